@@ -1,0 +1,14 @@
+// The system code page is the process locale's; conversions go through
+// iconv.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Text of the system code page as UTF-8; bytes that do not convert become
+// U+FFFD.
+std::string SystemCodePageToUtf8(std::string_view text);
+
+}  // namespace platform

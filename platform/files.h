@@ -1,0 +1,70 @@
+// Files and directories addressed by Windows-form paths (see paths.h).
+//
+// Windows refuses to delete a file that is open for writing; Linux does not.
+// This layer keeps the Windows rule inside the process: DeleteFile on a file
+// that a File object holds open for writing fails, and so does
+// RemoveDirectory on a folder holding one, until the file is closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+bool CreateDirectory(std::string_view path);  // one level; false if it exists
+bool RemoveDirectory(std::string_view path);  // empty folders only
+bool DeleteFile(std::string_view path);
+bool FileExists(std::string_view path);  // a regular file
+bool DirectoryExists(std::string_view path);
+bool PathExists(std::string_view path);  // file or folder
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory;
+  std::uint64_t size;
+};
+
+// Entries of a folder in the file system's order, without "." and "..".
+// Empty when the folder cannot be read.
+std::vector<DirEntry> ListDirectory(std::string_view path);
+
+// errno of the last failed operation of this layer on this thread.
+int GetLastError();
+
+class File {
+ public:
+  enum class Mode {
+    Read,       // existing file, read only
+    ReadWrite,  // existing file
+    Create,     // create or truncate, read and write
+  };
+
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool Open(std::string_view path, Mode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Bytes read, 0 at end of file, -1 on error.
+  std::int64_t Read(void* buffer, std::size_t size);
+  // Writes all bytes or fails.
+  bool Write(const void* data, std::size_t size);
+  enum class Origin { Begin, Current, End };
+  // New position, or -1.
+  std::int64_t Seek(std::int64_t offset, Origin origin);
+  bool Truncate(std::uint64_t size);
+  std::int64_t Size() const;
+  bool Close();  // true when the file was open and closed cleanly
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  std::string hostPath_;
+};
+
+}  // namespace platform
