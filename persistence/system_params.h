@@ -1,0 +1,48 @@
+// The engine-wide settings stored in systemparatable: reconnect choice,
+// disk-full policy and one "SaveDisk_<letter>" switch per drive letter C..Z.
+// Drive detection and the drive table belong to storage; this is the stored
+// side.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace persistence {
+
+constexpr const char* kAutoReconIntervalKey = "AutoReconInterval";
+constexpr const char* kDiskFullKey = "DiskFull";
+
+// Drive letters C..Z are entries 0..23.
+constexpr int kDriveEntries = 24;
+constexpr char DriveLetterOfEntry(int entry) {
+  return static_cast<char>('C' + entry);
+}
+// -1 for letters outside C..Z (either case).
+int DriveEntryOfLetter(char letter);
+// "SaveDisk_" and the lower-case letter.
+std::string SaveDiskKey(char letter);
+
+// Decimal value of a stored parameter; 0 when missing, empty, not a number
+// or unreadable.
+int LoadIntParam(const std::string& databasePath, const char* key);
+// True only for the exact stored text "YES".
+bool LoadDriveEnabled(const std::string& databasePath, char letter);
+
+struct StoredSystemParams {
+  int reconnectChoice = 0;
+  int diskFullPolicy = 0;
+  std::array<bool, kDriveEntries> driveEnabled{};  // index = drive entry
+};
+
+// Defaults (0, 0, all disabled) for whatever cannot be read.
+StoredSystemParams LoadStoredSystemParams(const std::string& databasePath);
+
+// "YES" or "NO" under SaveDiskKey(letter). 1 when written.
+int SaveDriveEnabled(const std::string& databasePath, char letter, bool enabled);
+
+// SaveParam("DiskFull", ...) then SaveParam("AutoReconInterval", ...).
+// 1 when both were written.
+int SaveSystemParamTexts(const std::string& databasePath, const std::string& diskFullText,
+                         const std::string& reconnectText);
+
+}  // namespace persistence
