@@ -1,0 +1,196 @@
+#include "storage/storage_manager.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/sound.h"
+#include "storage/backup_file_name.h"
+#include "storage/directory_name.h"
+#include "storage/disk_release.h"
+#include "storage/free_space.h"
+
+namespace storage {
+namespace {
+
+bool ValidIndex(int index) {
+  return index >= 0 && index < StorageManager::kDriveCount;
+}
+
+std::string DiskParamKey(int index) {
+  return std::string("SaveDisk_") + static_cast<char>('c' + index);
+}
+
+// "<root>\_VIDEO_BACKUP_\<day>\<server>\<channel>"
+std::string ChannelFolder(const std::string& root, const std::string& day, std::string_view server,
+                          std::string_view channel) {
+  return root + "\\" + kBackupFolder + "\\" + day + "\\" + SafeDirectoryName(server) + "\\" +
+         SafeDirectoryName(channel);
+}
+
+}  // namespace
+
+StorageEnvironment StorageEnvironment::System() {
+  StorageEnvironment environment;
+  environment.now = [] { return platform::Now(); };
+  environment.beep = [](platform::DWORD frequencyHz, platform::DWORD durationMs) {
+    platform::Beep(frequencyHz, durationMs);
+  };
+  environment.freeSpace = [](std::string_view root, std::uint64_t& bytes) {
+    return storage::FreeSpace(root, bytes);
+  };
+  return environment;
+}
+
+StorageManager::StorageManager(LogCallback log, StorageTiming timing,
+                               StorageEnvironment environment)
+    : log_(std::move(log)), timing_(timing), environment_(std::move(environment)) {}
+
+std::string StorageManager::DriveRoot(int index) {
+  return std::string{DriveLetter(index), ':'};
+}
+
+bool StorageManager::IsDrivePresent(int index) const {
+  return ValidIndex(index) && present_[index].load() != 0;
+}
+
+bool StorageManager::IsDriveEnabled(int index) const {
+  return ValidIndex(index) && enabled_[index].load() != 0;
+}
+
+void StorageManager::SetDriveEnabled(int index, bool enabled) {
+  if (ValidIndex(index)) enabled_[index].store(enabled ? 1 : 0);
+}
+
+void StorageManager::DetectFixedDrives() {
+  for (const std::string& root : platform::GetLogicalDriveStrings()) {
+    if (platform::GetDriveType(root) != platform::DriveType::Fixed) continue;
+    if (root.size() != 3 || root.compare(1, 2, ":\\") != 0) continue;
+    const int index = root[0] - 'C';
+    if (ValidIndex(index)) present_[index].store(1);
+  }
+}
+
+void StorageManager::LoadDiskParams(ParamStore& params) {
+  for (int i = 0; i < kDriveCount; ++i) {
+    std::string value;
+    const bool stored = params.LoadParam(DiskParamKey(i), value) != 0;
+    SetDriveEnabled(i, stored && value == "YES");
+  }
+}
+
+void StorageManager::SaveDiskParams(ParamStore& params) const {
+  for (int i = 0; i < kDriveCount; ++i) {
+    if (IsDrivePresent(i)) params.SaveParam(DiskParamKey(i), IsDriveEnabled(i) ? "YES" : "NO");
+  }
+}
+
+void StorageManager::SetDiskFullPolicy(int policy) {
+  diskFullPolicy_.store(policy);
+}
+
+int StorageManager::DiskFullPolicy() const {
+  return diskFullPolicy_.load();
+}
+
+int StorageManager::FreeSpace(std::string_view root, std::uint64_t& bytes) const {
+  bytes = 0;
+  return environment_.freeSpace(root, bytes);
+}
+
+int StorageManager::FindDriveWithRoom() const {
+  for (int i = 0; i < kDriveCount; ++i) {
+    if (!IsDrivePresent(i) || !IsDriveEnabled(i)) continue;
+    std::uint64_t bytes = 0;
+    if (FreeSpace(DriveRoot(i), bytes) != 0) return -2;
+    if (HasRoom(bytes)) return i;
+  }
+  return -1;
+}
+
+int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_view server,
+                                       std::string_view channel, std::string& directory) {
+  std::lock_guard lock(directoryLock_);
+  const std::string dayText = DayText(day);
+  const int found = FindDriveWithRoom();
+  if (found >= 0) {
+    directory = ChannelFolder(DriveRoot(found), dayText, server, channel) + "\\";
+    return kDirectoryReady;
+  }
+  if (found == -2) return kDiskError;
+  if (DiskFullPolicy() != 0) {
+    SoundAlarm();
+    return kDiskFullAlarm;
+  }
+  for (int release = 0; release < kMaxReleases; ++release) {
+    std::string root;
+    if (!ReleaseOldestDayLocked(root)) return kReleaseFailed;
+    std::uint64_t bytes = 0;
+    if (FreeSpace(root, bytes) != 0) return kReleasedDriveFailed;
+    if (HasRoom(bytes)) {
+      directory = ChannelFolder(root, dayText, server, channel) + "\\";
+      return kDirectoryReady;
+    }
+  }
+  return kDiskError;
+}
+
+bool StorageManager::BackupFileExists(platform::CalendarTime day, std::string_view server,
+                                      std::string_view channel, std::string_view fileName) const {
+  const std::string dayText = DayText(day);
+  for (int i = 0; i < kDriveCount; ++i) {
+    if (!IsDrivePresent(i)) continue;
+    const std::string path =
+        ChannelFolder(DriveRoot(i), dayText, server, channel) + "\\" + std::string(fileName);
+    if (platform::PathExists(path)) return true;
+  }
+  return false;
+}
+
+int StorageManager::ReleaseOldestDay(std::string& root) {
+  std::lock_guard lock(directoryLock_);
+  return ReleaseOldestDayLocked(root);
+}
+
+void StorageManager::ListDayDirectories(std::vector<std::string>& list) const {
+  list.clear();
+  std::vector<std::string> days;
+  for (int i = 0; i < kDriveCount; ++i) {
+    if (!IsDrivePresent(i) || !IsDriveEnabled(i)) continue;
+    ListSubdirectories(DriveRoot(i) + "\\" + kBackupFolder, days);
+    list.insert(list.end(), days.begin(), days.end());
+  }
+}
+
+int StorageManager::ReleaseOldestDayLocked(std::string& root) {
+  const platform::CalendarTime now = environment_.now();
+  std::vector<std::string> days;
+  ListDayDirectories(days);
+  const int chosen = ChooseOldestDay(days, now);
+  if (chosen < 0) {
+    Log(" No directory for release !");
+    return 0;
+  }
+  const std::string& day = days[static_cast<std::size_t>(chosen)];
+  root = day.substr(0, 2);
+  if (DeleteDirectoryTree(day, log_)) {
+    Log("Release Disk (" + day + ") Successfully.");
+    return 1;
+  }
+  Log("Release Disk (" + day + ") Fail.");
+  return 0;
+}
+
+void StorageManager::SoundAlarm() const {
+  for (int i = 0; i < timing_.beepCount; ++i) {
+    environment_.beep(timing_.beepFrequencyHz, timing_.beepDurationMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(timing_.beepPauseMs));
+  }
+}
+
+void StorageManager::Log(const std::string& text) const {
+  if (log_) log_(text);
+}
+
+}  // namespace storage

@@ -1,0 +1,112 @@
+// Where the next backup file goes: the drive table (C..Z, present and
+// enabled), free space, the disk-full policy, and the release of old days.
+//
+// The drive table and the policy are written on the configuration window's
+// thread and read by every worker; each flag is one atomic word.
+// GetBackupDirectory and ReleaseOldestDay are serialised by one lock, so two
+// workers never release at the same moment.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/local_time.h"
+#include "platform/win_types.h"
+#include "storage/log_callback.h"
+#include "storage/param_store.h"
+#include "storage/storage_timing.h"
+
+namespace storage {
+
+// Status of GetBackupDirectory.
+enum BackupDirectoryStatus {
+  kDirectoryReady = 0,       // directory produced
+  kDiskFullAlarm = 1,        // no room, policy "stop": the alarm has sounded
+  kReleaseFailed = 2,        // release policy, nothing released
+  kReleasedDriveFailed = 3,  // release policy, the released drive's free space failed
+  kDiskError = 4,            // a free-space query failed, or 20 releases made no room
+};
+
+// What the manager asks of the outside world; tests replace parts of it.
+struct StorageEnvironment {
+  std::function<platform::CalendarTime()> now;
+  std::function<void(platform::DWORD frequencyHz, platform::DWORD durationMs)> beep;
+  std::function<int(std::string_view root, std::uint64_t& bytes)> freeSpace;
+
+  // Clock, beep and free space of the platform.
+  static StorageEnvironment System();
+};
+
+class StorageManager {
+ public:
+  static constexpr int kDriveCount = 24;  // C..Z
+  static constexpr int kMaxReleases = 20;
+
+  explicit StorageManager(LogCallback log = {}, StorageTiming timing = {},
+                          StorageEnvironment environment = StorageEnvironment::System());
+  StorageManager(const StorageManager&) = delete;
+  StorageManager& operator=(const StorageManager&) = delete;
+
+  // Drive table; index 0 is C. Indexes outside 0..23 read as absent and
+  // disabled and are not written.
+  static char DriveLetter(int index) { return static_cast<char>('C' + index); }
+  static std::string DriveRoot(int index);  // "C:"
+  bool IsDrivePresent(int index) const;
+  bool IsDriveEnabled(int index) const;
+  void SetDriveEnabled(int index, bool enabled);
+
+  // Marks present every fixed drive C..Z of the system; never clears.
+  void DetectFixedDrives();
+  // Enabled = the row "SaveDisk_<letter>" is exactly "YES", for every letter.
+  void LoadDiskParams(ParamStore& params);
+  // Writes "YES"/"NO" for the present drives only.
+  void SaveDiskParams(ParamStore& params) const;
+
+  // 0 releases the oldest day when the disks are full; anything else stops
+  // with the alarm.
+  void SetDiskFullPolicy(int policy);
+  int DiskFullPolicy() const;
+
+  // 0 with the free bytes of a root such as "D:", -1 on failure.
+  int FreeSpace(std::string_view root, std::uint64_t& bytes) const;
+  // First present and enabled drive with room; -1 none; -2 a measurement
+  // failed (later drives are not tried).
+  int FindDriveWithRoom() const;
+
+  // Chooses the disk for a file of (day, server, channel) and gives
+  // "<root>\_VIDEO_BACKUP_\<yyyymmdd>\<server>\<channel>\" on status 0. Does
+  // not create it.
+  int GetBackupDirectory(platform::CalendarTime day, std::string_view server,
+                         std::string_view channel, std::string& directory);
+  // True when the file exists under (day, server, channel) on any present
+  // drive, enabled or not.
+  bool BackupFileExists(platform::CalendarTime day, std::string_view server,
+                        std::string_view channel, std::string_view fileName) const;
+
+  // Deletes the oldest day folder of the present and enabled drives. 1 with
+  // the root of its drive, 0 when none qualified or the deletion failed.
+  int ReleaseOldestDay(std::string& root);
+  // Full paths of the day folders of the present and enabled drives, C..Z.
+  void ListDayDirectories(std::vector<std::string>& list) const;
+
+ private:
+  int ReleaseOldestDayLocked(std::string& root);
+  void SoundAlarm() const;
+  void Log(const std::string& text) const;
+
+  LogCallback log_;
+  StorageTiming timing_;
+  StorageEnvironment environment_;
+  std::array<std::atomic<int>, kDriveCount> present_{};
+  std::array<std::atomic<int>, kDriveCount> enabled_{};
+  std::atomic<int> diskFullPolicy_{0};
+  std::mutex directoryLock_;
+};
+
+}  // namespace storage
