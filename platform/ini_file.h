@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -23,8 +25,13 @@ std::string ReadProfileString(std::string_view section, std::string_view key,
                               std::string_view defaultValue, std::string_view file);
 
 // Leading digits with an optional sign, 0 when there are none; defaultValue
-// when the key is missing.
+// when the key is missing or its value is empty (as Windows does).
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                          std::string_view file);
+
+// Every key of the section with its value, in file order, the first
+// occurrence of each key only. Empty when file or section is missing.
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(std::string_view section,
+                                                                    std::string_view file);
 
 }  // namespace platform

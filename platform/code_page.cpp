@@ -1,0 +1,66 @@
+#include "platform/code_page.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// The code set of the process locale (LANG, LC_ALL, LC_CTYPE), read once
+// without changing the locale of the process. The plain C locale counts as
+// UTF-8, as on most systems that run without a locale.
+const std::string& SystemCodeSet() {
+  static const std::string codeSet = [] {
+    std::string name = "UTF-8";
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+      const char* set = nl_langinfo_l(CODESET, locale);
+      if (set != nullptr && *set != '\0' && strcasecmp(set, "ANSI_X3.4-1968") != 0) name = set;
+      freelocale(locale);
+    }
+    return name;
+  }();
+  return codeSet;
+}
+
+}  // namespace
+
+std::string SystemCodePageToUtf8(std::string_view text) {
+  std::string out;
+  if (text.empty()) return out;
+  iconv_t cd = iconv_open("UTF-8", SystemCodeSet().c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  std::string input(text);
+  char* in = input.data();
+  std::size_t inLeft = input.size();
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof(buffer);
+    std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    if (result == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An invalid or cut-off sequence: one byte becomes U+FFFD.
+      out += kReplacement;
+      ++in;
+      --inLeft;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  char* outPtr = buffer;
+  std::size_t outLeft = sizeof(buffer);
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace platform

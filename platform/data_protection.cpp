@@ -1,0 +1,174 @@
+#include "platform/data_protection.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'R', 'P', 'D', '1'};
+constexpr std::size_t kKeyIdSize = 8;
+constexpr std::size_t kHeaderSize = sizeof(kMagic) + kKeyIdSize + crypto_secretbox_NONCEBYTES;
+
+using Key = std::array<std::uint8_t, crypto_secretbox_KEYBYTES>;
+using KeyId = std::array<std::uint8_t, kKeyIdSize>;
+
+struct KeyState {
+  std::mutex mutex;
+  std::string overridePath;
+  std::optional<Key> key;  // loaded once per key file
+};
+
+KeyState& State() {
+  static KeyState state;
+  return state;
+}
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string DefaultKeyFile() {
+  std::string base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      if (passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+    }
+    if (home == nullptr || *home == '\0') return {};
+    base = std::string(home) + "/.config";
+  }
+  return base + "/recolta/protection.key";
+}
+
+// Creates each missing folder of the key file's path, the new ones 0700.
+bool MakeFolders(const std::string& file) {
+  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
+       slash = file.find('/', slash + 1)) {
+    std::string folder = file.substr(0, slash);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::optional<Key> ReadKeyFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  Key key{};
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == static_cast<off_t>(key.size()) &&
+            read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+  close(fd);
+  if (!ok) return std::nullopt;
+  return key;
+}
+
+// Writes a new key beside the key file and links it into place, so two
+// processes starting together agree on one key.
+std::optional<Key> CreateKeyFile(const std::string& path) {
+  if (!MakeFolders(path)) return std::nullopt;
+  Key key;
+  randombytes_buf(key.data(), key.size());
+  std::string temp = path + ".new." + std::to_string(getpid());
+  unlink(temp.c_str());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::nullopt;
+  bool written =
+      write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd) == 0;
+  close(fd);
+  bool linked = written && link(temp.c_str(), path.c_str()) == 0;
+  unlink(temp.c_str());
+  sodium_memzero(key.data(), key.size());
+  if (!written) return std::nullopt;
+  if (!linked && errno != EEXIST) return std::nullopt;
+  return ReadKeyFile(path);  // ours, or the one another process linked first
+}
+
+std::optional<Key> LoadKey(bool create) {
+  if (!SodiumReady()) return std::nullopt;
+  KeyState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.key) return state.key;
+  std::string path = state.overridePath.empty() ? DefaultKeyFile() : state.overridePath;
+  if (path.empty()) return std::nullopt;
+  state.key = ReadKeyFile(path);
+  if (!state.key && create) state.key = CreateKeyFile(path);
+  return state.key;
+}
+
+KeyId KeyIdOf(const Key& key) {
+  std::array<std::uint8_t, crypto_generichash_BYTES> hash;
+  crypto_generichash(hash.data(), hash.size(), key.data(), key.size(), nullptr, 0);
+  KeyId id;
+  std::memcpy(id.data(), hash.data(), id.size());
+  return id;
+}
+
+}  // namespace
+
+Bytes ProtectData(const Bytes& plain) {
+  std::optional<Key> key = LoadKey(true);
+  if (!key) return {};
+  Bytes value(kHeaderSize + crypto_secretbox_MACBYTES + plain.size());
+  std::memcpy(value.data(), kMagic, sizeof(kMagic));
+  KeyId id = KeyIdOf(*key);
+  std::memcpy(value.data() + sizeof(kMagic), id.data(), id.size());
+  std::uint8_t* nonce = value.data() + sizeof(kMagic) + kKeyIdSize;
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(value.data() + kHeaderSize, plain.data(), plain.size(), nonce, key->data());
+  sodium_memzero(key->data(), key->size());
+  return value;
+}
+
+UnprotectResult UnprotectData(const Bytes& protectedValue, Bytes* plain) {
+  if (!IsProtectedData(protectedValue)) return UnprotectResult::NotProtected;
+  std::optional<Key> key = LoadKey(false);
+  if (!key) return UnprotectResult::NoKey;
+  UnprotectResult result = UnprotectResult::Ok;
+  KeyId id = KeyIdOf(*key);
+  if (protectedValue.size() < kHeaderSize + crypto_secretbox_MACBYTES) {
+    result = UnprotectResult::Tampered;
+  } else if (std::memcmp(protectedValue.data() + sizeof(kMagic), id.data(), id.size()) != 0) {
+    result = UnprotectResult::WrongKey;
+  } else {
+    const std::uint8_t* nonce = protectedValue.data() + sizeof(kMagic) + kKeyIdSize;
+    const std::size_t cipherSize = protectedValue.size() - kHeaderSize;
+    Bytes out(cipherSize - crypto_secretbox_MACBYTES);
+    if (crypto_secretbox_open_easy(out.data(), protectedValue.data() + kHeaderSize, cipherSize,
+                                   nonce, key->data()) != 0) {
+      result = UnprotectResult::Tampered;
+    } else if (plain != nullptr) {
+      *plain = std::move(out);
+    }
+  }
+  sodium_memzero(key->data(), key->size());
+  return result;
+}
+
+bool IsProtectedData(const Bytes& value) {
+  return value.size() >= sizeof(kMagic) && std::memcmp(value.data(), kMagic, sizeof(kMagic)) == 0;
+}
+
+void SetKeyFileForTests(const std::string& path) {
+  KeyState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.overridePath = path;
+  if (state.key) sodium_memzero(state.key->data(), state.key->size());
+  state.key.reset();
+}
+
+}  // namespace platform

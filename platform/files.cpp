@@ -1,0 +1,271 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+thread_local int t_lastError = 0;
+
+bool Fail(int error) {
+  t_lastError = error;
+  return false;
+}
+
+// A file system object: device and inode.
+using FileId = std::pair<dev_t, ino_t>;
+
+struct OpenForWriting {
+  FileId file;
+  FileId folder;
+};
+
+// Files held open for writing by File objects of this process, by fd.
+// Opening for writing, deleting and removing a folder all hold the lock, so
+// a file is never deleted between its open and its registration.
+struct WriteRegistry {
+  std::mutex mutex;
+  std::map<int, OpenForWriting> byFd;
+
+  bool HoldsFile(FileId id) const {
+    for (const auto& [fd, entry] : byFd) {
+      if (entry.file == id) return true;
+    }
+    return false;
+  }
+  bool HoldsFileIn(FileId folder) const {
+    for (const auto& [fd, entry] : byFd) {
+      if (entry.folder == folder) return true;
+    }
+    return false;
+  }
+};
+
+WriteRegistry& Registry() {
+  static WriteRegistry registry;
+  return registry;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_not_of('/');
+  if (slash == std::string::npos) return "/";
+  slash = hostPath.rfind('/', slash);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+bool StatOf(const std::string& hostPath, struct stat* st) {
+  if (stat(hostPath.c_str(), st) == 0) return true;
+  t_lastError = errno;
+  return false;
+}
+
+}  // namespace
+
+int GetLastError() {
+  return t_lastError;
+}
+
+bool CreateDirectory(std::string_view path) {
+  if (mkdir(MapPath(path).c_str(), 0777) == 0) return true;
+  return Fail(errno);
+}
+
+bool RemoveDirectory(std::string_view path) {
+  std::string hostPath = MapPath(path);
+  WriteRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  struct stat st;
+  if (!StatOf(hostPath, &st)) return false;
+  if (registry.HoldsFileIn({st.st_dev, st.st_ino})) return Fail(EBUSY);
+  if (rmdir(hostPath.c_str()) == 0) return true;
+  return Fail(errno);
+}
+
+bool DeleteFile(std::string_view path) {
+  std::string hostPath = MapPath(path);
+  WriteRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return Fail(errno);
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (registry.HoldsFile({st.st_dev, st.st_ino})) return Fail(EBUSY);
+  if (unlink(hostPath.c_str()) == 0) return true;
+  return Fail(errno);
+}
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return StatOf(MapPath(path), &st) && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view path) {
+  struct stat st;
+  return StatOf(MapPath(path), &st) && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(std::string_view path) {
+  struct stat st;
+  return StatOf(MapPath(path), &st);
+}
+
+std::vector<DirEntry> ListDirectory(std::string_view path) {
+  std::vector<DirEntry> entries;
+  DIR* dir = opendir(MapPath(path).c_str());
+  if (dir == nullptr) {
+    t_lastError = errno;
+    return entries;
+  }
+  const int dirFd = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, 0) == 0) {
+      entries.push_back({name, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
+    } else {
+      entries.push_back({name, entry->d_type == DT_DIR, 0});
+    }
+  }
+  closedir(dir);
+  return entries;
+}
+
+File::~File() {
+  Close();
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      writable_(std::exchange(other.writable_, false)),
+      hostPath_(std::move(other.hostPath_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    writable_ = std::exchange(other.writable_, false);
+    hostPath_ = std::move(other.hostPath_);
+  }
+  return *this;
+}
+
+bool File::Open(std::string_view path, Mode mode) {
+  Close();
+  std::string hostPath = MapPath(path);
+  if (mode == Mode::Read) {
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      return Fail(EISDIR);
+    }
+    fd_ = fd;
+    writable_ = false;
+    hostPath_ = std::move(hostPath);
+    return true;
+  }
+  const int flags =
+      mode == Mode::Create ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDWR | O_CLOEXEC;
+  WriteRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  int fd = open(hostPath.c_str(), flags, 0666);
+  if (fd < 0) return Fail(errno);
+  struct stat fileStat;
+  struct stat folderStat;
+  if (fstat(fd, &fileStat) != 0 || !StatOf(ParentOf(hostPath), &folderStat)) {
+    int error = errno;
+    close(fd);
+    return Fail(error);
+  }
+  registry.byFd[fd] = {{fileStat.st_dev, fileStat.st_ino}, {folderStat.st_dev, folderStat.st_ino}};
+  fd_ = fd;
+  writable_ = true;
+  hostPath_ = std::move(hostPath);
+  return true;
+}
+
+std::int64_t File::Read(void* buffer, std::size_t size) {
+  if (fd_ < 0) {
+    t_lastError = EBADF;
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = read(fd_, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) t_lastError = errno;
+  return n;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) return Fail(EBADF);
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd_, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::int64_t File::Seek(std::int64_t offset, Origin origin) {
+  if (fd_ < 0) {
+    t_lastError = EBADF;
+    return -1;
+  }
+  const int whence = origin == Origin::Begin     ? SEEK_SET
+                     : origin == Origin::Current ? SEEK_CUR
+                                                 : SEEK_END;
+  off_t position = lseek(fd_, static_cast<off_t>(offset), whence);
+  if (position < 0) t_lastError = errno;
+  return position;
+}
+
+bool File::Truncate(std::uint64_t size) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+  return Fail(errno);
+}
+
+std::int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    t_lastError = fd_ < 0 ? EBADF : errno;
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return false;
+  int fd = std::exchange(fd_, -1);
+  if (writable_) {
+    // Out of the registry before the fd number can be reused.
+    WriteRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    registry.byFd.erase(fd);
+  }
+  int result = close(fd);
+  writable_ = false;
+  hostPath_.clear();
+  if (result != 0) return Fail(errno);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include "platform/periodic_timer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+struct Timer {
+  std::chrono::milliseconds period{0};
+  std::function<void()> callback;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stopping = false;
+  std::thread thread;
+
+  void Run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next = Clock::now() + period;
+    std::unique_lock lock(mutex);
+    while (true) {
+      if (cv.wait_until(lock, next, [this] { return stopping; })) return;
+      lock.unlock();
+      callback();
+      lock.lock();
+      // A late callback does not bring a burst of catch-up calls.
+      next += period;
+      Clock::time_point now = Clock::now();
+      if (next < now) next = now;
+    }
+  }
+};
+
+struct TimerRegistry {
+  std::mutex mutex;
+  std::unordered_map<UINT, std::shared_ptr<Timer>> timers;
+  UINT nextId = 1;
+};
+
+TimerRegistry& Registry() {
+  static TimerRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+UINT timeSetEvent(UINT periodMs, UINT /*resolution*/, std::function<void()> callback) {
+  if (periodMs == 0 || !callback) return 0;
+  auto timer = std::make_shared<Timer>();
+  timer->period = std::chrono::milliseconds(periodMs);
+  timer->callback = std::move(callback);
+  TimerRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  if (registry.nextId == 0) return 0;  // every id has been used
+  try {
+    timer->thread = std::thread([timer] { timer->Run(); });
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  UINT id = registry.nextId++;
+  registry.timers.emplace(id, std::move(timer));
+  return id;
+}
+
+void timeKillEvent(UINT timerId) {
+  std::shared_ptr<Timer> timer;
+  {
+    TimerRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    auto it = registry.timers.find(timerId);
+    if (it == registry.timers.end()) return;
+    timer = std::move(it->second);
+    registry.timers.erase(it);
+  }
+  {
+    std::lock_guard lock(timer->mutex);
+    timer->stopping = true;
+  }
+  timer->cv.notify_all();
+  if (timer->thread.get_id() == std::this_thread::get_id()) {
+    timer->thread.detach();  // killed from its own callback: ends after it
+  } else {
+    timer->thread.join();
+  }
+}
+
+}  // namespace platform
