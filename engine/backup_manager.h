@@ -1,0 +1,136 @@
+// The heart of the engine: binds the device library, owns the servers and
+// the storage manager, runs the one-second tick and offers the
+// configuration window its commands, addressed by server name.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/backup_plan.h"
+#include "engine/engine_timing.h"
+#include "persistence/records.h"
+#include "platform/library.h"
+#include "platform/local_time.h"
+#include "platform/sync.h"
+#include "platform/win_types.h"
+
+namespace storage {
+class StorageManager;
+}
+
+namespace engine {
+
+class BackupServer;
+struct LinkwellFunctions;
+
+using persistence::HostDeviceRecord;
+using persistence::ServerInfo;
+using platform::HWND;
+using platform::LPARAM;
+using platform::UINT;
+using platform::WPARAM;
+
+// What the manager needs from the object that owns it (the engine object;
+// tests use a queue sink).
+class ManagerOwner {
+ public:
+  virtual ~ManagerOwner() = default;
+  // The configuration window, 0 when there is none.
+  virtual HWND ConfigWindowHandle() const = 0;
+};
+
+constexpr int kServerSlots = 16;
+
+class BackupManager {
+ public:
+  explicit BackupManager(const EngineTiming& timing = EngineTiming{});
+  virtual ~BackupManager();
+  BackupManager(const BackupManager&) = delete;
+  BackupManager& operator=(const BackupManager&) = delete;
+
+  // The one manager of the process, null when there is none.
+  static BackupManager* Instance();
+
+  // 0 only when the device library cannot be bound.
+  int Init(ManagerOwner* owner);
+  // Registers the device library's connection messages against the window.
+  void RegisterDeviceMessages();
+  int DeInit();
+  // For every WM_LINKWELL_NOTIFY of the configuration window.
+  int OnDeviceMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Server commands. A name no server has: 0, false or null, nothing done.
+  void AddServer(const HostDeviceRecord* record);
+  bool ServerExists(const char* name) const;
+  BackupServer* FindServer(const char* name) const;
+  ServerInfo* GetServerInfo(const char* name) const;
+  int Connect(const char* name);
+  int StartBackup(const char* name, int flag);
+  void StopBackup(const char* name);
+  int SetPlan(const char* name, const BackupPlan& plan);
+  int GetPlan(const char* name, BackupPlan* plan) const;
+  int SavePlan(const char* name);
+  void SetBackupRange(const char* name, int endWay, CalendarTime start, CalendarTime end);
+  int DeleteServer(const char* name);
+  bool HasBackupRight(const char* name) const;
+  bool IsResumeDue(const char* name);
+
+  // The servers in list order. Only the user-interface thread changes the
+  // list, so it may use this without the lock.
+  std::vector<BackupServer*> Servers() const;
+
+  storage::StorageManager& Storage() { return *storage_; }
+  std::string DatabasePath() const { return databasePath_; }
+  // Rewrites devsvrtable from the current servers.
+  int SaveServerList();
+  // Stores "DiskFull" and "AutoReconInterval" and applies them.
+  void SetSystemParams(const char* diskFull, const char* reconnectInterval);
+  int ReconnectChoice() const { return reconnectChoice_; }
+
+  // The timer callback; also called directly by tests.
+  void Tick();
+  // Both tick passes, as the tick runs them.
+  void ReconnectPass();
+  void MonitorPass();
+
+  // Posting to the configuration window (nothing when there is none).
+  HWND WindowHandle() const;
+  void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
+
+  // Null while the device library is not bound.
+  const LinkwellFunctions* Linkwell() const { return bound_ ? linkwell_.get() : nullptr; }
+  bool TimerRunning() const { return timerId_ != 0; }
+  const EngineTiming& Timing() const { return timing_; }
+
+  // Device library callbacks, reached through Instance().
+  void OnConnectionState(long deviceId, int state);
+  void OnBackupRight(long deviceId, int right);
+
+ private:
+  bool LoadLinkwellDll();
+  void FreeLinkwellDll();
+  int GetDevSvrIndex();
+  void FreeSlot(int slot);
+  void LoadSystemParams();
+
+  std::vector<BackupServer*> servers_;
+  mutable platform::CriticalSection lock_;
+  bool slots_[kServerSlots] = {};
+  std::unique_ptr<LinkwellFunctions> linkwell_;
+  bool bound_ = false;
+  std::unique_ptr<storage::StorageManager> storage_;
+  std::atomic<int> reconnectChoice_{0};
+  int reconnectTicks_ = 0;
+  int monitorTicks_ = 0;
+  std::atomic<bool> stopping_{false};
+  ManagerOwner* owner_ = nullptr;
+  UINT timerId_ = 0;
+  platform::HMODULE module_ = nullptr;
+  std::string databasePath_;
+  EngineTiming timing_;
+};
+
+}  // namespace engine

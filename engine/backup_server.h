@@ -1,0 +1,132 @@
+// One recorder at run time: its description, plan and resume point, its
+// registration and login with the device library, and its backup worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/backup_plan.h"
+#include "engine/engine_timing.h"
+#include "persistence/records.h"
+#include "platform/local_time.h"
+#include "platform/sync.h"
+#include "platform/win_types.h"
+
+namespace engine {
+
+class BackupManager;
+class CCfgBackupThread;
+
+using persistence::ServerInfo;
+using platform::WORD;
+
+class BackupServer {
+ public:
+  // Copies the record, loads plan and progress, works out its dates and
+  // registers the device. Does not log in.
+  BackupServer(BackupManager* manager, const ServerInfo* record);
+  // Ends a running download and the worker thread. Does not log out.
+  virtual ~BackupServer();
+  BackupServer(const BackupServer&) = delete;
+  BackupServer& operator=(const BackupServer&) = delete;
+
+  // Channel count; 0 = failed.
+  WORD Back_ConnectServer();
+  void Back_DisConnectServer();
+
+  // 1 when a pass was started or is running.
+  int StartBackup();
+  void StopBackup(bool clearAuto);
+  // A pending restart after a reconnect is dropped (the user stopped).
+  void CancelRestart() { restartAfterReconnect_ = false; }
+
+  // Run by the tick's monitor pass.
+  void Monitor();
+  void CheckWorker();
+
+  // Startup resume test; logs "startup breakpoint backup" when true.
+  bool IsResumeDue();
+  // Writes the resume point, only while the automatic backup is on.
+  void RecordProgress(int channel, bool done);
+  // After a pass that ended normally.
+  void AdvanceBackupDay();
+  int DueDays() const;
+  // New dates after a plan change; stops the backup, keeping it automatic.
+  void SetBackupRange(int endWay, CalendarTime start, CalendarTime end);
+
+  // Posts WM_SERVER_BACKUP_STATE unless the server is being destroyed.
+  void PostBackupState(bool running);
+  // Posts the three login-state messages.
+  void PostLoginState(bool loggedIn);
+
+  const char* Name() const { return info_.szName; }
+  ServerInfo* Info() { return &info_; }
+  const ServerInfo* Info() const { return &info_; }
+  int ChannelCount() const { return info_.wChannelCount; }
+  int DeviceType() const { return info_.wDeviceType; }
+  long DeviceId() const { return deviceId_; }
+  bool LoggedIn() const { return loggedIn_ != 0; }
+  void SetLoggedIn(bool loggedIn) { loggedIn_ = loggedIn ? 1 : 0; }
+  bool BackupRight() const { return backupRight_ != 0; }
+  // The right callback: set the flag and end the login's wait.
+  void OnBackupRight(int right);
+  bool AutoBackup() const { return autoBackup_; }
+  bool RestartAfterReconnect() const { return restartAfterReconnect_; }
+  void SetRestartAfterReconnect(bool on) { restartAfterReconnect_ = on; }
+  bool ForcedLogout() const { return forcedLogout_; }
+  bool Destroying() const { return destroying_; }
+  WORD Slot() const { return slot_; }
+  void SetSlot(WORD slot) { slot_ = slot; }
+
+  void GetPlan(BackupPlan* plan) const;
+  void SetPlan(const BackupPlan& plan);
+  BackupProgress Progress() const;
+  CalendarTime BackupDay() const { return backupDay_; }
+  CalendarTime EndDate() const { return endDate_; }
+  int EndWay() const { return endWay_; }
+
+  // Segments of one record file for the current pass day.
+  void SelectSegments(int channel, int fileType, const SYSTEMTIME& fileStart,
+                      const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const;
+
+  CCfgBackupThread* Worker() const { return worker_.load(); }
+  BackupManager* Manager() const { return manager_; }
+
+  // The device library's data callback hands blocks here.
+  void OnData(const void* data, std::size_t size);
+
+ private:
+  // A start decided by the tick carries the stop count it saw; a stop that
+  // came in between wins.
+  int StartBackupChecked(bool fromTick, std::uint64_t stopsSeen);
+  void EndWorker();
+  void ForceLogoutForRestart();
+
+  ServerInfo info_;
+  std::atomic<CalendarTime> backupDay_{0};
+  std::atomic<CalendarTime> endDate_{0};
+  std::atomic<int> endWay_{-1};
+  std::atomic<bool> forcedLogout_{false};
+  std::atomic<bool> autoBackup_{false};
+  std::atomic<bool> restartAfterReconnect_{false};
+  long deviceId_ = -1;
+  std::atomic<int> loggedIn_{0};
+  std::atomic<int> backupRight_{1};
+  std::atomic<bool> destroying_{false};
+  BackupManager* manager_;
+  WORD slot_ = 0;
+  mutable std::mutex progressLock_;
+  BackupProgress progress_;
+  std::atomic<CCfgBackupThread*> worker_{nullptr};
+  mutable std::mutex planLock_;
+  BackupPlan plan_;
+  std::unique_ptr<platform::Event> rightEvent_;
+  // Start/stop guard: held only while flags flip, never across a wait.
+  std::mutex controlLock_;
+  std::atomic<std::uint64_t> stopCount_{0};
+  ServerTiming timing_;
+};
+
+}  // namespace engine

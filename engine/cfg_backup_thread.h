@@ -1,0 +1,80 @@
+// The backup worker of one server: a message thread on which every
+// WM_BACKUP_START runs one backup pass over the channels of BackupDay.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/backup_plan.h"
+#include "engine/engine_timing.h"
+#include "platform/files.h"
+#include "platform/message_thread.h"
+#include "platform/win_types.h"
+
+namespace engine {
+
+class BackupServer;
+
+class CCfgBackupThread {
+ public:
+  CCfgBackupThread(BackupServer* server, const WorkerTiming& timing);
+  // Ends the thread (WM_QUIT) and joins it.
+  ~CCfgBackupThread();
+  CCfgBackupThread(const CCfgBackupThread&) = delete;
+  CCfgBackupThread& operator=(const CCfgBackupThread&) = delete;
+
+  bool Start();
+  // Posts WM_BACKUP_START.
+  bool PostStart();
+  // Posts WM_QUIT; Join waits up to timeoutMs for the thread to end.
+  void PostQuit();
+  bool Join(platform::DWORD timeoutMs);
+
+  // One backup pass (the handler of WM_BACKUP_START).
+  void RunPass();
+  // ERROR_NO when the channel is done, else the state to end the pass with.
+  int DownloadChannel(int channel, int recordType, const SYSTEMTIME& dayStart,
+                      const SYSTEMTIME& dayEnd);
+
+  bool OpenCurBackupFile(const std::string& path);
+  bool CloseCurBackupFile();
+  // From the device library's data thread.
+  void WriteData(const void* data, std::size_t size);
+
+  // Stores the state and reports it to the configuration window.
+  void SetState(int state);
+  int State() const { return state_; }
+  void SetRunFlag(bool on) { runFlag_ = on; }
+  bool RunFlag() const { return runFlag_; }
+  void SetExitReason(int reason) { exitReason_ = reason; }
+  int ExitReason() const { return exitReason_; }
+
+  // Temporary name a piece is downloaded under; never listed as a backup.
+  static std::string PartialFileName(const std::string& finalName);
+
+ private:
+  enum class PieceResult { Next, Done };
+  int DownloadSegment(int channel, int fileIndex, const SYSTEMTIME& fileStart,
+                      const Segment& segment, const SYSTEMTIME& dayStart, int* result);
+  void RemovePartialLeftovers(const std::string& directory);
+  void DiscardPartial(const std::string& path);
+
+  BackupServer* server_;
+  WorkerTiming timing_;
+  platform::MessageThread thread_;
+  std::atomic<int> countdown_{0};
+  std::atomic<bool> fileOpen_{false};
+  std::atomic<int> state_{2};
+  std::atomic<int> exitReason_{2};
+  std::atomic<bool> runFlag_{false};
+  std::mutex fileLock_;
+  platform::File curBackupFile_;
+  std::atomic<bool> writeFailed_{false};
+  long playHandle_ = -1;
+  std::vector<std::string> sweptDirectories_;
+};
+
+}  // namespace engine

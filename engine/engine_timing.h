@@ -1,0 +1,35 @@
+// Fixed waits of the engine, one struct per component. The defaults are the
+// system's values; only tests change them.
+#pragma once
+
+#include "platform/win_types.h"
+
+namespace engine {
+
+using platform::DWORD;
+using platform::UINT;
+
+struct TickTiming {
+  UINT periodMs = 1000;  // the manager's periodic timer
+};
+
+struct ServerTiming {
+  DWORD rightWaitMs = 3000;  // PCDVR login waits this long for the right
+  DWORD stopPollMs = 50;     // StopBackup polls the worker's state
+  DWORD quitWaitMs = 100;    // destruction joins the worker in these steps
+};
+
+struct WorkerTiming {
+  DWORD pollMs = 100;           // playback percentage polls
+  int pollsWithoutData = 3000;  // polls without a block before a time-out
+  DWORD pauseMs = 1000;         // after a finished or stopped download
+  int openAttempts = 11;        // creating the backup file
+};
+
+struct EngineTiming {
+  TickTiming tick;
+  ServerTiming server;
+  WorkerTiming worker;
+};
+
+}  // namespace engine
