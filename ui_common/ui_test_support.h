@@ -1,0 +1,17 @@
+// Shared pieces of the Qt tests: the application object and screenshots.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class QWidget;
+
+namespace ui_common::test {
+
+// The one QApplication of the test program, made on first use.
+void EnsureApplication();
+
+// Saves the image as <screenshot folder>/<name>.png, making the folder.
+void SaveScreenshot(const QImage& image, const QString& name);
+
+}  // namespace ui_common::test

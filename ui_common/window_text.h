@@ -1,0 +1,25 @@
+// Window texts: the text lookup each window runs at its initialisation,
+// from TextRes.ini into the control's window text.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+class QWidget;
+
+namespace ui_common {
+
+// Text of the system code page (as the INI files hold it) as a QString.
+QString FromSystemCodePage(std::string_view text);
+
+// The control's window text: a button's or label's text, a group box's
+// title, a line edit's contents, a top-level window's title.
+void SetWindowText(QWidget* control, const QString& text);
+QString GetWindowText(const QWidget* control);
+
+// Reads key from section of file (100-character buffer, defaultText when
+// missing) and sets it as the control's window text, also when it is empty.
+void SetTextFromIni(QWidget* control, std::string_view section, std::string_view key,
+                    std::string_view file, std::string_view defaultText = {});
+
+}  // namespace ui_common
