@@ -1,0 +1,21 @@
+// Calendar arithmetic on SYSTEMTIME fields, independent of the time zone:
+// recorders keep their files in their own wall-clock time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+namespace protocol {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(int year, int month, int day);
+// Seconds since 1970-01-01 00:00:00 of the wall-clock fields; milliseconds
+// and day of week are not read.
+std::int64_t CivilSeconds(const platform::SYSTEMTIME& t);
+// The fields of such a second count, day of the week set, milliseconds 0.
+platform::SYSTEMTIME CivilFromSeconds(std::int64_t seconds);
+// 0 = Sunday.
+int DayOfWeek(int year, int month, int day);
+
+}  // namespace protocol

@@ -1,0 +1,27 @@
+#include "devices/protocol/civil_time.h"
+
+#include <gtest/gtest.h>
+
+namespace protocol {
+namespace {
+
+TEST(CivilTime, DayOfWeekOfKnownDates) {
+  EXPECT_EQ(DayOfWeek(1970, 1, 1), 4);    // Thursday
+  EXPECT_EQ(DayOfWeek(2000, 2, 29), 2);   // Tuesday
+  EXPECT_EQ(DayOfWeek(2026, 12, 18), 5);  // Friday
+  EXPECT_EQ(DayOfWeek(2027, 1, 3), 0);    // Sunday
+}
+
+TEST(CivilTime, SecondsRoundTripAcrossMonthAndLeapDay) {
+  for (std::int64_t s : {0LL, 951782399LL, 951782400LL, 1798070399LL, 4102444800LL}) {
+    const auto t = CivilFromSeconds(s);
+    EXPECT_EQ(CivilSeconds(t), s);
+    EXPECT_EQ(t.wDayOfWeek, DayOfWeek(t.wYear, t.wMonth, t.wDay));
+  }
+  const auto leap = CivilFromSeconds(951782400LL);  // 2000-02-29 00:00:00
+  EXPECT_EQ(leap.wMonth, 2);
+  EXPECT_EQ(leap.wDay, 29);
+}
+
+}  // namespace
+}  // namespace protocol

@@ -1,0 +1,110 @@
+#include "devices/protocol/messages.h"
+
+#include <gtest/gtest.h>
+
+#include "devices/protocol/auth.h"
+
+namespace protocol {
+namespace {
+
+// Decodes a whole encoded frame back into its payload.
+Frame Decode(const std::vector<std::uint8_t>& bytes) {
+  FrameDecoder decoder;
+  decoder.Feed(bytes.data(), bytes.size());
+  Frame f;
+  EXPECT_EQ(decoder.Next(f), FrameDecoder::Result::Frame);
+  return f;
+}
+
+platform::SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s) {
+  platform::SYSTEMTIME t{};
+  t.wYear = static_cast<platform::WORD>(y);
+  t.wMonth = static_cast<platform::WORD>(mo);
+  t.wDay = static_cast<platform::WORD>(d);
+  t.wHour = static_cast<platform::WORD>(h);
+  t.wMinute = static_cast<platform::WORD>(mi);
+  t.wSecond = static_cast<platform::WORD>(s);
+  return t;
+}
+
+TEST(Messages, RoundTrip) {
+  LoginResult login{true, 3, {"Front", "", "Back"}};
+  auto f = Decode(Encode(login));
+  ASSERT_EQ(f.type, MessageType::LoginResult);
+  LoginResult back;
+  ASSERT_TRUE(Parse(f.payload, back));
+  EXPECT_TRUE(back.accepted);
+  EXPECT_EQ(back.deviceType, 3);
+  EXPECT_EQ(back.channelNames, login.channelNames);
+
+  SearchResult search;
+  search.files.push_back({2, Time(2026, 12, 18, 1, 2, 3), Time(2026, 12, 18, 4, 5, 6)});
+  f = Decode(Encode(search));
+  SearchResult searchBack;
+  ASSERT_TRUE(Parse(f.payload, searchBack));
+  ASSERT_EQ(searchBack.files.size(), 1u);
+  EXPECT_EQ(searchBack.files[0].recordType, 2);
+  EXPECT_EQ(searchBack.files[0].end.wMinute, 5);
+
+  PlayRequest play{7, 12, -5, 3600};
+  f = Decode(Encode(play));
+  PlayRequest playBack;
+  ASSERT_TRUE(Parse(f.payload, playBack));
+  EXPECT_EQ(playBack.channel, 7);
+  EXPECT_EQ(playBack.index, 12u);
+  EXPECT_EQ(playBack.startOffset, -5);
+  EXPECT_EQ(playBack.endOffset, 3600);
+
+  const std::uint8_t bytes[] = {9, 8, 7};
+  f = Decode(EncodeData(42, bytes, sizeof(bytes)));
+  std::uint32_t stream = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  ASSERT_TRUE(ParseData(f.payload, stream, data, size));
+  EXPECT_EQ(stream, 42u);
+  ASSERT_EQ(size, 3u);
+  EXPECT_EQ(data[2], 7);
+}
+
+TEST(Messages, ParsersRejectShortLongAndOutOfBoundPayloads) {
+  const auto login = Decode(Encode(LoginResult{true, 0, {"A", "B"}})).payload;
+  LoginResult lr;
+  for (std::size_t n = 0; n < login.size(); ++n) {
+    EXPECT_FALSE(Parse(std::vector<std::uint8_t>(login.begin(), login.begin() + n), lr)) << n;
+  }
+  auto trailing = login;
+  trailing.push_back(0);
+  EXPECT_FALSE(Parse(trailing, lr));
+
+  // 65 channels is more than a record holds.
+  LoginResult tooMany{true, 0, std::vector<std::string>(65, "x")};
+  EXPECT_FALSE(Parse(Decode(Encode(tooMany)).payload, lr));
+  // A channel name longer than its 32-byte field with its terminator.
+  LoginResult longName{true, 0, {std::string(32, 'n')}};
+  EXPECT_FALSE(Parse(Decode(Encode(longName)).payload, lr));
+
+  SearchResult badTime;
+  badTime.files.push_back({1, Time(2026, 13, 1, 0, 0, 0), Time(2026, 12, 1, 0, 0, 0)});
+  SearchResult sr;
+  EXPECT_FALSE(Parse(Decode(Encode(badTime)).payload, sr));
+
+  StatusNotice over{1, 101};
+  StatusNotice st;
+  EXPECT_FALSE(Parse(Decode(Encode(over)).payload, st));
+}
+
+TEST(Auth, ProofsDependOnPasswordNoncesAndRole) {
+  ASSERT_TRUE(InitCrypto());
+  const Nonce c = RandomNonce();
+  const Nonce s = RandomNonce();
+  EXPECT_NE(c, s);
+  const Digest proof = ClientProof("secret", "admin", c, s);
+  EXPECT_TRUE(SameDigest(proof, ClientProof("secret", "admin", c, s)));
+  EXPECT_FALSE(SameDigest(proof, ClientProof("Secret", "admin", c, s)));
+  EXPECT_FALSE(SameDigest(proof, ClientProof("secret", "admin2", c, s)));
+  EXPECT_FALSE(SameDigest(proof, ClientProof("secret", "admin", s, c)));
+  EXPECT_FALSE(SameDigest(proof, RecorderProof("secret", "admin", c, s)));
+}
+
+}  // namespace
+}  // namespace protocol
