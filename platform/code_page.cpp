@@ -32,9 +32,13 @@ const std::string& SystemCodeSet() {
 }  // namespace
 
 std::string SystemCodePageToUtf8(std::string_view text) {
+  return CodePageToUtf8(text, SystemCodeSet().c_str());
+}
+
+std::string CodePageToUtf8(std::string_view text, const char* codeSet) {
   std::string out;
   if (text.empty()) return out;
-  iconv_t cd = iconv_open("UTF-8", SystemCodeSet().c_str());
+  iconv_t cd = iconv_open("UTF-8", codeSet);
   if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
   std::string input(text);

@@ -11,4 +11,8 @@ namespace platform {
 // U+FFFD.
 std::string SystemCodePageToUtf8(std::string_view text);
 
+// The same from a named iconv code set ("CP1252", "GBK" ...); an unknown
+// code set is read as UTF-8.
+std::string CodePageToUtf8(std::string_view text, const char* codeSet);
+
 }  // namespace platform

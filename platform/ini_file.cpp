@@ -143,4 +143,23 @@ std::vector<std::pair<std::string, std::string>> ReadProfileSection(std::string_
   return entries;
 }
 
+std::vector<std::string> ReadProfileSectionNames(std::string_view file) {
+  std::vector<std::string> names;
+  std::optional<std::string> content = ReadWholeFile(file);
+  if (!content) return names;
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.empty() || line.front() != '[') continue;
+    std::string_view name = line.substr(1);
+    name = Trim(name.substr(0, name.find(']')));
+    bool seen = std::any_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return EqualIgnoringCase(n, name); });
+    if (!seen && !name.empty()) names.emplace_back(name);
+  }
+  return names;
+}
+
 }  // namespace platform

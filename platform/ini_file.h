@@ -34,4 +34,8 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 std::vector<std::pair<std::string, std::string>> ReadProfileSection(std::string_view section,
                                                                     std::string_view file);
 
+// Names of the file's sections in file order, each once (compared without
+// regard to case). Empty when the file is missing.
+std::vector<std::string> ReadProfileSectionNames(std::string_view file);
+
 }  // namespace platform
