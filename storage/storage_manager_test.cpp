@@ -1,0 +1,364 @@
+#include "storage/storage_manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "platform/files.h"
+#include "storage/test_drives.h"
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+constexpr std::uint64_t kGiB = 1ULL << 30;
+
+platform::CalendarTime Local(int year, int month, int day, int hour = 0, int minute = 0) {
+  platform::SYSTEMTIME st{};
+  st.wYear = static_cast<platform::WORD>(year);
+  st.wMonth = static_cast<platform::WORD>(month);
+  st.wDay = static_cast<platform::WORD>(day);
+  st.wHour = static_cast<platform::WORD>(hour);
+  st.wMinute = static_cast<platform::WORD>(minute);
+  return platform::SystemTimeToTime(st);
+}
+
+int Index(char letter) {
+  return letter - 'C';
+}
+
+// A manager over the drives of a TestDrives map, with the log captured, the
+// clock fixed, the alarm recorded and, when asked, free space injected.
+class StorageManagerTest : public ::testing::Test {
+ protected:
+  using FreeSpaceFunction = std::function<int(std::string_view, std::uint64_t&)>;
+
+  StorageManager& Make(FreeSpaceFunction freeSpace = {}) {
+    StorageEnvironment environment = StorageEnvironment::System();
+    environment.now = [this] { return now; };
+    environment.beep = [this](platform::DWORD frequency, platform::DWORD duration) {
+      beeps.emplace_back(frequency, duration);
+    };
+    if (freeSpace) environment.freeSpace = std::move(freeSpace);
+    StorageTiming timing;
+    timing.beepPauseMs = 1;
+    storage = std::make_unique<StorageManager>(
+        [this](const std::string& line) { log.push_back(line); }, timing, std::move(environment));
+    storage->DetectFixedDrives();
+    return *storage;
+  }
+
+  // Injected free space: a fixed value per root; unknown roots fail.
+  static FreeSpaceFunction FixedFree(std::map<std::string, std::uint64_t> free) {
+    return [free](std::string_view root, std::uint64_t& bytes) {
+      auto it = free.find(std::string(root));
+      if (it == free.end()) return -1;
+      bytes = it->second;
+      return 0;
+    };
+  }
+
+  fs::path Day(char letter, const std::string& day) {
+    return drives.Folder(letter) / "_VIDEO_BACKUP_" / day;
+  }
+  void AddDay(char letter, const std::string& day) {
+    drives.WriteFile(letter, "_VIDEO_BACKUP_/" + day + "/Shop/CH01/a.mp4");
+  }
+
+  testing::TestDrives drives;
+  platform::CalendarTime now = Local(2013, 2, 1, 12);
+  std::vector<std::pair<platform::DWORD, platform::DWORD>> beeps;
+  std::vector<std::string> log;
+  std::unique_ptr<StorageManager> storage;
+};
+
+TEST_F(StorageManagerTest, FourGibibytesExactlyIsRoom) {
+  drives.Add('C');
+  drives.Add('D');
+  const struct {
+    std::uint64_t freeOnC;
+    int found;
+  } cases[] = {{4294967296ULL, 0}, {4294967295ULL, -1}, {0, -1}, {~0ULL, 0}};
+  for (const auto& c : cases) {
+    StorageManager& s = Make(FixedFree({{"C:", c.freeOnC}, {"D:", 0}}));
+    s.SetDriveEnabled(Index('C'), true);
+    s.SetDriveEnabled(Index('D'), true);
+    EXPECT_EQ(s.FindDriveWithRoom(), c.found) << c.freeOnC;
+  }
+}
+
+TEST_F(StorageManagerTest, FindSkipsDrivesNotBothPresentAndEnabled) {
+  drives.Add('C');
+  drives.Add('D');
+  StorageManager& s = Make(FixedFree({{"C:", 10 * kGiB}, {"D:", 10 * kGiB}, {"E:", 10 * kGiB}}));
+  EXPECT_EQ(s.FindDriveWithRoom(), -1);  // nothing enabled
+  s.SetDriveEnabled(Index('E'), true);   // enabled but absent
+  EXPECT_EQ(s.FindDriveWithRoom(), -1);
+  s.SetDriveEnabled(Index('D'), true);
+  EXPECT_EQ(s.FindDriveWithRoom(), Index('D'));
+}
+
+TEST_F(StorageManagerTest, DirectoryGoesToTheFirstEnabledDriveWithRoom) {
+  drives.Add('C');
+  drives.Add('D');
+  StorageManager& s = Make(FixedFree({{"C:", 3 * kGiB}, {"D:", 10 * kGiB}}));
+  s.SetDriveEnabled(Index('C'), true);
+  s.SetDriveEnabled(Index('D'), true);
+  std::string directory;
+  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5, 8, 30), "Shop", "CH01", directory),
+            kDirectoryReady);
+  EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Shop\\CH01\\");
+  EXPECT_FALSE(fs::exists(Day('D', "20130105")));  // not created here
+}
+
+TEST_F(StorageManagerTest, NamesFromTheRecorderStayInsideTheTree) {
+  drives.Add('D');
+  StorageManager& s = Make(FixedFree({{"D:", 10 * kGiB}}));
+  s.SetDriveEnabled(Index('D'), true);
+  std::string directory;
+  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Sh/op", "..\\..\\..", directory),
+            kDirectoryReady);
+  EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Sh_op\\.._.._\\");
+}
+
+TEST_F(StorageManagerTest, OnTmpfsVolumesTheDirectoryLandsOnTheDriveWithRoom) {
+  if (!testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root to mount tmpfs";
+  drives.Add('C', "fixed", 3 * kGiB);
+  drives.Add('D', "fixed", 10 * kGiB);
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('C'), true);
+  s.SetDriveEnabled(Index('D'), true);
+  std::string directory;
+  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDirectoryReady);
+  EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Shop\\CH01\\");
+}
+
+TEST_F(StorageManagerTest, AFailedMeasurementStopsTheSearchWithStatus4) {
+  if (!testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root to mount tmpfs";
+  drives.Add('C', "fixed", 3 * kGiB);
+  drives.Add('D', "fixed", 3 * kGiB);
+  drives.Add('E', "fixed", 10 * kGiB);
+  StorageManager& s = Make();
+  for (char letter : {'C', 'D', 'E'}) s.SetDriveEnabled(Index(letter), true);
+  drives.SetType('D', "cdrom");  // still in the table, but its query now fails
+  AddDay('C', "20130101");
+  std::string directory = "unchanged";
+  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDiskError);
+  EXPECT_EQ(directory, "unchanged");
+  EXPECT_TRUE(fs::exists(Day('C', "20130101")));  // nothing released
+  EXPECT_EQ(s.FindDriveWithRoom(), -2);
+}
+
+TEST_F(StorageManagerTest, StopPolicySoundsSevenBeepsAndDeletesNothing) {
+  drives.Add('D');
+  AddDay('D', "20130101");
+  StorageManager& s = Make(FixedFree({{"D:", kGiB}}));
+  s.SetDriveEnabled(Index('D'), true);
+  s.SetDiskFullPolicy(1);
+  std::string directory;
+  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDiskFullAlarm);
+  EXPECT_EQ(beeps, (std::vector<std::pair<platform::DWORD, platform::DWORD>>(7, {1000, 1000})));
+  EXPECT_TRUE(fs::exists(Day('D', "20130101")));
+  EXPECT_TRUE(log.empty());
+
+  // Any policy other than 0 stops; no drive enabled at all is no room too.
+  beeps.clear();
+  s.SetDriveEnabled(Index('D'), false);
+  s.SetDiskFullPolicy(7);
+  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDiskFullAlarm);
+  EXPECT_EQ(beeps.size(), 7u);
+}
+
+TEST_F(StorageManagerTest, ReleasePolicyWithNothingToReleaseGivesStatus2) {
+  drives.Add('D');
+  StorageManager& s = Make();
+  std::string directory;
+  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kReleaseFailed);
+  EXPECT_THAT(log, ElementsAre(" No directory for release !"));
+  EXPECT_TRUE(beeps.empty());
+}
+
+TEST_F(StorageManagerTest, ReleaseTakesTheOldestDayAcrossDrives) {
+  drives.Add('D');
+  drives.Add('E');
+  AddDay('D', "20130101");
+  AddDay('E', "20121231");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  s.SetDriveEnabled(Index('E'), true);
+  std::string root;
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_EQ(root, "E:");
+  EXPECT_FALSE(fs::exists(Day('E', "20121231")));
+  EXPECT_TRUE(fs::exists(Day('D', "20130101")));
+  EXPECT_THAT(log, ElementsAre("Release Disk (E:\\_VIDEO_BACKUP_\\20121231) Successfully."));
+}
+
+TEST_F(StorageManagerTest, TheSameDayGoesFromCBeforeD) {
+  drives.Add('C');
+  drives.Add('D');
+  AddDay('C', "20130101");
+  AddDay('D', "20130101");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('C'), true);
+  s.SetDriveEnabled(Index('D'), true);
+  std::string root;
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_EQ(root, "C:");
+  EXPECT_FALSE(fs::exists(Day('C', "20130101")));
+  EXPECT_TRUE(fs::exists(Day('D', "20130101")));
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_EQ(root, "D:");
+}
+
+TEST_F(StorageManagerTest, TodayAtHalfPastOneIsNotReleased) {
+  drives.Add('D');
+  AddDay('D', "20130105");
+  now = Local(2013, 1, 5, 1, 30);
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  std::string root = "unchanged";
+  EXPECT_EQ(s.ReleaseOldestDay(root), 0);
+  EXPECT_EQ(root, "unchanged");
+  EXPECT_THAT(log, ElementsAre(" No directory for release !"));
+  EXPECT_TRUE(fs::exists(Day('D', "20130105")));
+}
+
+TEST_F(StorageManagerTest, DisabledDrivesAndUndatedFoldersAreNeverReleased) {
+  drives.Add('C');
+  drives.Add('D');
+  AddDay('C', "20100101");  // the oldest, on a disabled drive
+  AddDay('D', "backup");
+  AddDay('D', "20131301");
+  AddDay('D', "0000000");
+  AddDay('D', "20130101");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  std::vector<std::string> days;
+  s.ListDayDirectories(days);
+  EXPECT_EQ(days.size(), 4u);
+  EXPECT_THAT(days, Contains("D:\\_VIDEO_BACKUP_\\20130101"));
+  std::string root;
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+  EXPECT_EQ(s.ReleaseOldestDay(root), 0);
+  for (const char* kept : {"backup", "20131301", "0000000"}) {
+    EXPECT_TRUE(fs::exists(Day('D', kept))) << kept;
+  }
+  EXPECT_TRUE(fs::exists(Day('C', "20100101")));
+  EXPECT_EQ(log.back(), " No directory for release !");
+}
+
+TEST_F(StorageManagerTest, ADayWithAFileBeingWrittenIsNotReleased) {
+  drives.Add('D');
+  AddDay('D', "20130101");
+  StorageManager& s = Make(FixedFree({{"D:", kGiB}}));
+  s.SetDriveEnabled(Index('D'), true);
+  platform::File writing;
+  ASSERT_TRUE(writing.Open("D:\\_VIDEO_BACKUP_\\20130101\\Shop\\CH01\\b.mp4",
+                           platform::File::Mode::Create));
+  std::string directory;
+  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kReleaseFailed);
+  EXPECT_TRUE(fs::exists(Day('D', "20130101") / "Shop" / "CH01" / "b.mp4"));
+  EXPECT_THAT(log, Contains("RemoveDirectory() Fail !"));
+  EXPECT_EQ(log.back(), "Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Fail.");
+}
+
+TEST_F(StorageManagerTest, AReleasedDriveThatThenHasRoomReceivesTheDirectory) {
+  if (!testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root to mount tmpfs";
+  drives.Add('C', "fixed", 3 * kGiB);               // enabled, full, nothing to release
+  drives.Add('D', "fixed", 4 * kGiB + (32 << 20));  // full until its old day goes
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20130101/Shop/CH01/a.mp4", 64 << 20);
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('C'), true);
+  s.SetDriveEnabled(Index('D'), true);
+  ASSERT_EQ(s.FindDriveWithRoom(), -1);
+  std::string directory;
+  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kDirectoryReady);
+  EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130201\\Shop\\CH01\\");
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+  EXPECT_THAT(log, ElementsAre("Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Successfully."));
+}
+
+TEST_F(StorageManagerTest, ReleasesGoOnUntilTheReleasedDriveHasRoom) {
+  drives.Add('D');
+  for (const char* day : {"20130101", "20130102", "20130103"}) AddDay('D', day);
+  // Room once two days are gone.
+  StorageManager& s = Make([this](std::string_view, std::uint64_t& bytes) {
+    bytes = fs::exists(Day('D', "20130102")) ? kGiB : 5 * kGiB;
+    return 0;
+  });
+  s.SetDriveEnabled(Index('D'), true);
+  std::string directory;
+  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kDirectoryReady);
+  EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130201\\Shop\\CH01\\");
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+  EXPECT_FALSE(fs::exists(Day('D', "20130102")));
+  EXPECT_TRUE(fs::exists(Day('D', "20130103")));
+}
+
+TEST_F(StorageManagerTest, ReleasedDriveWhoseMeasurementFailsGivesStatus3) {
+  drives.Add('D');
+  AddDay('D', "20130101");
+  int calls = 0;
+  StorageManager& s = Make([&calls](std::string_view, std::uint64_t& bytes) {
+    bytes = 0;
+    return ++calls == 1 ? 0 : -1;
+  });
+  s.SetDriveEnabled(Index('D'), true);
+  std::string directory;
+  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory),
+            kReleasedDriveFailed);
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+}
+
+TEST_F(StorageManagerTest, TwentyReleasesWithoutRoomGiveStatus4) {
+  drives.Add('D');
+  for (int day = 1; day <= 21; ++day) {
+    AddDay('D', "201301" + std::string(day < 10 ? "0" : "") + std::to_string(day));
+  }
+  StorageManager& s = Make(FixedFree({{"D:", kGiB}}));
+  s.SetDriveEnabled(Index('D'), true);
+  std::string directory;
+  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kDiskError);
+  std::vector<std::string> left;
+  s.ListDayDirectories(left);
+  EXPECT_THAT(left, ElementsAre("D:\\_VIDEO_BACKUP_\\20130121"));
+  EXPECT_EQ(log.size(), 20u);
+}
+
+TEST_F(StorageManagerTest, AFileOnAPresentButDisabledDriveCountsAsBackedUp) {
+  drives.Add('C');
+  drives.Add('D');
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20130105/Shop/CH01/20130105083000-20130105090000-2.mp4");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('C'), true);
+  drives.Add('E');  // mapped after detection: not present in the table
+  drives.WriteFile('E', "_VIDEO_BACKUP_/20130105/Shop/CH01/other.mp4");
+  const auto day = Local(2013, 1, 5, 8, 30);
+  EXPECT_TRUE(s.BackupFileExists(day, "Shop", "CH01", "20130105083000-20130105090000-2.mp4"));
+  EXPECT_FALSE(s.BackupFileExists(day, "Shop", "CH02", "20130105083000-20130105090000-2.mp4"));
+  EXPECT_FALSE(
+      s.BackupFileExists(Local(2013, 1, 6), "Shop", "CH01", "20130105083000-20130105090000-2.mp4"));
+  EXPECT_FALSE(s.BackupFileExists(day, "Shop", "CH01", "other.mp4"));
+}
+
+TEST_F(StorageManagerTest, ExistenceUsesTheSameNamesAsTheDirectory) {
+  drives.Add('D');
+  StorageManager& s = Make(FixedFree({{"D:", 10 * kGiB}}));
+  s.SetDriveEnabled(Index('D'), true);
+  std::string directory;
+  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop:1", "CH?", directory), kDirectoryReady);
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20130105/Shop_1/CH_/x.mp4");
+  EXPECT_TRUE(platform::FileExists(directory + "x.mp4"));
+  EXPECT_TRUE(s.BackupFileExists(Local(2013, 1, 5), "Shop:1", "CH?", "x.mp4"));
+}
+
+}  // namespace
+}  // namespace storage
