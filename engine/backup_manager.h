@@ -18,8 +18,9 @@
 #include "platform/win_types.h"
 
 namespace storage {
+class ParamStore;
 class StorageManager;
-}
+}  // namespace storage
 
 namespace engine {
 
@@ -40,6 +41,9 @@ class ManagerOwner {
   virtual ~ManagerOwner() = default;
   // The configuration window, 0 when there is none.
   virtual HWND ConfigWindowHandle() const = 0;
+  // The language folder with "\Backup\" appended (it ends in a backslash);
+  // the configuration database lives in its "BackupPara\".
+  virtual std::string ResourceFolder() const = 0;
 };
 
 constexpr int kServerSlots = 16;
@@ -83,6 +87,8 @@ class BackupManager {
   std::vector<BackupServer*> Servers() const;
 
   storage::StorageManager& Storage() { return *storage_; }
+  // The parameter rows of the configuration database, for the drive table.
+  storage::ParamStore& Params() { return *params_; }
   std::string DatabasePath() const { return databasePath_; }
   // Rewrites devsvrtable from the current servers.
   int SaveServerList();
@@ -122,6 +128,7 @@ class BackupManager {
   std::unique_ptr<LinkwellFunctions> linkwell_;
   bool bound_ = false;
   std::unique_ptr<storage::StorageManager> storage_;
+  std::unique_ptr<storage::ParamStore> params_;
   std::atomic<int> reconnectChoice_{0};
   int reconnectTicks_ = 0;
   int monitorTicks_ = 0;

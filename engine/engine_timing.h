@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win_types.h"
+#include "storage/storage_timing.h"
 
 namespace engine {
 
@@ -30,6 +31,7 @@ struct EngineTiming {
   TickTiming tick;
   ServerTiming server;
   WorkerTiming worker;
+  storage::StorageTiming storage;
 };
 
 }  // namespace engine
