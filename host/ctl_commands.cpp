@@ -1,0 +1,406 @@
+#include "host/ctl_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "host/host_ini.h"
+#include "host/plan_editing.h"
+#include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
+#include "persistence/system_params.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "ui_common/language_folder.h"
+
+namespace host {
+namespace {
+
+using persistence::BackupPlan;
+using persistence::BackupProgress;
+
+constexpr const char* kUsage =
+    "usage: recolta-ctl [--folder DIR] COMMAND\n"
+    "  servers\n"
+    "  plan show SERVER\n"
+    "  plan set SERVER --type T [--channels L] [--days L] [--hours L]\n"
+    "                  [--continuous | --range YYYY-MM-DD YYYY-MM-DD]\n"
+    "  params show\n"
+    "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO)\n"
+    "  progress show [SERVER]\n"
+    "  resume SERVER --day YYYY-MM-DD\n"
+    "  log [--server NAME] [--limit N]\n";
+
+struct UsageError {
+  std::string message;
+};
+struct Failure {
+  std::string message;
+};
+
+class Context {
+ public:
+  Context(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+
+  // Forms the paths of the program folder; the database folder is made only
+  // for commands that write.
+  void Open(bool forWriting) {
+    if (!ui_common::SetUpLanguageResources())
+      throw Failure{"no language folder in " + platform::ProgramFolder()};
+    std::string folder = ui_common::LanguageFolder + "BackupPara\\";
+    systemDbPath_ = folder + "AutoBackup.db";
+    if (forWriting) platform::CreateDirectory(folder);
+    if (!forWriting && !platform::FileExists(systemDbPath_))
+      throw Failure{"no configuration database at " + platform::MapPath(systemDbPath_) +
+                    " (the engine creates it at its first start)"};
+    db = persistence::ToDatabasePath(systemDbPath_);
+  }
+
+  // Servers of the database and of Host.ini, in that order.
+  std::vector<std::string> KnownServers() const {
+    std::vector<std::string> names;
+    persistence::LoadServerList(db, [&](const persistence::ServerInfo& info) {
+      names.push_back(persistence::ServerNameOf(info));
+    });
+    for (const auto& record : ReadHostIni(HostIniPath(), nullptr)) {
+      std::string name = persistence::ServerNameOf(record);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+  }
+
+  void RequireServer(const std::string& name) const {
+    auto known = KnownServers();
+    if (std::find(known.begin(), known.end(), name) == known.end())
+      throw Failure{"unknown server \"" + name + "\" (not in the database nor in Host.ini)"};
+  }
+
+  static std::string HostIniPath() { return platform::ProgramFolder() + "\\Host.ini"; }
+
+  std::ostream& out;
+  std::ostream& err;
+  std::string db;
+
+ private:
+  std::string systemDbPath_;
+};
+
+std::string FormatDay(const platform::SYSTEMTIME& st) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
+  return text;
+}
+
+platform::SYSTEMTIME DayOf(const Date& date, int hour, int minute, int second, int ms) {
+  platform::SYSTEMTIME st{};
+  st.wYear = static_cast<platform::WORD>(date.year);
+  st.wMonth = static_cast<platform::WORD>(date.month);
+  st.wDay = static_cast<platform::WORD>(date.day);
+  st.wHour = static_cast<platform::WORD>(hour);
+  st.wMinute = static_cast<platform::WORD>(minute);
+  st.wSecond = static_cast<platform::WORD>(second);
+  st.wMilliseconds = static_cast<platform::WORD>(ms);
+  st.wDayOfWeek = platform::TimeToSystemTime(platform::SystemTimeToTime(st)).wDayOfWeek;
+  return st;
+}
+
+Date RequireDate(const std::string& text) {
+  auto date = ParseDate(text);
+  if (!date) throw Failure{"bad date \"" + text + "\" (expected YYYY-MM-DD)"};
+  return *date;
+}
+
+// Options of the form --name VALUE after the positional words.
+class Options {
+ public:
+  Options(const std::vector<std::string>& args, std::size_t from) {
+    for (std::size_t i = from; i < args.size(); ++i) {
+      if (args[i].rfind("--", 0) != 0) throw UsageError{"unexpected argument " + args[i]};
+      words_.push_back(args[i]);
+      if (args[i] == "--continuous") {
+        values_.push_back({});
+      } else if (args[i] == "--range") {
+        if (i + 2 >= args.size()) throw UsageError{"--range needs two dates"};
+        values_.push_back({args[i + 1], args[i + 2]});
+        i += 2;
+      } else {
+        if (i + 1 >= args.size()) throw UsageError{args[i] + " needs a value"};
+        values_.push_back({args[++i]});
+      }
+    }
+  }
+  void Allow(std::initializer_list<const char*> names) const {
+    for (const auto& word : words_)
+      if (std::none_of(names.begin(), names.end(), [&](const char* n) { return word == n; }))
+        throw UsageError{"unknown option " + word};
+  }
+  const std::vector<std::string>* Get(const std::string& name) const {
+    for (std::size_t i = 0; i < words_.size(); ++i)
+      if (words_[i] == name) return &values_[i];
+    return nullptr;
+  }
+  std::optional<std::string> Value(const std::string& name) const {
+    auto v = Get(name);
+    return v ? std::optional<std::string>((*v)[0]) : std::nullopt;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<std::vector<std::string>> values_;
+};
+
+int Servers(Context& ctx) {
+  ctx.Open(false);
+  int stored = 0;
+  persistence::LoadServerList(ctx.db, [&](const persistence::ServerInfo& info) {
+    ++stored;
+    ctx.out << persistence::ServerNameOf(info) << "\t" << info.szAddress << ":" << info.wPort
+            << "\ttype " << info.wDeviceType << "\tdatabase\n";
+  });
+  std::vector<std::string> skipped;
+  for (const auto& record : ReadHostIni(Context::HostIniPath(), &skipped))
+    ctx.out << persistence::ServerNameOf(record) << "\t" << record.szAddress << ":" << record.wPort
+            << "\ttype " << record.wDeviceType << "\tHost.ini\n";
+  for (const auto& section : skipped)
+    ctx.err << "Host.ini section [" << section << "] has no Address and is ignored\n";
+  (void)stored;
+  return kExitOk;
+}
+
+int PlanShow(Context& ctx, const std::string& server) {
+  ctx.Open(false);
+  ctx.RequireServer(server);
+  BackupPlan plan;
+  if (!persistence::LoadPlan(ctx.db, server, &plan))
+    throw Failure{"the plan of \"" + server + "\" cannot be read"};
+  ctx.out << DescribePlan(plan);
+  return kExitOk;
+}
+
+int PlanSet(Context& ctx, const std::string& server, const Options& options) {
+  options.Allow({"--type", "--channels", "--days", "--hours", "--continuous", "--range"});
+  auto typeText = options.Value("--type");
+  if (!typeText) throw UsageError{"plan set needs --type"};
+  auto type = ParseRecordType(*typeText);
+  if (!type) throw Failure{"bad record type \"" + *typeText + "\""};
+  auto channels = ParseNumberList(options.Value("--channels").value_or("all"), 0, 63);
+  auto days = ParseDayList(options.Value("--days").value_or("all"));
+  auto hours = ParseNumberList(options.Value("--hours").value_or("all"), 0, 23);
+  if (!channels) throw Failure{"bad channel list (0-63, e.g. 0-3,5)"};
+  if (!days) throw Failure{"bad day list (sun..sat or 0-6, e.g. mon-fri)"};
+  if (!hours) throw Failure{"bad hour list (0-23, e.g. 8-17)"};
+  std::optional<Date> from, to;
+  if (auto range = options.Get("--range")) {
+    from = RequireDate((*range)[0]);
+    to = RequireDate((*range)[1]);
+    if (std::tie(from->year, from->month, from->day) > std::tie(to->year, to->month, to->day))
+      throw Failure{"the range ends before it starts"};
+  }
+  ctx.Open(true);
+  ctx.RequireServer(server);
+  BackupPlan plan;
+  persistence::LoadPlan(ctx.db, server, &plan);
+  SetPlanCells(&plan, *channels, *days, *hours, *type);
+  if (options.Get("--continuous")) {
+    plan.endWay = 0;
+    plan.startDate = {};
+    plan.endDate = {};
+  } else if (from) {
+    plan.endWay = 1;
+    plan.startDate = DayOf(*from, 0, 0, 0, 0);
+    plan.endDate = DayOf(*to, 23, 59, 59, 999);
+  }
+  if (!persistence::SavePlan(ctx.db, server, plan)) throw Failure{"the plan cannot be saved"};
+  ctx.out << "plan of " << server << " saved\n";
+  return kExitOk;
+}
+
+int ParamsShow(Context& ctx) {
+  ctx.Open(false);
+  auto show = [&](const std::string& key) {
+    std::string value;
+    persistence::LoadParam(ctx.db, key, &value);
+    ctx.out << key << "=" << value << "\n";
+  };
+  show(persistence::kAutoReconIntervalKey);
+  show(persistence::kDiskFullKey);
+  for (int entry = 0; entry < persistence::kDriveEntries; ++entry)
+    show(persistence::SaveDiskKey(persistence::DriveLetterOfEntry(entry)));
+  return kExitOk;
+}
+
+int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
+  bool valid = false;
+  if (key == persistence::kAutoReconIntervalKey)
+    valid = value.size() == 1 && value[0] >= '0' && value[0] <= '3';
+  else if (key == persistence::kDiskFullKey)
+    valid = value == "0" || value == "1";
+  else if (key.size() == 10 && key.rfind("SaveDisk_", 0) == 0 &&
+           persistence::DriveEntryOfLetter(key[9]) >= 0 && key[9] >= 'c')
+    valid = value == "YES" || value == "NO";
+  else
+    throw Failure{"unknown parameter " + key +
+                  " (AutoReconInterval, DiskFull, SaveDisk_c .. SaveDisk_z)"};
+  if (!valid) throw Failure{"bad value \"" + value + "\" for " + key};
+  ctx.Open(true);
+  if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};
+  ctx.out << key << "=" << value << "\n";
+  return kExitOk;
+}
+
+void ShowProgress(Context& ctx, const std::string& server) {
+  BackupProgress progress{};
+  progress.done = 1;
+  persistence::LoadProgress(ctx.db, server, &progress);
+  if (progress.day.wYear == 0) {
+    ctx.out << server << "\tno progress\n";
+    return;
+  }
+  // The loaded form, as the engine sees it: a finished last channel already
+  // points at the next day (carried into the next month when needed).
+  auto day = platform::TimeToSystemTime(platform::SystemTimeToTime(progress.day));
+  ctx.out << server << "\tday " << FormatDay(day) << "\tchannel " << progress.channel << " of "
+          << progress.channelCount << "\t" << (progress.done ? "finished" : "started") << "\n";
+}
+
+int ProgressShow(Context& ctx, const std::optional<std::string>& server) {
+  ctx.Open(false);
+  if (server) {
+    ctx.RequireServer(*server);
+    ShowProgress(ctx, *server);
+    return kExitOk;
+  }
+  std::vector<std::string> names;
+  try {
+    persistence::SqliteDb db;
+    db.open(ctx.db.c_str());
+    if (db.tableExists("backupprogress"))
+      for (auto q = db.query("select devsvrname from backupprogress;"); !q.eof(); q.nextRow())
+        names.push_back(q.fieldTextOr(0, ""));
+  } catch (const persistence::SqliteException& e) {
+    throw Failure{std::string("the database cannot be read: ") + e.errorMessage()};
+  }
+  if (names.empty()) ctx.out << "no progress stored\n";
+  for (const auto& name : names) ShowProgress(ctx, name);
+  return kExitOk;
+}
+
+int Resume(Context& ctx, const std::string& server, const Options& options) {
+  options.Allow({"--day"});
+  auto dayText = options.Value("--day");
+  if (!dayText) throw UsageError{"resume needs --day YYYY-MM-DD"};
+  Date day = RequireDate(*dayText);
+  ctx.Open(true);
+  ctx.RequireServer(server);
+  // A started first channel: the engine resumes it the first time its window
+  // is shown, and its passes then go on day by day.
+  BackupProgress progress{};
+  std::strncpy(progress.szServerName, server.c_str(), sizeof(progress.szServerName) - 1);
+  progress.day = DayOf(day, 0, 0, 0, 0);
+  progress.channel = 0;
+  progress.done = 0;
+  if (!persistence::SaveProgress(ctx.db, server, progress))
+    throw Failure{"the resume point cannot be saved"};
+  ctx.out << server << " resumes at " << FormatDay(progress.day) << ", channel 0\n";
+  return kExitOk;
+}
+
+int LogCommand(Context& ctx, const Options& options) {
+  options.Allow({"--server", "--limit"});
+  int limit = 50;
+  if (auto text = options.Value("--limit")) {
+    auto list = ParseNumberList(*text, 1, 1000000);
+    if (!list || list->size() != 1) throw Failure{"bad --limit \"" + *text + "\""};
+    limit = (*list)[0];
+  }
+  std::string path = platform::ProgramFolder() + "\\logdata";
+  if (!platform::FileExists(path)) throw Failure{"no system log at " + platform::MapPath(path)};
+  auto server = options.Value("--server");
+  std::vector<std::string> lines;
+  try {
+    persistence::SqliteDb db;
+    db.open(persistence::ToDatabasePath(path).c_str());
+    if (!db.tableExists("systemlog")) throw Failure{"the system log is empty"};
+    persistence::SqliteText sql;
+    if (server)
+      sql.format(
+          "select logtime, emType, lpszSvr, szChannel, lpszStr from systemlog where lpszSvr = %Q "
+          "order by indexno desc limit %d;",
+          server->c_str(), limit);
+    else
+      sql.format(
+          "select logtime, emType, lpszSvr, szChannel, lpszStr from systemlog "
+          "order by indexno desc limit %d;",
+          limit);
+    static const char* kLevels[] = {"INFO:", "WARING:", "ERROR:", "NOTE:"};
+    for (auto q = db.query(sql.text()); !q.eof(); q.nextRow()) {
+      int level = std::atoi(q.fieldTextOr(1, "0"));
+      std::string line = std::string(q.fieldTextOr(0, "")) + " " +
+                         (level >= 0 && level < 4 ? kLevels[level] : "") + " [" +
+                         q.fieldTextOr(2, "") + "][" + q.fieldTextOr(3, "") + "] " +
+                         q.fieldTextOr(4, "");
+      lines.push_back(line);
+    }
+  } catch (const persistence::SqliteException& e) {
+    throw Failure{std::string("the system log cannot be read: ") + e.errorMessage()};
+  }
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) ctx.out << *it << "\n";
+  return kExitOk;
+}
+
+int Dispatch(Context& ctx, const std::vector<std::string>& a) {
+  auto need = [&](std::size_t n) {
+    if (a.size() < n) throw UsageError{"missing arguments"};
+  };
+  need(1);
+  const std::string& cmd = a[0];
+  if (cmd == "servers" && a.size() == 1) return Servers(ctx);
+  if (cmd == "plan") {
+    need(3);
+    if (a[1] == "show" && a.size() == 3) return PlanShow(ctx, a[2]);
+    if (a[1] == "set") return PlanSet(ctx, a[2], Options(a, 3));
+  }
+  if (cmd == "params") {
+    need(2);
+    if (a[1] == "show" && a.size() == 2) return ParamsShow(ctx);
+    if (a[1] == "set" && a.size() == 4) return ParamsSet(ctx, a[2], a[3]);
+  }
+  if (cmd == "progress" && a.size() >= 2 && a[1] == "show" && a.size() <= 3)
+    return ProgressShow(ctx, a.size() == 3 ? std::optional<std::string>(a[2]) : std::nullopt);
+  if (cmd == "resume") {
+    need(2);
+    return Resume(ctx, a[1], Options(a, 2));
+  }
+  if (cmd == "log") return LogCommand(ctx, Options(a, 1));
+  throw UsageError{"unknown command"};
+}
+
+}  // namespace
+
+int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> rest = args;
+  if (rest.size() >= 2 && rest[0] == "--folder") {
+    platform::SetProgramFolderForTests(rest[1]);
+    rest.erase(rest.begin(), rest.begin() + 2);
+  }
+  if (rest.empty() || rest[0] == "--help" || rest[0] == "-h") {
+    (rest.empty() ? err : out) << kUsage;
+    return rest.empty() ? kExitUsage : kExitOk;
+  }
+  Context ctx(out, err);
+  try {
+    return Dispatch(ctx, rest);
+  } catch (const UsageError& e) {
+    err << "recolta-ctl: " << e.message << "\n" << kUsage;
+    return kExitUsage;
+  } catch (const Failure& e) {
+    err << "recolta-ctl: " << e.message << "\n";
+    return kExitFailure;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,124 @@
+#include "host/ctl_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "persistence/system_log.h"
+#include "platform/data_protection.h"
+#include "platform/program_folder.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CtlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/recolta-ctl-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    fs::create_directories(folder_ / "English" / "Backup");
+    platform::SetKeyFileForTests((folder_ / "key").string());
+    std::ofstream(folder_ / "Host.ini") << "[Gate]\nAddress=127.0.0.1\nPort=9000\n"
+                                        << "[O'Brien yard]\nAddress=10.0.0.2\n";
+  }
+  void TearDown() override {
+    persistence::TheSystemLog().Close();
+    platform::SetProgramFolderForTests("");
+    platform::SetKeyFileForTests("");
+    fs::remove_all(folder_);
+  }
+
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    args.insert(args.begin(), {"--folder", folder_.string()});
+    return RunCtl(args, out_, err_);
+  }
+
+  fs::path folder_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(CtlTest, UsageErrorsExitWithTwo) {
+  EXPECT_EQ(Run({}), kExitUsage);
+  EXPECT_EQ(Run({"frobnicate"}), kExitUsage);
+  EXPECT_EQ(Run({"plan", "set", "Gate"}), kExitUsage);  // no --type
+  EXPECT_EQ(Run({"plan", "set", "Gate", "--type", "1", "--bogus", "x"}), kExitUsage);
+  EXPECT_EQ(Run({"resume", "Gate"}), kExitUsage);
+  EXPECT_EQ(Run({"--help"}), kExitOk);
+}
+
+TEST_F(CtlTest, ReadingCommandsNeedTheDatabase) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"servers"}, {"params", "show"}, {"plan", "show", "Gate"}, {"progress", "show"}}) {
+    EXPECT_EQ(Run(args), kExitFailure) << args[0];
+    EXPECT_NE(err_.str().find("no configuration database"), std::string::npos);
+  }
+  EXPECT_EQ(Run({"log"}), kExitFailure);
+  EXPECT_NE(err_.str().find("no system log"), std::string::npos);
+}
+
+TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
+  EXPECT_EQ(Run({"params", "set", "DiskFull", "1"}), kExitOk);
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk);
+  EXPECT_EQ(Run({"params", "set", "AutoReconInterval", "4"}), kExitFailure);
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "yes"}), kExitFailure);
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_b", "YES"}), kExitFailure);
+  EXPECT_EQ(Run({"params", "set", "Colour", "1"}), kExitFailure);
+  ASSERT_EQ(Run({"params", "show"}), kExitOk);
+  EXPECT_NE(out_.str().find("DiskFull=1\n"), std::string::npos);
+  EXPECT_NE(out_.str().find("SaveDisk_d=YES\n"), std::string::npos);
+  EXPECT_NE(out_.str().find("AutoReconInterval=\n"), std::string::npos);
+}
+
+TEST_F(CtlTest, PlansOfKnownServersOnly) {
+  EXPECT_EQ(Run({"plan", "set", "Nobody", "--type", "1"}), kExitFailure);
+  EXPECT_NE(err_.str().find("unknown server"), std::string::npos);
+  EXPECT_EQ(Run({"plan", "set", "Gate", "--type", "9"}), kExitFailure);
+  EXPECT_EQ(Run({"plan", "set", "Gate", "--type", "1", "--range", "2024-03-05", "2024-03-01"}),
+            kExitFailure);
+  ASSERT_EQ(Run({"plan", "set", "O'Brien yard", "--type", "Motion", "--channels", "1", "--days",
+                 "mon", "--hours", "8-9", "--range", "2024-03-01", "2024-03-05"}),
+            kExitOk);
+  ASSERT_EQ(Run({"plan", "show", "O'Brien yard"}), kExitOk);
+  EXPECT_NE(out_.str().find("date range, start: 2024-03-01, end: 2024-03-05"), std::string::npos);
+  EXPECT_NE(out_.str().find("  mon              ........22.............."), std::string::npos);
+  ASSERT_EQ(Run({"servers"}), kExitOk);
+  EXPECT_NE(out_.str().find("O'Brien yard\t10.0.0.2:0\ttype 0\tHost.ini"), std::string::npos);
+}
+
+TEST_F(CtlTest, ResumePointsAndProgress) {
+  EXPECT_EQ(Run({"resume", "Gate", "--day", "2024-02-30"}), kExitFailure);
+  ASSERT_EQ(Run({"resume", "Gate", "--day", "2024-02-29"}), kExitOk);
+  ASSERT_EQ(Run({"progress", "show"}), kExitOk);
+  EXPECT_EQ(out_.str(), "Gate\tday 2024-02-29\tchannel 0 of 0\tstarted\n");
+  ASSERT_EQ(Run({"progress", "show", "O'Brien yard"}), kExitOk);
+  EXPECT_EQ(out_.str(), "O'Brien yard\tno progress\n");
+}
+
+TEST_F(CtlTest, LogFilteredByServerAndLimited) {
+  platform::SetProgramFolderForTests(folder_.string());
+  auto& log = persistence::TheSystemLog();
+  log.Open(folder_.string() + "\\Stowage.txt", folder_.string() + "\\SysPara.ini");
+  log.LogServer(persistence::LOG_INFO, "Gate", "CAM 1", "first %d", 1);
+  log.LogServer(persistence::LOG_ERROR, "Other", "", "other");
+  log.LogServer(persistence::LOG_WARING, "Gate", "CAM 2", "second");
+  log.Close();
+  ASSERT_EQ(Run({"log", "--server", "Gate", "--limit", "1"}), kExitOk);
+  EXPECT_NE(out_.str().find("WARING: [Gate][CAM 2] second\n"), std::string::npos);
+  EXPECT_EQ(out_.str().find("first"), std::string::npos);
+  ASSERT_EQ(Run({"log"}), kExitOk);
+  auto all = out_.str();
+  EXPECT_LT(all.find("first 1"), all.find("other"));
+  EXPECT_LT(all.find("other"), all.find("second"));
+  EXPECT_EQ(Run({"log", "--limit", "0"}), kExitFailure);
+}
+
+}  // namespace
+}  // namespace host

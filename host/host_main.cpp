@@ -1,0 +1,135 @@
+// recolta-host: the least host that loads the engine library and uses it as
+// a surveillance client would. It hands the recorders of Host.ini to the
+// engine, offers the configuration window, and releases the engine on exit.
+//
+//   recolta-host [--show] [--headless]
+//
+// --show opens the configuration window at start; --headless runs with no
+// window on screen and still shows the configuration window once, so that
+// interrupted backups resume.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/stowage.h"
+#include "host/host_ini.h"
+#include "platform/program_folder.h"
+#include "ui_common/qt_window_sink.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  char byte = 1;
+  ssize_t ignored = write(g_signalPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+class HostCallback : public CStowageImp {
+ public:
+  int OnConfigWindowClosed(int closed) override {
+    std::fprintf(stderr, "recolta-host: OnConfigWindowClosed(%d)\n", closed);
+    return 0;
+  }
+};
+
+struct Options {
+  bool show = false;
+  bool headless = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--show") == 0)
+      options->show = true;
+    else if (std::strcmp(argv[i], "--headless") == 0)
+      options->headless = true;
+    else
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: recolta-host [--show] [--headless]\n");
+    return 2;
+  }
+  if (options.headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  // SIGINT and SIGTERM end the message loop, so the engine is released.
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return 1;
+  QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+    char byte;
+    ssize_t ignored = read(g_signalPipe[0], &byte, 1);
+    (void)ignored;
+    app.quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const std::string hostIni = platform::ProgramFolder() + "\\Host.ini";
+  std::vector<std::string> skipped;
+  auto records = host::ReadHostIni(hostIni, &skipped);
+  for (const auto& section : skipped)
+    std::fprintf(stderr, "recolta-host: Host.ini section [%s] has no Address, ignored\n",
+                 section.c_str());
+  if (!records.empty() && host::ReadableByOthers(hostIni))
+    std::fprintf(stderr,
+                 "recolta-host: warning: Host.ini holds recorder passwords and can be read by "
+                 "other users (chmod 600 it)\n");
+
+  QMainWindow window;
+  window.setWindowTitle("Recolta host");
+  QString list = QString("Recorders from Host.ini: %1\n").arg(records.size());
+  for (const auto& record : records)
+    list += QString("  %1  %2:%3\n")
+                .arg(QString::fromLocal8Bit(record.szName))
+                .arg(QString::fromLocal8Bit(record.szAddress))
+                .arg(record.wPort);
+  auto* label = new QLabel(list, &window);
+  label->setMargin(12);
+  window.setCentralWidget(label);
+  ui_common::QtWindowSink parentSink(&window, [](const platform::MSG&) {});
+
+  HostCallback callback;
+  CStowage* stowage = CStowage::GetInstance(&callback, parentSink.Handle());
+  if (!stowage) {
+    std::fprintf(stderr, "recolta-host: the engine did not start (no language folder in %s)\n",
+                 platform::ProgramFolder().c_str());
+    return 1;
+  }
+  if (!records.empty()) stowage->AddDevices(records.data(), static_cast<int>(records.size()));
+
+  QMenu* menu = window.menuBar()->addMenu("&Backup");
+  QObject::connect(menu->addAction("Backup configuration…"), &QAction::triggered,
+                   [stowage] { stowage->ShowConfigWindow(0, 0); });
+  QObject::connect(menu->addAction("&Quit"), &QAction::triggered, &app, &QApplication::quit);
+
+  if (!options.headless) window.show();
+  if (options.show || options.headless) stowage->ShowConfigWindow(0, 0);
+  std::fprintf(stderr, "recolta-host: running with %zu recorder(s)\n", records.size());
+
+  int result = app.exec();
+  CStowage::ReleaseInstance();
+  std::fprintf(stderr, "recolta-host: engine released\n");
+  return result;
+}

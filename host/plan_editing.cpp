@@ -1,0 +1,145 @@
+#include "host/plan_editing.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+constexpr std::array<const char*, 7> kDayNames = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+constexpr std::array<const char*, 6> kTypeWords = {"NO",    "All",  "Motion",
+                                                   "Alarm", "A&&M", "Manual"};
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<int> ParseInt(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Shared by number and day lists: item parses one bound.
+template <typename ItemParser>
+std::optional<std::vector<int>> ParseList(std::string_view text, int first, int last,
+                                          ItemParser item) {
+  if (Lower(text) == "all") {
+    std::vector<int> all;
+    for (int i = first; i <= last; ++i) all.push_back(i);
+    return all;
+  }
+  std::vector<int> out;
+  while (!text.empty()) {
+    auto comma = text.find(',');
+    std::string_view part = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (comma != std::string_view::npos && text.empty()) return std::nullopt;
+    auto dash = part.find('-');
+    auto low = item(part.substr(0, dash));
+    auto high = dash == std::string_view::npos ? low : item(part.substr(dash + 1));
+    if (!low || !high || *low < first || *high > last || *low > *high) return std::nullopt;
+    for (int i = *low; i <= *high; ++i) out.push_back(i);
+  }
+  if (out.empty()) return std::nullopt;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool IsLeap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> ParseNumberList(std::string_view text, int first, int last) {
+  return ParseList(text, first, last, ParseInt);
+}
+
+std::optional<std::vector<int>> ParseDayList(std::string_view text) {
+  return ParseList(text, 0, 6, [](std::string_view item) -> std::optional<int> {
+    std::string name = Lower(item);
+    for (int d = 0; d < 7; ++d)
+      if (name == kDayNames[d]) return d;
+    return ParseInt(item);
+  });
+}
+
+std::optional<int> ParseRecordType(std::string_view text) {
+  std::string word = Lower(text);
+  if (word == "am") return 4;
+  for (int t = 0; t < static_cast<int>(kTypeWords.size()); ++t)
+    if (word == Lower(kTypeWords[t])) return t;
+  auto value = ParseInt(text);
+  if (value && *value >= 0 && *value <= 5) return value;
+  return std::nullopt;
+}
+
+const char* RecordTypeWord(int value) {
+  return value >= 0 && value < static_cast<int>(kTypeWords.size()) ? kTypeWords[value] : "";
+}
+
+std::optional<Date> ParseDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto year = ParseInt(text.substr(0, 4));
+  auto month = ParseInt(text.substr(5, 2));
+  auto day = ParseInt(text.substr(8, 2));
+  if (!year || !month || !day || *year < 1970 || *month < 1 || *month > 12) return std::nullopt;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int monthDays = kDays[*month - 1] + (*month == 2 && IsLeap(*year) ? 1 : 0);
+  if (*day < 1 || *day > monthDays) return std::nullopt;
+  return Date{*year, *month, *day};
+}
+
+void SetPlanCells(persistence::BackupPlan* plan, const std::vector<int>& channels,
+                  const std::vector<int>& days, const std::vector<int>& hours, int type) {
+  for (int ch : channels)
+    for (int day : days)
+      for (int hour : hours)
+        plan->rows[ch].cells[24 * day + hour] = static_cast<std::uint8_t>(type);
+}
+
+std::string DescribePlan(const persistence::BackupPlan& plan) {
+  std::string out;
+  char line[128];
+  auto date = [](const platform::SYSTEMTIME& st) {
+    char text[16];
+    if (st.wYear == 0) return std::string("not set");
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
+    return std::string(text);
+  };
+  std::snprintf(line, sizeof(line), "end way: %s, start: %s, end: %s, recorder channels: %d\n",
+                plan.endWay ? "date range" : "continuous", date(plan.startDate).c_str(),
+                date(plan.endDate).c_str(), plan.channelCount);
+  out += line;
+  bool any = false;
+  for (int ch = 0; ch < persistence::kMaxChannels; ++ch) {
+    const auto& cells = plan.rows[ch].cells;
+    if (std::all_of(std::begin(cells), std::end(cells), [](auto c) { return c == 0; })) continue;
+    any = true;
+    std::snprintf(line, sizeof(line), "channel %d          0         1         2\n", ch);
+    out += line;
+    out += "                   012345678901234567890123\n";
+    for (int day = 0; day < 7; ++day) {
+      std::string row;
+      for (int hour = 0; hour < 24; ++hour) {
+        int v = cells[24 * day + hour];
+        row += v == 0 ? '.' : static_cast<char>(v < 10 ? '0' + v : '?');
+      }
+      std::snprintf(line, sizeof(line), "  %s              %s\n", kDayNames[day], row.c_str());
+      out += line;
+    }
+  }
+  if (!any) out += "no cell selects anything\n";
+  out += "cells: 1 All, 2 Motion, 3 Alarm, 4 A&&M, 5 Manual\n";
+  return out;
+}
+
+}  // namespace host

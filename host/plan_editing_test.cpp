@@ -1,0 +1,57 @@
+#include "host/plan_editing.h"
+
+#include <gtest/gtest.h>
+
+namespace host {
+namespace {
+
+TEST(PlanEditing, NumberLists) {
+  struct Case {
+    const char* text;
+    std::optional<std::vector<int>> expected;
+  };
+  const Case cases[] = {
+      {"3", std::vector<int>{3}},
+      {"0-3,5", std::vector<int>{0, 1, 2, 3, 5}},
+      {"5,1-2,2", std::vector<int>{1, 2, 5}},
+      {"ALL", std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}},
+      {"8", std::nullopt},
+      {"3-1", std::nullopt},
+      {"1,", std::nullopt},
+      {"", std::nullopt},
+      {"a", std::nullopt},
+      {"-1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseNumberList(c.text, 0, 7), c.expected) << c.text;
+}
+
+TEST(PlanEditing, DaysTypesAndDates) {
+  EXPECT_EQ(ParseDayList("mon-fri"), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ParseDayList("Sun,sat"), (std::vector<int>{0, 6}));
+  EXPECT_EQ(ParseDayList("fri-mon"), std::nullopt);
+  EXPECT_EQ(ParseRecordType("a&&m"), 4);
+  EXPECT_EQ(ParseRecordType("AM"), 4);
+  EXPECT_EQ(ParseRecordType("Manual"), 5);
+  EXPECT_EQ(ParseRecordType("6"), std::nullopt);
+  EXPECT_TRUE(ParseDate("2024-02-29"));
+  EXPECT_FALSE(ParseDate("2023-02-29"));
+  EXPECT_FALSE(ParseDate("2023-13-01"));
+  EXPECT_FALSE(ParseDate("2023-1-01"));
+}
+
+TEST(PlanEditing, SetsOnlyTheListedCells) {
+  persistence::BackupPlan plan{};
+  SetPlanCells(&plan, {1, 3}, {2}, {8, 9}, 2);
+  int set = 0;
+  for (int ch = 0; ch < 64; ++ch)
+    for (int cell = 0; cell < 168; ++cell)
+      if (plan.rows[ch].cells[cell]) ++set;
+  EXPECT_EQ(set, 4);
+  EXPECT_EQ(plan.rows[3].cells[24 * 2 + 9], 2);
+  EXPECT_EQ(plan.rows[3].opaque[0], 0);
+  EXPECT_NE(DescribePlan(plan).find("  tue              ........22.............."),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
