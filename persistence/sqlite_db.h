@@ -111,7 +111,8 @@ class SqliteText {
   SqliteText& operator=(const SqliteText&) = delete;
   ~SqliteText();
 
-  const char* format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // SQLite's conversions (%Q, %q, %w) are beyond the compiler's format check.
+  const char* format(const char* fmt, ...);
   const char* text() const { return text_; }
 
  private:

@@ -1,0 +1,265 @@
+#include "persistence/config_store.h"
+
+#include <cstring>
+#include <utility>
+
+#include "persistence/blob_codec.h"
+#include "persistence/sqlite_db.h"
+#include "persistence/system_log.h"
+#include "platform/data_protection.h"
+
+namespace persistence {
+
+namespace {
+
+constexpr const char* kServerTable = "devsvrtable";
+constexpr const char* kPlanTable = "scheduletable";
+constexpr const char* kProgressTable = "backupprogress";
+constexpr const char* kParamTable = "systemparatable";
+
+constexpr const char* kCreateServerTable =
+    "create table devsvrtable(devsvrname char(48) primary key, data blob);";
+constexpr const char* kCreatePlanTable =
+    "create table scheduletable(devsvrname char(48) primary key, data blob);";
+constexpr const char* kCreateProgressTable =
+    "create table backupprogress(devsvrname char(48) primary key, data blob);";
+constexpr const char* kCreateParamTable =
+    "create table systemparatable(parakey char(48) primary key, paravalue char(20));";
+
+// Every operation is one call of this: a SqliteException becomes 0 and the
+// connection is closed by its destructor, which also rolls back a
+// transaction left open.
+template <typename Body>
+int Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const SqliteException&) {
+    return 0;
+  }
+}
+
+bool OpenWithTable(SqliteDb& db, const std::string& path, const char* table,
+                   const char* createStatement) {
+  db.open(path.c_str());
+  if (db.tableExists(table)) return true;
+  db.execute(createStatement);
+  return db.tableExists(table);
+}
+
+// Replaces the row of key in a two-column table with (key, value) in one
+// transaction, so a failure never leaves the key without its row.
+int ReplaceRow(const std::string& path, const char* table, const char* createStatement,
+               const char* keyColumn, const std::string& key, const char* value) {
+  return Guarded([&] {
+    SqliteDb db;
+    if (!OpenWithTable(db, path, table, createStatement)) return 0;
+    SqliteText sql;
+    db.execute("begin;");
+    db.execute(sql.format("delete from %s where %s=%Q;", table, keyColumn, key.c_str()));
+    db.execute(sql.format("insert into %s values(%Q,%Q);", table, key.c_str(), value));
+    db.execute("commit;");
+    return 1;
+  });
+}
+
+int SaveRecord(const std::string& path, const char* table, const char* createStatement,
+               const std::string& name, const void* record, int size) {
+  return Guarded([&] {
+    SqliteBlob blob;
+    blob.setRaw(record, size);
+    return ReplaceRow(path, table, createStatement, "devsvrname", name, blob.encoded());
+  });
+}
+
+// Reads the decoded record of name from table into *record. 1 when the
+// table exists; a row that decodes to fewer bytes than the record counts as
+// a failed load (0) and leaves *record untouched.
+int LoadRecord(const std::string& path, const char* table, const std::string& name, void* record,
+               int size) {
+  SqliteDb db;
+  db.open(path.c_str());
+  if (!db.tableExists(table)) return 0;
+  SqliteText sql;
+  SqliteQuery q =
+      db.query(sql.format("select data from %s where devsvrname=%Q;", table, name.c_str()));
+  if (q.eof()) return 1;
+  SqliteBlob blob;
+  blob.setEncoded(q.fieldTextOr(0, ""));
+  q.finalize();
+  const std::uint8_t* bytes = blob.decoded();
+  if (!bytes) return 1;
+  if (blob.rawLength() < size) return 0;
+  std::memcpy(record, bytes, size);
+  return 1;
+}
+
+void ClearDeviceInformation(ServerInfo* info) {
+  info->wChannelCount = 0;
+  std::memset(info->szChannelName, 0, sizeof(info->szChannelName));
+  info->wCount2 = 0;
+  info->wCount3 = 0;
+}
+
+const char* UnprotectFailure(platform::UnprotectResult result) {
+  switch (result) {
+    case platform::UnprotectResult::WrongKey:
+      return "wrong key";
+    case platform::UnprotectResult::Tampered:
+      return "tampered";
+    case platform::UnprotectResult::NoKey:
+      return "no key";
+    case platform::UnprotectResult::NotProtected:
+      return "bad size";
+    case platform::UnprotectResult::Ok:
+      break;
+  }
+  return "bad size";
+}
+
+// The stored ServerInfo of one row, or the reason it cannot be used.
+const char* ReadServerRow(const char* text, ServerInfo* info) {
+  SqliteBlob blob;
+  blob.setEncoded(text);
+  const std::uint8_t* bytes = nullptr;
+  try {
+    bytes = blob.decoded();
+  } catch (const SqliteException&) {
+    return "bad encoding";
+  }
+  std::memset(info, 0, sizeof(*info));
+  if (blob.rawLength() == static_cast<int>(sizeof(ServerInfo))) {
+    // Written before records were protected.
+    std::memcpy(info, bytes, sizeof(*info));
+    return nullptr;
+  }
+  const platform::Bytes stored(bytes, bytes + blob.rawLength());
+  platform::Bytes plain;
+  const platform::UnprotectResult result = platform::UnprotectData(stored, &plain);
+  if (result != platform::UnprotectResult::Ok) return UnprotectFailure(result);
+  if (plain.size() != sizeof(ServerInfo)) return "bad size";
+  std::memcpy(info, plain.data(), sizeof(*info));
+  return nullptr;
+}
+
+}  // namespace
+
+std::string ServerNameOf(const ServerInfo& info) {
+  return std::string(info.szName, strnlen(info.szName, sizeof(info.szName)));
+}
+
+int LoadServerList(const std::string& databasePath,
+                   const std::function<void(const ServerInfo&)>& addServer) {
+  return Guarded([&] {
+    SqliteDb db;
+    db.open(databasePath.c_str());
+    if (!db.tableExists(kServerTable)) return 0;
+    SqliteQuery q = db.query("select devsvrname, data from devsvrtable;");
+    while (!q.eof()) {
+      const std::string name = q.fieldTextOr(0, "");
+      ServerInfo info;
+      if (const char* failure = ReadServerRow(q.fieldTextOr(1, ""), &info)) {
+        TheSystemLog().LogServer(LOG_ERROR, name.c_str(), "",
+                                 "Load Server Information Fail (%s), server skipped !", failure);
+      } else {
+        ClearDeviceInformation(&info);
+        addServer(info);
+      }
+      q.nextRow();
+    }
+    q.finalize();
+    return 1;
+  });
+}
+
+int SaveServerList(const std::string& databasePath, const std::vector<const ServerInfo*>& servers) {
+  return Guarded([&] {
+    // Everything is protected and encoded before the table is touched, so a
+    // record that cannot be protected leaves the stored list as it was.
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const ServerInfo* info : servers) {
+      if (!info) continue;
+      const auto* raw = reinterpret_cast<const std::uint8_t*>(info);
+      const platform::Bytes sealed =
+          platform::ProtectData(platform::Bytes(raw, raw + sizeof(*info)));
+      if (sealed.empty()) return 0;
+      SqliteBlob blob;
+      blob.setRaw(sealed.data(), static_cast<int>(sealed.size()));
+      rows.emplace_back(ServerNameOf(*info), blob.encoded());
+    }
+    SqliteDb db;
+    if (!OpenWithTable(db, databasePath, kServerTable, kCreateServerTable)) return 0;
+    SqliteText sql;
+    db.execute("begin;");
+    db.execute("delete from devsvrtable;");
+    for (const auto& [name, data] : rows)
+      db.execute(sql.format("insert into devsvrtable values(%Q,%Q);", name.c_str(), data.c_str()));
+    db.execute("commit;");
+    return 1;
+  });
+}
+
+int LoadPlan(const std::string& databasePath, const std::string& serverName, BackupPlan* plan) {
+  std::memset(plan, 0, sizeof(*plan));
+  return Guarded([&] {
+    BackupPlan loaded{};
+    const int result = LoadRecord(databasePath, kPlanTable, serverName, &loaded, sizeof(loaded));
+    if (result) *plan = loaded;
+    return result;
+  });
+}
+
+int SavePlan(const std::string& databasePath, const std::string& serverName,
+             const BackupPlan& plan) {
+  return SaveRecord(databasePath, kPlanTable, kCreatePlanTable, serverName, &plan, sizeof(plan));
+}
+
+int LoadProgress(const std::string& databasePath, const std::string& serverName,
+                 BackupProgress* progress) {
+  const int result = Guarded([&] {
+    return LoadRecord(databasePath, kProgressTable, serverName, progress, sizeof(*progress));
+  });
+  // The last channel of the stored day was finished: resume on the next day.
+  if (progress->channel == progress->channelCount - 1 && progress->done != 0)
+    progress->day.wDay = static_cast<std::uint16_t>(progress->day.wDay + 1);
+  return result;
+}
+
+int SaveProgress(const std::string& databasePath, const std::string& serverName,
+                 const BackupProgress& progress) {
+  return SaveRecord(databasePath, kProgressTable, kCreateProgressTable, serverName, &progress,
+                    sizeof(progress));
+}
+
+int DeleteServerRows(const std::string& databasePath, const std::string& serverName) {
+  return Guarded([&] {
+    SqliteText sql;
+    for (const char* table : {kPlanTable, kServerTable, kProgressTable}) {
+      SqliteDb db;
+      db.open(databasePath.c_str());
+      if (!db.tableExists(table)) return 0;
+      db.execute(sql.format("delete from %s where devsvrname=%Q;", table, serverName.c_str()));
+    }
+    return 1;
+  });
+}
+
+int LoadParam(const std::string& databasePath, const std::string& key, std::string* value) {
+  value->clear();
+  return Guarded([&] {
+    SqliteDb db;
+    db.open(databasePath.c_str());
+    if (!db.tableExists(kParamTable)) return 0;
+    SqliteText sql;
+    SqliteQuery q = db.query(
+        sql.format("select paravalue from systemparatable where parakey=%Q;", key.c_str()));
+    if (!q.eof()) *value = q.fieldTextOr(0, "");
+    q.finalize();
+    return 1;
+  });
+}
+
+int SaveParam(const std::string& databasePath, const std::string& key, const std::string& value) {
+  return ReplaceRow(databasePath, kParamTable, kCreateParamTable, "parakey", key, value.c_str());
+}
+
+}  // namespace persistence

@@ -1,0 +1,200 @@
+#include "persistence/system_log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/debug_output.h"
+#include "platform/ini_file.h"
+#include "platform/local_time.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+
+namespace persistence {
+
+namespace {
+
+constexpr const char* kCreateLogTable =
+    "create table %s(indexno INTEGER PRIMARY KEY, logtime char(255), emSysType int, emType int, "
+    "lpszSvr char(255), szChannel char(255), lpszStr char(255))";
+
+constexpr int kSystemEvent = 1;
+constexpr int kServerEvent = 0;
+
+const char* OrEmpty(const char* text) {
+  return text ? text : "";
+}
+
+}  // namespace
+
+const char* LogLevelWord(int level) {
+  switch (level) {
+    case LOG_INFO:
+      return "INFO:";
+    case LOG_WARING:
+      return "WARING:";
+    case LOG_ERROR:
+      return "ERROR:";
+    case LOG_NOTE:
+      return "NOTE:";
+    default:
+      return "";
+  }
+}
+
+SystemLog::~SystemLog() {
+  Close();
+  textFile_.Close();
+}
+
+void SystemLog::Open(std::string_view textLogPath, std::string_view settingsPath) {
+  std::lock_guard guard(lock_);
+  toFile_ = platform::GetPrivateProfileInt("LogFile", "ToFile", 0, settingsPath);
+  overrideFile_ = platform::GetPrivateProfileInt("LogFile", "Override", 1, settingsPath);
+  OpenDatabase();
+  if (toFile_ != 0) OpenTextFile(textLogPath);
+}
+
+void SystemLog::OpenDatabase() {
+  try {
+    db_.open(ToDatabasePath(platform::JoinPath(platform::ProgramFolder(), "logdata")).c_str());
+  } catch (const SqliteException&) {
+    return;  // the log goes on without its table
+  }
+  try {
+    // A write-ahead log without a sync per entry: a crash of the process
+    // loses no committed entry, only a power cut may lose the last few, and
+    // the file stays consistent either way.
+    db_.execute("PRAGMA journal_mode=WAL;");
+    db_.execute("PRAGMA synchronous=NORMAL;");
+  } catch (const SqliteException&) {
+  }
+  try {
+    if (!db_.tableExists("systemlog")) {
+      SqliteText sql;
+      db_.execute(sql.format(kCreateLogTable, "systemlog"));
+      db_.tableExists("systemlog");
+    }
+  } catch (const SqliteException&) {
+  }
+}
+
+void SystemLog::OpenTextFile(std::string_view textLogPath) {
+  textFile_.Close();
+  bool opened = false;
+  if (overrideFile_ == 0) opened = textFile_.Open(textLogPath, platform::File::Mode::ReadWrite);
+  if (!opened) opened = textFile_.Open(textLogPath, platform::File::Mode::Create);
+  if (!opened) return;
+  if (textFile_.Size() > 0) {
+    static constexpr char kMarker[] = "\r\n\r\n\r\nNEW WRITE BEGIN\r\n";
+    textFile_.Seek(0, platform::File::Origin::End);
+    textFile_.Write(kMarker, sizeof(kMarker) - 1);
+  }
+}
+
+void SystemLog::Close() {
+  std::lock_guard guard(lock_);
+  db_.close();
+}
+
+bool SystemLog::IsDatabaseOpen() {
+  std::lock_guard guard(lock_);
+  return db_.isOpen();
+}
+
+int SystemLog::VLog(int sysType, int level, const char* server, const char* channel,
+                    const char* fmt, va_list args) {
+  if (!fmt) return -1;
+  char message[kMaxMessage + 1];
+  const int length = std::vsnprintf(message, sizeof(message), fmt, args);
+  if (length < 0 || length > kMaxMessage) return -1;
+  Write(sysType, level, OrEmpty(server), OrEmpty(channel), message);
+  return 0;
+}
+
+int SystemLog::LogSystem(int level, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const int result = VLog(kSystemEvent, level, "", "", fmt, args);
+  va_end(args);
+  return result;
+}
+
+int SystemLog::LogServer(int level, const char* server, const char* channel, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const int result = VLog(kServerEvent, level, server, channel, fmt, args);
+  va_end(args);
+  return result;
+}
+
+int SystemLog::Log(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const int result = VLog(kSystemEvent, LOG_INFO, "", "", fmt, args);
+  va_end(args);
+  return result;
+}
+
+void SystemLog::Write(int sysType, int level, const char* server, const char* channel,
+                      const char* message) {
+  std::lock_guard guard(lock_);
+  platform::SYSTEMTIME st{};
+  platform::GetLocalTime(&st);
+  char timeText[64];
+  std::snprintf(timeText, sizeof(timeText), "%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth,
+                st.wDay, st.wHour, st.wMinute, st.wSecond);
+
+  char prefix[256];
+  std::snprintf(prefix, sizeof(prefix), "|%s|%s %s[%s] :", timeText, LogLevelWord(level), server,
+                channel);
+  platform::OutputDebugString(prefix);
+  platform::OutputDebugString(message);
+  platform::OutputDebugString("\r\n");
+
+  if (!db_.isOpen()) return;
+  try {
+    SqliteText sql;
+    db_.execute(sql.format("insert into systemlog values(NULL,%Q,%d,%d,%Q,%Q,%Q)", timeText,
+                           sysType, level, server, channel, message));
+  } catch (const SqliteException&) {
+  }
+}
+
+int SystemLog::QueryLogPage(const char* server, int offset, int count, std::vector<LogRow>* rows) {
+  std::lock_guard guard(lock_);
+  if (!db_.isOpen()) return -1;
+  try {
+    SqliteText sql;
+    if (server)
+      sql.format("select * from systemlog where lpszSvr=%Q limit %d offset %d", server, count,
+                 offset);
+    else
+      sql.format("select * from systemlog limit %d offset %d", count, offset);
+    SqliteQuery q = db_.query(sql.text());
+    const int timeColumn = q.fieldIndex("logtime");
+    const int serverColumn = q.fieldIndex("lpszSvr");
+    const int channelColumn = q.fieldIndex("szChannel");
+    const int messageColumn = q.fieldIndex("lpszStr");
+    while (!q.eof()) {
+      rows->push_back(LogRow{q.fieldTextOr(timeColumn, ""), q.fieldTextOr(serverColumn, ""),
+                             q.fieldTextOr(channelColumn, ""), q.fieldTextOr(messageColumn, "")});
+      q.nextRow();
+    }
+    q.finalize();
+    return static_cast<int>(rows->size());
+  } catch (const SqliteException&) {
+    return -1;
+  }
+}
+
+SystemLog& TheSystemLog() {
+  static SystemLog log;
+  return log;
+}
+
+namespace {
+// Constructed when the library is loaded, as the engine expects.
+[[maybe_unused]] SystemLog& g_constructAtLoad = TheSystemLog();
+}  // namespace
+
+}  // namespace persistence

@@ -1,0 +1,242 @@
+#include "persistence/system_log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "persistence/sqlite_db.h"
+#include "persistence/test_support.h"
+#include "platform/program_folder.h"
+
+namespace persistence {
+namespace {
+
+class SystemLogTest : public testing::TempFolderTest {
+ protected:
+  void WriteSettings(const std::string& fileName, const std::string& text) {
+    std::ofstream(Path(fileName), std::ios::binary) << text;
+  }
+  void OpenLog(SystemLog& log) {
+    const std::string folder = platform::ProgramFolder();
+    log.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  int Scalar(const char* sql) {
+    SqliteDb db;
+    db.open(Path("logdata").c_str());
+    return db.queryInt(sql);
+  }
+};
+
+TEST_F(SystemLogTest, DebuggerLineShape) {
+  SystemLog log;
+  OpenLog(log);
+  ClearDebugOutput();
+  EXPECT_EQ(log.LogSystem(LOG_INFO, "Engine %s %d", "start", 5), 0);
+  EXPECT_EQ(log.LogServer(LOG_WARING, "dvr1", "CAM 2", "Login Fail!"), 0);
+  EXPECT_EQ(log.Log("plain"), 0);
+  EXPECT_EQ(log.LogServer(LOG_NOTE, nullptr, nullptr, "none"), 0);
+
+  const std::vector<std::string> out = DebugOutput();
+  ASSERT_EQ(out.size(), 12u);
+  const std::string stamp = R"(\|\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\|)";
+  EXPECT_TRUE(std::regex_match(out[0], std::regex(stamp + R"(INFO: \[\] :)"))) << out[0];
+  EXPECT_EQ(out[1], "Engine start 5");
+  EXPECT_EQ(out[2], "\r\n");
+  EXPECT_TRUE(std::regex_match(out[3], std::regex(stamp + R"(WARING: dvr1\[CAM 2\] :)"))) << out[3];
+  EXPECT_EQ(out[4], "Login Fail!");
+  EXPECT_TRUE(std::regex_match(out[6], std::regex(stamp + R"(INFO: \[\] :)"))) << out[6];
+  EXPECT_TRUE(std::regex_match(out[9], std::regex(stamp + R"(NOTE: \[\] :)"))) << out[9];
+
+  EXPECT_EQ(Scalar("select count(*) from systemlog where emSysType=1 and emType=0;"), 2);
+  EXPECT_EQ(Scalar("select count(*) from systemlog where emSysType=0 and emType=1 and "
+                   "lpszSvr='dvr1' and szChannel='CAM 2' and typeof(emType)='integer';"),
+            1);
+}
+
+TEST_F(SystemLogTest, LongestMessageIsLoggedLongerDropped) {
+  SystemLog log;
+  OpenLog(log);
+  const std::string longest(SystemLog::kMaxMessage, 'a');
+  EXPECT_EQ(log.LogSystem(LOG_ERROR, "%s", longest.c_str()), 0);
+  ClearDebugOutput();
+  EXPECT_EQ(log.LogServer(LOG_ERROR, "s", "c", "%s", (longest + "b").c_str()), -1);
+  EXPECT_EQ(log.Log("%sb", longest.c_str()), -1);
+  EXPECT_TRUE(DebugOutput().empty());
+
+  std::vector<LogRow> rows;
+  ASSERT_EQ(log.QueryLogPage(nullptr, 0, 10, &rows), 1);
+  EXPECT_EQ(rows[0].lpszStr, longest);
+}
+
+TEST_F(SystemLogTest, QuotesAreStoredUnchanged) {
+  SystemLog log;
+  OpenLog(log);
+  const char* tricky = "it's '); drop table systemlog; --";
+  log.LogServer(LOG_INFO, "O'Hara", "cam 'x'", "%s", tricky);
+  std::vector<LogRow> rows;
+  ASSERT_EQ(log.QueryLogPage("O'Hara", 0, 1024, &rows), 1);
+  EXPECT_EQ(rows[0].lpszSvr, "O'Hara");
+  EXPECT_EQ(rows[0].szChannel, "cam 'x'");
+  EXPECT_EQ(rows[0].lpszStr, tricky);
+  EXPECT_TRUE(
+      std::regex_match(rows[0].logtime, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+}
+
+TEST_F(SystemLogTest, PageFilterIsTheExactServerName) {
+  SystemLog log;
+  OpenLog(log);
+  log.LogServer(LOG_INFO, "Alpha", "", "1");
+  log.LogServer(LOG_INFO, "alpha", "", "2");
+  log.LogSystem(LOG_INFO, "3");
+  log.LogServer(LOG_INFO, "Alpha", "ch", "4");
+  log.LogServer(LOG_INFO, "Alpha ", "", "5");
+
+  std::vector<LogRow> rows;
+  ASSERT_EQ(log.QueryLogPage("Alpha", 0, 1024, &rows), 2);
+  EXPECT_EQ(rows[0].lpszStr, "1");
+  EXPECT_EQ(rows[1].lpszStr, "4");
+  EXPECT_EQ(rows[1].szChannel, "ch");
+  // Rows are appended: a name that matches nothing leaves the previous size.
+  EXPECT_EQ(log.QueryLogPage("ALPHA", 0, 1024, &rows), 2);
+  EXPECT_EQ(log.QueryLogPage(nullptr, 0, 1024, &rows), 7);
+  EXPECT_EQ(rows[4].lpszStr, "3");
+  EXPECT_EQ(rows[4].lpszSvr, "");
+}
+
+TEST_F(SystemLogTest, PagesOf1024InInsertionOrder) {
+  SystemLog log;
+  OpenLog(log);
+  platform::SetDebugOutputCapture({});
+  constexpr int kRows = 2 * 1024 + 452;
+  for (int i = 0; i < kRows; ++i) log.LogServer(LOG_INFO, i % 2 ? "odd" : "even", "", "%d", i);
+
+  std::vector<int> pages;
+  std::vector<LogRow> all;
+  for (int offset = 0;; offset += 1024) {
+    std::vector<LogRow> page;
+    const int n = log.QueryLogPage(nullptr, offset, 1024, &page);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    pages.push_back(n);
+    all.insert(all.end(), page.begin(), page.end());
+    if (n < 1024) break;
+  }
+  EXPECT_EQ(pages, (std::vector<int>{1024, 1024, 452}));
+  ASSERT_EQ(all.size(), static_cast<size_t>(kRows));
+  for (int i = 0; i < kRows; ++i) ASSERT_EQ(all[i].lpszStr, std::to_string(i));
+
+  std::vector<LogRow> odd;
+  ASSERT_EQ(log.QueryLogPage("odd", 1024, 1024, &odd), kRows / 2 - 1024);
+  EXPECT_EQ(odd.front().lpszStr, std::to_string(2 * 1024 + 1));
+}
+
+TEST_F(SystemLogTest, WithoutDatabaseOnlyTheDebuggerHearsIt) {
+  SystemLog notOpened;
+  std::vector<LogRow> rows(3);
+  EXPECT_EQ(notOpened.QueryLogPage(nullptr, 0, 1024, &rows), -1);
+  ClearDebugOutput();
+  EXPECT_EQ(notOpened.LogSystem(LOG_ERROR, "before open"), 0);
+  EXPECT_EQ(DebugOutput().size(), 3u);
+
+  // A folder named logdata cannot be opened as a database.
+  std::filesystem::create_directory(Path("logdata"));
+  SystemLog log;
+  OpenLog(log);
+  EXPECT_FALSE(log.IsDatabaseOpen());
+  EXPECT_EQ(log.LogSystem(LOG_INFO, "still logged"), 0);
+  EXPECT_EQ(log.QueryLogPage(nullptr, 0, 1024, &rows), -1);
+  EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(SystemLogTest, TextLogStartMarker) {
+  const std::string marker = "\r\n\r\n\r\nNEW WRITE BEGIN\r\n";
+  {
+    SCOPED_TRACE("ToFile 1, Override 0: appends to a non-empty file");
+    WriteSettings("SysPara.ini", "[LogFile]\r\nToFile=1\r\nOverride=0\r\n");
+    std::ofstream(Path("Stowage.txt"), std::ios::binary) << "earlier";
+    for (int start = 0; start < 2; ++start) {
+      SystemLog log;
+      OpenLog(log);
+      EXPECT_EQ(log.ToFile(), 1);
+      EXPECT_EQ(log.OverrideFile(), 0);
+      log.Log("not in the text file");
+    }
+    EXPECT_EQ(ReadFile("Stowage.txt"), "earlier" + marker + marker);
+  }
+  {
+    SCOPED_TRACE("ToFile 1, Override 0: a new file stays empty");
+    std::filesystem::remove(Path("Stowage.txt"));
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_TRUE(std::filesystem::exists(Path("Stowage.txt")));
+    EXPECT_EQ(ReadFile("Stowage.txt"), "");
+  }
+  {
+    SCOPED_TRACE("ToFile 1, Override 1: emptied at every start");
+    WriteSettings("SysPara.ini", "[LogFile]\r\nToFile=1\r\nOverride=1\r\n");
+    std::ofstream(Path("Stowage.txt"), std::ios::binary) << "earlier";
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_EQ(ReadFile("Stowage.txt"), "");
+  }
+  {
+    SCOPED_TRACE("ToFile 0: the file is left alone");
+    WriteSettings("SysPara.ini", "[LogFile]\r\nToFile=0\r\n");
+    std::ofstream(Path("Stowage.txt"), std::ios::binary) << "earlier";
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_EQ(ReadFile("Stowage.txt"), "earlier");
+  }
+  {
+    SCOPED_TRACE("No settings: ToFile 0, Override 1");
+    std::filesystem::remove(Path("SysPara.ini"));
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_EQ(log.ToFile(), 0);
+    EXPECT_EQ(log.OverrideFile(), 1);
+  }
+}
+
+TEST_F(SystemLogTest, WritersOnSeveralThreadsWhilePagesAreRead) {
+  SystemLog log;
+  OpenLog(log);
+  platform::SetDebugOutputCapture({});
+  constexpr int kWriters = 4;
+  constexpr int kEach = 300;
+  std::atomic<int> running{kWriters};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string name = "server" + std::to_string(w);
+      for (int i = 0; i < kEach; ++i) log.LogServer(LOG_INFO, name.c_str(), "", "%d", i);
+      --running;
+    });
+  }
+  int reads = 0;
+  while (running > 0 || reads == 0) {
+    std::vector<LogRow> rows;
+    const int n = log.QueryLogPage("server1", 0, 1024, &rows);
+    ASSERT_GE(n, 0);
+    // A page never holds a half-written row, and one writer's rows keep order.
+    for (int i = 0; i < n; ++i) ASSERT_EQ(rows[i].lpszStr, std::to_string(i));
+    ++reads;
+  }
+  for (auto& t : writers) t.join();
+  std::vector<LogRow> rows;
+  EXPECT_EQ(log.QueryLogPage(nullptr, 0, kWriters * kEach + 10, &rows), kWriters * kEach);
+}
+
+}  // namespace
+}  // namespace persistence
