@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "storage/storage_manager.h"
+#include "storage/test_drives.h"
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::CalendarTime Local(int year, int month, int day) {
+  platform::SYSTEMTIME st{};
+  st.wYear = static_cast<platform::WORD>(year);
+  st.wMonth = static_cast<platform::WORD>(month);
+  st.wDay = static_cast<platform::WORD>(day);
+  return platform::SystemTimeToTime(st);
+}
+
+// Workers of several servers ask for a directory at once while the setup
+// dialog changes the drive table: one release makes room, so exactly one day
+// goes, whatever the interleaving.
+TEST(StorageManagerThreads, WorkersReleaseOneAtATime) {
+  testing::TestDrives drives;
+  const fs::path d = drives.Add('D');
+  for (const char* day : {"20130101", "20130102", "20130103"}) {
+    drives.WriteFile('D', std::string("_VIDEO_BACKUP_/") + day + "/Shop/CH01/a.mp4");
+  }
+  const fs::path oldest = d / "_VIDEO_BACKUP_" / "20130101";
+
+  // Computed before the threads start: mktime's time-zone reload is locked
+  // inside the C library, where ThreadSanitizer cannot see it.
+  const platform::CalendarTime today = Local(2013, 2, 1);
+  const platform::CalendarTime second = Local(2013, 1, 2);
+  StorageEnvironment environment = StorageEnvironment::System();
+  environment.now = [today] { return today; };
+  environment.freeSpace = [&oldest](std::string_view, std::uint64_t& bytes) {
+    bytes = fs::exists(oldest) ? 0 : 8ULL << 30;
+    return 0;
+  };
+  std::mutex logLock;
+  std::vector<std::string> log;
+  StorageManager storage(
+      [&](const std::string& line) {
+        std::lock_guard lock(logLock);
+        log.push_back(line);
+      },
+      StorageTiming{}, environment);
+  storage.DetectFixedDrives();
+  storage.SetDriveEnabled('D' - 'C', true);
+
+  std::atomic<bool> stop{false};
+  std::thread dialog([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      storage.SetDriveEnabled('E' - 'C', i % 2 == 0);  // absent: changes nothing
+      storage.SetDiskFullPolicy(0);
+      (void)storage.IsDriveEnabled('D' - 'C');
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> workers;
+  std::atomic<int> ready{0};
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      const std::string server = "Server" + std::to_string(w);
+      for (int round = 0; round < 20; ++round) {
+        std::string directory;
+        if (storage.GetBackupDirectory(today, server, "CH01", directory) == 0 &&
+            directory == "D:\\_VIDEO_BACKUP_\\20130201\\" + server + "\\CH01\\") {
+          ready.fetch_add(1);
+        }
+        (void)storage.BackupFileExists(second, "Shop", "CH01", "a.mp4");
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  stop.store(true);
+  dialog.join();
+
+  EXPECT_EQ(ready.load(), 80);
+  EXPECT_FALSE(fs::exists(oldest));
+  EXPECT_TRUE(fs::exists(d / "_VIDEO_BACKUP_" / "20130102"));
+  EXPECT_TRUE(fs::exists(d / "_VIDEO_BACKUP_" / "20130103"));
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Successfully."});
+}
+
+}  // namespace
+}  // namespace storage
