@@ -1,0 +1,283 @@
+// Configuration file of recorder-sim: INI-like, one section per recorder.
+//
+//   # or ; starts a comment line
+//   [Front door]               the section name names the recorder
+//   address = 127.0.0.1        listening address (default 127.0.0.1)
+//   port = 37001               listening port (0 or missing: ephemeral)
+//   device_type = 1            0 PCDVR, 1 HIK, 2 QX5000, 3 DX, 4 DH (default 1)
+//   user = admin               login user (default admin)
+//   password = secret          login password (default admin)
+//   channels = 4               channel count, 0..64
+//   channel3 = Back yard       name of channel 3 (counted from 1); unnamed = empty
+//   right = 1                  backup right sent after a PCDVR login: 1, 0 or -1
+//   rate = 0                   playback pace in bytes/s; 0 = as fast as possible
+//   format_mark = IMKH         generated files start with these bytes
+//   bytes_per_second = 2000    generated size per recorded second (default 2000)
+//   media_folder = /srv/media  folder of the files named by media=
+//   file = 1, 20261218, 080000-093000, 2
+//   file = 1, 20261218, 100000-110000, 3, media=front.mp4
+//   file = 2, 20261218, 000000-235959, 0, size=1048576
+//                              channel (from 1), day yyyymmdd, start-end
+//                              hhmmss, record type; then optionally the bytes
+//                              of a media file or the generated size
+//   daily = *, 20261210-20261220, 080000-120000, 2
+//                              the same record file on every day of the range,
+//                              for one channel or every channel (*)
+//   fault_refuse_login = 1
+//   fault_refuse_playback = 1
+//   fault_stall_after = N      bytes of each playback before it stalls
+//   fault_drop_after = N       bytes of each playback before the connection drops
+//   fault_negative_status_after = N
+//
+// Keys apply to the section they are in, in order: format_mark,
+// bytes_per_second and media_folder affect the file lines after them.
+#include "devices/recorder_sim/config_file.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "devices/protocol/civil_time.h"
+
+namespace recorder_sim {
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::vector<std::string> SplitCommas(const std::string& s) {
+  std::vector<std::string> parts;
+  std::stringstream in(s);
+  std::string part;
+  while (std::getline(in, part, ',')) parts.push_back(Trim(part));
+  return parts;
+}
+
+template <typename T>
+bool Number(const std::string& s, T& out) {
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, out);
+  return ec == std::errc() && p == end;
+}
+
+bool Day(const std::string& s, int& y, int& m, int& d) {
+  if (s.size() != 8 || !Number(s.substr(0, 4), y) || !Number(s.substr(4, 2), m) ||
+      !Number(s.substr(6, 2), d)) {
+    return false;
+  }
+  if (m < 1 || m > 12 || d < 1 || y < 1970 || y > 9999) return false;
+  const auto next =
+      m == 12 ? protocol::DaysFromCivil(y + 1, 1, 1) : protocol::DaysFromCivil(y, m + 1, 1);
+  return d <= next - protocol::DaysFromCivil(y, m, 1);
+}
+
+bool Clock(const std::string& s, int& h, int& mi, int& sec) {
+  return s.size() == 6 && Number(s.substr(0, 2), h) && Number(s.substr(2, 2), mi) &&
+         Number(s.substr(4, 2), sec) && h <= 23 && mi <= 59 && sec <= 59;
+}
+
+platform::SYSTEMTIME At(int y, int m, int d, int h, int mi, int s) {
+  return protocol::CivilFromSeconds(protocol::DaysFromCivil(y, m, d) * 86400 + h * 3600 + mi * 60 +
+                                    s);
+}
+
+struct SectionDefaults {
+  std::string formatMark;
+  std::uint64_t bytesPerSecond = 2000;
+  std::string mediaFolder;
+};
+
+class Parser {
+ public:
+  std::optional<std::vector<RecorderConfig>> Run(const std::string& text, std::string& error) {
+    std::stringstream in(text);
+    std::string raw;
+    while (std::getline(in, raw)) {
+      ++line_;
+      const std::string s = Trim(raw);
+      if (s.empty() || s[0] == '#' || s[0] == ';') continue;
+      if (!Line(s)) {
+        error = "line " + std::to_string(line_) + ": " + error_;
+        return std::nullopt;
+      }
+    }
+    return recorders_;
+  }
+
+ private:
+  bool Fail(std::string why) {
+    error_ = std::move(why);
+    return false;
+  }
+
+  bool Line(const std::string& s) {
+    if (s.front() == '[') {
+      if (s.back() != ']') return Fail("section without ']'");
+      recorders_.emplace_back();
+      recorders_.back().name = Trim(s.substr(1, s.size() - 2));
+      defaults_ = SectionDefaults();
+      return true;
+    }
+    const auto eq = s.find('=');
+    if (eq == std::string::npos) return Fail("expected key = value");
+    if (recorders_.empty()) return Fail("key before the first [recorder] section");
+    return Key(Trim(s.substr(0, eq)), Trim(s.substr(eq + 1)), recorders_.back());
+  }
+
+  bool Key(const std::string& key, const std::string& value, RecorderConfig& r) {
+    if (key == "address") {
+      r.address = value;
+    } else if (key == "port") {
+      if (!Number(value, r.port)) return Fail("bad port");
+    } else if (key == "device_type") {
+      if (!Number(value, r.deviceType) || r.deviceType > 4) return Fail("device_type is 0..4");
+    } else if (key == "user") {
+      r.user = value;
+    } else if (key == "password") {
+      r.password = value;
+    } else if (key == "channels") {
+      std::size_t n;
+      if (!Number(value, n) || n > 64) return Fail("channels is 0..64");
+      r.channels.resize(n);
+    } else if (key.rfind("channel", 0) == 0 && key.size() > 7) {
+      std::size_t n;
+      if (!Number(key.substr(7), n) || n < 1 || n > r.channels.size()) {
+        return Fail("no such channel: " + key);
+      }
+      r.channels[n - 1].name = value;
+    } else if (key == "right") {
+      if (!Number(value, r.right) || r.right < -1 || r.right > 1)
+        return Fail("right is 1, 0 or -1");
+    } else if (key == "rate") {
+      if (!Number(value, r.rateBytesPerSecond)) return Fail("bad rate");
+    } else if (key == "format_mark") {
+      defaults_.formatMark = value;
+    } else if (key == "bytes_per_second") {
+      if (!Number(value, defaults_.bytesPerSecond)) return Fail("bad bytes_per_second");
+    } else if (key == "media_folder") {
+      defaults_.mediaFolder = value;
+    } else if (key == "file") {
+      return File(value, r, false);
+    } else if (key == "daily") {
+      return File(value, r, true);
+    } else if (key == "fault_refuse_login") {
+      r.faults.refuseLogin = value == "1";
+    } else if (key == "fault_refuse_playback") {
+      r.faults.refusePlayback = value == "1";
+    } else if (key == "fault_stall_after") {
+      return Count(value, r.faults.stallAfterBytes);
+    } else if (key == "fault_drop_after") {
+      return Count(value, r.faults.dropAfterBytes);
+    } else if (key == "fault_negative_status_after") {
+      return Count(value, r.faults.negativeStatusAfterBytes);
+    } else {
+      return Fail("unknown key " + key);
+    }
+    return true;
+  }
+
+  bool Count(const std::string& value, std::optional<std::uint64_t>& out) {
+    std::uint64_t n;
+    if (!Number(value, n)) return Fail("bad byte count");
+    out = n;
+    return true;
+  }
+
+  bool File(const std::string& value, RecorderConfig& r, bool daily) {
+    const auto parts = SplitCommas(value);
+    if (parts.size() < 4 || parts.size() > 5) {
+      return Fail("expected channel, day, hhmmss-hhmmss, type[, media=NAME | size=N]");
+    }
+    std::vector<std::size_t> channels;
+    if (daily && parts[0] == "*") {
+      for (std::size_t c = 0; c < r.channels.size(); ++c) channels.push_back(c);
+    } else {
+      std::size_t c;
+      if (!Number(parts[0], c) || c < 1 || c > r.channels.size()) return Fail("no such channel");
+      channels.push_back(c - 1);
+    }
+    std::string firstDay = parts[1];
+    std::string lastDay = parts[1];
+    if (daily) {
+      const auto dash = parts[1].find('-');
+      if (dash == std::string::npos) return Fail("daily needs yyyymmdd-yyyymmdd");
+      firstDay = parts[1].substr(0, dash);
+      lastDay = parts[1].substr(dash + 1);
+    }
+    int y1, m1, d1, y2, m2, d2;
+    if (!Day(firstDay, y1, m1, d1) || !Day(lastDay, y2, m2, d2)) return Fail("bad day");
+    const auto dash = parts[2].find('-');
+    int h1, mi1, s1, h2, mi2, s2;
+    if (dash == std::string::npos || !Clock(parts[2].substr(0, dash), h1, mi1, s1) ||
+        !Clock(parts[2].substr(dash + 1), h2, mi2, s2)) {
+      return Fail("bad hhmmss-hhmmss");
+    }
+    if (h2 * 3600 + mi2 * 60 + s2 < h1 * 3600 + mi1 * 60 + s1) return Fail("end before start");
+    std::uint16_t type;
+    if (!Number(parts[3], type)) return Fail("bad record type");
+    std::string media;
+    std::optional<std::uint64_t> size;
+    if (parts.size() == 5) {
+      if (parts[4].rfind("media=", 0) == 0) {
+        media = parts[4].substr(6);
+        if (media.empty()) return Fail("empty media name");
+        media = defaults_.mediaFolder.empty() ? media : defaults_.mediaFolder + "/" + media;
+      } else if (parts[4].rfind("size=", 0) == 0) {
+        std::uint64_t n;
+        if (!Number(parts[4].substr(5), n)) return Fail("bad size");
+        size = n;
+      } else {
+        return Fail("expected media=NAME or size=N");
+      }
+    }
+    const auto from = protocol::DaysFromCivil(y1, m1, d1);
+    const auto to = protocol::DaysFromCivil(y2, m2, d2);
+    if (to < from) return Fail("day range ends before it starts");
+    if (to - from > 3660) return Fail("day range longer than ten years");
+    for (auto day = from; day <= to; ++day) {
+      const auto date = protocol::CivilFromSeconds(day * 86400);
+      const auto start = At(date.wYear, date.wMonth, date.wDay, h1, mi1, s1);
+      const auto end = At(date.wYear, date.wMonth, date.wDay, h2, mi2, s2);
+      for (std::size_t c : channels) {
+        const auto seconds = protocol::CivilSeconds(end) - protocol::CivilSeconds(start);
+        RecordFile f = MakeGeneratedFile(
+            static_cast<int>(c), type, start, end, defaults_.formatMark,
+            size ? *size : static_cast<std::uint64_t>(seconds) * defaults_.bytesPerSecond);
+        f.content.mediaPath = media;
+        r.channels[c].files.push_back(std::move(f));
+      }
+    }
+    return true;
+  }
+
+  std::vector<RecorderConfig> recorders_;
+  SectionDefaults defaults_;
+  int line_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+std::optional<std::vector<RecorderConfig>> ParseConfig(const std::string& text,
+                                                       std::string& error) {
+  return Parser().Run(text, error);
+}
+
+std::optional<std::vector<RecorderConfig>> LoadConfigFile(const std::string& path,
+                                                          std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return ParseConfig(text.str(), error);
+}
+
+}  // namespace recorder_sim

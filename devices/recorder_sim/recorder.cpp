@@ -1,0 +1,214 @@
+#include "devices/recorder_sim/recorder.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "devices/protocol/auth.h"
+#include "devices/protocol/socket.h"
+#include "devices/recorder_sim/session.h"
+
+namespace recorder_sim {
+
+struct Recorder::State : SessionHost {
+  mutable std::mutex mutex;
+  RecorderConfig config;
+  bool online = false;
+  std::uint16_t boundPort = 0;
+
+  // The listener and the sessions change only under lifeMutex, which
+  // serialises Start, Stop and SetOnline.
+  std::mutex lifeMutex;
+  protocol::Socket listener;
+  std::thread acceptThread;
+  std::mutex sessionsMutex;
+  std::vector<std::unique_ptr<Session>> sessions;
+
+  std::atomic<int> logins{0};
+  std::atomic<std::uint64_t> dataBytes{0};
+
+  RecorderConfig ConfigSnapshot() const override {
+    std::lock_guard lock(mutex);
+    return config;
+  }
+  Faults CurrentFaults() const override {
+    std::lock_guard lock(mutex);
+    return config.faults;
+  }
+  std::uint64_t CurrentRate() const override {
+    std::lock_guard lock(mutex);
+    return config.rateBytesPerSecond;
+  }
+  int CurrentRight() const override {
+    std::lock_guard lock(mutex);
+    return config.right;
+  }
+  void CountLogin() override { ++logins; }
+  void CountDataBytes(std::uint64_t n) override { dataBytes += n; }
+
+  void AcceptLoop() {
+    for (;;) {
+      const int fd = ::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // the listener was shut down
+      }
+      auto session = std::make_unique<Session>(this, protocol::Socket(fd));
+      session->Start();
+      std::lock_guard lock(sessionsMutex);
+      ReapFinished();
+      sessions.push_back(std::move(session));
+    }
+  }
+
+  // Called with sessionsMutex held.
+  void ReapFinished() {
+    for (auto it = sessions.begin(); it != sessions.end();) {
+      if ((*it)->Finished()) {
+        (*it)->Join();
+        it = sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Called with lifeMutex held.
+  bool Listen() {
+    std::string address;
+    std::uint16_t port;
+    {
+      std::lock_guard lock(mutex);
+      address = config.address;
+      port = boundPort != 0 ? boundPort : config.port;
+    }
+    listener = protocol::ListenTcp(address, port);
+    if (!listener.Valid()) return false;
+    {
+      std::lock_guard lock(mutex);
+      boundPort = protocol::LocalPort(listener);
+      online = true;
+    }
+    acceptThread = std::thread([this] { AcceptLoop(); });
+    return true;
+  }
+
+  // Called with lifeMutex held.
+  void CloseAll() {
+    {
+      std::lock_guard lock(mutex);
+      online = false;
+    }
+    if (listener.Valid()) {
+      listener.Shutdown();
+      if (acceptThread.joinable()) acceptThread.join();
+      listener.Close();
+    }
+    std::vector<std::unique_ptr<Session>> closing;
+    {
+      std::lock_guard lock(sessionsMutex);
+      closing.swap(sessions);
+    }
+    for (auto& s : closing) s->Shutdown();
+    for (auto& s : closing) s->Join();
+  }
+};
+
+Recorder::Recorder(RecorderConfig config) : state_(std::make_shared<State>()) {
+  state_->config = std::move(config);
+}
+
+Recorder::~Recorder() {
+  Stop();
+}
+
+bool Recorder::Start() {
+  if (!protocol::InitCrypto()) return false;
+  std::lock_guard life(state_->lifeMutex);
+  if (state_->listener.Valid()) return true;
+  return state_->Listen();
+}
+
+void Recorder::Stop() {
+  std::lock_guard life(state_->lifeMutex);
+  state_->CloseAll();
+}
+
+std::uint16_t Recorder::Port() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->boundPort != 0 ? state_->boundPort : state_->config.port;
+}
+
+bool Recorder::SetOnline(bool online) {
+  std::lock_guard life(state_->lifeMutex);
+  if (!online) {
+    state_->CloseAll();
+    return true;
+  }
+  if (state_->listener.Valid()) return true;
+  return state_->Listen();
+}
+
+bool Recorder::Online() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->online;
+}
+
+void Recorder::SetFaults(const Faults& faults) {
+  std::lock_guard lock(state_->mutex);
+  state_->config.faults = faults;
+}
+
+Faults Recorder::GetFaults() const {
+  return state_->CurrentFaults();
+}
+
+void Recorder::SetRight(int right) {
+  std::lock_guard lock(state_->mutex);
+  state_->config.right = right;
+}
+
+void Recorder::SetRate(std::uint64_t bytesPerSecond) {
+  std::lock_guard lock(state_->mutex);
+  state_->config.rateBytesPerSecond = bytesPerSecond;
+}
+
+void Recorder::SetChannelName(int channel, const std::string& name) {
+  std::lock_guard lock(state_->mutex);
+  if (channel < 0 || channel >= 64) return;
+  auto& channels = state_->config.channels;
+  if (channels.size() <= static_cast<std::size_t>(channel)) channels.resize(channel + 1);
+  channels[channel].name = name;
+}
+
+void Recorder::AddRecordFile(int channel, const RecordFile& file) {
+  std::lock_guard lock(state_->mutex);
+  if (channel < 0 || channel >= 64) return;
+  auto& channels = state_->config.channels;
+  if (channels.size() <= static_cast<std::size_t>(channel)) channels.resize(channel + 1);
+  channels[channel].files.push_back(file);
+}
+
+RecorderConfig Recorder::Config() const {
+  return state_->ConfigSnapshot();
+}
+
+int Recorder::ActiveConnections() const {
+  std::lock_guard lock(state_->sessionsMutex);
+  int n = 0;
+  for (const auto& s : state_->sessions) n += s->Finished() ? 0 : 1;
+  return n;
+}
+
+int Recorder::SuccessfulLogins() const {
+  return state_->logins;
+}
+
+std::uint64_t Recorder::DataBytesSent() const {
+  return state_->dataBytes;
+}
+
+}  // namespace recorder_sim

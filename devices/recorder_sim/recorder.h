@@ -1,0 +1,84 @@
+// A simulated recorder: listens on one TCP port and serves the recorder
+// protocol (login, device information, backup right, record-file search,
+// paced playback) with faults that tests switch at run time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/recorder_sim/content.h"
+
+namespace recorder_sim {
+
+struct Faults {
+  bool refuseLogin = false;
+  // Each counts the data bytes of one playback.
+  std::optional<std::uint64_t> stallAfterBytes;           // no more data; the connection stays up
+  std::optional<std::uint64_t> dropAfterBytes;            // the connection is closed
+  std::optional<std::uint64_t> negativeStatusAfterBytes;  // status -1, no more data
+  bool refusePlayback = false;                            // negative handle
+};
+
+struct ChannelConfig {
+  std::string name;  // may be empty
+  std::vector<RecordFile> files;
+};
+
+constexpr std::uint16_t kPcDvrDevice = 0;
+
+struct RecorderConfig {
+  std::string name;  // for messages only
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0 = ephemeral
+  std::uint16_t deviceType = 1;
+  std::string user = "admin";
+  std::string password = "admin";
+  std::vector<ChannelConfig> channels;  // at most 64
+  // Backup right sent after the login of a PCDVR device (type 0).
+  int right = 1;
+  // Playback pace; 0 = as fast as the connection takes it.
+  std::uint64_t rateBytesPerSecond = 0;
+  Faults faults;
+};
+
+class Recorder {
+ public:
+  explicit Recorder(RecorderConfig config);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Starts listening; false when the address or port cannot be bound.
+  bool Start();
+  // Closes the listener and every connection.
+  void Stop();
+  // The port listened on (the ephemeral one once started).
+  std::uint16_t Port() const;
+
+  // Offline closes the listener and every connection; online listens on the
+  // same port again.
+  bool SetOnline(bool online);
+  bool Online() const;
+
+  void SetFaults(const Faults& faults);
+  Faults GetFaults() const;
+  void SetRight(int right);
+  void SetRate(std::uint64_t bytesPerSecond);
+  void SetChannelName(int channel, const std::string& name);
+  void AddRecordFile(int channel, const RecordFile& file);
+  RecorderConfig Config() const;
+
+  int ActiveConnections() const;
+  int SuccessfulLogins() const;
+  std::uint64_t DataBytesSent() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace recorder_sim

@@ -1,0 +1,288 @@
+#include "devices/recorder_sim/session.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "devices/protocol/auth.h"
+#include "devices/protocol/civil_time.h"
+
+namespace recorder_sim {
+
+namespace {
+
+// Paced streams send about twenty blocks a second.
+constexpr std::uint64_t kPacedBlocksPerSecond = 20;
+
+bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
+  return protocol::CivilSeconds(f.start) <= protocol::CivilSeconds(r.to) &&
+         protocol::CivilSeconds(f.end) >= protocol::CivilSeconds(r.from);
+}
+
+}  // namespace
+
+Session::Session(SessionHost* host, protocol::Socket socket)
+    : host_(host), socket_(std::move(socket)) {}
+
+Session::~Session() {
+  Shutdown();
+  Join();
+}
+
+void Session::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
+
+void Session::Shutdown() {
+  socket_.Shutdown();
+}
+
+void Session::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool Session::Send(const std::vector<std::uint8_t>& frame) {
+  std::lock_guard lock(sendMutex_);
+  return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
+}
+
+void Session::Run() {
+  protocol::FrameDecoder decoder;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  bool open = true;
+  while (open) {
+    const long n = protocol::ReceiveSome(socket_.Fd(), buffer.data(), buffer.size());
+    if (n <= 0) break;
+    decoder.Feed(buffer.data(), static_cast<std::size_t>(n));
+    protocol::Frame frame;
+    protocol::FrameDecoder::Result r;
+    while (open && (r = decoder.Next(frame)) == protocol::FrameDecoder::Result::Frame) {
+      open = Handle(frame);
+    }
+    if (r == protocol::FrameDecoder::Result::Error) open = false;
+  }
+  socket_.Shutdown();
+  StopStreams(true);
+  finished_ = true;
+}
+
+bool Session::Handle(const protocol::Frame& frame) {
+  using protocol::MessageType;
+  switch (phase_) {
+    case Phase::WaitLogin: {
+      if (frame.type != MessageType::LoginRequest || !protocol::Parse(frame.payload, login_)) {
+        return false;
+      }
+      const RecorderConfig config = host_->ConfigSnapshot();
+      serverNonce_ = protocol::RandomNonce();
+      protocol::Challenge challenge;
+      challenge.serverNonce = serverNonce_;
+      challenge.serverProof =
+          protocol::RecorderProof(config.password, login_.user, login_.clientNonce, serverNonce_);
+      phase_ = Phase::WaitProof;
+      return Send(protocol::Encode(challenge));
+    }
+    case Phase::WaitProof: {
+      protocol::LoginProof proof;
+      if (frame.type != MessageType::LoginProof || !protocol::Parse(frame.payload, proof)) {
+        return false;
+      }
+      return HandleLoginProof(proof);
+    }
+    case Phase::Ready:
+      break;
+  }
+  switch (frame.type) {
+    case MessageType::SearchRequest: {
+      protocol::SearchRequest request;
+      return protocol::Parse(frame.payload, request) && HandleSearch(request);
+    }
+    case MessageType::PlayRequest: {
+      protocol::PlayRequest request;
+      return protocol::Parse(frame.payload, request) && HandlePlay(request);
+    }
+    case MessageType::Stop: {
+      protocol::StopRequest request;
+      if (!protocol::Parse(frame.payload, request)) return false;
+      std::lock_guard lock(streamsMutex_);
+      auto it = streams_.find(request.stream);
+      if (it != streams_.end()) {
+        it->second->stop = true;
+        it->second->cv.notify_all();
+      }
+      return true;
+    }
+    default:  // Logout, or a message a recorder never receives
+      return false;
+  }
+}
+
+bool Session::HandleLoginProof(const protocol::LoginProof& proof) {
+  const RecorderConfig config = host_->ConfigSnapshot();
+  const bool valid =
+      login_.user == config.user &&
+      protocol::SameDigest(
+          proof.clientProof,
+          protocol::ClientProof(config.password, login_.user, login_.clientNonce, serverNonce_)) &&
+      login_.deviceType == config.deviceType && !host_->CurrentFaults().refuseLogin;
+  protocol::LoginResult result;
+  if (!valid) {
+    Send(protocol::Encode(result));
+    return false;
+  }
+  result.accepted = true;
+  result.deviceType = config.deviceType;
+  for (std::size_t ch = 0; ch < config.channels.size() && ch < protocol::kMaxChannels; ++ch) {
+    result.channelNames.push_back(
+        config.channels[ch].name.substr(0, protocol::kMaxChannelNameLength));
+  }
+  phase_ = Phase::Ready;
+  if (!Send(protocol::Encode(result))) return false;
+  host_->CountLogin();
+  if (config.deviceType == kPcDvrDevice) {
+    return Send(protocol::Encode(protocol::RightNotice{host_->CurrentRight()}));
+  }
+  return true;
+}
+
+bool Session::HandleSearch(const protocol::SearchRequest& request) {
+  const RecorderConfig config = host_->ConfigSnapshot();
+  std::vector<RecordFile> found;
+  if (request.channel < config.channels.size()) {
+    for (const auto& f : config.channels[request.channel].files) {
+      if ((request.recordType == 255 || request.recordType == f.recordType) &&
+          Overlaps(f, request)) {
+        found.push_back(f);
+      }
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const RecordFile& a, const RecordFile& b) {
+    return protocol::CivilSeconds(a.start) < protocol::CivilSeconds(b.start);
+  });
+  if (found.size() > protocol::kMaxSearchResults) found.resize(protocol::kMaxSearchResults);
+  protocol::SearchResult result;
+  for (const auto& f : found) {
+    result.files.push_back({f.recordType,
+                            protocol::CivilFromSeconds(protocol::CivilSeconds(f.start)),
+                            protocol::CivilFromSeconds(protocol::CivilSeconds(f.end))});
+  }
+  lastSearch_[request.channel] = std::move(found);
+  return Send(protocol::Encode(result));
+}
+
+bool Session::HandlePlay(const protocol::PlayRequest& request) {
+  protocol::PlayResult result;
+  const auto search = lastSearch_.find(request.channel);
+  const bool known = search != lastSearch_.end() && request.index < search->second.size();
+  std::optional<std::uint64_t> size;
+  if (known) size = ContentSize(search->second[request.index].content);
+  if (!known || !size || host_->CurrentFaults().refusePlayback) {
+    return Send(protocol::Encode(result));
+  }
+  const RecordFile& file = search->second[request.index];
+  const ByteRange range =
+      ByteRangeForOffsets(*size, DurationSeconds(file), request.startOffset, request.endOffset);
+  StopStreams(false);  // reap the ended ones
+  std::lock_guard lock(streamsMutex_);
+  auto stream = std::make_unique<Stream>();
+  stream->id = nextStream_++;
+  result.stream = static_cast<std::int32_t>(stream->id);
+  result.totalBytes = range.Size();
+  // The result goes out before the stream's first block.
+  if (!Send(protocol::Encode(result))) return false;
+  Stream* raw = stream.get();
+  stream->thread = std::thread([this, raw, file, range] { RunStream(raw, file, range); });
+  streams_.emplace(raw->id, std::move(stream));
+  return true;
+}
+
+void Session::StopStreams(bool all) {
+  std::vector<std::unique_ptr<Stream>> done;
+  {
+    std::lock_guard lock(streamsMutex_);
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if (all || it->second->ended) {
+        it->second->stop = true;
+        it->second->cv.notify_all();
+        done.push_back(std::move(it->second));
+        it = streams_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : done) s->thread.join();
+}
+
+void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
+  using Clock = std::chrono::steady_clock;
+  ContentReader reader(file.content);
+  std::vector<std::uint8_t> buffer(protocol::kMaxDataChunk);
+  const std::uint64_t total = range.Size();
+  std::uint64_t sent = 0;
+  std::uint64_t pacedRate = 0;
+  std::uint64_t pacedFrom = 0;
+  Clock::time_point pacedStart;
+
+  auto waitUntilStopped = [stream](Clock::time_point until, bool forever) {
+    std::unique_lock lock(stream->mutex);
+    if (forever) {
+      stream->cv.wait(lock, [stream] { return stream->stop.load(); });
+    } else {
+      stream->cv.wait_until(lock, until, [stream] { return stream->stop.load(); });
+    }
+  };
+
+  while (!stream->stop) {
+    const Faults faults = host_->CurrentFaults();
+    // Faults take effect once their byte count was sent, before the end
+    // status; a count above the range has no effect.
+    auto due = [&](const std::optional<std::uint64_t>& n) {
+      return n && *n <= total && sent >= *n;
+    };
+    if (due(faults.dropAfterBytes)) {
+      socket_.Shutdown();
+      break;
+    }
+    if (due(faults.negativeStatusAfterBytes)) {
+      Send(protocol::Encode(protocol::StatusNotice{stream->id, -1}));
+      break;
+    }
+    if (due(faults.stallAfterBytes)) {
+      waitUntilStopped({}, true);
+      break;
+    }
+    if (sent == total) {
+      Send(protocol::Encode(protocol::StatusNotice{stream->id, 100}));
+      break;
+    }
+    std::uint64_t chunk = std::min<std::uint64_t>(protocol::kMaxDataChunk, total - sent);
+    for (const auto& n :
+         {faults.dropAfterBytes, faults.negativeStatusAfterBytes, faults.stallAfterBytes}) {
+      if (n && *n > sent && *n <= total) chunk = std::min(chunk, *n - sent);
+    }
+    const std::uint64_t rate = host_->CurrentRate();
+    if (rate != pacedRate) {
+      pacedRate = rate;
+      pacedFrom = sent;
+      pacedStart = Clock::now();
+    }
+    if (rate > 0) {
+      chunk = std::min(chunk, std::max<std::uint64_t>(1, rate / kPacedBlocksPerSecond));
+    }
+    if (!reader.Read(range.begin + sent, buffer.data(), chunk)) {
+      Send(protocol::Encode(protocol::StatusNotice{stream->id, -1}));
+      break;
+    }
+    if (!Send(protocol::EncodeData(stream->id, buffer.data(), chunk))) break;
+    sent += chunk;
+    host_->CountDataBytes(chunk);
+    if (rate > 0) {
+      const auto due_at =
+          pacedStart + std::chrono::microseconds((sent - pacedFrom) * 1000000 / rate);
+      waitUntilStopped(due_at, false);
+    }
+  }
+  stream->ended = true;
+}
+
+}  // namespace recorder_sim

@@ -1,0 +1,82 @@
+// One client connection of a simulated recorder: the login exchange, the
+// searches and the playback streams, each stream on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devices/protocol/frame.h"
+#include "devices/protocol/messages.h"
+#include "devices/protocol/socket.h"
+#include "devices/recorder_sim/recorder.h"
+
+namespace recorder_sim {
+
+// What a session needs of its recorder; implemented by Recorder::State.
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+  virtual RecorderConfig ConfigSnapshot() const = 0;
+  virtual Faults CurrentFaults() const = 0;
+  virtual std::uint64_t CurrentRate() const = 0;
+  virtual int CurrentRight() const = 0;
+  virtual void CountLogin() = 0;
+  virtual void CountDataBytes(std::uint64_t n) = 0;
+};
+
+class Session {
+ public:
+  Session(SessionHost* host, protocol::Socket socket);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void Start();
+  // Wakes the session's threads; Join then waits for them.
+  void Shutdown();
+  void Join();
+  bool Finished() const { return finished_; }
+
+ private:
+  struct Stream {
+    std::uint32_t id = 0;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+  };
+  enum class Phase { WaitLogin, WaitProof, Ready };
+
+  void Run();
+  bool Handle(const protocol::Frame& frame);
+  bool HandleLoginProof(const protocol::LoginProof& proof);
+  bool HandleSearch(const protocol::SearchRequest& request);
+  bool HandlePlay(const protocol::PlayRequest& request);
+  void RunStream(Stream* stream, RecordFile file, ByteRange range);
+  bool Send(const std::vector<std::uint8_t>& frame);
+  void StopStreams(bool all);
+
+  SessionHost* host_;
+  protocol::Socket socket_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+  std::mutex sendMutex_;
+
+  Phase phase_ = Phase::WaitLogin;
+  protocol::LoginRequest login_;
+  protocol::Nonce serverNonce_{};
+  std::map<std::uint16_t, std::vector<RecordFile>> lastSearch_;
+
+  std::mutex streamsMutex_;
+  std::map<std::uint32_t, std::unique_ptr<Stream>> streams_;
+  std::uint32_t nextStream_ = 1;
+};
+
+}  // namespace recorder_sim
