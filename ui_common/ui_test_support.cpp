@@ -1,16 +1,51 @@
 #include "ui_common/ui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <memory>
 
 namespace ui_common::test {
 
+namespace {
+
+// Owns the application for the whole test program and ends it after the
+// last test, so it shuts down as a real program's does.
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { app_.reset(); }
+  void Start() {
+    static int argc = 1;
+    static char name[] = "ui_common_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
 void EnsureApplication() {
   if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "ui_common_test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  auto* environment = new ApplicationEnvironment;
+  ::testing::AddGlobalTestEnvironment(environment);  // gtest owns it
+  environment->Start();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
 }
 
 void SaveScreenshot(const QImage& image, const QString& name) {

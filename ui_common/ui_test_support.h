@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -10,6 +11,9 @@ namespace ui_common::test {
 
 // The one QApplication of the test program, made on first use.
 void EnsureApplication();
+
+// Runs the event loop until done() holds or timeoutMs pass; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Saves the image as <screenshot folder>/<name>.png, making the folder.
 void SaveScreenshot(const QImage& image, const QString& name);
