@@ -1,9 +1,12 @@
 #include "storage/disk_release.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace storage {
 namespace {
@@ -15,6 +18,13 @@ bool IsLeapYear(int year) {
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The file layer lists a link to a folder as a folder; following it would
+// delete what lies outside the backup tree.
+bool IsSymbolicLink(std::string_view path) {
+  struct stat st;
+  return lstat(platform::MapPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int Digits(std::string_view text) {
@@ -33,6 +43,11 @@ void ListSubdirectories(std::string_view folder, std::vector<std::string>& list)
 }
 
 int DeleteDirectoryTree(std::string_view path, const LogCallback& log) {
+  if (IsSymbolicLink(path)) {
+    if (platform::DeleteFile(path)) return 1;
+    if (log) log("RemoveDirectory() Fail !");
+    return 0;
+  }
   for (const platform::DirEntry& entry : platform::ListDirectory(path)) {
     const std::string child = std::string(path) + "\\" + entry.name;
     if (entry.isDirectory) {

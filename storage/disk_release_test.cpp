@@ -120,5 +120,21 @@ TEST(DeleteDirectoryTree, FileOpenForWritingKeepsItsFolders) {
   EXPECT_FALSE(fs::exists(d / "_VIDEO_BACKUP_" / "20130101"));
 }
 
+TEST(DeleteDirectoryTree, LinksAreRemovedWithoutFollowingThem) {
+  testing::TestDrives drives;
+  const fs::path d = drives.Add('D');
+  const fs::path outside = drives.Add('E');
+  drives.WriteFile('E', "keep/precious.mp4");
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20130101/Shop/CH01/a.mp4");
+  fs::create_directory_symlink(outside / "keep",
+                               d / "_VIDEO_BACKUP_" / "20130101" / "Shop" / "link");
+  fs::create_directory_symlink(outside / "keep", d / "_VIDEO_BACKUP_" / "20130102");
+  EXPECT_EQ(DeleteDirectoryTree("D:\\_VIDEO_BACKUP_\\20130101", {}), 1);
+  EXPECT_EQ(DeleteDirectoryTree("D:\\_VIDEO_BACKUP_\\20130102", {}), 1);
+  EXPECT_FALSE(fs::exists(d / "_VIDEO_BACKUP_" / "20130101"));
+  EXPECT_FALSE(fs::is_symlink(d / "_VIDEO_BACKUP_" / "20130102"));
+  EXPECT_TRUE(fs::exists(outside / "keep" / "precious.mp4"));
+}
+
 }  // namespace
 }  // namespace storage
