@@ -118,5 +118,14 @@ TEST_F(IniFileTest, WholeSection) {
   EXPECT_TRUE(ReadProfileSection("Missing", File()).empty());
 }
 
+TEST_F(IniFileTest, SectionNamesInFileOrderEachOnce) {
+  EXPECT_EQ(ReadProfileSectionNames(File()),
+            (std::vector<std::string>{"System", "LogFile", "Numbers"}));
+  folder_.Write("odd.ini", ";[Commented]\n[]\n[ Open\n  [Host One]  \nkey=[not a section]\n");
+  EXPECT_EQ(ReadProfileSectionNames(folder_.Path() + "\\odd.ini"),
+            (std::vector<std::string>{"Open", "Host One"}));
+  EXPECT_TRUE(ReadProfileSectionNames(folder_.Path() + "\\none.ini").empty());
+}
+
 }  // namespace
 }  // namespace platform
