@@ -1,5 +1,5 @@
 // The system code page is the process locale's; conversions go through
-// iconv.
+// iconv. The plain C locale counts as UTF-8.
 #pragma once
 
 #include <string>

@@ -3,7 +3,9 @@
 // Windows refuses to delete a file that is open for writing; Linux does not.
 // This layer keeps the Windows rule inside the process: DeleteFile on a file
 // that a File object holds open for writing fails, and so does
-// RemoveDirectory on a folder holding one, until the file is closed.
+// RemoveDirectory on a folder holding one, until the file is closed
+// (GetLastError() == EBUSY). The file is known by device and inode, so
+// every spelling of its path is refused.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Run-time library loading: LoadLibrary("<folder>\\Name.dll") loads
-// "<folder>/libName.so"; symbols are looked up by their exact C names.
+// "<folder>/libName.so"; symbols are looked up by their exact C names. A
+// bare name is looked for in the program folder. A load that fails says why
+// on the debugger output.
 #pragma once
 
 #include <string>
