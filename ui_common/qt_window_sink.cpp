@@ -5,21 +5,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace ui_common {
 
 namespace {
 
-// One event type for every posted window message.
-const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class PostedMessageEvent : public QEvent {
- public:
-  explicit PostedMessageEvent(const platform::MSG& msg) : QEvent(kPostedMessageEvent), msg(msg) {}
-  platform::MSG msg;
-};
+// Tells the receiver that messages wait in its queue.
+const QEvent::Type kMessagesWaitingEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct WidgetRegistry {
   std::mutex mutex;
@@ -33,20 +30,63 @@ WidgetRegistry& Widgets() {
 
 }  // namespace
 
-// Lives on the thread that made the sink; Qt delivers the posted events to
-// it there, and drops the ones still pending when it is deleted.
+// Lives on the thread that made the sink. Messages wait in a queue of its
+// own; one Qt event wakes it while any are waiting, and each wake delivers
+// the messages that were there when it began, so input and painting still
+// get their turn under a flood of posts. Pending wakes die with it.
 class QtWindowSink::Receiver : public QObject {
  public:
   explicit Receiver(Handler handler) : handler_(std::move(handler)) {}
+  ~Receiver() override { *alive_ = false; }
+
+  void Add(const platform::MSG& msg) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(msg);
+    if (!wakePending_) {
+      wakePending_ = true;
+      // Posted under the lock, so the wake's owner sees the message.
+      QCoreApplication::postEvent(this, new QEvent(kMessagesWaitingEvent));
+    }
+  }
 
   bool event(QEvent* event) override {
-    if (event->type() != kPostedMessageEvent) return QObject::event(event);
-    if (handler_) handler_(static_cast<PostedMessageEvent*>(event)->msg);
+    std::size_t batch = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (event->type() != kMessagesWaitingEvent)
+        batch = SIZE_MAX;
+      else
+        batch = queue_.size();
+    }
+    if (batch == SIZE_MAX) return QObject::event(event);
+
+    const std::shared_ptr<bool> alive = alive_;
+    for (std::size_t i = 0; i < batch; ++i) {
+      platform::MSG msg;
+      {
+        std::lock_guard lock(mutex_);
+        msg = queue_.front();
+        queue_.pop_front();
+      }
+      // Unlocked: the handler may post to this very window.
+      if (handler_) handler_(msg);
+      if (!*alive) return true;
+    }
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) {
+      wakePending_ = false;
+    } else {
+      QCoreApplication::postEvent(this, new QEvent(kMessagesWaitingEvent));
+    }
     return true;
   }
 
  private:
   Handler handler_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::mutex mutex_;
+  std::deque<platform::MSG> queue_;
+  bool wakePending_ = false;
 };
 
 QtWindowSink::QtWindowSink(QWidget* widget, Handler handler)
@@ -69,7 +109,7 @@ QtWindowSink::~QtWindowSink() {
 }
 
 void QtWindowSink::Enqueue(const platform::MSG& msg) {
-  QCoreApplication::postEvent(receiver_.get(), new PostedMessageEvent(msg));
+  receiver_->Add(msg);
 }
 
 QWidget* WidgetFromHandle(platform::HWND hwnd) {

@@ -6,7 +6,8 @@
 //
 // Declare the sink as the last member of the widget that owns it, so it is
 // destroyed (unregistered, pending messages dropped) before anything its
-// handler uses. After that, posting to the handle returns FALSE.
+// handler uses. After that, posting to the handle returns FALSE. Do not
+// destroy the window from inside its own handler: use deleteLater().
 #pragma once
 
 #include <functional>

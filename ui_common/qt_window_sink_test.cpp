@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <memory>
@@ -122,6 +123,23 @@ TEST_F(QtWindowSinkTest, DestroyingWhileOtherThreadsPostIsSafe) {
   stop = true;
   for (auto& poster : posters) poster.join();
   EXPECT_GT(refusedAfterDestroy, 0);
+}
+
+TEST_F(QtWindowSinkTest, HandlerMayPostToItsOwnWindowWithoutStarvingOtherEvents) {
+  constexpr int kChain = 200;
+  int handled = 0;
+  int handledWhenOtherEventRan = -1;
+  platform::HWND self = 0;
+  QtWindowSink sink(nullptr, [&](const MSG& msg) {
+    ++handled;
+    if (msg.lParam + 1 < kChain) platform::PostMessage(self, kTestMessage, 0, msg.lParam + 1);
+  });
+  self = sink.Handle();
+  platform::PostMessage(self, kTestMessage, 0, 0);
+  QTimer::singleShot(0, [&] { handledWhenOtherEventRan = handled; });
+  ASSERT_TRUE(test::WaitUntil([&] { return handled == kChain; }));
+  EXPECT_GE(handledWhenOtherEventRan, 0);
+  EXPECT_LT(handledWhenOtherEventRan, kChain);
 }
 
 TEST_F(QtWindowSinkTest, HandlesAreDistinctAndNamedByTheirWidgets) {
