@@ -1,0 +1,269 @@
+#include "devices/linkwell/connection.h"
+
+#include <chrono>
+#include <vector>
+
+#include "devices/protocol/auth.h"
+
+namespace linkwell {
+
+using protocol::MessageType;
+
+std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint16_t port,
+                                             const Timing& timing, ConnectionEvents events) {
+  protocol::Socket socket = protocol::ConnectTcp(host, port, timing.connectTimeoutMs);
+  if (!socket.Valid()) return nullptr;
+  std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
+  // The thread keeps the connection alive until it ends, so a Close from a
+  // callback on that thread cannot destroy it under its feet.
+  c->thread_ = std::thread([self = c] { self->Run(); });
+  return c;
+}
+
+Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events)
+    : socket_(std::move(socket)), timing_(timing), events_(std::move(events)) {}
+
+Connection::~Connection() {
+  closing_ = true;
+  socket_.Shutdown();
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+}
+
+void Connection::Close() {
+  closing_ = true;
+  socket_.Shutdown();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool Connection::Send(const std::vector<std::uint8_t>& frame) {
+  std::lock_guard lock(sendMutex_);
+  return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
+}
+
+void Connection::Run() {
+  protocol::FrameDecoder decoder;
+  std::vector<std::uint8_t> buffer(256 * 1024);
+  bool open = true;
+  while (open) {
+    const long n = protocol::ReceiveSome(socket_.Fd(), buffer.data(), buffer.size());
+    if (n <= 0) break;
+    decoder.Feed(buffer.data(), static_cast<std::size_t>(n));
+    protocol::Frame frame;
+    protocol::FrameDecoder::Result r;
+    while (open && (r = decoder.Next(frame)) == protocol::FrameDecoder::Result::Frame) {
+      open = Dispatch(frame);
+    }
+    if (r == protocol::FrameDecoder::Result::Error) open = false;
+  }
+  socket_.Shutdown();
+  {
+    std::lock_guard lock(streamsMutex_);
+    for (auto& [id, s] : streams_) {
+      if (!s.done) s.status = -1;
+    }
+  }
+  {
+    std::lock_guard lock(replyMutex_);
+    ended_ = true;
+  }
+  replyCv_.notify_all();
+  if (!closing_ && authenticated_ && events_.lost) events_.lost();
+  // Drop the callbacks (and what they hold) on this thread.
+  events_ = ConnectionEvents();
+}
+
+bool Connection::Dispatch(const protocol::Frame& frame) {
+  switch (frame.type) {
+    case MessageType::Data:
+      return DeliverData(frame);
+    case MessageType::Status:
+      return HandleStatus(frame);
+    case MessageType::Right: {
+      protocol::RightNotice notice;
+      if (!protocol::Parse(frame.payload, notice) || !authenticated_) return false;
+      if (events_.right) events_.right(notice.right);
+      return true;
+    }
+    case MessageType::Challenge:
+    case MessageType::LoginResult:
+    case MessageType::SearchResult:
+    case MessageType::PlayResult:
+      return HandleReply(frame);
+    default:  // a message only recorders receive
+      return false;
+  }
+}
+
+bool Connection::DeliverData(const protocol::Frame& frame) {
+  std::uint32_t id;
+  const std::uint8_t* data;
+  std::size_t size;
+  if (!protocol::ParseData(frame.payload, id, data, size)) return false;
+  std::lock_guard delivery(deliveryMutex_);
+  long handle;
+  {
+    std::lock_guard lock(streamsMutex_);
+    auto it = streams_.find(id);
+    if (it == streams_.end()) return true;  // stopped: late blocks are dropped
+    Stream& s = it->second;
+    if (s.done || s.status < 0 || size > s.total - s.delivered) return false;
+    s.delivered += size;
+    handle = s.handle;
+  }
+  if (events_.data) events_.data(handle, data, size);
+  return true;
+}
+
+bool Connection::HandleStatus(const protocol::Frame& frame) {
+  protocol::StatusNotice notice;
+  if (!protocol::Parse(frame.payload, notice)) return false;
+  std::lock_guard lock(streamsMutex_);
+  auto it = streams_.find(notice.stream);
+  if (it == streams_.end()) return true;
+  Stream& s = it->second;
+  if (notice.percent < 0) {
+    s.status = notice.percent;
+  } else if (notice.percent == 100) {
+    // Done means every byte arrived; anything else is an error, not success.
+    if (s.delivered == s.total) {
+      s.done = true;
+    } else {
+      s.status = -1;
+    }
+  }
+  return true;
+}
+
+bool Connection::HandleReply(const protocol::Frame& frame) {
+  std::unique_lock lock(replyMutex_);
+  if (!pending_ || pending_->ready || pending_->expect != frame.type) {
+    // A reply that came after its request gave up.
+    lock.unlock();
+    protocol::PlayResult late;
+    if (frame.type == MessageType::PlayResult && protocol::Parse(frame.payload, late) &&
+        late.stream >= 0) {
+      Send(protocol::Encode(protocol::StopRequest{static_cast<std::uint32_t>(late.stream)}));
+    }
+    return true;
+  }
+  if (frame.type == MessageType::PlayResult) {
+    protocol::PlayResult result;
+    if (!protocol::Parse(frame.payload, result)) return false;
+    if (result.stream >= 0) {
+      // Registered here, before the stream's first block is read.
+      std::lock_guard streams(streamsMutex_);
+      Stream s;
+      s.handle = pending_->playHandle;
+      s.total = result.totalBytes;
+      streams_[static_cast<std::uint32_t>(result.stream)] = s;
+    }
+  } else if (frame.type == MessageType::LoginResult) {
+    protocol::LoginResult result;
+    if (!protocol::Parse(frame.payload, result)) return false;
+    if (result.accepted && result.deviceType == expectedType_) authenticated_ = true;
+  }
+  pending_->reply = frame;
+  pending_->ready = true;
+  lock.unlock();
+  replyCv_.notify_all();
+  return true;
+}
+
+std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_t>& frame,
+                                                   MessageType expect, long playHandle) {
+  std::lock_guard request(requestMutex_);
+  {
+    std::lock_guard lock(replyMutex_);
+    if (ended_) return std::nullopt;
+    pending_ = Pending{expect, playHandle, false, {}};
+  }
+  std::optional<protocol::Frame> reply;
+  if (Send(frame)) {
+    std::unique_lock lock(replyMutex_);
+    replyCv_.wait_for(lock, std::chrono::milliseconds(timing_.replyTimeoutMs),
+                      [this] { return pending_->ready || ended_; });
+    if (pending_->ready) reply = std::move(pending_->reply);
+  }
+  std::lock_guard lock(replyMutex_);
+  pending_.reset();
+  return reply;
+}
+
+bool Connection::Login(std::uint16_t deviceType, const std::string& user,
+                       const std::string& password, protocol::LoginResult& result) {
+  expectedType_ = deviceType;
+  protocol::LoginRequest request;
+  request.deviceType = deviceType;
+  request.user = user;
+  request.clientNonce = protocol::RandomNonce();
+  auto reply = Request(protocol::Encode(request), MessageType::Challenge);
+  protocol::Challenge challenge;
+  if (!reply || !protocol::Parse(reply->payload, challenge)) return false;
+  // A recorder that cannot prove it knows the password is not ours.
+  if (!protocol::SameDigest(
+          challenge.serverProof,
+          protocol::RecorderProof(password, user, request.clientNonce, challenge.serverNonce))) {
+    return false;
+  }
+  protocol::LoginProof proof;
+  proof.clientProof =
+      protocol::ClientProof(password, user, request.clientNonce, challenge.serverNonce);
+  reply = Request(protocol::Encode(proof), MessageType::LoginResult);
+  if (!reply || !protocol::Parse(reply->payload, result)) return false;
+  return authenticated_;
+}
+
+std::optional<protocol::SearchResult> Connection::Search(const protocol::SearchRequest& request) {
+  if (!authenticated_) return std::nullopt;
+  auto reply = Request(protocol::Encode(request), MessageType::SearchResult);
+  protocol::SearchResult result;
+  if (!reply || !protocol::Parse(reply->payload, result)) return std::nullopt;
+  return result;
+}
+
+bool Connection::Play(const protocol::PlayRequest& request, long handle) {
+  if (!authenticated_) return false;
+  auto reply = Request(protocol::Encode(request), MessageType::PlayResult, handle);
+  protocol::PlayResult result;
+  return reply && protocol::Parse(reply->payload, result) && result.stream >= 0;
+}
+
+void Connection::Stop(long handle) {
+  std::optional<std::uint32_t> id;
+  {
+    std::lock_guard lock(streamsMutex_);
+    for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+      if (it->second.handle == handle) {
+        id = it->first;
+        const bool running = !it->second.done && it->second.status >= 0;
+        streams_.erase(it);
+        if (!running) id.reset();
+        break;
+      }
+    }
+  }
+  if (id) Send(protocol::Encode(protocol::StopRequest{*id}));
+  // Wait for a block of this stream that is being handed on right now.
+  std::lock_guard delivery(deliveryMutex_);
+}
+
+int Connection::Percent(long handle) {
+  std::lock_guard lock(streamsMutex_);
+  for (const auto& [id, s] : streams_) {
+    if (s.handle != handle) continue;
+    if (s.status < 0) return s.status;
+    if (s.done) return 100;
+    if (s.total == 0) return 0;
+    const auto percent = s.delivered * 100 / s.total;
+    return static_cast<int>(percent > 99 ? 99 : percent);
+  }
+  return -1;
+}
+
+}  // namespace linkwell

@@ -1,0 +1,104 @@
+// One TCP connection to a recorder: the login exchange, request and reply,
+// and the playback streams whose data a receive thread hands on.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "devices/protocol/frame.h"
+#include "devices/protocol/messages.h"
+#include "devices/protocol/socket.h"
+
+namespace linkwell {
+
+struct Timing {
+  int connectTimeoutMs = 5000;
+  int replyTimeoutMs = 10000;
+};
+
+// Called on the receive thread.
+struct ConnectionEvents {
+  std::function<void(int right)> right;
+  std::function<void()> lost;  // the recorder went away after a login
+  std::function<void(long handle, const std::uint8_t* data, std::size_t size)> data;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Connects and starts the receive thread; null when the recorder cannot
+  // be reached.
+  static std::shared_ptr<Connection> Open(const std::string& host, std::uint16_t port,
+                                          const Timing& timing, ConnectionEvents events);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The challenge and response; true with the recorder's channel names.
+  bool Login(std::uint16_t deviceType, const std::string& user, const std::string& password,
+             protocol::LoginResult& result);
+  std::optional<protocol::SearchResult> Search(const protocol::SearchRequest& request);
+  // Starts a playback under the given handle; false when refused.
+  bool Play(const protocol::PlayRequest& request, long handle);
+  // Forgets the stream; once this returns no data of it is being delivered
+  // (unless called from the receive thread itself).
+  void Stop(long handle);
+  // Percent done 0..100; negative on an error; -1 for an unknown handle.
+  int Percent(long handle);
+  // Closes without the lost event and waits for the receive thread.
+  void Close();
+
+ private:
+  struct Stream {
+    long handle = 0;
+    std::uint64_t total = 0;
+    std::uint64_t delivered = 0;
+    int status = 0;  // negative = error
+    bool done = false;
+  };
+  struct Pending {
+    protocol::MessageType expect;
+    long playHandle = 0;
+    bool ready = false;
+    protocol::Frame reply;
+  };
+
+  Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events);
+  void Run();
+  bool Dispatch(const protocol::Frame& frame);
+  bool DeliverData(const protocol::Frame& frame);
+  bool HandleStatus(const protocol::Frame& frame);
+  bool HandleReply(const protocol::Frame& frame);
+  bool Send(const std::vector<std::uint8_t>& frame);
+  std::optional<protocol::Frame> Request(const std::vector<std::uint8_t>& frame,
+                                         protocol::MessageType expect, long playHandle = 0);
+
+  protocol::Socket socket_;
+  Timing timing_;
+  ConnectionEvents events_;
+  std::thread thread_;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> authenticated_{false};
+  std::uint16_t expectedType_ = 0;
+
+  std::mutex sendMutex_;
+  std::mutex requestMutex_;  // one request at a time
+  std::mutex replyMutex_;
+  std::condition_variable replyCv_;
+  std::optional<Pending> pending_;
+  bool ended_ = false;  // under replyMutex_
+
+  std::mutex streamsMutex_;
+  std::map<std::uint32_t, Stream> streams_;
+  // Held while data is handed on, so Stop can wait for a block in flight.
+  std::recursive_mutex deliveryMutex_;
+};
+
+}  // namespace linkwell
