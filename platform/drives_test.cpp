@@ -87,6 +87,10 @@ TEST_F(DrivesTest, FreeSpaceOfARealTmpfs) {
   if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
   WriteMap("T=" + mountPoint + ",ramdisk\n");
   const double mib = 1024.0 * 1024.0;
   std::optional<std::uint64_t> before = GetDiskFreeSpace("T:\\");
@@ -98,11 +102,20 @@ TEST_F(DrivesTest, FreeSpaceOfARealTmpfs) {
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(file.Write(block.data(), block.size()));
   }
   std::optional<std::uint64_t> after = GetDiskFreeSpace("T:\\");
-  umount2(mountPoint.c_str(), MNT_DETACH);
   ASSERT_TRUE(before.has_value());
   ASSERT_TRUE(after.has_value());
   EXPECT_NEAR(static_cast<double>(*before), 64 * mib, 0.5 * mib);
   EXPECT_NEAR(static_cast<double>(*before - *after), 16 * mib, 0.5 * mib);
+
+  // A full volume makes writes fail and says so.
+  File filler;
+  ASSERT_TRUE(filler.Open("T:\\full.bin", File::Mode::Create));
+  std::vector<char> block(1 << 20, 'y');
+  bool failed = false;
+  for (int i = 0; i < 64 && !failed; ++i) failed = !filler.Write(block.data(), block.size());
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(GetLastError(), ENOSPC);
+  EXPECT_EQ(GetDiskFreeSpace("T:\\"), 0u);
 }
 
 }  // namespace
