@@ -1,5 +1,6 @@
 #include "ui_common/ini_resources.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -38,16 +39,13 @@ int LeadingInteger(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
+  // Kept just past the int range, so long digit runs cannot overflow.
+  constexpr std::int64_t kLimit = std::int64_t{INT_MAX} + 1;
   std::int64_t value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<std::int64_t>(INT_MAX) + 1)
-      value = static_cast<std::int64_t>(INT_MAX) + 1;
+    value = std::min(value * 10 + (text[i] - '0'), kLimit);
   }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  return static_cast<int>(Saturate(negative ? -value : value));
 }
 
 RECT ReadIniRect(std::string_view section, std::string_view key, std::string_view file) {
