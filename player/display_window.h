@@ -1,0 +1,40 @@
+// The display control (1009): a black framed rectangle whose window handle
+// the player library draws into. Frames arrive on the library's thread
+// through the platform frame sink and are painted on the UI thread.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <memory>
+#include <mutex>
+
+#include "platform/frame_sink.h"
+#include "ui_common/qt_window_sink.h"
+
+namespace player {
+
+class CDisplayWnd : public QFrame, public platform::FrameSink {
+ public:
+  explicit CDisplayWnd(QWidget* parent = nullptr);
+  ~CDisplayWnd() override;
+
+  platform::HWND Handle() const { return m_sink->Handle(); }
+
+  // From the player library's thread.
+  void DrawFrame(const platform::VideoFrame& frame) override;
+
+  // The last frame drawn and how many have arrived.
+  QImage CurrentFrame() const;
+  int FramesDrawn() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  mutable std::mutex m_mutex;
+  QImage m_frame;
+  int m_framesDrawn = 0;
+  std::unique_ptr<ui_common::QtWindowSink> m_sink;  // last: unregistered first
+};
+
+}  // namespace player

@@ -1,0 +1,425 @@
+#include "player/revue_dlg.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <array>
+
+#include "platform/files.h"
+#include "player/about_dlg.h"
+#include "player/archive_search.h"
+#include "player/display_window.h"
+#include "player/playback_math.h"
+#include "player/position_slider.h"
+#include "player/revue_icon.h"
+#include "ui_common/control_ids.h"
+#include "ui_common/dialog_units.h"
+#include "ui_common/language_folder.h"
+#include "ui_common/skin_button.h"
+#include "ui_common/window_placement.h"
+#include "ui_common/window_text.h"
+
+namespace player {
+namespace {
+
+constexpr const char* kSection = "Revue";
+// String resource 101: the about item of the system menu.
+constexpr const char* kAboutMenuText = "关于 Revue(&A)...";
+constexpr int kNameRole = Qt::UserRole;
+
+enum class Kind { Label, RightLabel, DropDown, Date, Time, Button, FileList, Display, Slider };
+
+struct ControlSpec {
+  int id;
+  Kind kind;
+  const char* textKey;  // in TextRes.ini, section "Revue"; null for none
+  bool shown;
+  int x, y, w, h;  // dialog units
+};
+
+using D = CRevueDlg;
+constexpr std::array kControls = {
+    ControlSpec{D::IDC_STATIC_DISK, Kind::RightLabel, "IDC_STATIC_DISK", true, 10, 8, 62, 8},
+    ControlSpec{D::IDC_COMBO_DISK, Kind::DropDown, nullptr, true, 80, 8, 56, 76},
+    ControlSpec{D::IDC_STATIC_CHANNEL, Kind::RightLabel, "IDC_STATIC_CHANNEL", true, 141, 8, 62, 8},
+    ControlSpec{D::IDC_COMBO_CHANNEL, Kind::DropDown, nullptr, true, 211, 8, 56, 90},
+    ControlSpec{D::IDC_STATIC_SEARCH_DATE, Kind::RightLabel, "IDC_STATIC_SEARCH_DATE", true, 274, 8,
+                62, 8},
+    ControlSpec{D::IDC_DATE_SEARCH, Kind::Date, nullptr, true, 344, 8, 56, 12},
+    ControlSpec{D::IDC_STATIC_SVR_NAME, Kind::RightLabel, "IDC_STATIC_SVR_NAME", true, 10, 26, 62,
+                8},
+    ControlSpec{D::IDC_COMBO_SVR_NAME, Kind::DropDown, nullptr, true, 80, 26, 56, 91},
+    ControlSpec{D::IDC_STATIC_RECORD_TYPE, Kind::RightLabel, "IDC_STATIC_RECORD_TYPE", true, 141,
+                26, 62, 8},
+    ControlSpec{D::IDC_COMBO_RECORD_TYPE, Kind::DropDown, nullptr, true, 211, 26, 56, 91},
+    ControlSpec{D::IDC_STATIC_START_TIME, Kind::Label, "IDC_STATIC_START_TIME", false, 279, 25, 35,
+                8},
+    ControlSpec{D::IDC_DATE_START, Kind::Date, nullptr, false, 321, 25, 35, 8},
+    ControlSpec{D::IDC_TIME_START, Kind::Time, nullptr, false, 364, 25, 35, 8},
+    ControlSpec{D::IDC_STATIC_END_TIME, Kind::Label, "IDC_STATIC_END_TIME", false, 279, 40, 35, 8},
+    ControlSpec{D::IDC_DATE_END, Kind::Date, nullptr, false, 320, 40, 35, 8},
+    ControlSpec{D::IDC_TIME_END, Kind::Time, nullptr, false, 364, 40, 35, 8},
+    ControlSpec{D::IDC_BUTTON_FIND, Kind::Button, "IDC_BUTTON_FIND", true, 80, 42, 56, 15},
+    ControlSpec{D::IDC_LIST_FILE, Kind::FileList, nullptr, true, 8, 66, 211, 185},
+    ControlSpec{D::IDC_STATIC_DISPLAY, Kind::Display, nullptr, true, 228, 66, 185, 139},
+    ControlSpec{D::IDC_SLIDER_POS, Kind::Slider, nullptr, true, 229, 214, 186, 9},
+    ControlSpec{D::IDC_BUTTON_PLAY, Kind::Button, "IDC_BUTTON_PLAY", true, 284, 231, 23, 15},
+    ControlSpec{D::IDC_BUTTON_PAUSE, Kind::Button, "IDC_BUTTON_PAUSE", true, 311, 231, 23, 15},
+    ControlSpec{D::IDC_BUTTON_STOP, Kind::Button, "IDC_BUTTON_STOP", true, 338, 231, 23, 15},
+    ControlSpec{D::IDC_BUTTON_SLOW, Kind::Button, "IDC_BUTTON_SLOW", true, 364, 231, 23, 15},
+    ControlSpec{D::IDC_BUTTON_FAST, Kind::Button, "IDC_BUTTON_FAST", true, 391, 231, 23, 15},
+    ControlSpec{D::IDC_BUTTON_PRE_FRAME, Kind::Button, "IDC_BUTTON_PRE_FRAME", false, 233, 243, 23,
+                15},
+    ControlSpec{D::IDC_BUTTON_NEXT_FRAME, Kind::Button, "IDC_BUTTON_NEXT_FRAME", false, 258, 243,
+                23, 15},
+};
+
+QColor ToQColor(ui_common::COLORREF color) {
+  return QColor(ui_common::GetRValue(color), ui_common::GetGValue(color),
+                ui_common::GetBValue(color));
+}
+
+}  // namespace
+
+CRevueDlg::CRevueDlg(std::unique_ptr<CPlayer> player, RevueTiming timing, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_player(player ? std::move(player) : std::make_unique<CPlayer>()),
+      m_timing(timing) {
+  setWindowTitle(QStringLiteral("Revue"));
+  setFont(ui_common::DialogTemplateFont(9));
+  m_positionTimer.setInterval(m_timing.positionTimerMs);
+  connect(&m_positionTimer, &QTimer::timeout, this, &CRevueDlg::OnTimer);
+  CreateControls();
+  OnInitDialog();
+}
+
+// Nothing is stopped here: the program ends its process when the window
+// closes, and tests close what they opened.
+CRevueDlg::~CRevueDlg() = default;
+
+void CRevueDlg::CreateControls() {
+  const ui_common::DialogBaseUnits base = ui_common::BaseUnitsOf(font());
+  for (const ControlSpec& spec : kControls) {
+    QRect rect = ui_common::DialogUnitsToPixels(spec.x, spec.y, spec.w, spec.h, base);
+    QWidget* control = nullptr;
+    switch (spec.kind) {
+      case Kind::Label:
+      case Kind::RightLabel: {
+        auto* label = new QLabel(this);
+        if (spec.kind == Kind::RightLabel) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        control = label;
+        break;
+      }
+      case Kind::DropDown: {
+        auto* list = new QComboBox(this);
+        // The template height is that of the open list; the closed box is one line.
+        rect.setHeight(list->sizeHint().height());
+        control = list;
+        break;
+      }
+      case Kind::Date: {
+        auto* date = new QDateEdit(QDate::currentDate(), this);
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        date->setAlignment(Qt::AlignRight);
+        rect.setHeight(std::max(rect.height(), date->sizeHint().height()));
+        control = date;
+        break;
+      }
+      case Kind::Time:
+        control = new QTimeEdit(QTime::currentTime(), this);
+        break;
+      case Kind::Button: {
+        auto* button = new ui_common::CSkinButton(this);
+        button->setAutoDefault(false);
+        control = button;
+        break;
+      }
+      case Kind::FileList: {
+        auto* list = new QTableWidget(0, 4, this);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setShowGrid(true);
+        list->verticalHeader()->hide();
+        list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        list->horizontalHeader()->setHighlightSections(false);
+        list->setWordWrap(false);
+        list->setFrameStyle(QFrame::Box | QFrame::Plain);
+        control = list;
+        break;
+      }
+      case Kind::Display:
+        control = new CDisplayWnd(this);
+        break;
+      case Kind::Slider: {
+        auto* slider = new CPositionSlider(this);
+        rect.setHeight(std::max(rect.height(), slider->sizeHint().height()));
+        control = slider;
+        break;
+      }
+    }
+    ui_common::SetControlId(control, spec.id);
+    control->setGeometry(rect);
+    control->setVisible(spec.shown);
+  }
+  m_diskList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_DISK));
+  m_serverList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_SVR_NAME));
+  m_channelList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_CHANNEL));
+  m_recordTypeList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_RECORD_TYPE));
+  m_searchDate = static_cast<QDateEdit*>(ui_common::GetDlgItem(this, IDC_DATE_SEARCH));
+  m_fileList = static_cast<QTableWidget*>(ui_common::GetDlgItem(this, IDC_LIST_FILE));
+  m_display = static_cast<CDisplayWnd*>(ui_common::GetDlgItem(this, IDC_STATIC_DISPLAY));
+  m_slider = static_cast<CPositionSlider*>(ui_common::GetDlgItem(this, IDC_SLIDER_POS));
+
+  const auto button = [this](int id) {
+    return static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, id));
+  };
+  connect(button(IDC_BUTTON_FIND), &QPushButton::clicked, this, &CRevueDlg::OnFind);
+  connect(button(IDC_BUTTON_PLAY), &QPushButton::clicked, this, &CRevueDlg::OnPlay);
+  connect(button(IDC_BUTTON_PAUSE), &QPushButton::clicked, this, &CRevueDlg::OnPause);
+  connect(button(IDC_BUTTON_STOP), &QPushButton::clicked, this, &CRevueDlg::OnStop);
+  connect(button(IDC_BUTTON_SLOW), &QPushButton::clicked, this, &CRevueDlg::OnSlow);
+  connect(button(IDC_BUTTON_FAST), &QPushButton::clicked, this, &CRevueDlg::OnFast);
+  connect(button(IDC_BUTTON_PRE_FRAME), &QPushButton::clicked, this, &CRevueDlg::OnPreFrame);
+  connect(button(IDC_BUTTON_NEXT_FRAME), &QPushButton::clicked, this, &CRevueDlg::OnNextFrame);
+  connect(m_slider, &CPositionSlider::captureReleased, this, &CRevueDlg::OnReleasedCaptureSlider);
+  connect(m_fileList, &QTableWidget::cellDoubleClicked, this, &CRevueDlg::OnDblclkFileList);
+}
+
+void CRevueDlg::OnInitDialog() {
+  const QIcon icon = RevueIcon();
+  setWindowIcon(icon);
+  ApplyResources();
+  FillRecordTypes();
+  FillDisks();
+  SetUpFileListColumns();
+  FillServers();
+  m_slider->setRange(0, 100);
+  m_slider->setPageStep(1);
+  // Connected after the first fill: the initial lists are filled above.
+  connect(m_diskList, &QComboBox::currentIndexChanged, this, &CRevueDlg::FillServers);
+  connect(m_serverList, &QComboBox::currentIndexChanged, this, &CRevueDlg::FillChannels);
+  connect(m_searchDate, &QDateEdit::dateChanged, this, &CRevueDlg::FillServers);
+}
+
+void CRevueDlg::ApplyResources() {
+  ui_common::PlaceWindowFromIni(this, "DlgPos", kSection, ui_common::ControlPosPath);
+  for (const ControlSpec& spec : kControls) {
+    if (spec.textKey == nullptr) continue;
+    ui_common::SetTextFromIni(ui_common::GetDlgItem(this, spec.id), kSection, spec.textKey,
+                              ui_common::TextResPath);
+  }
+  m_colors = ui_common::ReadWindowColors(kSection, ui_common::ControlPosPath);
+  for (const ControlSpec& spec : kControls) {
+    if (spec.kind != Kind::Button) continue;
+    static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, spec.id))
+        ->SetFaceColor(m_colors.buttonFace);
+  }
+  m_slider->SetBackgroundColor(m_colors.background);
+  m_slider->SetMaskColor(m_colors.background);
+}
+
+void CRevueDlg::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ToQColor(m_colors.background));
+  QDialog::paintEvent(event);
+}
+
+void CRevueDlg::contextMenuEvent(QContextMenuEvent* event) {
+  // The system menu of the original window, with its about item.
+  const QString aboutText = ui_common::FromSystemCodePage(kAboutMenuText);
+  if (aboutText.isEmpty()) return;
+  QMenu menu(this);
+  menu.addSeparator();
+  menu.addAction(aboutText, this, [this] { OnSysCommand(kAboutCommand); });
+  menu.exec(event->globalPos());
+}
+
+void CRevueDlg::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0) == kAboutCommand) {
+    CAboutDlg about(this);
+    about.exec();
+  }
+}
+
+void CRevueDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape end the modal loop, as the close box does.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void CRevueDlg::FillRecordTypes() {
+  for (int i = 1; i <= 5; ++i) {
+    const std::string key = "RecordType" + std::to_string(i);
+    m_recordTypeList->addItem(ui_common::FromSystemCodePage(
+        ui_common::ReadIniText(kSection, key, ui_common::TextResPath)));
+  }
+  m_recordTypeList->setCurrentIndex(0);
+}
+
+void CRevueDlg::FillDisks() {
+  const QSignalBlocker quiet(m_diskList);
+  m_diskList->clear();
+  for (const std::string& letter : FixedDiskLetters()) {
+    m_diskList->addItem(QString::fromStdString(letter), QByteArray::fromStdString(letter));
+  }
+  if (m_diskList->count() > 0) m_diskList->setCurrentIndex(0);
+}
+
+void CRevueDlg::SetUpFileListColumns() {
+  const int width = m_fileList->width() - 2 * m_fileList->frameWidth();
+  const std::array<int, 4> widths = {width / 8 * 6, width / 8 * 2, 0, 0};
+  for (int column = 0; column < 4; ++column) {
+    const std::string key = "ListCtrlHead" + std::to_string(column + 1);
+    m_fileList->setHorizontalHeaderItem(
+        column, new QTableWidgetItem(ui_common::FromSystemCodePage(
+                    ui_common::ReadIniText(kSection, key, ui_common::TextResPath))));
+    m_fileList->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    m_fileList->setColumnHidden(column, widths[static_cast<std::size_t>(column)] == 0);
+  }
+}
+
+std::string CRevueDlg::SelectedName(const QComboBox* list) const {
+  if (list->currentIndex() < 0) return {};
+  return list->currentData(kNameRole).toByteArray().toStdString();
+}
+
+std::string CRevueDlg::SearchDay() const {
+  const QDate date = m_searchDate->date();
+  platform::SYSTEMTIME day{};
+  day.wYear = static_cast<platform::WORD>(date.year());
+  day.wMonth = static_cast<platform::WORD>(date.month());
+  day.wDay = static_cast<platform::WORD>(date.day());
+  return DayText(day);
+}
+
+void CRevueDlg::FillServers() {
+  if (m_diskList->currentIndex() < 0) return;
+  {
+    const QSignalBlocker quiet(m_serverList);
+    m_serverList->clear();
+    const std::string folder = BackupDayFolder(SelectedName(m_diskList), SearchDay());
+    for (const std::string& name : ListSubFolders(folder)) {
+      m_serverList->addItem(ui_common::FromSystemCodePage(name), QByteArray::fromStdString(name));
+    }
+    if (m_serverList->count() > 0) m_serverList->setCurrentIndex(0);
+  }
+  FillChannels();
+}
+
+void CRevueDlg::FillChannels() {
+  const QSignalBlocker quiet(m_channelList);
+  m_channelList->clear();
+  if (m_diskList->currentIndex() < 0 || m_serverList->currentIndex() < 0) return;
+  const std::string folder =
+      BackupDayFolder(SelectedName(m_diskList), SearchDay()) + "\\" + SelectedName(m_serverList);
+  for (const std::string& name : ListSubFolders(folder)) {
+    m_channelList->addItem(ui_common::FromSystemCodePage(name), QByteArray::fromStdString(name));
+  }
+  if (m_channelList->count() > 0) m_channelList->setCurrentIndex(0);
+}
+
+void CRevueDlg::OnFind() {
+  m_fileList->setRowCount(0);
+  if (m_diskList->currentIndex() < 0 || m_serverList->currentIndex() < 0 ||
+      m_channelList->currentIndex() < 0) {
+    return;
+  }
+  const std::string folder = BackupDayFolder(SelectedName(m_diskList), SearchDay()) + "\\" +
+                             SelectedName(m_serverList) + "\\" + SelectedName(m_channelList);
+  m_recordFolder = folder + "\\";
+  for (const FoundRecording& found : FindRecordings(folder, m_recordTypeList->currentIndex())) {
+    const int row = m_fileList->rowCount();
+    m_fileList->insertRow(row);
+    auto* name = new QTableWidgetItem(ui_common::FromSystemCodePage(found.name));
+    name->setData(kNameRole, QByteArray::fromStdString(found.name));
+    name->setToolTip(name->text());
+    m_fileList->setItem(row, 0, name);
+    m_fileList->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(found.sizeText)));
+    m_fileList->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(found.start)));
+    m_fileList->setItem(row, 3, new QTableWidgetItem(QString::fromStdString(found.end)));
+  }
+}
+
+void CRevueDlg::OnDblclkFileList() {
+  if (m_fileList->selectedItems().isEmpty()) return;
+  const int row = m_fileList->currentRow();
+  if (row < 0 || m_fileList->item(row, 0) == nullptr) return;
+  const std::string name = m_fileList->item(row, 0)->data(kNameRole).toByteArray().toStdString();
+  // The record folder ends with a backslash: the two become one on disk.
+  const std::string path = m_recordFolder + "\\" + name;
+
+  std::array<std::uint8_t, kFormatMarkBytes> head{};
+  {
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::Read)) return;
+    if (file.Read(head.data(), head.size()) < 0) head.fill(0);
+  }
+  StopPlayback();
+  m_player->SetKind(head.data(), head.size());
+  m_player->Open(path, m_display->Handle());
+  m_totalTimeMs = player::TotalTimeMs(m_player->GetFileTime());
+  if (m_player->Play(m_display->Handle()) != 0) m_positionTimer.start();
+}
+
+void CRevueDlg::StopPlayback() {
+  m_player->Stop();
+  m_player->StopSound();
+  m_player->Close();
+  m_slider->setValue(0);
+  m_slider->update();
+  m_positionTimer.stop();
+}
+
+void CRevueDlg::OnStop() {
+  StopPlayback();
+}
+
+void CRevueDlg::OnPlay() {
+  m_player->Pause(0);
+  m_player->Play(m_player->DisplayWindow());
+}
+
+void CRevueDlg::OnPause() {
+  m_player->Pause(1);
+}
+void CRevueDlg::OnFast() {
+  m_player->Fast();
+}
+void CRevueDlg::OnSlow() {
+  m_player->Slow();
+}
+void CRevueDlg::OnNextFrame() {
+  m_player->NextFrame();
+}
+void CRevueDlg::OnPreFrame() {
+  m_player->PreviousFrame();
+}
+
+void CRevueDlg::OnReleasedCaptureSlider() {
+  m_player->Seek(SeekTimeMs(m_slider->value(), m_totalTimeMs));
+}
+
+void CRevueDlg::OnTimer() {
+  const std::uint32_t played = m_player->GetPlayedTime();
+  m_slider->setValue(SliderPosition(played, m_totalTimeMs));
+  m_slider->update();
+  if (m_player->GetPlayPos() == 1) StopPlayback();
+}
+
+}  // namespace player

@@ -1,0 +1,133 @@
+// The playback program's main window (dialog 102): the archive search in
+// the upper half, the display, position slider and transport buttons in the
+// lower right. Decisions live in plain functions (archive_search.h,
+// playback_math.h, player.h); this class wires them to the controls.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "player/player.h"
+#include "ui_common/ini_resources.h"
+
+class QComboBox;
+class QDateEdit;
+class QTableWidget;
+
+namespace ui_common {
+class CSkinButton;
+}
+
+namespace player {
+
+class CDisplayWnd;
+class CPositionSlider;
+
+struct RevueTiming {
+  int positionTimerMs = 1000;  // timer 2011
+};
+
+class CRevueDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum ControlId : int {
+    IDD = 102,
+    IDC_COMBO_RECORD_TYPE = 1000,
+    IDC_COMBO_SVR_NAME = 1001,
+    IDC_DATE_START = 1002,
+    IDC_TIME_START = 1003,
+    IDC_DATE_END = 1004,
+    IDC_TIME_END = 1005,
+    IDC_COMBO_DISK = 1006,
+    IDC_LIST_FILE = 1007,
+    IDC_COMBO_CHANNEL = 1008,
+    IDC_STATIC_DISPLAY = 1009,
+    IDC_BUTTON_FIND = 1010,
+    IDC_SLIDER_POS = 1011,
+    IDC_BUTTON_STOP = 1013,
+    IDC_DATE_SEARCH = 1014,
+    IDC_BUTTON_PRE_FRAME = 1015,
+    IDC_BUTTON_NEXT_FRAME = 1016,
+    IDC_BUTTON_SLOW = 1017,
+    IDC_BUTTON_FAST = 1018,
+    IDC_BUTTON_PLAY = 1019,
+    IDC_BUTTON_PAUSE = 1020,
+    IDC_STATIC_DISK = 1021,
+    IDC_STATIC_SVR_NAME = 1022,
+    IDC_STATIC_CHANNEL = 1023,
+    IDC_STATIC_RECORD_TYPE = 1024,
+    IDC_STATIC_SEARCH_DATE = 1025,
+    IDC_STATIC_START_TIME = 1026,
+    IDC_STATIC_END_TIME = 1027,
+  };
+  static constexpr int kPositionTimerId = 2011;
+  static constexpr unsigned kAboutCommand = 0x0010;
+
+  // Builds the window and runs its initialisation. Without a player, one is
+  // made that loads the player libraries from the program folder.
+  explicit CRevueDlg(std::unique_ptr<CPlayer> player = nullptr, RevueTiming timing = {},
+                     QWidget* parent = nullptr);
+  ~CRevueDlg() override;
+
+  // Handlers, called by the controls' signals (and directly by tests).
+  void OnSysCommand(unsigned id);
+  void FillDisks();
+  void FillServers();
+  void FillChannels();
+  void OnFind();
+  void OnDblclkFileList();
+  void OnPlay();
+  void OnPause();
+  void OnStop();
+  void OnFast();
+  void OnSlow();
+  void OnNextFrame();
+  void OnPreFrame();
+  void OnReleasedCaptureSlider();
+  void OnTimer();
+
+  const std::string& RecordFolder() const { return m_recordFolder; }
+  std::uint32_t TotalTimeMs() const { return m_totalTimeMs; }
+  bool IsPlaying() const { return m_positionTimer.isActive(); }
+  CPlayer& Player() { return *m_player; }
+  CDisplayWnd* Display() const { return m_display; }
+  const ui_common::WindowColors& Colors() const { return m_colors; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void CreateControls();
+  void OnInitDialog();
+  void ApplyResources();
+  void FillRecordTypes();
+  void SetUpFileListColumns();
+  void StopPlayback();
+  // The selected entry's folder name as stored on disk; empty when none.
+  std::string SelectedName(const QComboBox* list) const;
+  std::string SearchDay() const;
+
+  QComboBox* m_diskList = nullptr;
+  QComboBox* m_serverList = nullptr;
+  QComboBox* m_channelList = nullptr;
+  QComboBox* m_recordTypeList = nullptr;
+  QDateEdit* m_searchDate = nullptr;
+  QTableWidget* m_fileList = nullptr;
+  CDisplayWnd* m_display = nullptr;
+  CPositionSlider* m_slider = nullptr;
+
+  ui_common::WindowColors m_colors{};
+  std::string m_recordFolder;
+  std::unique_ptr<CPlayer> m_player;
+  std::uint32_t m_totalTimeMs = 0;
+  RevueTiming m_timing;
+  QTimer m_positionTimer;
+};
+
+}  // namespace player

@@ -1,0 +1,217 @@
+#include "players/media_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace players {
+namespace {
+
+constexpr int kIoBufferBytes = 32 * 1024;
+
+}  // namespace
+
+MediaFile::~MediaFile() {
+  Close();
+}
+
+int MediaFile::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+  auto* self = static_cast<MediaFile*>(opaque);
+  const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), self->file_);
+  if (got == 0) return AVERROR_EOF;
+  return static_cast<int>(got);
+}
+
+// Offsets as the demuxer sees them: the stream header is not part of the
+// stream.
+std::int64_t MediaFile::SeekStream(void* opaque, std::int64_t offset, int whence) {
+  auto* self = static_cast<MediaFile*>(opaque);
+  if (whence & AVSEEK_SIZE) return self->streamBytes_;
+  std::int64_t target = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      target = offset;
+      break;
+    case SEEK_CUR:
+      target = static_cast<std::int64_t>(std::ftell(self->file_)) - self->headerBytes_ + offset;
+      break;
+    case SEEK_END:
+      target = self->streamBytes_ + offset;
+      break;
+    default:
+      return -1;
+  }
+  if (target < 0 ||
+      std::fseek(self->file_, static_cast<long>(target + self->headerBytes_), SEEK_SET) != 0) {
+    return -1;
+  }
+  return target;
+}
+
+bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
+  Close();
+  file_ = std::fopen(hostPath.c_str(), "rb");
+  if (file_ == nullptr) return false;
+  headerBytes_ = headerBytes;
+  if (std::fseek(file_, 0, SEEK_END) != 0) {
+    Close();
+    return false;
+  }
+  streamBytes_ = static_cast<std::int64_t>(std::ftell(file_)) - headerBytes_;
+  if (streamBytes_ <= 0 || std::fseek(file_, headerBytes_, SEEK_SET) != 0) {
+    Close();
+    return false;
+  }
+
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &MediaFile::ReadPacket, nullptr,
+                           &MediaFile::SeekStream);
+  format_ = avformat_alloc_context();
+  if (io_ == nullptr || format_ == nullptr) {
+    if (io_ == nullptr) av_free(buffer);
+    Close();
+    return false;
+  }
+  format_->pb = io_;
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
+    format_ = nullptr;  // freed by the failed open
+    Close();
+    return false;
+  }
+  const AVCodec* decoder = nullptr;
+  if (avformat_find_stream_info(format_, nullptr) < 0 ||
+      (stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0)) < 0) {
+    Close();
+    return false;
+  }
+  AVStream* stream = format_->streams[stream_];
+  codec_ = avcodec_alloc_context3(decoder);
+  if (codec_ == nullptr || avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
+      avcodec_open2(codec_, decoder, nullptr) < 0) {
+    Close();
+    return false;
+  }
+  decoded_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (decoded_ == nullptr || packet_ == nullptr) {
+    Close();
+    return false;
+  }
+
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+    durationMs_ = format_->duration / (AV_TIME_BASE / 1000);
+  } else if (stream->duration != AV_NOPTS_VALUE) {
+    durationMs_ = PtsMs(stream->duration);
+  }
+  const AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
+  if (rate.num > 0 && rate.den > 0) {
+    frameIntervalMs_ = std::max<std::int64_t>(1, 1000LL * rate.den / rate.num);
+  }
+  drained_ = false;
+  havePacket_ = false;
+  return true;
+}
+
+void MediaFile::Close() {
+  sws_freeContext(scaler_);
+  scaler_ = nullptr;
+  av_packet_free(&packet_);
+  av_frame_free(&decoded_);
+  avcodec_free_context(&codec_);
+  if (format_ != nullptr) avformat_close_input(&format_);
+  if (io_ != nullptr) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  stream_ = -1;
+  durationMs_ = 0;
+  frameIntervalMs_ = 40;
+}
+
+std::int64_t MediaFile::PtsMs(std::int64_t pts) const {
+  const AVRational base = format_->streams[stream_]->time_base;
+  std::int64_t start = format_->streams[stream_]->start_time;
+  if (start == AV_NOPTS_VALUE) start = 0;
+  return av_rescale_q(pts - start, base, AVRational{1, 1000});
+}
+
+bool MediaFile::Convert(DecodedFrame& frame) {
+  const int width = decoded_->width;
+  const int height = decoded_->height;
+  scaler_ = sws_getCachedContext(scaler_, width, height,
+                                 static_cast<AVPixelFormat>(decoded_->format), width, height,
+                                 AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) return false;
+  frame.width = width;
+  frame.height = height;
+  frame.stride = width * 4;
+  frame.pixels.resize(static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(height));
+  std::uint8_t* planes[4] = {frame.pixels.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {frame.stride, 0, 0, 0};
+  sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, height, planes, strides);
+  const std::int64_t pts = decoded_->best_effort_timestamp;
+  frame.ptsMs = pts == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(0, PtsMs(pts));
+  return true;
+}
+
+bool MediaFile::NextFrame(DecodedFrame& frame) {
+  if (!IsOpen()) return false;
+  for (;;) {
+    const int received = avcodec_receive_frame(codec_, decoded_);
+    if (received == 0) {
+      const bool converted = Convert(frame);
+      av_frame_unref(decoded_);
+      if (converted) return true;
+      continue;
+    }
+    if (received != AVERROR(EAGAIN) || drained_) return false;  // the end, or a decoder error
+    if (!havePacket_) {
+      if (av_read_frame(format_, packet_) < 0) {
+        drained_ = true;
+        avcodec_send_packet(codec_, nullptr);
+        continue;
+      }
+      if (packet_->stream_index != stream_) {
+        av_packet_unref(packet_);
+        continue;
+      }
+      havePacket_ = true;
+    }
+    // A full decoder keeps the packet until a frame has been taken out.
+    if (avcodec_send_packet(codec_, packet_) != AVERROR(EAGAIN)) {
+      av_packet_unref(packet_);
+      havePacket_ = false;
+    }
+  }
+}
+
+bool MediaFile::SeekTo(std::int64_t ms, DecodedFrame& frame) {
+  if (!IsOpen()) return false;
+  const AVStream* stream = format_->streams[stream_];
+  std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const std::int64_t target =
+      start + av_rescale_q(std::max<std::int64_t>(0, ms), AVRational{1, 1000}, stream->time_base);
+  if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    av_seek_frame(format_, stream_, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  }
+  avcodec_flush_buffers(codec_);
+  av_packet_unref(packet_);
+  havePacket_ = false;
+  drained_ = false;
+  // Decode from the key frame up to the first frame at or after ms.
+  while (NextFrame(frame)) {
+    if (frame.ptsMs + 1 >= ms) return true;  // 1 ms for rounding of the time base
+  }
+  return false;
+}
+
+}  // namespace players

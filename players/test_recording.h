@@ -1,0 +1,33 @@
+// Test fixture: a small playable recording, the way the player libraries
+// read one: a stream header holding a format mark, then an MPEG-4 stream in
+// an MP4 container.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace players::test {
+
+struct RecordingSpec {
+  int width = 160;
+  int height = 120;
+  int framesPerSecond = 25;
+  int frames = 50;
+  // Frame i is filled with colours[i * colours.size() / frames], as
+  // 0xRRGGBB.
+  std::vector<std::uint32_t> colours = {0xFF0000, 0x0000FF};
+};
+
+// Writes the recording to a host path; the mark is placed at the start of
+// the stream header. False when encoding fails.
+bool WriteRecording(const std::string& hostPath, const std::string& mark,
+                    const RecordingSpec& spec = {});
+
+// Marks that choose each library.
+std::string PlayCtrlMark();  // "IMKH"
+std::string DhPlayMark();    // "DAHUA"
+std::string NVPlayM4Mark();  // "NVM4"
+std::string Mp4PlayMark();   // the 19-byte MPG4 sequence
+
+}  // namespace players::test
