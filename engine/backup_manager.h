@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ class BackupManager {
 
   std::vector<BackupServer*> servers_;
   mutable platform::CriticalSection lock_;
+  // Taken, after lock_, by every change of the list, and alone by the device
+  // library's right callback.
+  std::mutex listLock_;
   bool slots_[kServerSlots] = {};
   std::unique_ptr<LinkwellFunctions> linkwell_;
   bool bound_ = false;

@@ -38,6 +38,10 @@ class BackupServer {
 
   // 1 when a pass was started or is running.
   int StartBackup();
+  // A start decided by the tick: stopsSeen is StopCount() read before the
+  // decision, and a stop issued since then wins.
+  int StartBackupFromTick(std::uint64_t stopsSeen);
+  std::uint64_t StopCount() const { return stopCount_; }
   void StopBackup(bool clearAuto);
   // A pending restart after a reconnect is dropped (the user stopped).
   void CancelRestart() { restartAfterReconnect_ = false; }
@@ -60,6 +64,8 @@ class BackupServer {
   void PostBackupState(bool running);
   // Posts the three login-state messages.
   void PostLoginState(bool loggedIn);
+  // The worker's state was set: report it (not running) while logged in.
+  void ReportWorkerState();
 
   const char* Name() const { return info_.szName; }
   ServerInfo* Info() { return &info_; }
@@ -101,8 +107,9 @@ class BackupServer {
   // A start decided by the tick carries the stop count it saw; a stop that
   // came in between wins.
   int StartBackupChecked(bool fromTick, std::uint64_t stopsSeen);
+  // Logs out so that the reconnect pass logs in again and restarts the plan.
+  void LogoutForRestart(std::uint64_t stopsSeen);
   void EndWorker();
-  void ForceLogoutForRestart();
 
   ServerInfo info_;
   std::atomic<CalendarTime> backupDay_{0};
@@ -122,7 +129,7 @@ class BackupServer {
   std::atomic<CCfgBackupThread*> worker_{nullptr};
   mutable std::mutex planLock_;
   BackupPlan plan_;
-  std::unique_ptr<platform::Event> rightEvent_;
+  std::unique_ptr<platform::Event> rightEvent_;  // PCDVR_DEVICE only
   // Start/stop guard: held only while flags flip, never across a wait.
   std::mutex controlLock_;
   std::atomic<std::uint64_t> stopCount_{0};

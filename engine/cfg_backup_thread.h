@@ -1,12 +1,17 @@
 // The backup worker of one server: a message thread on which every
 // WM_BACKUP_START runs one backup pass over the channels of BackupDay.
+//
+// A piece is downloaded under a temporary name in its directory and renamed
+// to its backup name only when the recorder reported it complete and every
+// block was written; any other end removes it, so a later pass downloads the
+// piece again.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "engine/backup_plan.h"
 #include "engine/engine_timing.h"
@@ -46,21 +51,29 @@ class CCfgBackupThread {
 
   // Stores the state and reports it to the configuration window.
   void SetState(int state);
+  // THREAD_RUN, set by the start just before WM_BACKUP_START; not reported.
+  void MarkRunning();
   int State() const { return state_; }
   void SetRunFlag(bool on) { runFlag_ = on; }
   bool RunFlag() const { return runFlag_; }
   void SetExitReason(int reason) { exitReason_ = reason; }
   int ExitReason() const { return exitReason_; }
 
-  // Temporary name a piece is downloaded under; never listed as a backup.
-  static std::string PartialFileName(const std::string& finalName);
+  // Temporary name a piece is downloaded under ("~<start>-<end>-<type>.partial");
+  // the playback program never lists it.
+  static std::string PartialFileName(const std::string& backupName);
 
  private:
-  enum class PieceResult { Next, Done };
-  int DownloadSegment(int channel, int fileIndex, const SYSTEMTIME& fileStart,
-                      const Segment& segment, const SYSTEMTIME& dayStart, int* result);
+  // False when the channel ends with *result; true to go on with the next
+  // segment.
+  bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
+                       const SYSTEMTIME& fileStart, const Segment& segment,
+                       const SYSTEMTIME& dayStart, int* result);
+  // Waits for the end of a playback; ERROR_NO on a stop, 100 when complete,
+  // a negative percentage, or FILE_DWONLOAD_TIMEOUT.
+  int WaitForPlayback(long handle, int* percent);
+  // Pieces left by an earlier pass that ended without cleaning up (a crash).
   void RemovePartialLeftovers(const std::string& directory);
-  void DiscardPartial(const std::string& path);
 
   BackupServer* server_;
   WorkerTiming timing_;
@@ -72,9 +85,8 @@ class CCfgBackupThread {
   std::atomic<bool> runFlag_{false};
   std::mutex fileLock_;
   platform::File curBackupFile_;
-  std::atomic<bool> writeFailed_{false};
-  long playHandle_ = -1;
-  std::vector<std::string> sweptDirectories_;
+  bool writeFailed_ = false;  // under fileLock_
+  std::set<std::string> sweptDirectories_;
 };
 
 }  // namespace engine

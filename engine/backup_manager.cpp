@@ -1,0 +1,402 @@
+#include "engine/backup_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/backup_server.h"
+#include "engine/cfg_backup_thread.h"
+#include "engine/engine_messages.h"
+#include "engine/linkwell_binding.h"
+#include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
+#include "persistence/system_log.h"
+#include "persistence/system_params.h"
+#include "platform/files.h"
+#include "platform/periodic_timer.h"
+#include "platform/program_folder.h"
+#include "platform/window_messages.h"
+#include "storage/config_param_store.h"
+#include "storage/storage_manager.h"
+
+namespace engine {
+
+namespace {
+
+using persistence::LOG_ERROR;
+using persistence::LOG_INFO;
+using persistence::LOG_WARING;
+using persistence::TheSystemLog;
+
+std::atomic<BackupManager*> theManager{nullptr};
+
+bool SameName(const char* a, const char* b) {
+  return std::strncmp(a, b, sizeof(ServerInfo::szName)) == 0;
+}
+
+void ConnectionCallback(void*, long deviceId, int state) {
+  if (BackupManager* manager = theManager.load()) manager->OnConnectionState(deviceId, state);
+}
+
+void RightCallback(void*, long deviceId, int right, void*) {
+  if (BackupManager* manager = theManager.load()) manager->OnBackupRight(deviceId, right);
+}
+
+const char* const kDeviceTypeInitFail[] = {
+    "m_linkwell.Linkwell_InitDeviceType(PCDVR_DEVICE) Fail!",
+    "m_linkwell.Linkwell_InitDeviceType(HIK_DEVICE) Fail",
+    "m_linkwell.Linkwell_InitDeviceType(QX5000_DEVICE) Fail",
+    "m_linkwell.Linkwell_InitDeviceType(DX_DEVICE) Fail",
+    "m_linkwell.Linkwell_InitDeviceType(DH_DEVICE) Fail",
+};
+
+const char* const kDeviceTypeDeInitFail[] = {
+    "m_linkwell.Linkwell_DeInitDeviceType(PCDVR_DEVICE) Fail.",
+    "m_linkwell.Linkwell_DeInitDeviceType(HIK_DEVICE) Fail.",
+    "m_linkwell.Linkwell_DeInitDeviceType(QX5000_DEVICE) Fail.",
+    "m_linkwell.Linkwell_DeInitDeviceType(QX9000_DEVICE) Fail.",
+    "m_linkwell.Linkwell_DeInitDeviceType(DH_DEVICE) Fail.",
+};
+
+}  // namespace
+
+BackupManager::BackupManager(const EngineTiming& timing)
+    : linkwell_(std::make_unique<LinkwellFunctions>()),
+      storage_(std::make_unique<storage::StorageManager>(
+          [](const std::string& text) { TheSystemLog().Log("%s", text.c_str()); }, timing.storage)),
+      params_(std::make_unique<storage::ConfigParamStore>(std::string())),
+      timing_(timing) {
+  theManager = this;
+}
+
+BackupManager::~BackupManager() {
+  if (!servers_.empty() || module_ || timerId_) DeInit();
+  BackupManager* self = this;
+  theManager.compare_exchange_strong(self, nullptr);
+}
+
+BackupManager* BackupManager::Instance() {
+  return theManager.load();
+}
+
+int BackupManager::Init(ManagerOwner* owner) {
+  owner_ = owner;
+  const std::string folder = (owner ? owner->ResourceFolder() : std::string()) + "BackupPara\\";
+  if (!platform::DirectoryExists(folder) && !platform::CreateDirectory(folder)) {
+    TheSystemLog().LogSystem(LOG_ERROR, "Create Directory %s Fail !", folder.c_str());
+  }
+  databasePath_ = persistence::ToDatabasePath(folder + "AutoBackup.db");
+  params_ = std::make_unique<storage::ConfigParamStore>(databasePath_);
+
+  if (!LoadLinkwellDll()) {
+    TheSystemLog().LogSystem(LOG_ERROR, "LoadLinkwellDll Fail !");
+    return 0;
+  }
+  const LinkwellFunctions& lw = *linkwell_;
+  if (!lw.Linkwell_Init()) TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_Init() Fail.");
+  for (int type = 0; type < 5; ++type) {
+    if (!lw.Linkwell_InitDeviceType(type)) {
+      TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeInitFail[type]);
+    }
+  }
+  lw.Linkwell_RegisterPCDVRRightCallBack(&RightCallback, this);
+
+  persistence::LoadServerList(databasePath_, [this](const ServerInfo& info) {
+    AddServer(&info);
+    Connect(info.szName);
+  });
+  LoadSystemParams();
+
+  stopping_ = false;
+  timerId_ = platform::timeSetEvent(timing_.tick.periodMs, 0, [this] { Tick(); });
+  if (timerId_ == 0) TheSystemLog().LogSystem(LOG_ERROR, "timeSetEvent() Fail");
+  return 1;
+}
+
+void BackupManager::LoadSystemParams() {
+  reconnectChoice_ = persistence::LoadIntParam(databasePath_, persistence::kAutoReconIntervalKey);
+  const int diskFull = persistence::LoadIntParam(databasePath_, persistence::kDiskFullKey);
+  storage_->DetectFixedDrives();
+  storage_->LoadDiskParams(*params_);
+  storage_->SetDiskFullPolicy(diskFull);
+}
+
+bool BackupManager::LoadLinkwellDll() {
+  module_ = platform::LoadLibrary(platform::ProgramFolder() + "\\Linkwell.dll");
+  if (!module_) return false;
+  // An incomplete library stays loaded until the shut-down frees it.
+  bound_ = BindLinkwellFunctions(module_, linkwell_.get());
+  return bound_;
+}
+
+void BackupManager::FreeLinkwellDll() {
+  bound_ = false;
+  *linkwell_ = LinkwellFunctions{};
+  if (module_) platform::FreeLibrary(module_);
+  module_ = nullptr;
+}
+
+void BackupManager::RegisterDeviceMessages() {
+  const HWND window = WindowHandle();
+  if (!window || !bound_) return;
+  if (!linkwell_->Linkwell_RegisterMsgCallback(window, WM_LINKWELL_NOTIFY, &ConnectionCallback)) {
+    TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_RegisterMsgCallback() Fail.");
+  }
+}
+
+int BackupManager::DeInit() {
+  stopping_ = true;
+  if (timerId_) {
+    platform::timeKillEvent(timerId_);
+    timerId_ = 0;
+  }
+  std::vector<BackupServer*> taken;
+  {
+    std::lock_guard guard(lock_);
+    std::lock_guard list(listLock_);
+    taken.swap(servers_);
+  }
+  for (BackupServer* server : taken) {
+    FreeSlot(server->Slot());
+    delete server;
+  }
+  if (bound_) {
+    for (int type = 0; type < 5; ++type) {
+      if (!linkwell_->Linkwell_DeInitDeviceType(type)) {
+        TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeDeInitFail[type]);
+      }
+    }
+    if (!linkwell_->Linkwell_DeInit()) {
+      TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_DeInit() Fail.");
+    }
+  }
+  FreeLinkwellDll();
+  return 1;
+}
+
+int BackupManager::OnDeviceMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!bound_) return 0;
+  const int result = linkwell_->Linkwell_MessageProcedure(hwnd, message, wParam, lParam);
+  if (!result) TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_MessageProcedure() Fail.");
+  return result;
+}
+
+void BackupManager::AddServer(const HostDeviceRecord* record) {
+  if (!record || ServerExists(record->szName)) return;
+  auto* server = new BackupServer(this, record);
+  server->SetSlot(static_cast<platform::WORD>(GetDevSvrIndex()));
+  std::lock_guard guard(lock_);
+  std::lock_guard list(listLock_);
+  servers_.push_back(server);
+}
+
+int BackupManager::GetDevSvrIndex() {
+  for (int slot = 0; slot < kServerSlots; ++slot) {
+    if (!slots_[slot]) {
+      slots_[slot] = true;
+      return slot;
+    }
+  }
+  TheSystemLog().LogSystem(LOG_ERROR, "GetDevSvrIndex() Fail.");
+  return 0;
+}
+
+void BackupManager::FreeSlot(int slot) {
+  if (slot < 0 || slot >= kServerSlots) return;
+  // A slot shared by a seventeenth server stays taken while one holds it.
+  for (BackupServer* server : servers_) {
+    if (server->Slot() == slot) return;
+  }
+  slots_[slot] = false;
+}
+
+bool BackupManager::ServerExists(const char* name) const {
+  return FindServer(name) != nullptr;
+}
+
+BackupServer* BackupManager::FindServer(const char* name) const {
+  if (!name) return nullptr;
+  for (BackupServer* server : servers_) {
+    if (SameName(server->Name(), name)) return server;
+  }
+  return nullptr;
+}
+
+ServerInfo* BackupManager::GetServerInfo(const char* name) const {
+  BackupServer* server = FindServer(name);
+  return server ? server->Info() : nullptr;
+}
+
+std::vector<BackupServer*> BackupManager::Servers() const {
+  return servers_;
+}
+
+int BackupManager::Connect(const char* name) {
+  BackupServer* server = FindServer(name);
+  if (!server) return 0;
+  const bool loggedIn = server->Back_ConnectServer() != 0;
+  server->PostLoginState(loggedIn);
+  return loggedIn ? 1 : 0;
+}
+
+int BackupManager::StartBackup(const char* name, int) {
+  BackupServer* server = FindServer(name);
+  return server ? server->StartBackup() : 0;
+}
+
+void BackupManager::StopBackup(const char* name) {
+  BackupServer* server = FindServer(name);
+  if (!server) return;
+  // The user's stop also holds back a restart planned for the next login.
+  server->CancelRestart();
+  server->StopBackup(true);
+}
+
+int BackupManager::SetPlan(const char* name, const BackupPlan& plan) {
+  BackupServer* server = FindServer(name);
+  if (!server) return 0;
+  server->SetPlan(plan);
+  return 1;
+}
+
+int BackupManager::GetPlan(const char* name, BackupPlan* plan) const {
+  BackupServer* server = FindServer(name);
+  if (!server || !plan) return 0;
+  server->GetPlan(plan);
+  return 1;
+}
+
+int BackupManager::SavePlan(const char* name) {
+  BackupServer* server = FindServer(name);
+  if (!server) return 0;
+  BackupPlan plan;
+  server->GetPlan(&plan);
+  return persistence::SavePlan(databasePath_, persistence::ServerNameOf(*server->Info()), plan);
+}
+
+void BackupManager::SetBackupRange(const char* name, int endWay, CalendarTime start,
+                                   CalendarTime end) {
+  if (BackupServer* server = FindServer(name)) server->SetBackupRange(endWay, start, end);
+}
+
+int BackupManager::DeleteServer(const char* name) {
+  BackupServer* server = FindServer(name);
+  if (!server) return 0;
+  server->StopBackup(true);
+  {
+    std::lock_guard guard(lock_);
+    std::lock_guard list(listLock_);
+    servers_.erase(std::find(servers_.begin(), servers_.end(), server));
+  }
+  server->Back_DisConnectServer();
+  persistence::DeleteServerRows(databasePath_, persistence::ServerNameOf(*server->Info()));
+  FreeSlot(server->Slot());
+  delete server;
+  return 1;
+}
+
+bool BackupManager::HasBackupRight(const char* name) const {
+  BackupServer* server = FindServer(name);
+  return server && server->BackupRight();
+}
+
+bool BackupManager::IsResumeDue(const char* name) {
+  BackupServer* server = FindServer(name);
+  return server && server->IsResumeDue();
+}
+
+int BackupManager::SaveServerList() {
+  std::vector<const ServerInfo*> infos;
+  for (BackupServer* server : servers_) infos.push_back(server->Info());
+  return persistence::SaveServerList(databasePath_, infos);
+}
+
+void BackupManager::SetSystemParams(const char* diskFull, const char* reconnectInterval) {
+  const std::string diskFullText = diskFull ? diskFull : "";
+  const std::string reconnectText = reconnectInterval ? reconnectInterval : "";
+  persistence::SaveSystemParamTexts(databasePath_, diskFullText, reconnectText);
+  reconnectChoice_ = std::atoi(reconnectText.c_str());
+  storage_->SetDiskFullPolicy(std::atoi(diskFullText.c_str()));
+}
+
+void BackupManager::Tick() {
+  if (stopping_) return;
+  const int previous = reconnectTicks_++;
+  ++monitorTicks_;
+  const int choice = reconnectChoice_;
+  if (choice == 0) {
+    reconnectTicks_ = 0;
+  } else if ((choice == 1 && previous >= 59) || (choice == 2 && previous >= 89) ||
+             (choice == 3 && previous >= 119)) {
+    ReconnectPass();
+  }
+  if (monitorTicks_ >= 5) {
+    monitorTicks_ = 0;
+    MonitorPass();
+  }
+}
+
+void BackupManager::ReconnectPass() {
+  reconnectTicks_ = 0;
+  std::lock_guard guard(lock_);
+  for (BackupServer* server : servers_) {
+    if (server->LoggedIn()) continue;
+    const std::uint64_t stopsSeen = server->StopCount();
+    if (!server->Back_ConnectServer()) continue;
+    server->PostLoginState(true);
+    if (server->RestartAfterReconnect()) {
+      server->SetRestartAfterReconnect(false);
+      server->StartBackupFromTick(stopsSeen);
+      TheSystemLog().LogServer(LOG_INFO, server->Name(), "",
+                               "Server Restart The Current Backup Plan After Disconnect!");
+    }
+  }
+}
+
+void BackupManager::MonitorPass() {
+  std::lock_guard guard(lock_);
+  for (BackupServer* server : servers_) {
+    if (server->LoggedIn()) server->Monitor();
+  }
+}
+
+HWND BackupManager::WindowHandle() const {
+  return owner_ ? owner_->ConfigWindowHandle() : 0;
+}
+
+void BackupManager::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
+  if (const HWND window = WindowHandle()) platform::PostMessage(window, message, wParam, lParam);
+}
+
+void BackupManager::OnConnectionState(long deviceId, int state) {
+  if (state != 0) return;
+  for (BackupServer* server : servers_) {
+    if (server->DeviceId() != deviceId) continue;
+    server->SetLoggedIn(false);
+    if (server->AutoBackup()) {
+      server->SetRestartAfterReconnect(true);
+      if (CCfgBackupThread* worker = server->Worker()) worker->SetExitReason(SERVER_DISCONNECT);
+    }
+    server->StopBackup(true);
+    server->PostLoginState(false);
+    TheSystemLog().LogServer(LOG_WARING, server->Name(), "", "Server Disconnect!");
+  }
+}
+
+void BackupManager::OnBackupRight(long deviceId, int right) {
+  // A library thread, possibly while the tick holds the manager lock for a
+  // login that waits for this very call: only the list lock is taken.
+  std::lock_guard list(listLock_);
+  for (BackupServer* server : servers_) {
+    if (server->DeviceId() != deviceId) continue;
+    server->OnBackupRight(right);
+    if (right == 0) {
+      TheSystemLog().LogServer(LOG_WARING, server->Name(), "",
+                               "Server has No Limit to back up files !");
+    }
+    return;
+  }
+}
+
+}  // namespace engine

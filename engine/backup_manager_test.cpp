@@ -1,0 +1,349 @@
+#include "engine/backup_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/backup_progress.h"
+#include "engine/backup_server.h"
+#include "engine/engine_messages.h"
+#include "engine/engine_test_fixture.h"
+#include "engine/linkwell_binding.h"
+#include "persistence/config_store.h"
+#include "platform/local_time.h"
+
+namespace engine {
+namespace {
+
+using persistence::DH_DEVICE;
+using persistence::HIK_DEVICE;
+using persistence::PCDVR_DEVICE;
+using persistence::ServerInfo;
+
+class ManagerTest : public testing::EngineTest {
+ protected:
+  void CreateDatabaseFolder() {
+    std::filesystem::create_directories(std::filesystem::path(ProgramFolder()) / "English" /
+                                        "Backup" / "BackupPara");
+  }
+  // A record whose recorder refuses connections.
+  ServerInfo UnreachableRecord(const std::string& name) {
+    ServerInfo info;
+    std::memset(&info, 0, sizeof info);
+    std::strncpy(info.szName, name.c_str(), sizeof info.szName - 1);
+    std::strcpy(info.szAddress, "127.0.0.1");
+    std::strcpy(info.szUser, "admin");
+    info.wPort = 1;
+    info.wDeviceType = DH_DEVICE;
+    return info;
+  }
+  int ErrorLines() {
+    int count = 0;
+    for (const testing::LogLine& line : Logs()) count += line.level == "ERROR:";
+    return count;
+  }
+};
+
+TEST_F(ManagerTest, InitLoadsStoredServersClearsTheirChannelsAndLogsThemIn) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"Door", "", "Yard", ""});
+  ServerInfo shop = RecordOf(recorder, "Shop");
+  ServerInfo gone = UnreachableRecord("Gone");
+  for (ServerInfo* info : {&shop, &gone}) {
+    info->wChannelCount = 9;
+    std::strcpy(info->szChannelName[0], "stale");
+    std::strcpy(info->szChannelName[5], "stale");
+  }
+  CreateDatabaseFolder();
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&shop, &gone}), 1);
+
+  BackupManager& manager = StartManager();
+  EXPECT_TRUE(manager.TimerRunning());
+  ASSERT_EQ(manager.Servers().size(), 2u);
+  const ServerInfo* loggedIn = manager.GetServerInfo("Shop");
+  ASSERT_NE(loggedIn, nullptr);
+  EXPECT_TRUE(manager.FindServer("Shop")->LoggedIn());
+  EXPECT_EQ(loggedIn->wChannelCount, 4);
+  EXPECT_STREQ(loggedIn->szChannelName[0], "Door");
+  EXPECT_STREQ(loggedIn->szChannelName[1], "CAM 2");
+  EXPECT_STREQ(loggedIn->szChannelName[2], "Yard");
+  EXPECT_STREQ(loggedIn->szChannelName[3], "CAM 4");
+  EXPECT_STREQ(loggedIn->szChannelName[5], "");
+  EXPECT_EQ(CountLog("INFO:", "Login Success Cam:[4]!"), 1);
+
+  const ServerInfo* offline = manager.GetServerInfo("Gone");
+  ASSERT_NE(offline, nullptr);
+  EXPECT_FALSE(manager.FindServer("Gone")->LoggedIn());
+  EXPECT_EQ(offline->wChannelCount, 0);
+  EXPECT_STREQ(offline->szChannelName[0], "");
+  EXPECT_EQ(CountLog("WARING:", "Login Fail!"), 1);
+  // Slots in load order.
+  EXPECT_EQ(manager.FindServer("Shop")->Slot(), 0);
+  EXPECT_EQ(manager.FindServer("Gone")->Slot(), 1);
+}
+
+TEST_F(ManagerTest, RecordIntakeKeepsTheFirstOfOneName) {
+  BackupManager& manager = StartManager();
+  ServerInfo first = UnreachableRecord("Lobby");
+  ServerInfo second = UnreachableRecord("Lobby");
+  std::strcpy(second.szAddress, "10.0.0.9");
+  ServerInfo other = UnreachableRecord("lobby");  // names are case-sensitive
+  manager.AddServer(&first);
+  manager.AddServer(&second);
+  manager.AddServer(&other);
+  manager.AddServer(nullptr);
+  ASSERT_EQ(manager.Servers().size(), 2u);
+  EXPECT_STREQ(manager.GetServerInfo("Lobby")->szAddress, "127.0.0.1");
+  EXPECT_FALSE(manager.FindServer("Lobby")->LoggedIn());  // intake does not log in
+  EXPECT_EQ(manager.FindServer("nobody"), nullptr);
+  EXPECT_EQ(manager.Connect("nobody"), 0);
+  EXPECT_EQ(manager.StartBackup("nobody", 1), 0);
+  EXPECT_FALSE(manager.HasBackupRight("nobody"));
+  EXPECT_EQ(manager.DeleteServer("nobody"), 0);
+}
+
+TEST_F(ManagerTest, SeventeenthServerSharesSlotZero) {
+  BackupManager& manager = StartManager();
+  for (int i = 0; i < 17; ++i) {
+    const ServerInfo info = UnreachableRecord("S" + std::to_string(i));
+    manager.AddServer(&info);
+  }
+  ASSERT_EQ(manager.Servers().size(), 17u);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(manager.FindServer(("S" + std::to_string(i)).c_str())->Slot(), i);
+  }
+  EXPECT_EQ(CountLog("ERROR:", "GetDevSvrIndex() Fail."), 1);
+  EXPECT_EQ(manager.FindServer("S16")->Slot(), 0);
+
+  // The shared slot stays taken while the first server holds it.
+  ASSERT_EQ(manager.DeleteServer("S16"), 1);
+  ASSERT_EQ(manager.DeleteServer("S3"), 1);
+  const ServerInfo next = UnreachableRecord("S17");
+  manager.AddServer(&next);
+  EXPECT_EQ(manager.FindServer("S17")->Slot(), 3);
+  EXPECT_EQ(CountLog("ERROR:", "GetDevSvrIndex() Fail."), 1);
+}
+
+TEST_F(ManagerTest, WithoutDeviceLibraryNothingRuns) {
+  const ServerInfo stored = UnreachableRecord("Stored");
+  CreateDatabaseFolder();
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&stored}), 1);
+  RemoveDeviceLibrary();
+
+  manager_ = std::make_unique<BackupManager>(testing::FastTiming());
+  EXPECT_EQ(manager_->Init(this), 0);
+  manager_->RegisterDeviceMessages();
+  EXPECT_EQ(CountLog("ERROR:", "LoadLinkwellDll Fail !"), 1);
+  EXPECT_EQ(ErrorLines(), 1);
+  EXPECT_FALSE(manager_->TimerRunning());
+  EXPECT_TRUE(manager_->Servers().empty());
+  EXPECT_EQ(manager_->Linkwell(), nullptr);
+  EXPECT_EQ(manager_->OnDeviceMessage(sink_.Handle(), WM_LINKWELL_NOTIFY, 1, 0), 0);
+
+  // A host record still becomes a server, but it cannot register.
+  manager_->AddServer(&stored);
+  EXPECT_EQ(manager_->FindServer("Stored")->DeviceId(), -1);
+  EXPECT_EQ(manager_->Connect("Stored"), 0);
+  EXPECT_EQ(CountLog("ERROR:", "Back_ConnectServer() m_lDeviceID == -1 or pMgr == NULL"), 1);
+
+  ClearLogs();
+  EXPECT_EQ(manager_->DeInit(), 1);
+  EXPECT_EQ(ErrorLines(), 0);
+  manager_.reset();
+}
+
+struct IncompleteLibrary {
+  const char* file;
+  const char* logged;
+};
+
+class IncompleteLibraryTest : public ManagerTest,
+                              public ::testing::WithParamInterface<IncompleteLibrary> {};
+
+TEST_P(IncompleteLibraryTest, BindingStopsAtTheMissingName) {
+  UseDeviceLibrary(std::filesystem::path(ENGINE_TEST_LIBRARY_DIR) / GetParam().file);
+  manager_ = std::make_unique<BackupManager>(testing::FastTiming());
+  EXPECT_EQ(manager_->Init(this), 0);
+  const int missing = FindLog(GetParam().logged);
+  ASSERT_GE(missing, 0);
+  EXPECT_EQ(Logs()[missing].level, "ERROR:");
+  EXPECT_GT(FindLog("LoadLinkwellDll Fail !"), missing);
+  EXPECT_EQ(ErrorLines(), 2);
+  EXPECT_FALSE(manager_->TimerRunning());
+  EXPECT_EQ(manager_->Linkwell(), nullptr);
+  EXPECT_EQ(manager_->DeInit(), 1);
+  EXPECT_EQ(ErrorLines(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, IncompleteLibraryTest,
+    ::testing::Values(
+        IncompleteLibrary{"libLinkwellWithoutSearchYMD.so",
+                          "Error: Not found Linkwell_SearchYMD in Linkwell.dll!"},
+        IncompleteLibrary{
+            "libLinkwellWithoutRightCallback.so",
+            "Error: Not found Linkwell__RegisterPCDVRRightCallBack in Linkwell.dll!"}));
+
+TEST_F(ManagerTest, LoginStateIsThreeMessages) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"one"});
+  BackupManager& manager = StartManager();
+  const ServerInfo record = RecordOf(recorder, "Hall");
+  manager.AddServer(&record);
+  TakeMessages();
+
+  const auto name = reinterpret_cast<platform::WPARAM>(manager.GetServerInfo("Hall")->szName);
+  struct Case {
+    bool refuse;
+    int result;
+    platform::LPARAM state;
+  } cases[] = {{false, 1, HIK_DEVICE | 0x100}, {true, 0, HIK_DEVICE}};
+  for (const Case& c : cases) {
+    recorder_sim::Faults faults;
+    faults.refuseLogin = c.refuse;
+    recorder.SetFaults(faults);
+    EXPECT_EQ(manager.Connect("Hall"), c.result);
+    const std::vector<platform::MSG> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].message, WM_SERVER_LOGIN_STATE);
+    EXPECT_EQ(messages[0].wParam, name);
+    EXPECT_EQ(messages[0].lParam, c.state);
+    EXPECT_EQ(messages[1].message, WM_SERVER_LIST_CHANGED);
+    EXPECT_EQ(messages[1].wParam, 0u);
+    EXPECT_EQ(messages[1].lParam, 0);
+    EXPECT_EQ(messages[2].message, WM_SERVER_LOGIN_STATE);
+    EXPECT_EQ(messages[2].wParam, name);
+    EXPECT_EQ(messages[2].lParam, c.state);
+  }
+}
+
+TEST_F(ManagerTest, DeviceOfflineDuringAutomaticBackup) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"one"});
+  BackupManager& manager = StartManager();
+  const ServerInfo record = RecordOf(recorder, "Hall");
+  manager.AddServer(&record);
+  ASSERT_EQ(manager.Connect("Hall"), 1);
+  EXPECT_EQ(manager.StartBackup("Hall", 1), 1);
+  BackupServer* server = manager.FindServer("Hall");
+  ASSERT_TRUE(server->AutoBackup());
+
+  recorder.SetOnline(false);
+  for (int i = 0; i < 100 && FindLog("Server Disconnect!") < 0; ++i) Pump(50);
+  const int stop = FindLog("Stop Auto Backup Plan.");
+  const int disconnect = FindLog("Server Disconnect!");
+  ASSERT_GE(stop, 0);
+  ASSERT_GT(disconnect, stop);
+  EXPECT_EQ(Logs()[disconnect].level, "WARING:");
+  EXPECT_EQ(Logs()[disconnect].server, "Hall");
+  EXPECT_TRUE(server->RestartAfterReconnect());
+  EXPECT_FALSE(server->AutoBackup());
+  EXPECT_FALSE(server->LoggedIn());
+}
+
+TEST_F(ManagerTest, BackupRightOfAPcRecorder) {
+  struct Case {
+    int right;
+    bool allowed;
+    int logged;
+  } cases[] = {{1, true, 0}, {0, false, 1}, {-1, false, 0}};
+  for (const Case& c : cases) {
+    recorder_sim::Recorder& recorder = AddRecorder("P", PCDVR_DEVICE, {"one"}, c.right);
+    StartManager();
+    const ServerInfo record = RecordOf(recorder, "Pc");
+    manager_->AddServer(&record);
+    ASSERT_EQ(manager_->Connect("Pc"), 1);
+    EXPECT_EQ(manager_->HasBackupRight("Pc"), c.allowed) << c.right;
+    EXPECT_EQ(CountLog("WARING:", "Server has No Limit to back up files !"), c.logged) << c.right;
+    if (!c.allowed) {
+      EXPECT_EQ(manager_->StartBackup("Pc", 1), 0);
+      EXPECT_FALSE(manager_->FindServer("Pc")->AutoBackup());
+    }
+    StopManager();
+    ClearLogs();
+  }
+}
+
+TEST_F(ManagerTest, PcRecorderLoginWaitsForTheRightAtMostTheRightWait) {
+  recorder_sim::Recorder& pc = AddRecorder("P", PCDVR_DEVICE, {"one"});
+  recorder_sim::Recorder& hik = AddRecorder("H", HIK_DEVICE, {"one"});
+  EngineTiming timing = testing::FastTiming();
+  timing.server.rightWaitMs = 600;
+  BackupManager& manager = StartManager(timing);
+  // The right notice now reaches nobody: for the engine it never comes.
+  manager.Linkwell()->Linkwell_RegisterPCDVRRightCallBack([](void*, long, int, void*) {}, nullptr);
+  const ServerInfo pcRecord = RecordOf(pc, "Pc");
+  const ServerInfo hikRecord = RecordOf(hik, "Hik");
+  manager.AddServer(&pcRecord);
+  manager.AddServer(&hikRecord);
+
+  auto elapsedMs = [&](const char* name) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.Connect(name), 1);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  const auto pcWait = elapsedMs("Pc");
+  EXPECT_GE(pcWait, 590);
+  EXPECT_LT(pcWait, 5000);
+  EXPECT_TRUE(manager.HasBackupRight("Pc"));  // unchanged from construction
+  EXPECT_LT(elapsedMs("Hik"), 590);
+}
+
+TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"one"});
+  BackupManager& manager = StartManager();
+  const ServerInfo record = RecordOf(recorder, "Hall");
+  manager.AddServer(&record);
+  ASSERT_EQ(manager.Connect("Hall"), 1);
+  BackupPlan plan;
+  std::memset(&plan, 0, sizeof plan);
+  plan.rows[0].cells[5] = RECORD_ALL;
+  ASSERT_EQ(manager.SetPlan("Hall", plan), 1);
+  ASSERT_EQ(manager.SavePlan("Hall"), 1);
+  ASSERT_EQ(manager.SaveServerList(), 1);
+  const BackupProgress progress = MakeProgress("Hall", 1, platform::Now(), 0, false);
+  ASSERT_EQ(persistence::SaveProgress(manager.DatabasePath(), "Hall", progress), 1);
+
+  ASSERT_EQ(manager.DeleteServer("Hall"), 1);
+  EXPECT_FALSE(manager.ServerExists("Hall"));
+  int stored = 0;
+  persistence::LoadServerList(manager.DatabasePath(), [&](const ServerInfo&) { ++stored; });
+  EXPECT_EQ(stored, 0);
+  BackupPlan loaded;
+  persistence::LoadPlan(manager.DatabasePath(), "Hall", &loaded);
+  EXPECT_EQ(loaded.rows[0].cells[5], 0);
+  BackupProgress loadedProgress = NewServerProgress();
+  persistence::LoadProgress(manager.DatabasePath(), "Hall", &loadedProgress);
+  EXPECT_FALSE(ProgressHasDay(loadedProgress));
+  EXPECT_EQ(CountLog("INFO:", "Stop Auto Backup Plan."), 1);
+}
+
+TEST_F(ManagerTest, StoredProgressDecidesTheStartupResume) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"a", "b", "c", "d"});
+  const ServerInfo hall = RecordOf(recorder, "Hall");
+  const ServerInfo done = RecordOf(recorder, "Done");
+  CreateDatabaseFolder();
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&hall, &done}), 1);
+  const platform::CalendarTime threeDaysAgo = AddDays(platform::Now(), -3);
+  const platform::CalendarTime yesterday = AddDays(platform::Now(), -1);
+  persistence::SaveProgress(DatabasePath(), "Hall",
+                            MakeProgress("Hall", 4, threeDaysAgo, 2, false));
+  persistence::SaveProgress(DatabasePath(), "Done", MakeProgress("Done", 4, yesterday, 3, true));
+
+  BackupManager& manager = StartManager();
+  EXPECT_TRUE(manager.IsResumeDue("Hall"));
+  EXPECT_EQ(manager.FindServer("Hall")->BackupDay(), DayStart(threeDaysAgo));
+  const int note = FindLog("startup breakpoint backup");
+  ASSERT_GE(note, 0);
+  EXPECT_EQ(Logs()[note].level, "NOTE:");
+  EXPECT_EQ(Logs()[note].server, "Hall");
+  EXPECT_EQ(Logs()[note].channel, "c");
+  // Its last channel of yesterday was finished: the progress points at today.
+  EXPECT_FALSE(manager.IsResumeDue("Done"));
+  EXPECT_EQ(manager.FindServer("Done")->BackupDay(), DayStart(platform::Now()));
+  EXPECT_FALSE(manager.IsResumeDue("nobody"));
+}
+
+}  // namespace
+}  // namespace engine

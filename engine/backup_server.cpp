@@ -1,0 +1,332 @@
+#include "engine/backup_server.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/backup_manager.h"
+#include "engine/backup_progress.h"
+#include "engine/cfg_backup_thread.h"
+#include "engine/engine_messages.h"
+#include "engine/linkwell_binding.h"
+#include "persistence/config_store.h"
+#include "persistence/system_log.h"
+
+namespace engine {
+
+namespace {
+
+using persistence::LOG_ERROR;
+using persistence::LOG_INFO;
+using persistence::LOG_NOTE;
+using persistence::LOG_WARING;
+using persistence::TheSystemLog;
+
+void CopyCut(char* to, std::size_t size, const char* from, std::size_t fromSize) {
+  std::memset(to, 0, size);
+  std::memcpy(to, from, strnlen(from, std::min(fromSize, size - 1)));
+}
+
+void DataCallback(long, const unsigned char* data, unsigned int size, long, void* user) {
+  static_cast<BackupServer*>(user)->OnData(data, size);
+}
+
+}  // namespace
+
+BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record)
+    : manager_(manager),
+      progress_(NewServerProgress()),
+      timing_(manager ? manager->Timing().server : ServerTiming{}) {
+  std::memset(&plan_, 0, sizeof plan_);
+  std::memcpy(&info_, record, sizeof info_);
+  const std::string name = persistence::ServerNameOf(info_);
+  if (manager_) {
+    persistence::LoadPlan(manager_->DatabasePath(), name, &plan_);
+    // The store moves a progress whose last channel was finished to the
+    // next day.
+    persistence::LoadProgress(manager_->DatabasePath(), name, &progress_);
+  }
+  const PlanDates dates = InitialPlanDates(plan_, progress_, platform::Now());
+  backupDay_ = dates.backupDay;
+  endDate_ = dates.endDate;
+  endWay_ = dates.endWay;
+
+  if (DeviceType() == persistence::PCDVR_DEVICE) {
+    rightEvent_ = std::make_unique<platform::Event>(true, false);
+  }
+
+  const LinkwellFunctions* lw = manager_ ? manager_->Linkwell() : nullptr;
+  if (lw) {
+    DeviceAddRecord add;
+    std::memset(&add, 0, sizeof add);
+    CopyCut(add.szName, sizeof add.szName, info_.szName, sizeof info_.szName);
+    CopyCut(add.szAddress, sizeof add.szAddress, info_.szAddress, sizeof info_.szAddress);
+    CopyCut(add.szUser, sizeof add.szUser, info_.szUser, sizeof info_.szUser);
+    CopyCut(add.szPassword, sizeof add.szPassword, info_.szPassword, sizeof info_.szPassword);
+    add.wPort = info_.wPort;
+    add.wDeviceType = info_.wDeviceType;
+    add.wUseDns = info_.wUseDns;
+    CopyCut(add.szDnsAddress, sizeof add.szDnsAddress, info_.szDnsAddress,
+            sizeof info_.szDnsAddress);
+    add.wDnsPort = info_.wDnsPort;
+    deviceId_ = lw->Linkwell_AddDevice(add);
+  }
+  if (deviceId_ == -1) {
+    TheSystemLog().LogServer(LOG_ERROR, Name(), "", "Add Device Fail! m_lDeviceID = %d",
+                             static_cast<int>(deviceId_));
+  }
+}
+
+BackupServer::~BackupServer() {
+  destroying_ = true;
+  EndWorker();
+}
+
+void BackupServer::EndWorker() {
+  CCfgBackupThread* worker = worker_.load();
+  if (!worker) return;
+  worker->SetRunFlag(false);
+  while (worker->State() == THREAD_RUN) platform::Sleep(timing_.stopPollMs);
+  worker->PostQuit();
+  while (!worker->Join(timing_.quitWaitMs)) platform::Sleep(timing_.quitWaitMs);
+  worker_ = nullptr;
+  delete worker;
+}
+
+WORD BackupServer::Back_ConnectServer() {
+  if (deviceId_ == -1 || !manager_) {
+    TheSystemLog().LogServer(LOG_ERROR, Name(), "",
+                             "Back_ConnectServer() m_lDeviceID == -1 or pMgr == NULL");
+    return 0;
+  }
+  const LinkwellFunctions* lw = manager_->Linkwell();
+  if (!lw) return 0;
+  if (loggedIn_) lw->Linkwell_Logout(deviceId_);
+  lw->Linkwell_SetPlaybackCallBack(deviceId_, &DataCallback, this, 0, 0);
+  if (rightEvent_) rightEvent_->Reset();
+
+  loggedIn_ = lw->Linkwell_Login(deviceId_, &info_.wChannelCount);
+  if (loggedIn_) {
+    TheSystemLog().LogServer(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
+    const int count = std::min<int>(info_.wChannelCount, persistence::kMaxChannels);
+    for (int ch = 0; ch < count; ++ch) {
+      char* name = info_.szChannelName[ch];
+      if (name[0] == '\0') {
+        std::snprintf(name, persistence::kChannelNameSize, "CAM %d", ch + 1);
+      }
+    }
+  } else {
+    info_.wChannelCount = 0;
+    TheSystemLog().LogServer(LOG_WARING, Name(), "", "Login Fail!");
+  }
+  {
+    std::lock_guard guard(planLock_);
+    plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);
+  }
+  if (loggedIn_ && rightEvent_) rightEvent_->Wait(timing_.rightWaitMs);
+  forcedLogout_ = false;
+  return info_.wChannelCount;
+}
+
+void BackupServer::Back_DisConnectServer() {
+  if (deviceId_ == -1 || !manager_) {
+    TheSystemLog().LogServer(LOG_ERROR, Name(), "",
+                             "Back_DisConnectServer() m_lDeviceID == -1 or pMgr == NULL");
+    return;
+  }
+  const LinkwellFunctions* lw = manager_->Linkwell();
+  if (!lw) return;
+  if (loggedIn_) {
+    lw->Linkwell_Logout(deviceId_);
+    loggedIn_ = 0;
+  }
+  lw->Linkwell_SetPlaybackCallBack(deviceId_, nullptr, nullptr, 0, 0);
+}
+
+void BackupServer::OnBackupRight(int right) {
+  backupRight_ = right > 0 ? 1 : 0;
+  if (rightEvent_) rightEvent_->Set();
+}
+
+void BackupServer::OnData(const void* data, std::size_t size) {
+  if (CCfgBackupThread* worker = worker_.load()) worker->WriteData(data, size);
+}
+
+int BackupServer::StartBackup() {
+  return StartBackupChecked(false, 0);
+}
+
+int BackupServer::StartBackupFromTick(std::uint64_t stopsSeen) {
+  return StartBackupChecked(true, stopsSeen);
+}
+
+int BackupServer::StartBackupChecked(bool fromTick, std::uint64_t stopsSeen) {
+  if (destroying_ || backupRight_ == 0) return 0;
+  std::lock_guard guard(controlLock_);
+  if (fromTick && stopCount_ != stopsSeen) return 0;
+  autoBackup_ = true;
+  CCfgBackupThread* worker = worker_.load();
+  if (!worker) {
+    worker = new CCfgBackupThread(this, manager_ ? manager_->Timing().worker : WorkerTiming{});
+    if (!worker->Start()) {
+      delete worker;
+      return 0;
+    }
+    worker_ = worker;
+  }
+  if (!LoggedIn()) return 0;
+  if (DueDays() > 0) {
+    PostBackupState(true);
+    if (worker->State() != THREAD_RUN) {
+      worker->SetRunFlag(true);
+      worker->MarkRunning();
+      worker->PostStart();
+    }
+    return 1;
+  }
+  // A running pass keeps its state, so that a stop still waits for it.
+  if (worker->State() != THREAD_RUN) worker->SetState(THREAD_NORMAL_EXIT);
+  if (endWay_ == 0) PostBackupState(true);
+  return 0;
+}
+
+void BackupServer::StopBackup(bool clearAuto) {
+  if (destroying_) return;
+  if (clearAuto) TheSystemLog().LogServer(LOG_INFO, Name(), "", "Stop Auto Backup Plan.");
+  CCfgBackupThread* worker = worker_.load();
+  {
+    std::lock_guard guard(controlLock_);
+    PostBackupState(false);
+    // The flag first, then the count: a tick that still saw the flag on
+    // has read the old count.
+    if (clearAuto) autoBackup_ = false;
+    ++stopCount_;
+    if (worker) worker->SetRunFlag(false);
+  }
+  if (!worker) return;
+  while (worker->State() == THREAD_RUN) platform::Sleep(timing_.stopPollMs);
+}
+
+void BackupServer::LogoutForRestart(std::uint64_t stopsSeen) {
+  {
+    std::lock_guard guard(controlLock_);
+    if (stopCount_ != stopsSeen) return;
+    restartAfterReconnect_ = true;
+    forcedLogout_ = true;
+  }
+  Back_DisConnectServer();
+  loggedIn_ = 0;
+}
+
+void BackupServer::Monitor() {
+  CheckWorker();
+  const std::uint64_t stopsSeen = stopCount_;
+  CCfgBackupThread* worker = worker_.load();
+  if (!autoBackup_ || !worker || worker->State() != THREAD_NORMAL_EXIT || DueDays() <= 0) return;
+  if (DeviceType() == persistence::PCDVR_DEVICE && !forcedLogout_ && endWay_ == 0) {
+    const CalendarTime now = platform::Now();
+    CalendarTime from = backupDay_;
+    CalendarTime to = now;
+    if (DayCount(&from, &to, false, now) - 1 == 1) {
+      LogoutForRestart(stopsSeen);
+      return;
+    }
+  }
+  StartBackupFromTick(stopsSeen);
+}
+
+void BackupServer::CheckWorker() {
+  const std::uint64_t stopsSeen = stopCount_;
+  CCfgBackupThread* worker = worker_.load();
+  if (!autoBackup_ || !worker) return;
+  const int state = worker->State();
+  if (state == ERROR_DISK || state == ERROR_OTHERS) {
+    TheSystemLog().LogServer(LOG_ERROR, Name(), "",
+                             "Backup Exception ,Restart The Current Backup Plan.");
+    StartBackupFromTick(stopsSeen);
+  }
+  if (!forcedLogout_ && (state == FILE_DWONLOAD_TIMEOUT || state == FILE_DWONLOAD_ERROR)) {
+    LogoutForRestart(stopsSeen);
+  }
+}
+
+bool BackupServer::IsResumeDue() {
+  const BackupProgress progress = Progress();
+  if (!ResumeDue(progress, endWay_, endDate_, ChannelCount(), platform::Now())) return false;
+  std::string channel;
+  if (progress.channel < static_cast<std::uint32_t>(persistence::kMaxChannels)) {
+    const char* name = info_.szChannelName[progress.channel];
+    channel.assign(name, strnlen(name, persistence::kChannelNameSize));
+  }
+  TheSystemLog().LogServer(LOG_NOTE, Name(), channel.c_str(), "startup breakpoint backup");
+  return true;
+}
+
+void BackupServer::RecordProgress(int channel, bool done) {
+  if (!autoBackup_ || !manager_) return;
+  const BackupProgress progress =
+      MakeProgress(Name(), static_cast<std::uint32_t>(ChannelCount()), backupDay_,
+                   static_cast<std::uint32_t>(channel), done);
+  {
+    std::lock_guard guard(progressLock_);
+    progress_ = progress;
+  }
+  persistence::SaveProgress(manager_->DatabasePath(), persistence::ServerNameOf(info_), progress);
+}
+
+void BackupServer::AdvanceBackupDay() {
+  backupDay_ = AdvancedBackupDay(backupDay_, Progress(), DueDays());
+}
+
+int BackupServer::DueDays() const {
+  return engine::DueDays(backupDay_, endDate_, endWay_, platform::Now());
+}
+
+void BackupServer::SetBackupRange(int endWay, CalendarTime start, CalendarTime end) {
+  StopBackup(false);
+  backupDay_ = start;
+  endDate_ = end;
+  endWay_ = endWay;
+}
+
+void BackupServer::PostBackupState(bool running) {
+  if (destroying_ || !manager_) return;
+  manager_->Post(WM_SERVER_BACKUP_STATE, reinterpret_cast<WPARAM>(info_.szName),
+                 MakeStateParam(info_.wDeviceType, running));
+}
+
+void BackupServer::PostLoginState(bool loggedIn) {
+  if (destroying_ || !manager_) return;
+  const WPARAM name = reinterpret_cast<WPARAM>(info_.szName);
+  const LPARAM state = MakeStateParam(info_.wDeviceType, loggedIn);
+  manager_->Post(WM_SERVER_LOGIN_STATE, name, state);
+  manager_->Post(WM_SERVER_LIST_CHANGED, 0, 0);
+  manager_->Post(WM_SERVER_LOGIN_STATE, name, state);
+}
+
+void BackupServer::ReportWorkerState() {
+  if (LoggedIn()) PostBackupState(false);
+}
+
+void BackupServer::GetPlan(BackupPlan* plan) const {
+  std::lock_guard guard(planLock_);
+  *plan = plan_;
+}
+
+void BackupServer::SetPlan(const BackupPlan& plan) {
+  std::lock_guard guard(planLock_);
+  plan_ = plan;
+}
+
+BackupProgress BackupServer::Progress() const {
+  std::lock_guard guard(progressLock_);
+  return progress_;
+}
+
+void BackupServer::SelectSegments(int channel, int fileType, const SYSTEMTIME& fileStart,
+                                  const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const {
+  std::lock_guard guard(planLock_);
+  engine::SelectSegments(plan_, channel, fileType, fileStart, fileEnd, backupDay_, out);
+}
+
+}  // namespace engine

@@ -1,0 +1,193 @@
+#include "engine/engine_test_fixture.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "engine/engine_messages.h"
+#include "persistence/sqlite_db.h"
+#include "platform/data_protection.h"
+#include "platform/debug_output.h"
+#include "platform/program_folder.h"
+#include "platform/sync.h"
+
+namespace engine::testing {
+
+EngineTiming FastTiming() {
+  EngineTiming timing;
+  timing.tick.periodMs = 3600 * 1000;  // tests run the tick passes themselves
+  timing.server.rightWaitMs = 300;
+  timing.server.stopPollMs = 5;
+  timing.server.quitWaitMs = 5;
+  timing.worker.pollMs = 5;
+  timing.worker.pollsWithoutData = 60;
+  timing.worker.pauseMs = 20;
+  timing.storage.beepDurationMs = 1;
+  timing.storage.beepPauseMs = 1;
+  return timing;
+}
+
+EngineTest::EngineTest() {
+  programFolder_ = platform::ProgramFolder();
+  resourceFolder_ = programFolder_ + "\\English\\Backup\\";
+  std::filesystem::create_directories(std::filesystem::path(programFolder_) / "English" / "Backup");
+  platform::SetKeyFileForTests(programFolder_ + "/key/protection.key");
+  UseDeviceLibrary(std::filesystem::path(RECOLTA_PROGRAM_FOLDER) / "libLinkwell.so");
+  platform::SetDebugOutputCapture([this](const std::string& text) { Capture(text); });
+}
+
+EngineTest::~EngineTest() {
+  StopManager();
+  recorders_.clear();
+  platform::SetDebugOutputCapture({});
+  platform::SetKeyFileForTests("");
+}
+
+std::string EngineTest::DatabasePath() const {
+  return persistence::ToDatabasePath(resourceFolder_ + "BackupPara\\AutoBackup.db");
+}
+
+void EngineTest::UseDeviceLibrary(const std::filesystem::path& library) {
+  RemoveDeviceLibrary();
+  std::filesystem::create_symlink(library,
+                                  std::filesystem::path(programFolder_) / "libLinkwell.so");
+}
+
+void EngineTest::RemoveDeviceLibrary() {
+  std::filesystem::remove(std::filesystem::path(programFolder_) / "libLinkwell.so");
+}
+
+recorder_sim::Recorder& EngineTest::AddRecorder(const std::string& name, std::uint16_t deviceType,
+                                                const std::vector<std::string>& channels,
+                                                int right) {
+  recorder_sim::RecorderConfig config;
+  config.name = name;
+  config.deviceType = deviceType;
+  config.right = right;
+  for (const std::string& channel : channels) config.channels.push_back({channel, {}});
+  recorders_.push_back(std::make_unique<recorder_sim::Recorder>(config));
+  EXPECT_TRUE(recorders_.back()->Start());
+  return *recorders_.back();
+}
+
+persistence::ServerInfo EngineTest::RecordOf(const recorder_sim::Recorder& recorder,
+                                             const std::string& name) const {
+  persistence::ServerInfo info;
+  std::memset(&info, 0, sizeof info);
+  const recorder_sim::RecorderConfig config = recorder.Config();
+  std::strncpy(info.szName, name.c_str(), sizeof info.szName - 1);
+  std::strncpy(info.szAddress, config.address.c_str(), sizeof info.szAddress - 1);
+  std::strncpy(info.szUser, config.user.c_str(), sizeof info.szUser - 1);
+  std::strncpy(info.szPassword, config.password.c_str(), sizeof info.szPassword - 1);
+  info.wPort = recorder.Port();
+  info.wDeviceType = config.deviceType;
+  return info;
+}
+
+BackupManager& EngineTest::StartManager(const EngineTiming& timing) {
+  manager_ = std::make_unique<BackupManager>(timing);
+  manager_->Init(this);
+  manager_->RegisterDeviceMessages();
+  return *manager_;
+}
+
+void EngineTest::StopManager() {
+  if (!manager_) return;
+  manager_->DeInit();
+  manager_.reset();
+}
+
+std::vector<platform::MSG> EngineTest::Pump(unsigned ms) {
+  std::vector<platform::MSG> others;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const std::optional<platform::MSG> msg = sink_.Wait(static_cast<platform::DWORD>(left.count()));
+    if (!msg) break;
+    if (msg->message == WM_LINKWELL_NOTIFY && manager_) {
+      manager_->OnDeviceMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    } else {
+      others.push_back(*msg);
+    }
+  }
+  return others;
+}
+
+std::vector<platform::MSG> EngineTest::TakeMessages() {
+  return sink_.TakeAll();
+}
+
+void EngineTest::Capture(const std::string& text) {
+  // Each log line arrives as prefix "|time|LEVEL: server[channel] :", the
+  // message, then "\r\n".
+  std::lock_guard guard(logMutex_);
+  if (text == "\r\n") {
+    if (pendingParts_ == 2) {
+      LogLine line;
+      const std::size_t afterTime = pendingPrefix_.find('|', 1);
+      const std::size_t blank = pendingPrefix_.find(' ', afterTime);
+      const std::size_t open = pendingPrefix_.find('[', blank == std::string::npos ? 0 : blank);
+      const std::size_t close = pendingPrefix_.rfind(']');
+      if (afterTime != std::string::npos && blank != std::string::npos &&
+          open != std::string::npos && close != std::string::npos && open > blank) {
+        line.level = pendingPrefix_.substr(afterTime + 1, blank - afterTime - 1);
+        line.server = pendingPrefix_.substr(blank + 1, open - blank - 1);
+        line.channel = pendingPrefix_.substr(open + 1, close - open - 1);
+      }
+      line.text = pendingText_;
+      logs_.push_back(line);
+      logChanged_.notify_all();
+    }
+    pendingParts_ = 0;
+    return;
+  }
+  // Other writers of the debugger output (the device library) may come in
+  // between lines; a log line always starts with its prefix.
+  const bool prefix =
+      text.size() >= 2 && text.front() == '|' && text.compare(text.size() - 2, 2, " :") == 0;
+  if (prefix) {
+    pendingPrefix_ = text;
+    pendingParts_ = 1;
+  } else if (pendingParts_ == 1) {
+    pendingText_ = text;
+    pendingParts_ = 2;
+  }
+}
+
+std::vector<LogLine> EngineTest::Logs() {
+  std::lock_guard guard(logMutex_);
+  return logs_;
+}
+
+void EngineTest::ClearLogs() {
+  std::lock_guard guard(logMutex_);
+  logs_.clear();
+}
+
+int EngineTest::CountLog(const std::string& level, const std::string& text) {
+  int count = 0;
+  for (const LogLine& line : Logs()) {
+    if (line.text == text && (level.empty() || line.level == level)) ++count;
+  }
+  return count;
+}
+
+bool EngineTest::WaitForLog(const std::string& text, unsigned timeoutMs, int times) {
+  std::unique_lock guard(logMutex_);
+  return logChanged_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+    int count = 0;
+    for (const LogLine& line : logs_) count += line.text == text;
+    return count >= times;
+  });
+}
+
+int EngineTest::FindLog(const std::string& text, int from) {
+  const std::vector<LogLine> lines = Logs();
+  for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
+    if (lines[i].text == text) return i;
+  }
+  return -1;
+}
+
+}  // namespace engine::testing

@@ -1,0 +1,94 @@
+// Test fixture of the engine: a temporary program folder with a drive map,
+// a language folder, the real device library and its own protection key;
+// the fixture is the manager's owner and its window is a queue sink. The
+// debugger output is captured line by line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/recorder_sim/recorder.h"
+#include "engine/backup_manager.h"
+#include "engine/engine_timing.h"
+#include "persistence/records.h"
+#include "platform/window_messages.h"
+#include "storage/test_drives.h"
+
+namespace engine::testing {
+
+struct LogLine {
+  std::string level;  // "INFO:", "WARING:", "ERROR:", "NOTE:"
+  std::string server;
+  std::string channel;
+  std::string text;
+};
+
+// Waits the tests use: the system's values shrunk.
+EngineTiming FastTiming();
+
+class EngineTest : public ::testing::Test, public ManagerOwner {
+ protected:
+  EngineTest();
+  ~EngineTest() override;
+
+  // ManagerOwner
+  platform::HWND ConfigWindowHandle() const override { return sink_.Handle(); }
+  std::string ResourceFolder() const override { return resourceFolder_; }
+
+  std::string ProgramFolder() const { return programFolder_; }
+  std::string DatabasePath() const;
+  // Replaces the device library of the program folder.
+  void UseDeviceLibrary(const std::filesystem::path& library);
+  void RemoveDeviceLibrary();
+
+  // A recorder on loopback with channels named as given ("" = unnamed), each
+  // without record files.
+  recorder_sim::Recorder& AddRecorder(const std::string& name, std::uint16_t deviceType,
+                                      const std::vector<std::string>& channels, int right = 1);
+  // The engine's record of a recorder.
+  persistence::ServerInfo RecordOf(const recorder_sim::Recorder& recorder,
+                                   const std::string& name) const;
+
+  BackupManager& StartManager(const EngineTiming& timing = FastTiming());
+  void StopManager();
+
+  // Delivers the device library's notifications to the manager as the
+  // configuration window does, for up to ms; returns the other messages.
+  std::vector<platform::MSG> Pump(unsigned ms);
+  std::vector<platform::MSG> TakeMessages();
+
+  std::vector<LogLine> Logs();
+  void ClearLogs();
+  int CountLog(const std::string& level, const std::string& text);
+  // Waits until a line with that text is logged (as many times as given).
+  bool WaitForLog(const std::string& text, unsigned timeoutMs, int times = 1);
+  // Index of the first line with that text at or after from; -1 when none.
+  int FindLog(const std::string& text, int from = 0);
+
+  storage::testing::TestDrives drives_;
+  platform::QueueSink sink_;
+  std::unique_ptr<BackupManager> manager_;
+  std::vector<std::unique_ptr<recorder_sim::Recorder>> recorders_;
+
+ private:
+  void Capture(const std::string& text);
+
+  std::string programFolder_;
+  std::string resourceFolder_;
+  std::mutex logMutex_;
+  std::condition_variable logChanged_;
+  std::vector<LogLine> logs_;
+  std::string pendingPrefix_;
+  std::string pendingText_;
+  int pendingParts_ = 0;
+};
+
+}  // namespace engine::testing
