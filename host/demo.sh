@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The main job, end to end: two simulated recorders with yesterday's
+# recordings, the engine in a headless host backing the day up onto two
+# drives, and a check that every planned piece landed with the right bytes.
+#
+#   host/demo.sh PROGRAM_FOLDER        (./run demo builds and calls it)
+set -euo pipefail
+
+BIN=$(cd "$1" && pwd)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+DEMO=${RECOLTA_DEMO_DIR:-$ROOT/demo}
+TIMEOUT=${RECOLTA_DEMO_TIMEOUT:-300}
+
+say() { printf '\n== %s\n' "$*"; }
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+pick_port() {
+  local p
+  for p in $(seq "$1" $(($1 + 200))); do
+    if port_free "$p"; then echo "$p"; return; fi
+  done
+  echo "no free port near $1" >&2
+  exit 1
+}
+
+SIM_PID=""
+HOST_PID=""
+cleanup() {
+  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  true
+}
+trap cleanup EXIT
+
+say "Preparing a fresh demo folder: $DEMO"
+rm -rf "$DEMO"
+mkdir -p "$DEMO/disks/D" "$DEMO/disks/E"
+cp -a "$BIN" "$DEMO/bin"
+P=$DEMO/bin
+CTL=("$P/recolta-ctl" --folder "$P")
+
+DAY=$(date -d yesterday +%F)
+DAY_COMPACT=$(date -d yesterday +%Y%m%d)
+DAY_LOG=$(date -d yesterday +%Y-%-m-%-d)
+PORT1=$(pick_port 37100)
+PORT2=$(pick_port $((PORT1 + 1)))
+
+cat > "$P/Drives.ini" <<INI
+[Drives]
+D=$DEMO/disks/D
+E=$DEMO/disks/E
+INI
+
+# Two recorders, four channels each, three recordings per channel yesterday
+# of the record types 2 (alarm), 3 (motion) and 0 (manual).
+{
+  for rec in "Front gate:0:$PORT1:frontpass" "Yard:4:$PORT2:yardpass"; do
+    IFS=: read -r name type port pass <<<"$rec"
+    cat <<INI
+[$name]
+port = $port
+device_type = $type
+user = admin
+password = $pass
+channels = 4
+channel1 = Entrance
+channel2 = Parking
+right = 1
+rate = 0
+format_mark = IMKH
+bytes_per_second = 1500
+daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-093000, 2
+daily = *, $DAY_COMPACT-$DAY_COMPACT, 100000-104500, 3
+daily = *, $DAY_COMPACT-$DAY_COMPACT, 133000-141500, 0
+
+INI
+  done
+} > "$DEMO/recorders.ini"
+# Channels 3 and 4 are left unnamed: the engine names them "CAM 3", "CAM 4".
+
+cat > "$P/Host.ini" <<INI
+[Front gate]
+Address=127.0.0.1
+Port=$PORT1
+User=admin
+Password=frontpass
+DeviceType=0
+
+[Yard]
+Address=127.0.0.1
+Port=$PORT2
+User=admin
+Password=yardpass
+DeviceType=4
+INI
+chmod 600 "$P/Host.ini"
+
+say "Configuring the engine with recolta-ctl"
+"${CTL[@]}" params set SaveDisk_d YES
+"${CTL[@]}" params set SaveDisk_e YES
+"${CTL[@]}" params set AutoReconInterval 1
+"${CTL[@]}" params set DiskFull 0
+# Front gate: everything between 8 and 10 o'clock, manual recordings at 13,
+# for the one day of yesterday.
+"${CTL[@]}" plan set "Front gate" --type All --hours 8-10 --range "$DAY" "$DAY"
+"${CTL[@]}" plan set "Front gate" --type Manual --hours 13
+# Yard, continuous: alarms 9-10, alarms and motion 13-14.
+"${CTL[@]}" plan set "Yard" --type Alarm --hours 9-10 --continuous
+"${CTL[@]}" plan set "Yard" --type "A&&M" --hours 13-14
+"${CTL[@]}" resume "Front gate" --day "$DAY"
+"${CTL[@]}" resume "Yard" --day "$DAY"
+
+say "Starting the recorder simulator on ports $PORT1 and $PORT2"
+"$P/recorder-sim" --config "$DEMO/recorders.ini" >"$DEMO/recorder-sim.log" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
+
+say "Starting recolta-host --headless (the engine logs the recorders in at its first reconnect pass, within a minute)"
+"$P/recolta-host" --headless >"$DEMO/recolta-host.log" 2>&1 &
+HOST_PID=$!
+
+seen=0
+finished=0
+start=$SECONDS
+while :; do
+  if ! kill -0 "$HOST_PID" 2>/dev/null; then
+    echo "recolta-host ended unexpectedly:" >&2
+    cat "$DEMO/recolta-host.log" >&2
+    exit 1
+  fi
+  mapfile -t lines < <("${CTL[@]}" log --limit 100000 2>/dev/null || true)
+  for ((i = seen; i < ${#lines[@]}; i++)); do
+    case "${lines[$i]}" in
+      *"Download Success"* | *"Download Fail"* | *"Backup Plan"* | *"Login"* | *ERROR:*) echo "  ${lines[$i]}" ;;
+    esac
+  done
+  seen=${#lines[@]}
+  finished=$(printf '%s\n' "${lines[@]}" | grep -c "Backup Plan End (THREAD_NORMAL_EXIT), Date: $DAY_LOG" || true)
+  [ "$finished" -ge 2 ] && break
+  if ((SECONDS - start > TIMEOUT)); then
+    echo "the day was not backed up within $TIMEOUT s" >&2
+    break
+  fi
+  sleep 2
+done
+
+say "Stopping the host and the simulator"
+kill "$HOST_PID"; wait "$HOST_PID" || true; HOST_PID=""
+kill "$SIM_PID"; wait "$SIM_PID" || true; SIM_PID=""
+tail -n 3 "$DEMO/recolta-host.log"
+
+say "The backup tree"
+(cd "$DEMO/disks" && find . -type f -printf '%10s  %p\n' | sort -k2)
+
+say "The last lines of the system log"
+"${CTL[@]}" log --limit 12
+
+say "Checking every planned piece against the simulator's bytes"
+"$P/demo-check" --folder "$P" --sim-config "$DEMO/recorders.ini" --day "$DAY"

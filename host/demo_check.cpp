@@ -1,0 +1,152 @@
+// demo-check: proves that a backup day is complete. For every recording that
+// a recorder-sim configuration serves on the day, it cuts the pieces the
+// stored plan selects, finds each under its name on one of the drives and
+// compares its bytes with what the simulator serves for that range. Files
+// that no piece explains (partial downloads, duplicates) count as faults.
+//
+//   demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devices/recorder_sim/config_file.h"
+#include "engine/backup_plan.h"
+#include "host/plan_editing.h"
+#include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "storage/backup_file_name.h"
+#include "storage/directory_name.h"
+#include "ui_common/language_folder.h"
+
+namespace {
+
+struct Tally {
+  int expected = 0;
+  int exact = 0;
+  int faults = 0;
+};
+
+std::string ChannelName(const recorder_sim::ChannelConfig& channel, int index) {
+  return channel.name.empty() ? "CAM " + std::to_string(index + 1) : channel.name;
+}
+
+std::vector<std::uint8_t> ReadHostFile(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Folder of a channel's day on drive letter, Windows form.
+std::string ChannelFolder(char letter, const std::string& day, const std::string& server,
+                          const std::string& channel) {
+  return std::string(1, letter) + ":\\" + storage::kBackupFolder + "\\" + day + "\\" +
+         storage::SafeDirectoryName(server) + "\\" + storage::SafeDirectoryName(channel);
+}
+
+void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
+                  const persistence::BackupPlan& plan, platform::CalendarTime passDay,
+                  const std::vector<platform::DriveMapEntry>& drives, Tally* tally) {
+  const auto& channel = recorder.channels[ch];
+  const std::string name = ChannelName(channel, ch);
+  const std::string day = storage::DayText(passDay);
+  std::set<std::string> explained;
+  for (const auto& file : channel.files) {
+    std::vector<engine::Segment> segments;
+    engine::SelectSegments(plan, ch, file.recordType, file.start, file.end, passDay, &segments);
+    const auto fileStart = platform::SystemTimeToTime(file.start);
+    for (const auto& segment : segments) {
+      const auto start = platform::SystemTimeToTime(segment.start);
+      const auto end = platform::SystemTimeToTime(segment.end);
+      const std::string fileName =
+          storage::BackupFileName(start, end, static_cast<int>(segment.cellValue), false);
+      ++tally->expected;
+      explained.insert(fileName);
+      auto expected = recorder_sim::ExpectedPlaybackBytes(file, start - fileStart, end - fileStart);
+      int copies = 0;
+      bool exact = false;
+      for (const auto& drive : drives) {
+        std::string path = ChannelFolder(drive.letter, day, recorder.name, name) + "\\" + fileName;
+        if (!platform::FileExists(path)) continue;
+        ++copies;
+        exact = expected && ReadHostFile(platform::MapPath(path)) == *expected;
+      }
+      if (copies == 1 && exact) {
+        ++tally->exact;
+      } else {
+        ++tally->faults;
+        std::printf("  MISSING OR WRONG  %s / %s / %s (%d copies%s)\n", recorder.name.c_str(),
+                    name.c_str(), fileName.c_str(), copies,
+                    copies && !exact ? ", bytes differ" : "");
+      }
+    }
+  }
+  for (const auto& drive : drives) {
+    for (const auto& entry :
+         platform::ListDirectory(ChannelFolder(drive.letter, day, recorder.name, name))) {
+      if (explained.count(entry.name)) continue;
+      ++tally->faults;
+      std::printf("  UNEXPECTED  %c: %s / %s / %s\n", drive.letter, recorder.name.c_str(),
+                  name.c_str(), entry.name.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder, simConfig, dayText;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--folder")) folder = argv[i + 1];
+    if (!std::strcmp(argv[i], "--sim-config")) simConfig = argv[i + 1];
+    if (!std::strcmp(argv[i], "--day")) dayText = argv[i + 1];
+  }
+  auto date = host::ParseDate(dayText);
+  if (folder.empty() || simConfig.empty() || !date) {
+    std::fprintf(stderr,
+                 "usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n");
+    return 2;
+  }
+  platform::SetProgramFolderForTests(folder);
+  std::string error;
+  auto recorders = recorder_sim::LoadConfigFile(simConfig, error);
+  if (!recorders) {
+    std::fprintf(stderr, "demo-check: %s: %s\n", simConfig.c_str(), error.c_str());
+    return 1;
+  }
+  if (!ui_common::SetUpLanguageResources()) {
+    std::fprintf(stderr, "demo-check: no language folder in %s\n", folder.c_str());
+    return 1;
+  }
+  const std::string db =
+      persistence::ToDatabasePath(ui_common::LanguageFolder + "BackupPara\\AutoBackup.db");
+  platform::SYSTEMTIME st{};
+  st.wYear = static_cast<platform::WORD>(date->year);
+  st.wMonth = static_cast<platform::WORD>(date->month);
+  st.wDay = static_cast<platform::WORD>(date->day);
+  const platform::CalendarTime passDay = platform::SystemTimeToTime(st);
+  const auto drives = platform::ReadDriveMap();
+
+  Tally tally;
+  for (const auto& recorder : *recorders) {
+    persistence::BackupPlan plan;
+    if (!persistence::LoadPlan(db, recorder.name, &plan)) {
+      std::fprintf(stderr, "demo-check: no stored plan for %s\n", recorder.name.c_str());
+      return 1;
+    }
+    // The engine writes the recorder's channel count into the plan at login.
+    plan.channelCount = static_cast<std::uint8_t>(recorder.channels.size());
+    for (int ch = 0; ch < static_cast<int>(recorder.channels.size()); ++ch)
+      CheckChannel(recorder, ch, plan, passDay, drives, &tally);
+  }
+  std::printf("%d of %d planned pieces on disk with the exact bytes; %d fault(s)\n", tally.exact,
+              tally.expected, tally.faults);
+  return tally.faults == 0 && tally.expected > 0 ? 0 : 1;
+}
