@@ -1,0 +1,696 @@
+// Loads the real libLinkwell.so through the platform loader and drives it
+// against simulated recorders on loopback.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devices/linkwell/linkwell_api.h"
+#include "devices/protocol/auth.h"
+#include "devices/protocol/frame.h"
+#include "devices/protocol/messages.h"
+#include "devices/protocol/socket.h"
+#include "devices/recorder_sim/recorder.h"
+#include "platform/library.h"
+#include "platform/sync.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+using recorder_sim::Faults;
+using recorder_sim::Recorder;
+using recorder_sim::RecorderConfig;
+using recorder_sim::RecordFile;
+
+struct Api {
+  PFN_Linkwell_Init Init;
+  PFN_Linkwell_DeInit DeInit;
+  PFN_Linkwell_InitDeviceType InitDeviceType;
+  PFN_Linkwell_DeInitDeviceType DeInitDeviceType;
+  PFN_Linkwell_AddDevice AddDevice;
+  PFN_Linkwell_Login Login;
+  PFN_Linkwell_Logout Logout;
+  PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
+  PFN_Linkwell_SearchYMD SearchYMD;
+  PFN_Linkwell_FindRecFile FindRecFile;
+  PFN_Linkwell_GetRecFileInfo GetRecFileInfo;
+  PFN_Linkwell_PlayBackByFileIndex PlayBackByFileIndex;
+  PFN_Linkwell_PlayBackControl PlayBackControl;
+  PFN_Linkwell_GetPlaybackStatus GetPlaybackStatus;
+  PFN_Linkwell_SetPlaybackStatus SetPlaybackStatus;
+  PFN_Linkwell_GetCurrentFrameRate GetCurrentFrameRate;
+  PFN_Linkwell_PlayM4_SetDisplayRegion PlayM4_SetDisplayRegion;
+  PFN_Linkwell_RegisterMsgCallback RegisterMsgCallback;
+  PFN_Linkwell_MessageProcedure MessageProcedure;
+  PFN_Linkwell_RegisterPCDVRRightCallBack RegisterPCDVRRightCallBack;
+};
+
+platform::HMODULE g_module = nullptr;
+Api g_api{};
+
+template <typename T>
+bool Bind(T& slot, const char* name) {
+  slot = reinterpret_cast<T>(platform::GetProcAddress(g_module, name));
+  return slot != nullptr;
+}
+
+bool BindAll() {
+  return Bind(g_api.Init, "Linkwell_Init") && Bind(g_api.DeInit, "Linkwell_DeInit") &&
+         Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
+         Bind(g_api.DeInitDeviceType, "Linkwell_DeInitDeviceType") &&
+         Bind(g_api.AddDevice, "Linkwell_AddDevice") && Bind(g_api.Login, "Linkwell_Login") &&
+         Bind(g_api.Logout, "Linkwell_Logout") &&
+         Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
+         Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
+         Bind(g_api.FindRecFile, "Linkwell_FindRecFile") &&
+         Bind(g_api.GetRecFileInfo, "Linkwell_GetRecFileInfo") &&
+         Bind(g_api.PlayBackByFileIndex, "Linkwell_PlayBackByFileIndex") &&
+         Bind(g_api.PlayBackControl, "Linkwell_PlayBackControl") &&
+         Bind(g_api.GetPlaybackStatus, "Linkwell_GetPlaybackStatus") &&
+         Bind(g_api.SetPlaybackStatus, "Linkwell_SetPlaybackStatus") &&
+         Bind(g_api.GetCurrentFrameRate, "Linkwell_GetCurrentFrameRate") &&
+         Bind(g_api.PlayM4_SetDisplayRegion, "Linkwell_PlayM4_SetDisplayRegion") &&
+         Bind(g_api.RegisterMsgCallback, "Linkwell_RegisterMsgCallback") &&
+         Bind(g_api.MessageProcedure, "Linkwell_MessageProcedure") &&
+         Bind(g_api.RegisterPCDVRRightCallBack, "Linkwell_RegisterPCDVRRightCallBack");
+}
+
+platform::SYSTEMTIME Time(int d, int h, int mi, int s) {
+  platform::SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDay = static_cast<platform::WORD>(d);
+  t.wHour = static_cast<platform::WORD>(h);
+  t.wMinute = static_cast<platform::WORD>(mi);
+  t.wSecond = static_cast<platform::WORD>(s);
+  return t;
+}
+
+platform::SYSTEMTIME DayStart(int d) {
+  return Time(d, 0, 0, 0);
+}
+platform::SYSTEMTIME DayEnd(int d) {
+  auto t = Time(d, 23, 59, 59);
+  t.wMilliseconds = 999;
+  return t;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Collects what the data callback delivers.
+struct Collector {
+  std::mutex mutex;
+  std::vector<std::uint8_t> bytes;
+  std::atomic<std::size_t> size{0};
+  std::atomic<long> lastHandle{0};
+  std::atomic<bool> onCallerThread{false};
+  std::thread::id caller = std::this_thread::get_id();
+
+  static void Callback(long handle, const unsigned char* data, unsigned int n, long p4,
+                       void* user) {
+    auto* self = static_cast<Collector*>(user);
+    EXPECT_EQ(p4, 0);
+    std::lock_guard lock(self->mutex);
+    self->bytes.insert(self->bytes.end(), data, data + n);
+    self->size = self->bytes.size();
+    self->lastHandle = handle;
+    if (std::this_thread::get_id() == self->caller) self->onCallerThread = true;
+  }
+  std::vector<std::uint8_t> Take() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
+};
+
+// The offline notifications that reach the connection callback.
+struct ConnectionLog {
+  static inline std::mutex mutex;
+  static inline std::vector<std::pair<long, int>> calls;
+  static void Callback(void* p1, long id, int state) {
+    EXPECT_EQ(p1, nullptr);
+    std::lock_guard lock(mutex);
+    calls.emplace_back(id, state);
+  }
+};
+
+RecorderConfig FourChannels(std::uint16_t deviceType = 1) {
+  RecorderConfig c;
+  c.name = "front";
+  c.deviceType = deviceType;
+  c.user = "operator";
+  c.password = "s3cret pass";
+  c.channels.resize(4);
+  c.channels[0].name = "Door";
+  c.channels[2].name = "Yard";
+  c.channels[0].files.push_back(
+      recorder_sim::MakeGeneratedFile(0, 2, Time(18, 8, 0, 0), Time(18, 9, 0, 0), "IMKH", 360000));
+  c.channels[0].files.push_back(recorder_sim::MakeGeneratedFile(
+      0, 3, Time(18, 10, 0, 0), Time(18, 10, 30, 0), "IMKH", 90000));
+  c.channels[0].files.push_back(
+      recorder_sim::MakeGeneratedFile(0, 2, Time(19, 1, 0, 0), Time(19, 2, 0, 0), "IMKH", 1000));
+  c.channels[1].files.push_back(recorder_sim::MakeGeneratedFile(
+      1, 0, Time(18, 0, 0, 0), Time(18, 23, 59, 59), "DHAV", 4000000));
+  return c;
+}
+
+class LinkwellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_module = platform::LoadLibrary(std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll");
+    ASSERT_NE(g_module, nullptr);
+    ASSERT_TRUE(BindAll());
+  }
+
+  void SetUp() override {
+    ASSERT_NE(g_module, nullptr);
+    ASSERT_EQ(g_api.Init(), 1);
+    for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+    std::lock_guard lock(ConnectionLog::mutex);
+    ConnectionLog::calls.clear();
+  }
+
+  void TearDown() override {
+    for (int t = 0; t <= 4; ++t) g_api.DeInitDeviceType(t);
+    EXPECT_EQ(g_api.DeInit(), 1);
+  }
+
+  static long Add(const Recorder& r, std::uint16_t deviceType, const char* user,
+                  const char* password) {
+    DeviceAddRecord rec{};
+    std::strcpy(rec.szName, "front");
+    std::strcpy(rec.szAddress, "127.0.0.1");
+    std::strncpy(rec.szUser, user, sizeof(rec.szUser) - 1);
+    std::strncpy(rec.szPassword, password, sizeof(rec.szPassword) - 1);
+    rec.wPort = r.Port();
+    rec.wDeviceType = deviceType;
+    return g_api.AddDevice(rec);
+  }
+
+  static long AddAndLogin(const Recorder& r, LinkwellDeviceInfo& info, Collector* collector) {
+    const long id = Add(r, r.Config().deviceType, "operator", "s3cret pass");
+    EXPECT_GT(id, 0);
+    if (collector) {
+      EXPECT_EQ(g_api.SetPlaybackCallBack(id, &Collector::Callback, collector, 0, 0), 1);
+    }
+    EXPECT_EQ(g_api.Login(id, &info), 1);
+    return id;
+  }
+
+  static int Percent(long handle) {
+    int p = 0;
+    g_api.GetPlaybackStatus(handle, 1, &p, 0);
+    return p;
+  }
+};
+
+TEST_F(LinkwellTest, AddDeviceNeedsAnEnabledTypeAndAnAddress) {
+  Recorder r(FourChannels());
+  DeviceAddRecord rec{};
+  std::strcpy(rec.szAddress, "127.0.0.1");
+  rec.wDeviceType = 5;
+  EXPECT_EQ(g_api.AddDevice(rec), -1);
+  rec.wDeviceType = 3;
+  ASSERT_EQ(g_api.DeInitDeviceType(3), 1);
+  EXPECT_EQ(g_api.AddDevice(rec), -1);
+  rec.wDeviceType = 2;
+  const long a = g_api.AddDevice(rec);
+  const long b = g_api.AddDevice(rec);
+  EXPECT_GT(a, 0);
+  EXPECT_NE(a, b);
+  rec.szAddress[0] = 0;
+  EXPECT_EQ(g_api.AddDevice(rec), -1);
+}
+
+TEST_F(LinkwellTest, LoginFillsTheDeviceBlockOnlyWithTheRightCredentials) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+
+  struct Case {
+    const char* what;
+    const char* user;
+    const char* password;
+    std::uint16_t type;
+    bool refuse;
+    int expected;
+  } cases[] = {
+      {"wrong password", "operator", "s3cret-pass", 1, false, 0},
+      {"wrong user", "admin", "s3cret pass", 1, false, 0},
+      {"other device type", "operator", "s3cret pass", 4, false, 0},
+      {"login refused", "operator", "s3cret pass", 1, true, 0},
+      {"right credentials", "operator", "s3cret pass", 1, false, 1},
+  };
+  for (const auto& c : cases) {
+    Faults f;
+    f.refuseLogin = c.refuse;
+    r.SetFaults(f);
+    LinkwellDeviceInfo info;
+    std::memset(&info, 0xEE, sizeof(info));
+    const long id = Add(r, c.type, c.user, c.password);
+    ASSERT_GT(id, 0) << c.what;
+    EXPECT_EQ(g_api.Login(id, &info), c.expected) << c.what;
+    if (c.expected == 1) {
+      EXPECT_EQ(info.wChannelCount, 4);
+      EXPECT_STREQ(info.szChannelName[0], "Door");
+      EXPECT_STREQ(info.szChannelName[1], "");  // left for the engine to name
+      EXPECT_STREQ(info.szChannelName[2], "Yard");
+      EXPECT_STREQ(info.szChannelName[3], "");
+      EXPECT_EQ(info.szChannelName[4][0], 0);
+      EXPECT_EQ(info.wAlarmInCount, 0);
+      EXPECT_EQ(info.rest[sizeof(info.rest) - 1], 0);
+    } else {
+      EXPECT_EQ(info.wChannelCount, 0xEEEE) << c.what;  // untouched
+    }
+    g_api.Logout(id);
+  }
+  EXPECT_EQ(r.SuccessfulLogins(), 1);
+
+  // A recorder that is not there.
+  r.SetOnline(false);
+  LinkwellDeviceInfo info{};
+  EXPECT_EQ(g_api.Login(Add(r, 1, "operator", "s3cret pass"), &info), 0);
+}
+
+TEST_F(LinkwellTest, SearchOfOneDayGivesTheFilesWithTheirDayOfWeek) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  const long id = AddAndLogin(r, info, nullptr);
+
+  int n = -1;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  EXPECT_EQ(n, 2);
+  RecFileInfo f;
+  std::memset(&f, 0xEE, sizeof(f));
+  ASSERT_EQ(g_api.GetRecFileInfo(id, 0, 1, &f), 1);
+  EXPECT_EQ(f.wRecordType, 3);
+  EXPECT_EQ(f.stStart.wHour, 10);
+  EXPECT_EQ(f.stStart.wDayOfWeek, 5);  // 2026-12-18 is a Friday
+  EXPECT_EQ(f.stEnd.wMinute, 30);
+  EXPECT_EQ(f.reserved[5], 0);
+  EXPECT_EQ(g_api.GetRecFileInfo(id, 0, 2, &f), 0);
+  EXPECT_EQ(g_api.GetRecFileInfo(id, 0, -1, &f), 0);
+
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 3, DayStart(18), DayEnd(18), &n), 1);
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(19), DayEnd(19), &n), 1);
+  ASSERT_EQ(g_api.GetRecFileInfo(id, 0, 0, &f), 1);
+  EXPECT_EQ(f.stStart.wDayOfWeek, 6);
+  EXPECT_EQ(g_api.FindRecFile(id, 2, 255, DayStart(18), DayEnd(18), &n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(g_api.FindRecFile(id, 64, 255, DayStart(18), DayEnd(18), &n), 0);
+
+  unsigned int days = 0;
+  ASSERT_EQ(g_api.SearchYMD(id, 0, Time(1, 0, 0, 0), &days), 1);
+  EXPECT_EQ(days, (1u << 17) | (1u << 18));
+
+  g_api.Logout(id);
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 0);
+}
+
+TEST_F(LinkwellTest, PlaybackOfASubRangeDeliversExactlyItsBytesAndReaches100) {
+  auto config = FourChannels();
+  config.rateBytesPerSecond = 2'000'000;  // paced, so progress is seen below 100
+  Recorder r(config);
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  Collector got;
+  const long id = AddAndLogin(r, info, &got);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 1, 255, DayStart(18), DayEnd(18), &n), 1);
+
+  const long h = g_api.PlayBackByFileIndex(id, 1, 0, 3600, 7200, 0, 3);
+  ASSERT_GT(h, 0);
+  std::vector<int> seen;
+  ASSERT_TRUE(WaitFor([&] {
+    const int p = Percent(h);
+    if (seen.empty() || seen.back() != p) seen.push_back(p);
+    return p >= 100 || p < 0;
+  }));
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.size(), 2u);
+
+  const auto expected =
+      recorder_sim::ExpectedPlaybackBytes(config.channels[1].files[0], 3600, 7200);
+  ASSERT_TRUE(expected);
+  // floor(4000000 * 7200 / 86399) - floor(4000000 * 3600 / 86399)
+  EXPECT_EQ(expected->size(), 333337u - 166668u);
+  EXPECT_TRUE(got.Take() == *expected);
+  EXPECT_EQ(got.lastHandle, h);
+  EXPECT_FALSE(got.onCallerThread);
+
+  EXPECT_EQ(g_api.PlayBackControl(h, -1), 1);
+  EXPECT_EQ(Percent(h), -1);
+  EXPECT_EQ(g_api.PlayBackControl(h, -1), 0);
+
+  // The format mark opens a playback from the start.
+  Collector head;
+  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &Collector::Callback, &head, 0, 0), 1);
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  const long h2 = g_api.PlayBackByFileIndex(id, 0, 1, 0, 60, 0, 3);
+  ASSERT_TRUE(WaitFor([&] { return Percent(h2) == 100; }));
+  const auto bytes = head.Take();
+  ASSERT_EQ(bytes.size(), 90000u * 60 / 1800);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "IMKH");
+  g_api.PlayBackControl(h2, -1);
+}
+
+TEST_F(LinkwellTest, StalledPlaybackStopsMovingWhileTheConnectionStaysUp) {
+  Recorder r(FourChannels());
+  Faults f;
+  f.stallAfterBytes = 100000;
+  r.SetFaults(f);
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  Collector got;
+  const long id = AddAndLogin(r, info, &got);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(WaitFor([&] { return got.size >= 100000; }));
+  const int p = Percent(h);
+  EXPECT_EQ(p, 27);  // 100000 of 360000 bytes
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Percent(h), p);
+  EXPECT_EQ(got.size.load(), 100000u);
+  // Still logged in: a search answers.
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(19), DayEnd(19), &n), 1);
+  EXPECT_EQ(r.ActiveConnections(), 1);
+  EXPECT_EQ(g_api.PlayBackControl(h, -1), 1);
+  std::lock_guard lock(ConnectionLog::mutex);
+  EXPECT_TRUE(ConnectionLog::calls.empty());
+}
+
+TEST_F(LinkwellTest, DroppedConnectionIsPostedAndDeliveredThroughMessageProcedure) {
+  Recorder r(FourChannels());
+  Faults f;
+  f.dropAfterBytes = 5000;
+  r.SetFaults(f);
+  ASSERT_TRUE(r.Start());
+  platform::QueueSink window;
+  ASSERT_EQ(
+      g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 1);
+  LinkwellDeviceInfo info{};
+  Collector got;
+  const long id = AddAndLogin(r, info, &got);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0);
+  ASSERT_GT(h, 0);
+
+  const auto msg = window.Wait(10000);
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->message, static_cast<platform::UINT>(WM_LINKWELL_NOTIFY));
+  EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id));
+  EXPECT_EQ(msg->lParam, 0);
+  {
+    std::lock_guard lock(ConnectionLog::mutex);
+    EXPECT_TRUE(ConnectionLog::calls.empty());  // only inside MessageProcedure
+  }
+  EXPECT_EQ(g_api.MessageProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam), 1);
+  {
+    std::lock_guard lock(ConnectionLog::mutex);
+    ASSERT_EQ(ConnectionLog::calls.size(), 1u);
+    EXPECT_EQ(ConnectionLog::calls[0], std::make_pair(id, 0));
+  }
+  EXPECT_LT(Percent(h), 0);
+  EXPECT_EQ(got.size.load(), 5000u);
+  EXPECT_EQ(g_api.MessageProcedure(msg->hwnd, 0x401, msg->wParam, msg->lParam), 0);
+  g_api.PlayBackControl(h, -1);
+
+  // Logging in again works once the recorder takes connections, and a
+  // logout of our own posts nothing.
+  r.SetFaults({});
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  ASSERT_EQ(g_api.Logout(id), 1);
+  EXPECT_TRUE(window.TakeAll().empty());
+}
+
+TEST_F(LinkwellTest, RecorderGoingOfflineIsPostedAndComesBack) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+  platform::QueueSink window;
+  ASSERT_EQ(
+      g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 1);
+  LinkwellDeviceInfo info{};
+  const long id = AddAndLogin(r, info, nullptr);
+  ASSERT_TRUE(r.SetOnline(false));
+  const auto msg = window.Wait(10000);
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id));
+  EXPECT_EQ(g_api.Login(id, &info), 0);
+  ASSERT_TRUE(r.SetOnline(true));
+  EXPECT_EQ(g_api.Login(id, &info), 1);
+}
+
+TEST_F(LinkwellTest, RefusedPlaybackAndNegativeStatus) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  Collector got;
+  const long id = AddAndLogin(r, info, &got);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+
+  Faults f;
+  f.refusePlayback = true;
+  r.SetFaults(f);
+  EXPECT_LT(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0), 0);
+  EXPECT_LT(g_api.PlayBackByFileIndex(id, 0, 7, 0, 3600, 0, 0), 0);  // no such file
+
+  f = {};
+  f.negativeStatusAfterBytes = 2000;
+  r.SetFaults(f);
+  const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(WaitFor([&] { return Percent(h) != 0; }));
+  EXPECT_LT(Percent(h), 0);
+  EXPECT_EQ(got.size.load(), 2000u);
+  EXPECT_EQ(g_api.PlayBackControl(h, -1), 1);
+  // The connection survives a failed playback.
+  r.SetFaults({});
+  const long h2 = g_api.PlayBackByFileIndex(id, 0, 1, 0, 1800, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Percent(h2) == 100; }));
+}
+
+// The right callback holds its thread until Linkwell_Login has returned: a
+// library that waited for the right inside Login would never return.
+struct RightLog {
+  static inline std::atomic<bool> loginReturned{false};
+  static inline std::atomic<int> right{-100};
+  static inline std::atomic<long> id{0};
+  static inline std::atomic<void*> user{nullptr};
+  static inline std::atomic<bool> sawLoginReturnFirst{false};
+  static inline platform::Event* arrived = nullptr;
+  static void Callback(void* p1, long id_, int right_, void* p4) {
+    EXPECT_EQ(p4, nullptr);
+    sawLoginReturnFirst = WaitFor([] { return loginReturned.load(); }, 5000);
+    user = p1;
+    id = id_;
+    right = right_;
+    arrived->Set();
+  }
+};
+
+TEST_F(LinkwellTest, RightCallbackOfAPcDvrArrivesFromALibraryThreadAfterLogin) {
+  platform::Event arrived(true, false);
+  RightLog::arrived = &arrived;
+  int marker = 0;
+  ASSERT_EQ(g_api.RegisterPCDVRRightCallBack(&RightLog::Callback, &marker), 1);
+  for (int right : {1, 0, -1}) {
+    auto config = FourChannels(recorder_sim::kPcDvrDevice);
+    config.right = right;
+    Recorder r(config);
+    ASSERT_TRUE(r.Start());
+    arrived.Reset();
+    RightLog::loginReturned = false;
+    RightLog::right = -100;
+    LinkwellDeviceInfo info{};
+    const long id = Add(r, 0, "operator", "s3cret pass");
+    ASSERT_EQ(g_api.Login(id, &info), 1);
+    RightLog::loginReturned = true;
+    ASSERT_TRUE(arrived.Wait(5000)) << right;
+    EXPECT_TRUE(RightLog::sawLoginReturnFirst);
+    EXPECT_EQ(RightLog::right, right);
+    EXPECT_EQ(RightLog::id, id);
+    EXPECT_EQ(RightLog::user, &marker);
+    g_api.Logout(id);
+  }
+
+  // Other device types get no right: a search round trip after the login
+  // proves that nothing more came before its answer.
+  Recorder hik(FourChannels(1));
+  ASSERT_TRUE(hik.Start());
+  arrived.Reset();
+  LinkwellDeviceInfo info{};
+  const long id = AddAndLogin(hik, info, nullptr);
+  int n = 0;
+  g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n);
+  EXPECT_FALSE(arrived.Wait(0));
+}
+
+TEST_F(LinkwellTest, TwoRecordersAtOnce) {
+  auto configA = FourChannels();
+  auto configB = FourChannels();
+  configB.channels[1].files[0] = recorder_sim::MakeGeneratedFile(
+      1, 0, Time(18, 0, 0, 0), Time(18, 23, 59, 59), "DHAV", 3000000);
+  Recorder a(configA);
+  Recorder b(configB);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  LinkwellDeviceInfo infoA{};
+  LinkwellDeviceInfo infoB{};
+  Collector gotA;
+  Collector gotB;
+  const long idA = AddAndLogin(a, infoA, &gotA);
+  const long idB = AddAndLogin(b, infoB, &gotB);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(idA, 1, 255, DayStart(18), DayEnd(18), &n), 1);
+  ASSERT_EQ(g_api.FindRecFile(idB, 1, 255, DayStart(18), DayEnd(18), &n), 1);
+  const long hA = g_api.PlayBackByFileIndex(idA, 1, 0, 0, 43200, 0, 0);
+  const long hB = g_api.PlayBackByFileIndex(idB, 1, 0, 43200, 86399, 0, 1);
+  ASSERT_GT(hA, 0);
+  ASSERT_GT(hB, 0);
+  EXPECT_NE(hA, hB);
+  ASSERT_TRUE(WaitFor([&] { return Percent(hA) == 100 && Percent(hB) == 100; }));
+  EXPECT_TRUE(gotA.Take() ==
+              *recorder_sim::ExpectedPlaybackBytes(configA.channels[1].files[0], 0, 43200));
+  EXPECT_TRUE(gotB.Take() ==
+              *recorder_sim::ExpectedPlaybackBytes(configB.channels[1].files[0], 43200, 86399));
+  EXPECT_EQ(gotA.lastHandle, hA);
+  EXPECT_EQ(gotB.lastHandle, hB);
+}
+
+// A recorder that logs the client in properly and then misbehaves.
+class RogueRecorder {
+ public:
+  explicit RogueRecorder(std::vector<std::uint8_t> afterLogin)
+      : listener_(protocol::ListenTcp("127.0.0.1", 0)), afterLogin_(std::move(afterLogin)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RogueRecorder() {
+    listener_.Shutdown();
+    thread_.join();
+  }
+  std::uint16_t Port() const { return protocol::LocalPort(listener_); }
+
+ private:
+  bool ReadFrame(int fd, protocol::FrameDecoder& decoder, protocol::Frame& frame) {
+    std::uint8_t buf[4096];
+    while (decoder.Next(frame) != protocol::FrameDecoder::Result::Frame) {
+      const long n = protocol::ReceiveSome(fd, buf, sizeof(buf));
+      if (n <= 0) return false;
+      decoder.Feed(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void Serve() {
+    protocol::Socket s(::accept(listener_.Fd(), nullptr, nullptr));
+    if (!s.Valid()) return;
+    protocol::FrameDecoder decoder;
+    protocol::Frame frame;
+    protocol::LoginRequest login;
+    if (!ReadFrame(s.Fd(), decoder, frame) || !protocol::Parse(frame.payload, login)) return;
+    protocol::Challenge challenge;
+    challenge.serverNonce = protocol::RandomNonce();
+    challenge.serverProof =
+        protocol::RecorderProof("pw", login.user, login.clientNonce, challenge.serverNonce);
+    auto bytes = protocol::Encode(challenge);
+    protocol::SendAll(s.Fd(), bytes.data(), bytes.size());
+    if (!ReadFrame(s.Fd(), decoder, frame)) return;
+    bytes = protocol::Encode(protocol::LoginResult{true, login.deviceType, {"A"}});
+    protocol::SendAll(s.Fd(), bytes.data(), bytes.size());
+    protocol::SendAll(s.Fd(), afterLogin_.data(), afterLogin_.size());
+    // Wait for the client to hang up.
+    std::uint8_t buf[256];
+    while (protocol::ReceiveSome(s.Fd(), buf, sizeof(buf)) > 0) {
+    }
+  }
+
+  protocol::Socket listener_;
+  std::vector<std::uint8_t> afterLogin_;
+  std::thread thread_;
+};
+
+TEST_F(LinkwellTest, BadFramesFromTheRecorderCloseTheConnectionAsOffline) {
+  ASSERT_TRUE(protocol::InitCrypto());
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {0xFF, 0xFF, 0xFF, 0x7F, 10},                                 // over-long
+      {0, 0, 0, 0},                                                 // empty
+      {1, 0, 0, 0, 200},                                            // unknown type
+      protocol::EncodeFrame(protocol::MessageType::Right, {1, 2}),  // short payload
+      protocol::Encode(protocol::LoginRequest{}),                   // a client's message
+      protocol::EncodeData(99, nullptr, 0),                         // fine, then EOF-free garbage:
+  };
+  platform::QueueSink window;
+  ASSERT_EQ(
+      g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 1);
+  for (std::size_t i = 0; i + 1 < bad.size(); ++i) {
+    RogueRecorder rogue(bad[i]);
+    DeviceAddRecord rec{};
+    std::strcpy(rec.szAddress, "127.0.0.1");
+    std::strcpy(rec.szUser, "u");
+    std::strcpy(rec.szPassword, "pw");
+    rec.wPort = rogue.Port();
+    rec.wDeviceType = 1;
+    const long id = g_api.AddDevice(rec);
+    LinkwellDeviceInfo info{};
+    // The bad frame may arrive before or after Login returns; either way the
+    // device ends offline and nothing crashes.
+    if (g_api.Login(id, &info) == 1) {
+      const auto msg = window.Wait(10000);
+      ASSERT_TRUE(msg) << i;
+      EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id)) << i;
+    }
+    int n = 0;
+    EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 0) << i;
+    g_api.Logout(id);
+  }
+}
+
+TEST_F(LinkwellTest, GarbageToTheSimulatorClosesOnlyThatConnection) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+  {
+    protocol::Socket s = protocol::ConnectTcp("127.0.0.1", r.Port(), 2000);
+    ASSERT_TRUE(s.Valid());
+    const std::uint8_t junk[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+    protocol::SendAll(s.Fd(), junk, sizeof(junk));
+    std::uint8_t buf[16];
+    EXPECT_EQ(protocol::ReceiveSome(s.Fd(), buf, sizeof(buf)), 0);  // closed by the recorder
+  }
+  LinkwellDeviceInfo info{};
+  const long id = AddAndLogin(r, info, nullptr);
+  EXPECT_EQ(info.wChannelCount, 4);
+  g_api.Logout(id);
+}
+
+TEST_F(LinkwellTest, UnsupportedControlsAreRefused) {
+  EXPECT_EQ(g_api.PlayBackControl(12345, 1), 0);
+  EXPECT_EQ(g_api.PlayBackControl(12345, -1), 0);
+  int p = 7;
+  EXPECT_EQ(g_api.GetPlaybackStatus(12345, 1, &p, 0), -1);
+  EXPECT_EQ(p, -1);
+  EXPECT_EQ(g_api.SetPlaybackStatus(1, 1, 1, 0), 0);
+  EXPECT_EQ(g_api.GetCurrentFrameRate(1), 0);
+  EXPECT_EQ(g_api.PlayM4_SetDisplayRegion(1, 0, nullptr, 0, 1), 0);
+  EXPECT_EQ(g_api.RegisterMsgCallback(0, WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 0);
+  EXPECT_EQ(g_api.MessageProcedure(1, WM_LINKWELL_NOTIFY, 1, 0), 0);  // nothing registered
+  EXPECT_EQ(g_api.Login(999, nullptr), 0);
+}
+
+}  // namespace
