@@ -1,6 +1,7 @@
 #include "persistence/system_log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/debug_output.h"
@@ -55,6 +56,7 @@ void SystemLog::Open(std::string_view textLogPath, std::string_view settingsPath
 }
 
 void SystemLog::OpenDatabase() {
+  cursor_.valid = false;
   try {
     db_.open(ToDatabasePath(platform::JoinPath(platform::ProgramFolder(), "logdata")).c_str());
   } catch (const SqliteException&) {
@@ -93,6 +95,7 @@ void SystemLog::OpenTextFile(std::string_view textLogPath) {
 
 void SystemLog::Close() {
   std::lock_guard guard(lock_);
+  cursor_.valid = false;
   db_.close();
 }
 
@@ -164,23 +167,51 @@ int SystemLog::QueryLogPage(const char* server, int offset, int count, std::vect
   std::lock_guard guard(lock_);
   if (!db_.isOpen()) return -1;
   try {
+    // The next page of the listing the last call read starts after that
+    // call's last row instead of skipping offset rows again, which would
+    // make paging through a long log quadratic. Rows are only appended, so
+    // both give the same rows.
+    const bool resume = offset > 0 && cursor_.valid && cursor_.nextOffset == offset &&
+                        cursor_.filtered == (server != nullptr) &&
+                        (!server || cursor_.server == server);
     SqliteText sql;
-    if (server)
+    if (resume && server)
+      sql.format(
+          "select * from systemlog where indexno>%lld and lpszSvr=%Q order by indexno limit %d",
+          cursor_.lastIndex, server, count);
+    else if (resume)
+      sql.format("select * from systemlog where indexno>%lld order by indexno limit %d",
+                 cursor_.lastIndex, count);
+    else if (server)
       sql.format("select * from systemlog where lpszSvr=%Q limit %d offset %d", server, count,
                  offset);
     else
       sql.format("select * from systemlog limit %d offset %d", count, offset);
+    cursor_.valid = false;
+
     SqliteQuery q = db_.query(sql.text());
+    const int indexColumn = q.fieldIndex("indexno");
     const int timeColumn = q.fieldIndex("logtime");
     const int serverColumn = q.fieldIndex("lpszSvr");
     const int channelColumn = q.fieldIndex("szChannel");
     const int messageColumn = q.fieldIndex("lpszStr");
+    long long lastIndex = resume ? cursor_.lastIndex : 0;
+    int read = 0;
     while (!q.eof()) {
       rows->push_back(LogRow{q.fieldTextOr(timeColumn, ""), q.fieldTextOr(serverColumn, ""),
                              q.fieldTextOr(channelColumn, ""), q.fieldTextOr(messageColumn, "")});
+      lastIndex = std::atoll(q.fieldTextOr(indexColumn, "0"));
+      ++read;
       q.nextRow();
     }
     q.finalize();
+    if (offset >= 0 && (read > 0 || resume)) {
+      cursor_.valid = true;
+      cursor_.filtered = server != nullptr;
+      cursor_.server = server ? server : "";
+      cursor_.nextOffset = static_cast<long long>(offset) + read;
+      cursor_.lastIndex = lastIndex;
+    }
     return static_cast<int>(rows->size());
   } catch (const SqliteException&) {
     return -1;

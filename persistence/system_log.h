@@ -72,11 +72,21 @@ class SystemLog {
   void OpenDatabase();
   void OpenTextFile(std::string_view textLogPath);
 
+  // Where the last page ended (QueryLogPage).
+  struct PageCursor {
+    bool valid = false;
+    bool filtered = false;
+    std::string server;
+    long long nextOffset = 0;
+    long long lastIndex = 0;
+  };
+
   int toFile_ = 0;
   int overrideFile_ = 1;
   platform::File textFile_;
   platform::CriticalSection lock_;
   SqliteDb db_;
+  PageCursor cursor_;
 };
 
 // The module's one log, constructed when the library is loaded.

@@ -142,6 +142,49 @@ TEST_F(SystemLogTest, PagesOf1024InInsertionOrder) {
   EXPECT_EQ(odd.front().lpszStr, std::to_string(2 * 1024 + 1));
 }
 
+TEST_F(SystemLogTest, PagesMatchTheirSliceWhateverTheOrderOfCalls) {
+  SystemLog log;
+  OpenLog(log);
+  platform::SetDebugOutputCapture({});
+  const char* names[] = {"a", "b", "c"};
+  int next = 0;
+  auto append = [&](int n) {
+    for (int i = 0; i < n; ++i, ++next) log.LogServer(LOG_INFO, names[next % 3], "", "%d", next);
+  };
+  // All rows of a listing in one go, through a second connection so that
+  // the pages of the first follow on from each other.
+  SystemLog reference;
+  OpenLog(reference);
+  auto listing = [&](const char* server) {
+    std::vector<LogRow> all;
+    EXPECT_GE(reference.QueryLogPage(server, 0, 1 << 30, &all), 0);
+    return all;
+  };
+  append(100);
+  const struct {
+    const char* server;
+    int offset, count, appendAfter;
+  } calls[] = {
+      {nullptr, 0, 10, 0}, {nullptr, 10, 10, 5},   {nullptr, 20, 10, 0},  {"a", 0, 7, 0},
+      {"a", 7, 7, 9},      {nullptr, 30, 10, 0},   {"a", 14, 7, 0},       {"b", 14, 7, 0},
+      {"b", 21, 50, 0},    {"b", 71, 5, 30},       {"b", 71, 5, 0},       {nullptr, 10, 10, 0},
+      {nullptr, 20, 3, 0}, {nullptr, 23, 1000, 0}, {nullptr, 200, 10, 0},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(std::string(c.server ? c.server : "all") + " " + std::to_string(c.offset));
+    std::vector<LogRow> page;
+    const int n = log.QueryLogPage(c.server, c.offset, c.count, &page);
+    ASSERT_GE(n, 0);
+    const std::vector<LogRow> now = listing(c.server);
+    std::vector<std::string> expected, got;
+    for (int i = c.offset; i < c.offset + c.count && i < static_cast<int>(now.size()); ++i)
+      expected.push_back(now[i].lpszStr);
+    for (const LogRow& row : page) got.push_back(row.lpszStr);
+    EXPECT_EQ(got, expected);
+    append(c.appendAfter);
+  }
+}
+
 TEST_F(SystemLogTest, WithoutDatabaseOnlyTheDebuggerHearsIt) {
   SystemLog notOpened;
   std::vector<LogRow> rows(3);
