@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
@@ -61,10 +62,11 @@ const char* const kDeviceTypeDeInitFail[] = {
 
 }  // namespace
 
-BackupManager::BackupManager(const EngineTiming& timing)
+BackupManager::BackupManager(const EngineTiming& timing, storage::StorageEnvironment environment)
     : linkwell_(std::make_unique<LinkwellFunctions>()),
       storage_(std::make_unique<storage::StorageManager>(
-          [](const std::string& text) { TheSystemLog().Log("%s", text.c_str()); }, timing.storage)),
+          [](const std::string& text) { TheSystemLog().Log("%s", text.c_str()); }, timing.storage,
+          std::move(environment))),
       params_(std::make_unique<storage::ConfigParamStore>(std::string())),
       timing_(timing) {
   theManager = this;

@@ -17,11 +17,8 @@
 #include "platform/local_time.h"
 #include "platform/sync.h"
 #include "platform/win_types.h"
-
-namespace storage {
-class ParamStore;
-class StorageManager;
-}  // namespace storage
+#include "storage/param_store.h"
+#include "storage/storage_manager.h"
 
 namespace engine {
 
@@ -51,7 +48,9 @@ constexpr int kServerSlots = 16;
 
 class BackupManager {
  public:
-  explicit BackupManager(const EngineTiming& timing = EngineTiming{});
+  explicit BackupManager(
+      const EngineTiming& timing = EngineTiming{},
+      storage::StorageEnvironment environment = storage::StorageEnvironment::System());
   virtual ~BackupManager();
   BackupManager(const BackupManager&) = delete;
   BackupManager& operator=(const BackupManager&) = delete;

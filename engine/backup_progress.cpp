@@ -23,16 +23,6 @@ CalendarTime ProgressDay(const BackupProgress& progress) {
   return platform::SystemTimeToTime(day);
 }
 
-bool PointsPastLastChannel(const BackupProgress& progress) {
-  return static_cast<std::int64_t>(progress.channel) ==
-             static_cast<std::int64_t>(progress.channelCount) - 1 &&
-         progress.done != 0;
-}
-
-void ApplyNextDayRule(BackupProgress* progress) {
-  if (PointsPastLastChannel(*progress)) ++progress->day.wDay;
-}
-
 BackupProgress MakeProgress(const char* serverName, std::uint32_t channelCount,
                             CalendarTime backupDay, std::uint32_t channel, bool done) {
   BackupProgress progress;

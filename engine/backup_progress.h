@@ -21,10 +21,6 @@ bool ProgressHasDay(const BackupProgress& progress);
 // into the next month.
 CalendarTime ProgressDay(const BackupProgress& progress);
 
-// The last channel of the stored day was finished: point at the next day.
-bool PointsPastLastChannel(const BackupProgress& progress);
-void ApplyNextDayRule(BackupProgress* progress);
-
 // The record written before (done false) and after (done true) a channel.
 BackupProgress MakeProgress(const char* serverName, std::uint32_t channelCount,
                             CalendarTime backupDay, std::uint32_t channel, bool done);

@@ -3,18 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/backup_plan.h"
 #include "engine/test_time_zone.h"
+#include "persistence/config_store.h"
 
 namespace engine {
 namespace {
 
 class ProgressTest : public ::testing::Test {
  protected:
-  ProgressTest() : zone_("Europe/Berlin") {}
+  ProgressTest() : zone_("Europe/Berlin") {
+    char pattern[] = "/tmp/engine-progress-XXXXXX";
+    folder_ = mkdtemp(pattern);
+  }
+  ~ProgressTest() override { std::filesystem::remove_all(folder_); }
+
+  // The progress as a server loads it: written and read back by the store,
+  // which moves a finished last channel to the next day.
+  BackupProgress Stored(const BackupProgress& progress) {
+    const std::string database = folder_ + "/AutoBackup.db";
+    EXPECT_EQ(persistence::SaveProgress(database, "S", progress), 1);
+    BackupProgress loaded = NewServerProgress();
+    EXPECT_EQ(persistence::LoadProgress(database, "S", &loaded), 1);
+    return loaded;
+  }
+
   ScopedTimeZone zone_;
+  std::string folder_;
 };
 
 TEST_F(ProgressTest, NewServerHasNothingToResume) {
@@ -42,16 +60,14 @@ TEST_F(ProgressTest, RecordHoldsTheDayAtMidnight) {
 
 TEST_F(ProgressTest, StoppedDuringAChannelResumesThere) {
   const CalendarTime now = LocalTime(2013, 1, 10, 12);
-  BackupProgress progress = MakeProgress("S", 4, LocalTime(2013, 1, 7), 2, false);
-  ApplyNextDayRule(&progress);
+  BackupProgress progress = Stored(MakeProgress("S", 4, LocalTime(2013, 1, 7), 2, false));
   EXPECT_EQ(ProgressDay(progress), LocalTime(2013, 1, 7));
   EXPECT_TRUE(ResumeDue(progress, 0, 0, 4, now));
   EXPECT_EQ(FirstChannel(progress, 4), 2);
 }
 
 TEST_F(ProgressTest, FinishedLastChannelPointsToTheNextDay) {
-  BackupProgress progress = MakeProgress("S", 4, LocalTime(2013, 1, 9), 3, true);
-  ApplyNextDayRule(&progress);
+  BackupProgress progress = Stored(MakeProgress("S", 4, LocalTime(2013, 1, 9), 3, true));
   EXPECT_EQ(ProgressDay(progress), LocalTime(2013, 1, 10));
   EXPECT_EQ(FirstChannel(progress, 4), 0);
   // The next day is today: nothing to resume; it lies before today: resume.
@@ -62,8 +78,7 @@ TEST_F(ProgressTest, FinishedLastChannelPointsToTheNextDay) {
   EXPECT_TRUE(ResumeDue(progress, 1, LocalTime(2013, 1, 12, 23, 59, 59), 4, LocalTime(2013, 2, 1)));
 
   // Started but not finished: the same day stays.
-  progress = MakeProgress("S", 4, LocalTime(2013, 1, 9), 3, false);
-  ApplyNextDayRule(&progress);
+  progress = Stored(MakeProgress("S", 4, LocalTime(2013, 1, 9), 3, false));
   EXPECT_EQ(ProgressDay(progress), LocalTime(2013, 1, 9));
   EXPECT_TRUE(ResumeDue(progress, 0, 0, 4, LocalTime(2013, 1, 9, 18)));
 }
@@ -76,12 +91,10 @@ TEST_F(ProgressTest, FinishedMiddleChannelRepeatsIt) {
 }
 
 TEST_F(ProgressTest, DayThirtyTwoIsTheFirstOfTheNextMonth) {
-  BackupProgress progress = MakeProgress("S", 4, LocalTime(2013, 1, 31), 3, true);
-  ApplyNextDayRule(&progress);
+  BackupProgress progress = Stored(MakeProgress("S", 4, LocalTime(2013, 1, 31), 3, true));
   EXPECT_EQ(progress.day.wDay, 32);
   EXPECT_EQ(ProgressDay(progress), LocalTime(2013, 2, 1));
-  progress = MakeProgress("S", 4, LocalTime(2012, 12, 31), 3, true);
-  ApplyNextDayRule(&progress);
+  progress = Stored(MakeProgress("S", 4, LocalTime(2012, 12, 31), 3, true));
   EXPECT_EQ(ProgressDay(progress), LocalTime(2013, 1, 1));
 }
 

@@ -83,8 +83,9 @@ persistence::ServerInfo EngineTest::RecordOf(const recorder_sim::Recorder& recor
   return info;
 }
 
-BackupManager& EngineTest::StartManager(const EngineTiming& timing) {
-  manager_ = std::make_unique<BackupManager>(timing);
+BackupManager& EngineTest::StartManager(const EngineTiming& timing,
+                                        storage::StorageEnvironment environment) {
+  manager_ = std::make_unique<BackupManager>(timing, std::move(environment));
   manager_->Init(this);
   manager_->RegisterDeviceMessages();
   return *manager_;

@@ -57,7 +57,9 @@ class EngineTest : public ::testing::Test, public ManagerOwner {
   persistence::ServerInfo RecordOf(const recorder_sim::Recorder& recorder,
                                    const std::string& name) const;
 
-  BackupManager& StartManager(const EngineTiming& timing = FastTiming());
+  BackupManager& StartManager(
+      const EngineTiming& timing = FastTiming(),
+      storage::StorageEnvironment environment = storage::StorageEnvironment::System());
   void StopManager();
 
   // Delivers the device library's notifications to the manager as the
