@@ -4,6 +4,9 @@
 #   the build has no UI.
 function(recolta_add_test name)
   cmake_parse_arguments(T "THREADS;UI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   if(T_UI AND NOT RECOLTA_WITH_UI)
     return()
   endif()
@@ -36,7 +39,7 @@ endfunction()
 #   A libFuzzer target, run by CTest for a bounded number of inputs.
 function(recolta_add_fuzzer name)
   cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS" ${ARGN})
-  if(NOT RECOLTA_WITH_FUZZERS)
+  if(NOT RECOLTA_WITH_FUZZERS OR NOT BUILD_TESTING)
     return()
   endif()
   if(NOT F_RUNS)

@@ -10,6 +10,11 @@ BIN=$(cd "$1" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DEMO=${RECOLTA_DEMO_DIR:-$ROOT/demo}
 TIMEOUT=${RECOLTA_DEMO_TIMEOUT:-300}
+# For the end-to-end tests: the recorders' pace in bytes/s (0 = as fast as
+# possible), and KILL=1 to SIGKILL the host after its first finished file and
+# start it again, as after a crash.
+RATE=${RECOLTA_DEMO_RATE:-0}
+KILL=${RECOLTA_DEMO_KILL:-0}
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -66,7 +71,7 @@ channels = 4
 channel1 = Entrance
 channel2 = Parking
 right = 1
-rate = 0
+rate = $RATE
 format_mark = IMKH
 bytes_per_second = 1500
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-093000, 2
@@ -115,9 +120,12 @@ say "Starting the recorder simulator on ports $PORT1 and $PORT2"
 SIM_PID=$!
 for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
 
+start_host() {
+  "$P/recolta-host" --headless >>"$DEMO/recolta-host.log" 2>&1 &
+  HOST_PID=$!
+}
 say "Starting recolta-host --headless (the engine logs the recorders in at its first reconnect pass, within a minute)"
-"$P/recolta-host" --headless >"$DEMO/recolta-host.log" 2>&1 &
-HOST_PID=$!
+start_host
 
 seen=0
 finished=0
@@ -135,6 +143,12 @@ while :; do
     esac
   done
   seen=${#lines[@]}
+  if [ "$KILL" = 1 ] && printf '%s\n' "${lines[@]}" | grep -q "Download Success"; then
+    say "Killing recolta-host with SIGKILL in the middle of the pass, and starting it again"
+    kill -KILL "$HOST_PID"; wait "$HOST_PID" 2>/dev/null || true
+    KILL=done
+    start_host
+  fi
   finished=$(printf '%s\n' "${lines[@]}" | grep -c "Backup Plan End (THREAD_NORMAL_EXIT), Date: $DAY_LOG" || true)
   [ "$finished" -ge 2 ] && break
   if ((SECONDS - start > TIMEOUT)); then

@@ -1,9 +1,15 @@
 #include "platform/local_time.h"
 
 #include <ctime>
+#include <mutex>
 
 namespace platform {
 namespace {
+
+// The C library guards its time-zone state with a lock of its own that
+// ThreadSanitizer cannot see; taking ours around every conversion makes the
+// hand-off between threads visible and costs nothing that matters here.
+std::mutex g_zoneMutex;
 
 SYSTEMTIME FromTm(const std::tm& tm, WORD milliseconds) {
   SYSTEMTIME st{};
@@ -26,7 +32,10 @@ void GetLocalTime(SYSTEMTIME* st) {
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm tm{};
   time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &tm);
+  {
+    std::lock_guard lock(g_zoneMutex);
+    localtime_r(&seconds, &tm);
+  }
   *st = FromTm(tm, static_cast<WORD>(now.tv_nsec / 1000000));
 }
 
@@ -43,6 +52,7 @@ CalendarTime SystemTimeToTime(const SYSTEMTIME& st) {
   tm.tm_min = st.wMinute;
   tm.tm_sec = st.wSecond;
   tm.tm_isdst = -1;  // the time zone decides
+  std::lock_guard lock(g_zoneMutex);
   time_t t = std::mktime(&tm);
   return static_cast<CalendarTime>(t);
 }
@@ -50,7 +60,10 @@ CalendarTime SystemTimeToTime(const SYSTEMTIME& st) {
 SYSTEMTIME TimeToSystemTime(CalendarTime t) {
   time_t seconds = static_cast<time_t>(t);
   std::tm tm{};
-  if (localtime_r(&seconds, &tm) == nullptr) return SYSTEMTIME{};
+  {
+    std::lock_guard lock(g_zoneMutex);
+    if (localtime_r(&seconds, &tm) == nullptr) return SYSTEMTIME{};
+  }
   return FromTm(tm, 0);
 }
 
