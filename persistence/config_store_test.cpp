@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "persistence/blob_codec.h"
@@ -371,6 +373,28 @@ TEST_F(ConfigStoreTest, TablesUseTheirStatements) {
                 "char(20));"}));
   // The data is stored as text, not as a blob.
   EXPECT_EQ(db.queryInt("select count(*) from scheduletable where typeof(data)='text';"), 1);
+}
+
+TEST_F(ConfigStoreTest, ConcurrentWritersWaitForTheLock) {
+  // Workers save progress on their own connections at the same moments;
+  // the busy time-out makes each wait its turn instead of failing.
+  ASSERT_EQ(SaveProgress(db_, "w0", BackupProgress{}), 1);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] {
+      BackupProgress progress{};
+      for (std::uint32_t i = 0; i < 40; ++i) {
+        progress.channel = i;
+        if (SaveProgress(db_, "w" + std::to_string(w), progress) != 1) ++failures;
+      }
+    });
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Scalar("select count(*) from backupprogress;"), 4);
+  BackupProgress loaded{};
+  ASSERT_EQ(LoadProgress(db_, "w3", &loaded), 1);
+  EXPECT_EQ(loaded.channel, 39u);
 }
 
 TEST_F(ConfigStoreTest, MissingFolderFailsEveryOperation) {
