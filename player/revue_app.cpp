@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/debug_output.h"
 #include "player/revue_dlg.h"
 #include "player/trace_log.h"
 #include "ui_common/language_folder.h"
@@ -10,10 +9,8 @@
 namespace player {
 
 bool CRevueApp::StartUp() {
-  if (!ui_common::SetUpLanguageResources()) {
-    platform::OutputDebugString(ui_common::LanguageFallbackNote() + "\n");
-    return false;
-  }
+  // The language folder reports its own fallback note.
+  if (!ui_common::SetUpLanguageResources()) return false;
   TraceLog().Open(ui_common::ProgramFolder + "\\Revue.txt",
                   ui_common::ProgramFolder + "\\Syspara.ini");
   TraceLog().Write("CStowageInst::Init BEGIN");

@@ -114,7 +114,11 @@ void CRevueDlg::CreateControls() {
       case Kind::Label:
       case Kind::RightLabel: {
         auto* label = new QLabel(this);
-        if (spec.kind == Kind::RightLabel) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (spec.kind == Kind::RightLabel) {
+          // Level with the text of the list beside it.
+          label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+          rect.setHeight(QComboBox().sizeHint().height());
+        }
         control = label;
         break;
       }
@@ -128,7 +132,8 @@ void CRevueDlg::CreateControls() {
       case Kind::Date: {
         auto* date = new QDateEdit(QDate::currentDate(), this);
         date->setCalendarPopup(true);
-        date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        // The short numeric date, which fits the template's width.
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         date->setAlignment(Qt::AlignRight);
         rect.setHeight(std::max(rect.height(), date->sizeHint().height()));
         control = date;

@@ -57,9 +57,11 @@ int CTraceLog::Write(const char* format, ...) {
   return 0;
 }
 
+// Never destroyed: the file stays open until the process ends, and the
+// operating system closes it.
 CTraceLog& TraceLog() {
-  static CTraceLog log;
-  return log;
+  static CTraceLog* log = new CTraceLog;
+  return *log;
 }
 
 }  // namespace player
