@@ -1,0 +1,211 @@
+#include "config_ui/config_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "config_ui/ui_test_env.h"
+#include "engine/backup_manager.h"
+#include "engine/backup_server.h"
+#include "engine/engine_messages.h"
+#include "persistence/config_store.h"
+#include "ui_common/control_ids.h"
+
+namespace config_ui {
+namespace {
+
+template <class T>
+T* Item(QWidget* dialog, int id) {
+  auto* widget = qobject_cast<T*>(ui_common::GetDlgItem(dialog, id));
+  EXPECT_NE(widget, nullptr) << id;
+  return widget;
+}
+
+void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), viewport->mapToGlobal(QPointF(p)), button,
+                    button, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(p), viewport->mapToGlobal(QPointF(p)),
+                      button, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+}
+
+class ConfigDlgTest : public testing::Test {
+ protected:
+  ConfigDlgTest() : window(engine) {
+    engine.SetWindow(&window);
+    window.show();
+    window.Tree()->expandAll();
+  }
+  ~ConfigDlgTest() override { engine.SetWindow(nullptr); }
+
+  // Enabled state of the six commands after a right click at p, in the
+  // table's order: add, modify, delete, plan, start, stop.
+  std::vector<bool> RightClick(QPoint p) {
+    Click(window.Tree()->viewport(), p, Qt::RightButton);
+    std::vector<bool> enabled;
+    for (int command :
+         {ID_MENU_TREE_ADD_SVR, ID_MENU_TREE_MODIFY_SVR, ID_MENU_TREE_DELETE_SVR,
+          ID_MENU_TREE_SET_SVR_PLAN, ID_MENU_TREE_START_BACKUP, ID_MENU_TREE_STOP_BACKUP}) {
+      enabled.push_back(window.MenuAction(command)->isEnabled());
+    }
+    window.ContextMenu()->hide();
+    return enabled;
+  }
+
+  QPoint PointOf(QTreeWidgetItem* item) {
+    window.Tree()->expandAll();
+    return window.Tree()->visualItemRect(item).center();
+  }
+
+  void Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+    ASSERT_TRUE(platform::PostMessage(window.Handle(), message, wParam, lParam));
+    test::ProcessEvents();
+  }
+
+  test::ProgramFolder folder;
+  test::TestEngine engine;
+  CConfigDlg window;
+};
+
+TEST_F(ConfigDlgTest, TextsColoursAndMenuComeFromTheResources) {
+  EXPECT_EQ(window.windowTitle(), "Backup Configuration");
+  EXPECT_EQ(window.geometry().size(), QSize(1026, 668));
+  EXPECT_EQ(Item<QPushButton>(&window, IDC_SYSTEM_QUERY)->text(), "Query");
+  EXPECT_EQ(window.BackgroundColor(), ui_common::RGB(214, 222, 234));
+  QStringList menu;
+  for (QAction* action : window.ContextMenu()->actions()) menu << action->text();
+  EXPECT_EQ(menu, QStringList({"Add Server", "Modify Server", "Delete Server", "Set Server Plan",
+                               "Start Backup", "Stop Backup"}));
+}
+
+TEST_F(ConfigDlgTest, ContextMenuGuardsByWhatLiesUnderTheCursor) {
+  window.AddOrUpdateServerEntry(test::MakeServer("bare", 1, 0));
+  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 3));
+  QTreeWidgetItem* bare = window.FindServerEntry("bare");
+  QTreeWidgetItem* full = window.FindServerEntry("full");
+  ASSERT_EQ(full->childCount(), 3);
+  const QPoint nothing(20, window.Tree()->viewport()->height() - 5);
+
+  using V = std::vector<bool>;
+  EXPECT_EQ(RightClick(nothing), V({true, false, false, false, false, false}));
+  EXPECT_TRUE(window.SelectedServer().empty());
+  EXPECT_EQ(RightClick(PointOf(bare)), V({true, true, true, false, false, false}));
+  EXPECT_EQ(window.SelectedServer(), "bare");
+  EXPECT_EQ(window.SelectedChannelCount(), 0);
+  EXPECT_EQ(RightClick(PointOf(full)), V({false, true, true, true, true, true}));
+  EXPECT_EQ(window.SelectedChannelCount(), 3);
+  EXPECT_EQ(RightClick(PointOf(full->child(1))), V(6, false));
+  EXPECT_EQ(window.SelectedServer(), "full");
+  EXPECT_EQ(window.SelectedChannelCount(), 0);
+  // A right click leaves the selection alone.
+  EXPECT_TRUE(window.Tree()->selectedItems().isEmpty());
+  test::SaveScreenshot(&window, "CConfigDlg");
+}
+
+TEST_F(ConfigDlgTest, GuardedCommandsDoNothingForAServerWithoutChannels) {
+  persistence::ServerInfo info = test::MakeServer("bare", 1, 0);
+  engine.AddHostDevices(&info, 1);
+  window.RefreshServerTree();
+  RightClick(PointOf(window.FindServerEntry("bare")));
+  // The plan dialog cannot open (it would block this test in its modal loop).
+  window.OnMenuCommand(ID_MENU_TREE_SET_SVR_PLAN);
+  window.OnMenuCommand(ID_MENU_TREE_START_BACKUP);
+  EXPECT_TRUE(engine.Manager().ServerExists("bare"));
+  window.OnMenuCommand(ID_MENU_TREE_DELETE_SVR);
+  EXPECT_FALSE(engine.Manager().ServerExists("bare"));
+  EXPECT_EQ(window.FindServerEntry("bare"), nullptr);
+}
+
+TEST_F(ConfigDlgTest, LoginStateForAnUnknownEntryWaitsForTheListChange) {
+  persistence::ServerInfo info = test::MakeServer("nvr", persistence::HIK_DEVICE, 2);
+  engine.AddHostDevices(&info, 1);
+  const auto name = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("nvr"));
+  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(1, false));
+  EXPECT_EQ(window.Tree()->topLevelItemCount(), 0);
+  Post(engine::WM_SERVER_LIST_CHANGED, 0, 0);
+  QTreeWidgetItem* entry = window.FindServerEntry("nvr");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->childCount(), 2);
+  EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImageBoxOnline);
+  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(1, false));
+  EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImageBoxOffline);
+  EXPECT_FALSE(CConfigDlg::EntryData(entry)->connected);
+  // The next list change drops the channels of a server that is not logged in.
+  Post(engine::WM_SERVER_LIST_CHANGED, 0, 0);
+  EXPECT_EQ(entry->childCount(), 0);
+  EXPECT_EQ(CConfigDlg::EntryData(entry)->kindWord, kServerEntry);
+  Post(engine::WM_SERVER_BACKUP_STATE, name, engine::MakeStateParam(1, true));
+  EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImageBoxBackup);
+}
+
+TEST_F(ConfigDlgTest, NoPowerAppearsWithoutTheRightAndGoesWithIt) {
+  persistence::ServerInfo info = test::MakeServer("pc", persistence::PCDVR_DEVICE, 1);
+  engine.AddHostDevices(&info, 1);
+  const auto name = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("pc"));
+  window.RefreshServerTree();
+  QTreeWidgetItem* entry = window.FindServerEntry("pc");
+  ASSERT_NE(entry, nullptr);
+  // The device library reports no backup right, then the login.
+  engine.Manager().FindServer("pc")->OnBackupRight(0);
+  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, true));
+  EXPECT_EQ(entry->text(0), "pc( No Power )");
+  EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImagePcOnline);
+  engine.Manager().FindServer("pc")->OnBackupRight(1);
+  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, true));
+  EXPECT_EQ(entry->text(0), "pc");
+  // Logging out keeps the text and shows the crossed tower.
+  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, false));
+  EXPECT_EQ(entry->text(0), "pc");
+  EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImagePcOffline);
+}
+
+TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {
+  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 2));
+  QTreeWidgetItem* full = window.FindServerEntry("full");
+  auto* filter = Item<QLineEdit>(&window, IDC_QUERY_FILTER);
+  Click(window.Tree()->viewport(), PointOf(full->child(1)), Qt::LeftButton);
+  EXPECT_EQ(filter->text(), "full");
+  Click(window.Tree()->viewport(), QPoint(20, window.Tree()->viewport()->height() - 5),
+        Qt::LeftButton);
+  EXPECT_TRUE(filter->text().isEmpty());
+}
+
+TEST_F(ConfigDlgTest, SaveStoresTheListAndTellsTheUser) {
+  persistence::ServerInfo info = test::MakeServer("nvr", 1, 0);
+  engine.AddHostDevices(&info, 1);
+  test::TipCapture tips;
+  Item<QPushButton>(&window, IDC_SAVE)->click();
+  ASSERT_EQ(tips.Texts(), QStringList({"The server list has been saved."}));
+  std::vector<persistence::LogRow> rows;
+  persistence::TheSystemLog().QueryLogPage(nullptr, 0, 100, &rows);
+  bool logged = false;
+  for (const auto& row : rows) logged |= row.lpszStr == "Save Server Information Success !";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ConfigDlgTest, CloseHidesAndTellsTheHostKeysNeverClose) {
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_F4}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
+  }
+  QKeyEvent altF4(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
+  QApplication::sendEvent(&window, &altF4);
+  window.close();
+  test::ProcessEvents();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(engine.closedCalls, 0);
+  Item<QPushButton>(&window, IDC_CLOSE)->click();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(engine.closedCalls, 1);
+}
+
+}  // namespace
+}  // namespace config_ui

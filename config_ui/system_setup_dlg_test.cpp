@@ -1,0 +1,90 @@
+#include "config_ui/system_setup_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "config_ui/ui_test_env.h"
+#include "engine/backup_manager.h"
+#include "persistence/config_store.h"
+#include "storage/storage_manager.h"
+#include "ui_common/control_ids.h"
+
+namespace config_ui {
+namespace {
+
+template <class T>
+T* Item(QWidget* dialog, int id) {
+  auto* widget = qobject_cast<T*>(ui_common::GetDlgItem(dialog, id));
+  EXPECT_NE(widget, nullptr) << id;
+  return widget;
+}
+
+std::string Stored(const std::string& db, const char* key) {
+  std::string value;
+  persistence::LoadParam(db, key, &value);
+  return value;
+}
+
+class SystemSetupTest : public testing::Test {
+ protected:
+  test::ProgramFolder folder;
+  test::TestEngine engine;
+};
+
+TEST_F(SystemSetupTest, NoStoredValuesShowTheFirstItems) {
+  CSystemSetupDlg dialog(engine.Manager());
+  EXPECT_EQ(Item<QComboBox>(&dialog, IDC_DISK_FULL)->count(), 2);
+  EXPECT_EQ(Item<QComboBox>(&dialog, IDC_RECONNECT_INTERVAL)->count(), 4);
+  EXPECT_EQ(Item<QComboBox>(&dialog, IDC_DISK_FULL)->currentIndex(), 0);
+  EXPECT_EQ(Item<QComboBox>(&dialog, IDC_RECONNECT_INTERVAL)->currentIndex(), 0);
+  EXPECT_EQ(Item<QCheckBox>(&dialog, IDC_DRIVE_C + 23)->text(), "Z");
+}
+
+TEST_F(SystemSetupTest, StoredSevenSelectsTheFirstItemAndSaveStoresZero) {
+  const std::string db = engine.Manager().DatabasePath();
+  ASSERT_EQ(persistence::SaveParam(db, "AutoReconInterval", "7"), 1);
+  ASSERT_EQ(persistence::SaveParam(db, "DiskFull", "1"), 1);
+  test::TipCapture tips;
+  CSystemSetupDlg dialog(engine.Manager());
+  dialog.show();
+  EXPECT_EQ(Item<QComboBox>(&dialog, IDC_RECONNECT_INTERVAL)->currentIndex(), 0);
+  EXPECT_EQ(Item<QComboBox>(&dialog, IDC_DISK_FULL)->currentIndex(), 1);
+  dialog.OnSave();
+  dialog.OnSave();
+  EXPECT_EQ(Stored(db, "AutoReconInterval"), "0");
+  EXPECT_EQ(Stored(db, "DiskFull"), "1");
+  EXPECT_EQ(tips.Texts(), QStringList({"The system parameters have been saved.",
+                                       "The system parameters have been saved."}));
+  EXPECT_TRUE(dialog.isVisible());
+  test::SaveScreenshot(&dialog, "CSystemSetupDlg");
+}
+
+TEST_F(SystemSetupTest, DriveBoxesFollowTheDriveTable) {
+  folder.Write("disk-d/.keep", "");
+  folder.Write("Drives.ini", "[Drives]\nD=" + folder.Sub("disk-d") + "\n");
+  storage::StorageManager& drives = engine.Manager().Storage();
+  drives.DetectFixedDrives();
+  ASSERT_TRUE(drives.IsDrivePresent(1));
+  drives.SetDriveEnabled(3, true);  // F, absent: box disabled but checked
+  CSystemSetupDlg dialog(engine.Manager());
+  for (int i = 0; i < kDriveBoxes; ++i) {
+    auto* box = Item<QCheckBox>(&dialog, IDC_DRIVE_C + i);
+    EXPECT_EQ(box->isEnabled(), drives.IsDrivePresent(i)) << i;
+    EXPECT_EQ(box->isChecked(), drives.IsDriveEnabled(i)) << i;
+  }
+  EXPECT_TRUE(Item<QCheckBox>(&dialog, IDC_DRIVE_C + 3)->isChecked());
+  auto* d = Item<QCheckBox>(&dialog, IDC_DRIVE_C + 1);
+  EXPECT_TRUE(d->isEnabled());
+  d->setChecked(true);
+  test::TipCapture tips;
+  dialog.OnSave();
+  EXPECT_TRUE(drives.IsDriveEnabled(1));
+  EXPECT_EQ(Stored(engine.Manager().DatabasePath(), "SaveDisk_d"), "YES");
+  // A disabled box keeps the state it was given.
+  EXPECT_TRUE(drives.IsDriveEnabled(3));
+}
+
+}  // namespace
+}  // namespace config_ui

@@ -1,0 +1,138 @@
+#include "config_ui/ui_test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "config_ui/config_dlg.h"
+#include "config_ui/dialog_template.h"
+#include "persistence/system_log.h"
+#include "platform/data_protection.h"
+#include "ui_common/language_folder.h"
+
+// The font library keeps a few allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+
+namespace config_ui::test {
+
+namespace fs = std::filesystem;
+
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "config_ui_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+void ProcessEvents() {
+  QApplication::sendPostedEvents();
+  QApplication::processEvents();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::sendPostedEvents();
+  }
+  return true;
+}
+
+void SaveScreenshot(QWidget* widget, const QString& name) {
+  QDir().mkpath(QStringLiteral(RECOLTA_SCREENSHOT_DIR));
+  widget->grab().save(QStringLiteral(RECOLTA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+ProgramFolder::ProgramFolder(bool withLanguage) {
+  EnsureApplication();
+  platform::SetKeyFileForTests(Sub("key"));
+  if (withLanguage) {
+    fs::create_directories(Sub("English/Backup"));
+    for (const char* file : {"TextRes.ini", "ControlPos.ini"}) {
+      fs::copy_file(fs::path(RECOLTA_SOURCE_DIR) / "resources/English/Backup" / file,
+                    Sub(std::string("English/Backup/") + file));
+    }
+    ui_common::SetUpLanguageResources();
+  }
+  persistence::TheSystemLog().Open(platform::ProgramFolder() + "\\Stowage.txt",
+                                   platform::ProgramFolder() + "\\Syspara.ini");
+}
+
+ProgramFolder::~ProgramFolder() {
+  persistence::TheSystemLog().Close();
+}
+
+bool ProgramFolder::AddDeviceLibrary() const {
+  const fs::path built = fs::path(RECOLTA_PROGRAM_FOLDER) / "libLinkwell.so";
+  if (!fs::exists(built)) return false;
+  std::error_code error;
+  fs::create_symlink(built, Sub("libLinkwell.so"), error);
+  return !error;
+}
+
+TestEngine::TestEngine() : manager_(std::make_unique<engine::BackupManager>()) {
+  manager_->Init(this);
+}
+
+TestEngine::~TestEngine() {
+  manager_->DeInit();
+}
+
+int TestEngine::AddHostDevices(const persistence::HostDeviceRecord* records, int count) {
+  for (int i = 0; i < count; ++i) manager_->AddServer(&records[i]);
+  return 0;
+}
+
+platform::HWND TestEngine::ConfigWindowHandle() const {
+  return window_ != nullptr ? window_->Handle() : 0;
+}
+
+std::string TestEngine::ResourceFolder() const {
+  return ui_common::LanguageFolder;
+}
+
+persistence::ServerInfo MakeServer(const std::string& name, int deviceType, int channels) {
+  persistence::ServerInfo info{};
+  std::snprintf(info.szName, sizeof info.szName, "%s", name.c_str());
+  std::snprintf(info.szAddress, sizeof info.szAddress, "127.0.0.1");
+  info.wPort = 1;
+  info.wDeviceType = static_cast<std::uint16_t>(deviceType);
+  info.wChannelCount = static_cast<std::uint16_t>(channels);
+  for (int i = 0; i < channels; ++i) {
+    std::snprintf(info.szChannelName[i], sizeof info.szChannelName[i], "CAM %d", i + 1);
+  }
+  return info;
+}
+
+namespace {
+
+void CaptureTip(QWidget*, const QString& text) {
+  TipCapture::Texts().append(text);
+}
+
+}  // namespace
+
+TipCapture::TipCapture() {
+  Texts().clear();
+  SetTipPresenter(&CaptureTip);
+}
+
+TipCapture::~TipCapture() {
+  SetTipPresenter(nullptr);
+}
+
+QStringList& TipCapture::Texts() {
+  static QStringList texts;
+  return texts;
+}
+
+}  // namespace config_ui::test

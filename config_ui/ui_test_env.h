@@ -1,0 +1,71 @@
+// Shared pieces of the configuration window tests: the application object,
+// a temporary program folder with the English resources, a real backup
+// manager behind the windows, and screenshots.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config_ui/engine_access.h"
+#include "engine/backup_manager.h"
+#include "platform/test_folder.h"
+
+class QWidget;
+
+namespace config_ui {
+class CConfigDlg;
+}
+
+namespace config_ui::test {
+
+void EnsureApplication();
+// Runs the event loop until done() holds or timeoutMs pass; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+void ProcessEvents();
+// <screenshot folder>/<name>.png
+void SaveScreenshot(QWidget* widget, const QString& name);
+
+// A program folder with English\Backup\ holding the shipped TextRes.ini and
+// ControlPos.ini, the language resources set up and the system log open.
+class ProgramFolder : public platform::TestProgramFolder {
+ public:
+  explicit ProgramFolder(bool withLanguage = true);
+  ~ProgramFolder();
+  // Links the built device library into the folder, so the manager binds it.
+  bool AddDeviceLibrary() const;
+};
+
+// The engine side of the windows: a real manager whose window is the one
+// the test makes.
+class TestEngine : public EngineAccess, public engine::ManagerOwner {
+ public:
+  TestEngine();
+  ~TestEngine() override;
+
+  engine::BackupManager& Manager() override { return *manager_; }
+  int AddHostDevices(const persistence::HostDeviceRecord* records, int count) override;
+  void ConfigWindowClosed() override { ++closedCalls; }
+  platform::HWND ConfigWindowHandle() const override;
+  std::string ResourceFolder() const override;
+
+  void SetWindow(CConfigDlg* window) { window_ = window; }
+  int closedCalls = 0;
+
+ private:
+  std::unique_ptr<engine::BackupManager> manager_;
+  CConfigDlg* window_ = nullptr;
+};
+
+persistence::ServerInfo MakeServer(const std::string& name, int deviceType, int channels);
+
+// Captures the texts of message boxes for the life of the object.
+class TipCapture {
+ public:
+  TipCapture();
+  ~TipCapture();
+  static QStringList& Texts();
+};
+
+}  // namespace config_ui::test

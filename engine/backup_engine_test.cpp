@@ -1,0 +1,149 @@
+// The exported interface of the engine library, driven as a host drives it.
+#include "engine/backup_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "config_ui/config_dlg.h"
+#include "config_ui/ui_test_env.h"
+#include "engine/backup_progress.h"
+#include "engine/stowage.h"
+#include "persistence/config_store.h"
+#include "persistence/system_log.h"
+#include "platform/files.h"
+#include "ui_common/control_ids.h"
+
+namespace engine {
+namespace {
+
+namespace test = config_ui::test;
+
+class Host : public CStowageImp {
+ public:
+  int OnConfigWindowClosed(int closed) override {
+    ++calls;
+    lastArgument = closed;
+    return 0;
+  }
+  int calls = 0;
+  int lastArgument = 0;
+};
+
+int LogRowsWithText(const std::string& text) {
+  std::vector<persistence::LogRow> rows;
+  persistence::TheSystemLog().QueryLogPage(nullptr, 0, 100000, &rows);
+  int n = 0;
+  for (const auto& row : rows) n += row.lpszStr == text;
+  return n;
+}
+
+class StowageTest : public testing::Test {
+ protected:
+  ~StowageTest() override { CStowage::ReleaseInstance(); }
+};
+
+TEST_F(StowageTest, ASecondGetInstanceKeepsTheFirstInstanceAndHost) {
+  test::ProgramFolder folder;
+  Host first, second;
+  CStowage* instance = CStowage::GetInstance(&first, 0);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(CStowage::GetInstance(&second, 42), instance);
+  EXPECT_EQ(BackupEngine::Instance()->ParentWindow(), 0u);
+  config_ui::CConfigDlg* window = BackupEngine::Instance()->ConfigWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(instance->ShowConfigWindow(0, 0), 0);
+  EXPECT_TRUE(window->isVisible());
+  qobject_cast<QPushButton*>(ui_common::GetDlgItem(window, config_ui::IDC_CLOSE))->click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(first.lastArgument, 1);
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_EQ(CStowage::ReleaseInstance(), 1);
+  EXPECT_EQ(BackupEngine::Instance(), nullptr);
+  EXPECT_EQ(CStowage::ReleaseInstance(), 1);
+}
+
+TEST_F(StowageTest, ANullHostCreatesNothing) {
+  test::ProgramFolder folder;
+  EXPECT_EQ(CStowage::GetInstance(nullptr, 0), nullptr);
+  EXPECT_EQ(BackupManager::Instance(), nullptr);
+  Host host;
+  EXPECT_NE(CStowage::GetInstance(&host, 0), nullptr);
+}
+
+TEST_F(StowageTest, NoLanguageFolderUndoesEverything) {
+  test::ProgramFolder folder(/*withLanguage=*/false);
+  Host host;
+  EXPECT_EQ(CStowage::GetInstance(&host, 0), nullptr);
+  EXPECT_EQ(BackupEngine::Instance(), nullptr);
+  EXPECT_EQ(BackupManager::Instance(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder.Sub("English")));
+  // The host may try again once the folder is there.
+  std::filesystem::create_directories(folder.Sub("English"));
+  EXPECT_NE(CStowage::GetInstance(&host, 0), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Sub("English/Backup")));
+}
+
+TEST_F(StowageTest, AddDevicesTakesNewNamesOnly) {
+  test::ProgramFolder folder;
+  Host host;
+  CStowage* instance = CStowage::GetInstance(&host, 0);
+  ASSERT_NE(instance, nullptr);
+  persistence::HostDeviceRecord records[3] = {
+      test::MakeServer("a", 1, 0), test::MakeServer("b", 1, 0), test::MakeServer("a", 2, 0)};
+  EXPECT_EQ(instance->AddDevices(records, 0), 0);
+  EXPECT_EQ(instance->AddDevices(records, -1), 0);
+  EXPECT_TRUE(BackupEngine::Instance()->Manager().Servers().empty());
+  EXPECT_EQ(instance->AddDevices(records, 3), 0);
+  BackupManager& manager = BackupEngine::Instance()->Manager();
+  ASSERT_EQ(manager.Servers().size(), 2u);
+  EXPECT_EQ(manager.GetServerInfo("a")->wDeviceType, 1);
+  instance->ShowConfigWindow(0, 0);
+  EXPECT_EQ(BackupEngine::Instance()->ConfigWindow()->Tree()->topLevelItemCount(), 2);
+}
+
+TEST_F(StowageTest, TheFirstShowResumesDueServersOnce) {
+  test::ProgramFolder folder;
+  Host host;
+  CStowage* instance = CStowage::GetInstance(&host, 0);
+  ASSERT_NE(instance, nullptr);
+  BackupManager& manager = BackupEngine::Instance()->Manager();
+  // A resume point three days back: work is left.
+  const BackupProgress progress = MakeProgress("due", 4, platform::Now() - 3 * 86400, 1, false);
+  ASSERT_EQ(persistence::SaveProgress(manager.DatabasePath(), "due", progress), 1);
+  persistence::HostDeviceRecord records[2] = {test::MakeServer("due", 1, 4),
+                                              test::MakeServer("idle", 1, 4)};
+  instance->AddDevices(records, 2);
+  instance->ShowConfigWindow(0, 0);
+  EXPECT_EQ(LogRowsWithText("startup breakpoint backup"), 1);
+  instance->ShowConfigWindow(0, 0);
+  EXPECT_EQ(LogRowsWithText("startup breakpoint backup"), 1);
+}
+
+TEST_F(StowageTest, ReleaseThenGetInstanceReloadsTheSavedServers) {
+  test::ProgramFolder folder;
+  if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
+  Host host;
+  CStowage* instance = CStowage::GetInstance(&host, 0);
+  ASSERT_NE(instance, nullptr);
+  persistence::HostDeviceRecord record = test::MakeServer("kept", 1, 0);
+  instance->AddDevices(&record, 1);
+  test::TipCapture tips;
+  BackupEngine::Instance()->ConfigWindow()->OnSave();
+  ASSERT_EQ(tips.Texts().size(), 1);
+  EXPECT_EQ(tips.Texts()[0], "The server list has been saved.");
+  CStowage::ReleaseInstance();
+
+  instance = CStowage::GetInstance(&host, 0);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(BackupEngine::Instance()->Manager().ServerExists("kept"));
+  instance->ShowConfigWindow(0, 0);
+  EXPECT_NE(BackupEngine::Instance()->ConfigWindow()->FindServerEntry("kept"), nullptr);
+}
+
+}  // namespace
+}  // namespace engine
