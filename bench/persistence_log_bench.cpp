@@ -103,6 +103,9 @@ BENCHMARK(BM_RawSqlite_Insert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->M
 
 // ---- paging ----------------------------------------------------------------
 
+// Set once the big log exists, so that main removes it.
+std::string g_bigLogFolder;
+
 // One folder holding a logdata of kBigLogRows rows, made once.
 const std::string& BigLogFolder() {
   static const std::string folder = [] {
@@ -127,6 +130,7 @@ const std::string& BigLogFolder() {
     sqlite3_finalize(insert);
     Exec(db, "commit;");
     sqlite3_close(db);
+    g_bigLogFolder = f;
     return f;
   }();
   return folder;
@@ -225,4 +229,11 @@ BENCHMARK(BM_RawSqlite_PageAllRowsAfterLast)->Unit(benchmark::kMillisecond)->Ite
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!g_bigLogFolder.empty()) std::filesystem::remove_all(g_bigLogFolder);
+  return 0;
+}
