@@ -1,5 +1,6 @@
 #include "devices/linkwell/device_registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
