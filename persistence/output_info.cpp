@@ -10,9 +10,6 @@
 namespace persistence {
 
 COutputInfo::COutputInfo(std::string tag) : tag_(std::move(tag)) {
-  // Brings the debugger output up first so that it is still there when the
-  // process-wide instance says goodbye at exit.
-  platform::OutputDebugString("");
   line_.reserve(kLineBufferSize + 3);
 }
 

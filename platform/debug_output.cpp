@@ -6,26 +6,28 @@
 namespace platform {
 namespace {
 
+// Never destroyed: objects with static storage say goodbye here at exit.
 // Held while the capture runs, so a detached capture is never called again.
 std::mutex& OutputMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::function<void(const std::string&)>& Capture() {
-  static std::function<void(const std::string&)> capture;
-  return capture;
+  static auto* capture = new std::function<void(const std::string&)>;
+  return *capture;
 }
 
 }  // namespace
 
+// As on Windows, the text goes out exactly as given: callers that send a line
+// in pieces end it themselves.
 void OutputDebugString(std::string_view text) {
-  std::string line(text);
+  std::string piece(text);
   std::lock_guard lock(OutputMutex());
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
+  std::fwrite(piece.data(), 1, piece.size(), stderr);
   std::fflush(stderr);
-  if (Capture()) Capture()(line);
+  if (Capture()) Capture()(piece);
 }
 
 void SetDebugOutputCapture(std::function<void(const std::string&)> capture) {

@@ -7,6 +7,7 @@
 
 namespace platform {
 
+// Writes text exactly as given (no newline is added).
 void OutputDebugString(std::string_view text);
 
 // Every later OutputDebugString also reaches the capture (one at a time; an

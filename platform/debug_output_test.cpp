@@ -9,11 +9,13 @@
 namespace platform {
 namespace {
 
-TEST(DebugOutputTest, StandardErrorOneLineEach) {
+TEST(DebugOutputTest, StandardErrorGetsTheTextAsGiven) {
   testing::internal::CaptureStderr();
-  OutputDebugString("INFO: first");
+  OutputDebugString("|t|INFO: [] :");
+  OutputDebugString("first");
+  OutputDebugString("\r\n");
   OutputDebugString("second\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "INFO: first\nsecond\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "|t|INFO: [] :first\r\nsecond\n");
 }
 
 TEST(DebugOutputTest, CaptureSeesTextAsGivenUntilDetached) {
@@ -37,13 +39,15 @@ TEST(DebugOutputTest, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 100; ++i) OutputDebugString(std::string(40, static_cast<char>('a' + t)));
+      for (int i = 0; i < 100; ++i)
+        OutputDebugString(std::string(40, static_cast<char>('a' + t)) + "\n");
     });
   }
   for (std::thread& t : threads) t.join();
   std::string err = testing::internal::GetCapturedStderr();
   SetDebugOutputCapture({});
   EXPECT_EQ(seen.size(), 400u);
+  // Each piece stays whole on standard error.
   std::size_t start = 0;
   int lines = 0;
   while (start < err.size()) {

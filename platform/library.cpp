@@ -31,7 +31,7 @@ HMODULE LoadLibrary(std::string_view windowsPath) {
   void* module = dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* error = dlerror();
-    OutputDebugString("LoadLibrary " + hostPath + ": " + (error ? error : "failed"));
+    OutputDebugString("LoadLibrary " + hostPath + ": " + (error ? error : "failed") + "\n");
   }
   return module;
 }
