@@ -49,12 +49,12 @@ bool Connection::Send(const std::vector<std::uint8_t>& frame) {
 void Connection::Run() {
   protocol::FrameDecoder decoder;
   std::vector<std::uint8_t> buffer(256 * 1024);
+  protocol::Frame frame;  // reused, so payloads keep their capacity
   bool open = true;
   while (open) {
     const long n = protocol::ReceiveSome(socket_.Fd(), buffer.data(), buffer.size());
     if (n <= 0) break;
     decoder.Feed(buffer.data(), static_cast<std::size_t>(n));
-    protocol::Frame frame;
     protocol::FrameDecoder::Result r;
     while (open && (r = decoder.Next(frame)) == protocol::FrameDecoder::Result::Frame) {
       open = Dispatch(frame);

@@ -60,6 +60,11 @@ void GenerateBytes(const RecordContent& content, std::uint64_t offset, std::uint
     const std::uint64_t pos = offset + i;
     const std::uint64_t word = SplitMix64(content.seed ^ (pos >> 3) * 0xD1B54A32D192ED03ULL);
     std::size_t lane = pos & 7;
+    if (lane == 0 && count - i >= 8) {
+      for (int b = 0; b < 8; ++b) out[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
+      i += 8;
+      continue;
+    }
     for (; lane < 8 && i < count; ++lane, ++i) {
       out[i] = static_cast<std::uint8_t>(word >> (8 * lane));
     }
