@@ -183,6 +183,22 @@ bool EngineTest::WaitForLog(const std::string& text, unsigned timeoutMs, int tim
   });
 }
 
+bool EngineTest::WaitForServerLog(const std::string& server, const std::string& text,
+                                  unsigned timeoutMs, int times) {
+  std::unique_lock guard(logMutex_);
+  return logChanged_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+    int count = 0;
+    for (const LogLine& line : logs_) count += line.text == text && line.server == server;
+    return count >= times;
+  });
+}
+
+int EngineTest::CountServerLog(const std::string& server, const std::string& text) {
+  int count = 0;
+  for (const LogLine& line : Logs()) count += line.text == text && line.server == server;
+  return count;
+}
+
 int EngineTest::FindLog(const std::string& text, int from) {
   const std::vector<LogLine> lines = Logs();
   for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {

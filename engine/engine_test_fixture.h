@@ -72,6 +72,10 @@ class EngineTest : public ::testing::Test, public ManagerOwner {
   int CountLog(const std::string& level, const std::string& text);
   // Waits until a line with that text is logged (as many times as given).
   bool WaitForLog(const std::string& text, unsigned timeoutMs, int times = 1);
+  // Waits until the server has logged that text `times` times.
+  bool WaitForServerLog(const std::string& server, const std::string& text, unsigned timeoutMs,
+                        int times = 1);
+  int CountServerLog(const std::string& server, const std::string& text);
   // Index of the first line with that text at or after from; -1 when none.
   int FindLog(const std::string& text, int from = 0);
 

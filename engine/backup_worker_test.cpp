@@ -1,0 +1,531 @@
+// The engine backs up recordings by itself: real device library, simulator
+// on loopback, real configuration database, drives of the drive map.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "engine/backup_progress.h"
+#include "engine/backup_server.h"
+#include "engine/cfg_backup_thread.h"
+#include "engine/engine_messages.h"
+#include "engine/engine_test_fixture.h"
+#include "persistence/config_store.h"
+#include "persistence/system_params.h"
+#include "storage/backup_file_name.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using persistence::HIK_DEVICE;
+using persistence::ServerInfo;
+
+const std::vector<std::string> kChannels = {"ch1", "ch2", "ch3", "ch4"};
+
+struct FileSpec {
+  int channel;
+  std::uint16_t type;
+  int startHour, startMinute, endHour, endMinute;
+  std::uint64_t bytesPerSecond;
+};
+
+// Record files of one day, and the pieces the plan below selects from them.
+const FileSpec kFiles[] = {
+    {0, 0, 8, 0, 10, 0, 10},      // piece 08:00:00-08:59:59, cell All
+    {1, 3, 10, 30, 12, 15, 200},  // piece 11:00:00-12:15:00, cell A && M
+    {2, 2, 13, 0, 13, 40, 200},   // an Alarm file in a Motion hour: nothing
+    {2, 2, 14, 10, 14, 50, 200},  // piece 14:10:00-14:50:00, cell Alarm
+    {3, 3, 4, 0, 6, 30, 200},     // pieces 04:00:00-04:59:59 and 06:00:00-06:30:00
+};
+
+struct PieceSpec {
+  int file;  // index into kFiles
+  int startHour, startMinute, startSecond, endHour, endMinute, endSecond;
+  int cell;
+};
+
+const PieceSpec kPieces[] = {
+    {0, 8, 0, 0, 8, 59, 59, RECORD_ALL},     {1, 11, 0, 0, 12, 15, 0, RECORD_ALARM_MOTION},
+    {3, 14, 10, 0, 14, 50, 0, RECORD_ALARM}, {4, 4, 0, 0, 4, 59, 59, RECORD_ALL},
+    {4, 6, 0, 0, 6, 30, 0, RECORD_ALL},
+};
+
+void SetPlanCells(BackupPlan* plan) {
+  const std::pair<int, int> cells[] = {
+      {4, RECORD_ALL},     {5, RECORD_NO},    {6, RECORD_ALL},     {8, RECORD_ALL},
+      {9, RECORD_NO},      {10, RECORD_NO},   {11, RECORD_MOTION}, {12, RECORD_ALARM_MOTION},
+      {13, RECORD_MOTION}, {14, RECORD_ALARM}};
+  for (auto& row : plan->rows) {
+    for (int day = 0; day < 7; ++day) {
+      for (auto [hour, value] : cells)
+        row.cells[24 * day + hour] = static_cast<std::uint8_t>(value);
+    }
+  }
+}
+
+CalendarTime At(CalendarTime day, int hour, int minute, int second) {
+  SYSTEMTIME st = platform::TimeToSystemTime(day);
+  st.wHour = static_cast<platform::WORD>(hour);
+  st.wMinute = static_cast<platform::WORD>(minute);
+  st.wSecond = static_cast<platform::WORD>(second);
+  st.wMilliseconds = 0;
+  return platform::SystemTimeToTime(st);
+}
+
+std::string DateText(CalendarTime day) {
+  const SYSTEMTIME st = platform::TimeToSystemTime(day);
+  return std::to_string(st.wYear) + "-" + std::to_string(st.wMonth) + "-" + std::to_string(st.wDay);
+}
+
+std::string EndLine(const char* state, CalendarTime day) {
+  return std::string("****** Backup Plan End (") + state + "), Date: " + DateText(day);
+}
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class BackupTest : public testing::EngineTest {
+ protected:
+  BackupTest() {
+    yesterday_ = DayStart(AddDays(platform::Now(), -1));
+    dayBefore_ = AddDays(yesterday_, -1);
+  }
+
+  // Servers with four channels and the record files of the two days before
+  // today; a date-range plan over these two days; drive D enabled.
+  void Prepare(const std::vector<std::string>& names, std::uint64_t tmpfsBytes = 0) {
+    drive_ = drives_.Add('D', "fixed", tmpfsBytes);
+    fs::create_directories(fs::path(ProgramFolder()) / "English" / "Backup" / "BackupPara");
+    ASSERT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'D', true), 1);
+    std::vector<ServerInfo> records;
+    for (const std::string& name : names) {
+      recorder_sim::Recorder& recorder = AddRecorder(name, HIK_DEVICE, kChannels);
+      for (CalendarTime day : {dayBefore_, yesterday_}) {
+        for (const FileSpec& spec : kFiles) {
+          const CalendarTime start = At(day, spec.startHour, spec.startMinute, 0);
+          const CalendarTime end = At(day, spec.endHour, spec.endMinute, 0);
+          const recorder_sim::RecordFile file = recorder_sim::MakeGeneratedFile(
+              spec.channel, spec.type, platform::TimeToSystemTime(start),
+              platform::TimeToSystemTime(end), "MARK",
+              static_cast<std::uint64_t>(end - start) * spec.bytesPerSecond);
+          recorder.AddRecordFile(spec.channel, file);
+          files_[{name, day}].push_back(file);
+        }
+      }
+      records.push_back(RecordOf(recorder, name));
+      BackupPlan plan;
+      std::memset(&plan, 0, sizeof plan);
+      SetPlanCells(&plan);
+      plan.startDate = platform::TimeToSystemTime(dayBefore_);
+      plan.endDate = DayEndOf(yesterday_);
+      plan.endWay = 1;
+      ASSERT_EQ(persistence::SavePlan(DatabasePath(), name, plan), 1);
+    }
+    std::vector<const ServerInfo*> pointers;
+    for (const ServerInfo& record : records) pointers.push_back(&record);
+    ASSERT_EQ(persistence::SaveServerList(DatabasePath(), pointers), 1);
+  }
+
+  fs::path ChannelFolder(const std::string& server, CalendarTime day, int channel) const {
+    return drive_ / "_VIDEO_BACKUP_" / storage::DayText(day) / server / kChannels[channel];
+  }
+
+  std::string PieceName(CalendarTime day, const PieceSpec& piece, bool word = false) const {
+    return storage::BackupFileName(At(day, piece.startHour, piece.startMinute, piece.startSecond),
+                                   At(day, piece.endHour, piece.endMinute, piece.endSecond),
+                                   piece.cell, word);
+  }
+
+  // Every folder of the day holds exactly the pieces of the plan, each with
+  // the bytes the recorder served for its range.
+  void ExpectDayBackedUp(const std::string& server, CalendarTime day) {
+    std::map<int, std::set<std::string>> expected;
+    for (const PieceSpec& piece : kPieces) {
+      const FileSpec& spec = kFiles[piece.file];
+      const recorder_sim::RecordFile& file = files_[{server, day}][piece.file];
+      const std::string name = PieceName(day, piece);
+      expected[spec.channel].insert(name);
+      const CalendarTime fileStart = At(day, spec.startHour, spec.startMinute, 0);
+      const auto bytes = recorder_sim::ExpectedPlaybackBytes(
+          file, At(day, piece.startHour, piece.startMinute, piece.startSecond) - fileStart,
+          At(day, piece.endHour, piece.endMinute, piece.endSecond) - fileStart);
+      ASSERT_TRUE(bytes.has_value());
+      EXPECT_FALSE(bytes->empty());
+      EXPECT_TRUE(ReadAll(ChannelFolder(server, day, spec.channel) / name) == *bytes)
+          << server << " " << name;
+    }
+    for (int channel = 0; channel < 4; ++channel) {
+      std::set<std::string> present;
+      if (fs::exists(ChannelFolder(server, day, channel))) {
+        for (const auto& entry : fs::directory_iterator(ChannelFolder(server, day, channel))) {
+          present.insert(entry.path().filename().string());
+        }
+      }
+      EXPECT_EQ(present, expected[channel]) << server << " channel " << channel;
+    }
+  }
+
+  std::vector<std::string> FolderNames(const fs::path& folder) const {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  BackupServer& Server(const char* name) { return *manager_->FindServer(name); }
+  int WorkerState(const char* name) {
+    CCfgBackupThread* worker = Server(name).Worker();
+    return worker ? worker->State() : 0;
+  }
+  // Pumps the window's messages until the worker reaches the state.
+  bool PumpUntilState(const char* name, int state, unsigned timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (WorkerState(name) == state) return true;
+      Pump(20);
+    }
+    return WorkerState(name) == state;
+  }
+
+  CalendarTime yesterday_ = 0;
+  CalendarTime dayBefore_ = 0;
+  fs::path drive_;
+  std::map<std::pair<std::string, CalendarTime>, std::vector<recorder_sim::RecordFile>> files_;
+};
+
+constexpr unsigned kPassTimeoutMs = 60000;
+
+TEST_F(BackupTest, TwoServersBackUpTheirDaysByThemselves) {
+  Prepare({"Alpha", "Beta"});
+  BackupManager& manager = StartManager();
+  for (const char* name : {"Alpha", "Beta"}) {
+    ASSERT_TRUE(Server(name).LoggedIn());
+    EXPECT_EQ(manager.StartBackup(name, 1), 1);
+  }
+  for (const char* name : {"Alpha", "Beta"}) {
+    ASSERT_TRUE(WaitForServerLog(name, EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+    EXPECT_EQ(CountServerLog(name, "****** Backup Plan Begin ,Date: " + DateText(dayBefore_) +
+                                       ", time:[0:0:0-23:59:59]"),
+              1);
+    ExpectDayBackedUp(name, dayBefore_);
+    EXPECT_EQ(Server(name).BackupDay(), yesterday_);
+    // Saved after the last channel: the store moves it to the next day.
+    BackupProgress progress = NewServerProgress();
+    persistence::LoadProgress(DatabasePath(), name, &progress);
+    EXPECT_EQ(ProgressDay(progress), yesterday_);
+    EXPECT_EQ(progress.channel, 3u);
+    EXPECT_EQ(progress.done, 1u);
+  }
+  // Per server: ch1, ch2 and ch3 (whose second file selects nothing), then ch4.
+  EXPECT_EQ(CountLog("INFO:", "Total Download Files 1"), 2 * 3);
+  EXPECT_EQ(CountLog("INFO:", "Total Download Files 2"), 2 * 1);
+
+  // The next monitor pass starts the next due day.
+  manager.MonitorPass();
+  for (const char* name : {"Alpha", "Beta"}) {
+    ASSERT_TRUE(WaitForServerLog(name, EndLine("THREAD_NORMAL_EXIT", yesterday_), kPassTimeoutMs));
+    ExpectDayBackedUp(name, yesterday_);
+    EXPECT_EQ(Server(name).DueDays(), 0);
+  }
+  // Nothing is due any more: no further pass.
+  manager.MonitorPass();
+  Pump(200);
+  EXPECT_EQ(CountLog("INFO:", "****** Backup Plan Begin ,Date: " + DateText(yesterday_) +
+                                  ", time:[0:0:0-23:59:59]"),
+            2);
+}
+
+TEST_F(BackupTest, SecondPassOverADaySkipsItsFiles) {
+  Prepare({"Alpha"});
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  const auto sent = recorders_[0]->DataBytesSent();
+
+  manager.SetBackupRange("Alpha", 1, dayBefore_, DayEnd(dayBefore_));
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(
+      WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs, 2));
+  int skipped = 0;
+  for (const testing::LogLine& line : Logs()) {
+    skipped += line.level == "WARING:" && line.text.find("already exist!") != std::string::npos;
+  }
+  EXPECT_EQ(skipped, 5);
+  EXPECT_EQ(CountLog("WARING:",
+                     "FileItem = 0 file  " + PieceName(dayBefore_, kPieces[0]) + " already exist!"),
+            1);
+  EXPECT_EQ(recorders_[0]->DataBytesSent(), sent);
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
+  Prepare({"Alpha"});
+  recorders_[0]->SetRate(2000);  // the first piece takes about 18 s
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
+  const std::string partial = CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[0]));
+  for (int i = 0; i < 500 && !(fs::exists(folder / partial) && fs::file_size(folder / partial) > 0);
+       ++i) {
+    Pump(10);
+  }
+  ASSERT_TRUE(fs::exists(folder / partial));
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{partial});
+
+  const auto start = std::chrono::steady_clock::now();
+  manager.StopBackup("Alpha");
+  const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  EXPECT_LT(stopMs, 2000);
+  EXPECT_NE(WorkerState("Alpha"), THREAD_RUN);
+  EXPECT_TRUE(FolderNames(folder).empty());
+  BackupProgress progress = NewServerProgress();
+  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  EXPECT_EQ(ProgressDay(progress), dayBefore_);
+  EXPECT_EQ(progress.channel, 0u);
+  EXPECT_EQ(progress.done, 0u);
+
+  // A new engine over the same folder resumes there and completes the day.
+  StopManager();
+  recorders_[0]->SetRate(0);
+  BackupManager& again = StartManager();
+  ASSERT_TRUE(again.IsResumeDue("Alpha"));
+  ASSERT_EQ(again.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(
+      WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs, 2));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
+  Prepare({"Alpha"});
+  recorder_sim::Faults faults;
+  faults.dropAfterBytes = 200000;  // the first piece is smaller; the second drops
+  recorders_[0]->SetFaults(faults);
+  EngineTiming timing = testing::FastTiming();
+  timing.worker.pauseMs = 300;
+  BackupManager& manager = StartManager(timing);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(PumpUntilState("Alpha", SERVER_DISCONNECT, kPassTimeoutMs));
+  EXPECT_EQ(CountServerLog("Alpha", "Server Disconnect!"), 1);
+  EXPECT_EQ(CountServerLog("Alpha", EndLine("SERVER_DISCONNECT", dayBefore_)), 1);
+  EXPECT_TRUE(FolderNames(ChannelFolder("Alpha", dayBefore_, 1)).empty());
+  EXPECT_FALSE(Server("Alpha").LoggedIn());
+  EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
+
+  recorders_[0]->SetFaults({});
+  manager.ReconnectPass();
+  EXPECT_TRUE(Server("Alpha").LoggedIn());
+  EXPECT_EQ(CountServerLog("Alpha", "Server Restart The Current Backup Plan After Disconnect!"), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  // Continued at the saved channel: the first channel was not visited again.
+  for (const testing::LogLine& line : Logs()) {
+    EXPECT_EQ(line.text.find("already exist!"), std::string::npos) << line.text;
+  }
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+struct DownloadFault {
+  const char* name;
+  recorder_sim::Faults faults;
+  int state;
+  const char* logged;
+};
+
+class DownloadFaultTest : public BackupTest, public ::testing::WithParamInterface<DownloadFault> {};
+
+TEST_P(DownloadFaultTest, LogsOutReconnectsAndRestarts) {
+  Prepare({"Alpha"});
+  recorders_[0]->SetFaults(GetParam().faults);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(PumpUntilState("Alpha", GetParam().state, kPassTimeoutMs));
+  EXPECT_EQ(CountLog("ERROR:", GetParam().logged), 1);
+  EXPECT_EQ(CountServerLog("Alpha", EndLine(WorkerStateName(GetParam().state), dayBefore_)), 1);
+  for (int channel = 0; channel < 4; ++channel) {
+    for (const std::string& name : FolderNames(ChannelFolder("Alpha", dayBefore_, channel))) {
+      EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    }
+  }
+
+  manager.MonitorPass();
+  EXPECT_FALSE(Server("Alpha").LoggedIn());
+  EXPECT_TRUE(Server("Alpha").RestartAfterReconnect());
+  recorders_[0]->SetFaults({});
+  manager.ReconnectPass();
+  EXPECT_EQ(CountServerLog("Alpha", "Server Restart The Current Backup Plan After Disconnect!"), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+recorder_sim::Faults Stall() {
+  recorder_sim::Faults faults;
+  faults.stallAfterBytes = 200000;
+  return faults;
+}
+
+recorder_sim::Faults Refuse() {
+  recorder_sim::Faults faults;
+  faults.refusePlayback = true;
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFaultTest,
+    ::testing::Values(DownloadFault{"Stall", Stall(), FILE_DWONLOAD_TIMEOUT,
+                                    "File Download Timeout,Restart Current Backup Plan."},
+                      DownloadFault{"Refuse", Refuse(), FILE_DWONLOAD_ERROR,
+                                    "File Download Error,Restart Current Backup Plan."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BackupTest, NegativeStatusDiscardsThePieceAndALaterPassFetchesIt) {
+  Prepare({"Alpha"});
+  recorder_sim::Faults faults;
+  faults.negativeStatusAfterBytes = 200000;
+  recorders_[0]->SetFaults(faults);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_EQ(
+      CountLog("ERROR:", "[D:] " + PieceName(dayBefore_, kPieces[1], true) + " Download Fail !"),
+      1);
+  EXPECT_TRUE(FolderNames(ChannelFolder("Alpha", dayBefore_, 1)).empty());
+
+  recorders_[0]->SetFaults({});
+  manager.SetBackupRange("Alpha", 1, dayBefore_, DayEnd(dayBefore_));
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(
+      WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs, 2));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+TEST_F(BackupTest, BadDiskEndsInErrorDiskAndEveryMonitorPassRestarts) {
+  Prepare({"Alpha"});
+  BackupManager& manager = StartManager();
+  drives_.SetType('D', "cdrom");  // present at start-up, now unmeasurable
+  const std::string end =
+      "****** Backup Plan End : ERROR_DISK. Please Check Disk!!,Date: " + DateText(dayBefore_);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", end, kPassTimeoutMs));
+  for (int pass = 2; pass <= 3; ++pass) {
+    while (WorkerState("Alpha") == THREAD_RUN) Pump(5);
+    manager.MonitorPass();
+    ASSERT_TRUE(WaitForServerLog("Alpha", end, kPassTimeoutMs, pass));
+  }
+  EXPECT_EQ(CountServerLog("Alpha", "Backup Exception ,Restart The Current Backup Plan."), 2);
+  while (WorkerState("Alpha") == THREAD_RUN) Pump(5);
+  EXPECT_EQ(WorkerState("Alpha"), ERROR_DISK);
+}
+
+TEST_F(BackupTest, FullDiskWithAlarmPolicyStopsAfterSevenBeeps) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  Prepare({"Alpha"}, 64 << 20);
+  ASSERT_EQ(persistence::SaveParam(DatabasePath(), "DiskFull", "1"), 1);
+  std::atomic<int> beeps{0};
+  storage::StorageEnvironment environment = storage::StorageEnvironment::System();
+  environment.beep = [&](platform::DWORD, platform::DWORD) { ++beeps; };
+  BackupManager& manager = StartManager(testing::FastTiming(), environment);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("ERROR_DISK_BEEP", dayBefore_), kPassTimeoutMs));
+  EXPECT_EQ(beeps, 7);
+  while (WorkerState("Alpha") == THREAD_RUN) Pump(5);
+  manager.MonitorPass();
+  manager.MonitorPass();
+  Pump(200);
+  EXPECT_EQ(WorkerState("Alpha"), ERROR_DISK_BEEP);
+  EXPECT_EQ(CountServerLog("Alpha", "****** Backup Plan Begin ,Date: " + DateText(dayBefore_) +
+                                        ", time:[0:0:0-23:59:59]"),
+            1);
+}
+
+TEST_F(BackupTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (16 << 20));
+  drives_.WriteFile('D', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 32 << 20);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_EQ(CountLog("INFO:", "Release Disk (D:\\_VIDEO_BACKUP_\\20000101) Successfully."), 1);
+  EXPECT_FALSE(fs::exists(drive_ / "_VIDEO_BACKUP_" / "20000101"));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+TEST_F(BackupTest, FailedBlockWriteCountsAsFailedDownload) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  Prepare({"Alpha"}, 512 << 10);  // the second piece does not fit
+  storage::StorageEnvironment environment = storage::StorageEnvironment::System();
+  environment.freeSpace = [](std::string_view, std::uint64_t& bytes) {
+    bytes = std::uint64_t{8} << 30;
+    return 0;
+  };
+  BackupManager& manager = StartManager(testing::FastTiming(), environment);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  const std::string failed = "[D:] " + PieceName(dayBefore_, kPieces[1], true) + " Download Fail !";
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  const int write = FindLog("Write() Fail.");
+  ASSERT_GE(write, 0);
+  EXPECT_GT(FindLog(failed, write), write);
+  EXPECT_EQ(
+      CountLog("INFO:", "[D:] " + PieceName(dayBefore_, kPieces[1], true) + " Download Success !"),
+      0);
+  EXPECT_TRUE(FolderNames(ChannelFolder("Alpha", dayBefore_, 1)).empty());
+  EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)),
+            std::vector<std::string>{PieceName(dayBefore_, kPieces[0])});
+}
+
+TEST_F(BackupTest, LeftoversOfACrashAreRemoved) {
+  Prepare({"Alpha"});
+  const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
+  fs::create_directories(folder);
+  std::ofstream(folder / "~20000101000000-20000101000100-1.partial") << "left by a crash";
+  std::ofstream(folder / "notes.txt") << "not ours";
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  std::vector<std::string> names = FolderNames(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{PieceName(dayBefore_, kPieces[0]), "notes.txt"}));
+}
+
+TEST_F(BackupTest, UserStopRacingTheTickLeavesTheServerStopped) {
+  drives_.Add('D');
+  fs::create_directories(fs::path(ProgramFolder()) / "English" / "Backup" / "BackupPara");
+  recorder_sim::Recorder& recorder = AddRecorder("Alpha", HIK_DEVICE, {"ch1"});
+  const ServerInfo record = RecordOf(recorder, "Alpha");
+  BackupPlan plan;
+  std::memset(&plan, 0, sizeof plan);
+  plan.startDate = platform::TimeToSystemTime(AddDays(yesterday_, -400));
+  plan.endDate = DayEndOf(yesterday_);
+  plan.endWay = 1;
+  ASSERT_EQ(persistence::SavePlan(DatabasePath(), "Alpha", plan), 1);
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&record}), 1);
+  BackupManager& manager = StartManager();
+  BackupServer& server = Server("Alpha");
+  for (int round = 0; round < 250; ++round) {
+    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+    while (WorkerState("Alpha") == THREAD_RUN)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread tick([&] { manager.MonitorPass(); });
+    manager.StopBackup("Alpha");
+    tick.join();
+    ASSERT_FALSE(server.AutoBackup()) << "round " << round;
+    ASSERT_FALSE(server.Worker()->RunFlag()) << "round " << round;
+    while (WorkerState("Alpha") == THREAD_RUN)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TakeMessages();
+  }
+}
+
+}  // namespace
+}  // namespace engine
