@@ -9,8 +9,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include "config_ui/plan_dlg.h"
+#include "config_ui/time_grid_dlg.h"
 #include "config_ui/ui_test_env.h"
 #include "engine/backup_manager.h"
 #include "engine/backup_server.h"
@@ -165,6 +168,48 @@ TEST_F(ConfigDlgTest, NoPowerAppearsWithoutTheRightAndGoesWithIt) {
   Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, false));
   EXPECT_EQ(entry->text(0), "pc");
   EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImagePcOffline);
+}
+
+// Runs the plan dialog the menu opens: paints Sunday 0:00 with "Manual",
+// then presses OK or Cancel.
+void DriveNextPlanDialog(bool ok) {
+  QTimer::singleShot(0, [ok] {
+    auto* dialog = dynamic_cast<CPlanDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    CTimeGridDlg* grid = dialog->Grid();
+    for (QPoint p : {ui_common::GetDlgItem(grid, 5045)->geometry().center(),
+                     QPoint(grid->GridArea().left + 2, grid->GridArea().top + 2)}) {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), grid->mapToGlobal(QPointF(p)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(grid, &press);
+    }
+    qobject_cast<QPushButton*>(
+        ui_common::GetDlgItem(dialog, ok ? IDC_BUTTON_OK : IDC_BUTTON_CANCEL))
+        ->click();
+  });
+}
+
+TEST_F(ConfigDlgTest, SetServerPlanStoresThePlanOnlyAfterOk) {
+  persistence::ServerInfo info = test::MakeServer("nvr", 1, 2);
+  engine.AddHostDevices(&info, 1);
+  window.RefreshServerTree();
+  RightClick(PointOf(window.FindServerEntry("nvr")));
+  ASSERT_EQ(window.SelectedChannelCount(), 2);
+
+  DriveNextPlanDialog(/*ok=*/false);
+  window.OnMenuCommand(ID_MENU_TREE_SET_SVR_PLAN);
+  persistence::BackupPlan plan{};
+  engine.Manager().GetPlan("nvr", &plan);
+  EXPECT_EQ(plan.rows[0].cells[0], 0);
+
+  DriveNextPlanDialog(/*ok=*/true);
+  window.OnMenuCommand(ID_MENU_TREE_SET_SVR_PLAN);
+  engine.Manager().GetPlan("nvr", &plan);
+  EXPECT_EQ(plan.rows[0].cells[0], 5);
+  EXPECT_NE(plan.startDate.wYear, 0);
+  persistence::BackupPlan stored{};
+  ASSERT_EQ(persistence::LoadPlan(engine.Manager().DatabasePath(), "nvr", &stored), 1);
+  EXPECT_EQ(stored.rows[0].cells[0], 5);
 }
 
 TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {

@@ -58,7 +58,6 @@ TEST_F(SystemSetupTest, StoredSevenSelectsTheFirstItemAndSaveStoresZero) {
   EXPECT_EQ(tips.Texts(), QStringList({"The system parameters have been saved.",
                                        "The system parameters have been saved."}));
   EXPECT_TRUE(dialog.isVisible());
-  test::SaveScreenshot(&dialog, "CSystemSetupDlg");
 }
 
 TEST_F(SystemSetupTest, DriveBoxesFollowTheDriveTable) {
@@ -78,6 +77,8 @@ TEST_F(SystemSetupTest, DriveBoxesFollowTheDriveTable) {
   auto* d = Item<QCheckBox>(&dialog, IDC_DRIVE_C + 1);
   EXPECT_TRUE(d->isEnabled());
   d->setChecked(true);
+  dialog.show();
+  test::SaveScreenshot(&dialog, "CSystemSetupDlg");
   test::TipCapture tips;
   dialog.OnSave();
   EXPECT_TRUE(drives.IsDriveEnabled(1));
