@@ -32,11 +32,16 @@ class CollectingSink : public platform::FrameSink {
                 4);
     changed_.notify_all();
   }
-  // Waits up to 10 s for the condition over (frames, centre pixel).
+  // Waits up to 10 s for the condition over (frames, centre pixel); also
+  // re-checks between frames, for conditions on the library's state.
   bool WaitFor(const std::function<bool(int, std::uint32_t)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return done(frames_, centre_); });
+    while (!done(frames_, centre_)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      changed_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
   }
   int Frames() {
     std::lock_guard lock(mutex_);
