@@ -8,6 +8,6 @@ target_link_libraries(Recolta PRIVATE engine_core config_ui ui_common PUBLIC pla
 recolta_add_test(recolta_stowage_test UI THREADS
   SOURCES backup_engine_test.cpp ${CMAKE_SOURCE_DIR}/config_ui/ui_test_env.cpp
   LIBS Recolta)
-if(TARGET Linkwell)
+if(TARGET Linkwell AND TARGET recolta_stowage_test)
   add_dependencies(recolta_stowage_test Linkwell)
 endif()
