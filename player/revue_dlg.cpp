@@ -155,6 +155,7 @@ void CRevueDlg::CreateControls() {
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setShowGrid(true);
         list->verticalHeader()->hide();
+        list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
         list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         list->horizontalHeader()->setHighlightSections(false);
         list->setWordWrap(false);

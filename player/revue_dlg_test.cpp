@@ -164,6 +164,26 @@ TEST_F(RevueDlgTest, InitAppliesTextsColoursAndFillsTheLists) {
   EXPECT_EQ(static_cast<QSlider*>(ui_common::GetDlgItem(&dlg, D::IDC_SLIDER_POS))->maximum(), 100);
 }
 
+TEST_F(RevueDlgTest, TheShippedResourcesFitEveryShownControlInTheWindow) {
+  for (const char* name : {"TextRes.ini", "ControlPos.ini"}) {
+    std::filesystem::copy_file(
+        std::string(RECOLTA_SOURCE_DIR) + "/resources/English/Backup/" + name,
+        program_.Sub(std::string("English/Backup/") + name));
+  }
+  WriteTree();
+  D dlg(RealPlayer());
+  dlg.show();
+  dlg.OnFind();
+  EXPECT_EQ(Text(&dlg, D::IDC_BUTTON_FIND), "Find");
+  EXPECT_EQ(Entries(&dlg, D::IDC_COMBO_RECORD_TYPE).size(), 5);
+  for (QWidget* control : dlg.findChildren<QWidget*>()) {
+    if (ui_common::ControlId(control) < 0 || !control->isVisibleTo(&dlg)) continue;
+    EXPECT_TRUE(dlg.rect().contains(control->geometry()))
+        << ui_common::ControlId(control) << " lies outside the window";
+  }
+  ui_common::test::SaveScreenshot(dlg.grab().toImage(), "revue_main");
+}
+
 TEST_F(RevueDlgTest, WithoutResourcesTheWindowIsBlackAtTheOrigin) {
   D dlg(RealPlayer());
   EXPECT_EQ(dlg.geometry(), QRect(0, 0, 801, 478));
