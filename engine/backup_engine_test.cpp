@@ -5,14 +5,19 @@
 
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
 
 #include "config_ui/config_dlg.h"
 #include "config_ui/ui_test_env.h"
+#include "devices/recorder_sim/recorder.h"
 #include "engine/backup_progress.h"
+#include "engine/backup_server.h"
 #include "engine/stowage.h"
 #include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
+#include "persistence/system_params.h"
 #include "platform/files.h"
 #include "ui_common/control_ids.h"
 
@@ -143,6 +148,67 @@ TEST_F(StowageTest, ReleaseThenGetInstanceReloadsTheSavedServers) {
   EXPECT_TRUE(BackupEngine::Instance()->Manager().ServerExists("kept"));
   instance->ShowConfigWindow(0, 0);
   EXPECT_NE(BackupEngine::Instance()->ConfigWindow()->FindServerEntry("kept"), nullptr);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
+  test::ProgramFolder folder;
+  if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
+  std::filesystem::create_directories(folder.Sub("disk-d"));
+  folder.Write("Drives.ini", "[Drives]\nD=" + folder.Sub("disk-d") + "\n");
+  std::filesystem::create_directories(folder.Sub("English/Backup/BackupPara"));
+  const std::string db = persistence::ToDatabasePath(
+      platform::ProgramFolder() + "\\English\\Backup\\BackupPara\\AutoBackup.db");
+
+  // Yesterday 10:00-11:00 on one channel, served slowly: the download lasts.
+  const platform::CalendarTime yesterday = DayStart(AddDays(platform::Now(), -1));
+  recorder_sim::RecorderConfig config;
+  config.name = "slow";
+  config.deviceType = persistence::HIK_DEVICE;
+  config.rateBytesPerSecond = 20000;
+  config.channels.push_back({"CAM 1", {}});
+  config.channels[0].files.push_back(recorder_sim::MakeGeneratedFile(
+      0, 1, platform::TimeToSystemTime(yesterday + 10 * 3600),
+      platform::TimeToSystemTime(yesterday + 11 * 3600), "MARK", 50'000'000));
+  recorder_sim::Recorder recorder(config);
+  ASSERT_TRUE(recorder.Start());
+
+  persistence::ServerInfo info{};
+  std::snprintf(info.szName, sizeof info.szName, "slow");
+  std::snprintf(info.szAddress, sizeof info.szAddress, "%s", config.address.c_str());
+  std::snprintf(info.szUser, sizeof info.szUser, "%s", config.user.c_str());
+  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", config.password.c_str());
+  info.wPort = recorder.Port();
+  info.wDeviceType = config.deviceType;
+  ASSERT_EQ(persistence::SaveServerList(db, {&info}), 1);
+  persistence::BackupPlan plan{};
+  for (auto& row : plan.rows) std::memset(row.cells, RECORD_ALL, sizeof row.cells);
+  plan.startDate = DayStartOf(yesterday);
+  plan.endDate = DayEndOf(yesterday);
+  plan.endWay = 1;
+  ASSERT_EQ(persistence::SavePlan(db, "slow", plan), 1);
+  ASSERT_EQ(persistence::SaveDriveEnabled(db, 'D', true), 1);
+
+  Host host;
+  CStowage* instance = CStowage::GetInstance(&host, 0);
+  ASSERT_NE(instance, nullptr);
+  BackupManager& manager = BackupEngine::Instance()->Manager();
+  ASSERT_TRUE(manager.FindServer("slow")->LoggedIn());
+  ASSERT_EQ(manager.StartBackup("slow", 1), 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.DataBytesSent() > 0; }, 10000));
+
+  EXPECT_EQ(CStowage::ReleaseInstance(), 1);
+  EXPECT_EQ(BackupManager::Instance(), nullptr);
+  // Nothing is fetched any more once the release has returned.
+  const std::uint64_t sent = recorder.DataBytesSent();
+  platform::Sleep(300);
+  EXPECT_EQ(recorder.DataBytesSent(), sent);
+  EXPECT_LT(sent, 50'000'000u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ target_link_libraries(Recolta PRIVATE engine_core config_ui ui_common PUBLIC pla
 
 recolta_add_test(recolta_stowage_test UI THREADS
   SOURCES backup_engine_test.cpp ${CMAKE_SOURCE_DIR}/config_ui/ui_test_env.cpp
-  LIBS Recolta)
+  LIBS Recolta recorder_sim)
 if(TARGET Linkwell AND TARGET recolta_stowage_test)
   add_dependencies(recolta_stowage_test Linkwell)
 endif()
