@@ -392,11 +392,13 @@ void BackupManager::OnBackupRight(long deviceId, int right) {
   std::lock_guard list(listLock_);
   for (BackupServer* server : servers_) {
     if (server->DeviceId() != deviceId) continue;
-    server->OnBackupRight(right);
+    // Logged before the waiting login is released, so that the line is
+    // there when the login returns.
     if (right == 0) {
       TheSystemLog().LogServer(LOG_WARING, server->Name(), "",
                                "Server has No Limit to back up files !");
     }
+    server->OnBackupRight(right);
     return;
   }
 }

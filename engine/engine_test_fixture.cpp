@@ -35,6 +35,8 @@ EngineTest::EngineTest() {
   platform::SetDebugOutputCapture([this](const std::string& text) { Capture(text); });
 }
 
+void EngineTest::TearDown() { StopManager(); }
+
 EngineTest::~EngineTest() {
   StopManager();
   recorders_.clear();

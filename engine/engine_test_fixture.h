@@ -38,6 +38,8 @@ class EngineTest : public ::testing::Test, public ManagerOwner {
  protected:
   EngineTest();
   ~EngineTest() override;
+  // The manager's threads call this owner: they end before it goes away.
+  void TearDown() override;
 
   // ManagerOwner
   platform::HWND ConfigWindowHandle() const override { return sink_.Handle(); }
