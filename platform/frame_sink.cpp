@@ -6,14 +6,15 @@
 namespace platform {
 namespace {
 
+// Never destroyed: a player thread may still draw while the process exits.
 std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::map<HWND, FrameSink*>& Registry() {
-  static std::map<HWND, FrameSink*> sinks;
-  return sinks;
+  static auto* sinks = new std::map<HWND, FrameSink*>;
+  return *sinks;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 
@@ -182,6 +183,26 @@ TEST_F(RevueDlgTest, TheShippedResourcesFitEveryShownControlInTheWindow) {
         << ui_common::ControlId(control) << " lies outside the window";
   }
   ui_common::test::SaveScreenshot(dlg.grab().toImage(), "revue_main");
+}
+
+TEST_F(RevueDlgTest, TheAboutCommandShowsTheAboutBoxModally) {
+  D dlg(RealPlayer());
+  dlg.show();
+  QString title, okText;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* about = QApplication::activeModalWidget();
+    if (about == nullptr || about == &dlg) return;
+    shown = true;
+    title = about->windowTitle();
+    okText = Text(about, 1);
+    ui_common::test::SaveScreenshot(about->grab().toImage(), "revue_about");
+    static_cast<QDialog*>(about)->accept();
+  });
+  dlg.OnSysCommand(0x0012);  // low four bits are ignored
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(title, QStringLiteral("关于 Revue"));
+  EXPECT_EQ(okText, QStringLiteral("确定"));
 }
 
 TEST_F(RevueDlgTest, WithoutResourcesTheWindowIsBlackAtTheOrigin) {
