@@ -109,9 +109,11 @@ say "Configuring the engine with recolta-ctl"
 # for the one day of yesterday.
 "${CTL[@]}" plan set "Front gate" --type All --hours 8-10 --range "$DAY" "$DAY"
 "${CTL[@]}" plan set "Front gate" --type Manual --hours 13
-# Yard, continuous: alarms 9-10, alarms and motion 13-14.
-"${CTL[@]}" plan set "Yard" --type Alarm --hours 9-10 --continuous
-"${CTL[@]}" plan set "Yard" --type "A&&M" --hours 13-14
+# Yard, continuous: alarms and motion 8-9, motion only at 10, alarms only
+# at 13 (the manual recording then is left out).
+"${CTL[@]}" plan set "Yard" --type "A&&M" --hours 8-9 --continuous
+"${CTL[@]}" plan set "Yard" --type Motion --hours 10
+"${CTL[@]}" plan set "Yard" --type Alarm --hours 13
 "${CTL[@]}" resume "Front gate" --day "$DAY"
 "${CTL[@]}" resume "Yard" --day "$DAY"
 
@@ -158,6 +160,7 @@ while :; do
   sleep 2
 done
 
+[ "$finished" -ge 2 ] && say "Both recorders' day backed up $((SECONDS - start)) s after the host started"
 say "Stopping the host and the simulator"
 kill "$HOST_PID"; wait "$HOST_PID" || true; HOST_PID=""
 kill "$SIM_PID"; wait "$SIM_PID" || true; SIM_PID=""
