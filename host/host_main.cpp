@@ -105,9 +105,12 @@ int main(int argc, char** argv) {
                 .arg(QString::fromLocal8Bit(record.szName))
                 .arg(QString::fromLocal8Bit(record.szAddress))
                 .arg(record.wPort);
+  list += "\nBackup > Backup configuration… shows the engine's window.";
   auto* label = new QLabel(list, &window);
   label->setMargin(12);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   window.setCentralWidget(label);
+  window.resize(520, 220);
   ui_common::QtWindowSink parentSink(&window, [](const platform::MSG&) {});
 
   HostCallback callback;
