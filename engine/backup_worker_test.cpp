@@ -505,7 +505,7 @@ TEST_F(BackupTest, UserStopRacingTheTickLeavesTheServerStopped) {
   const ServerInfo record = RecordOf(recorder, "Alpha");
   BackupPlan plan;
   std::memset(&plan, 0, sizeof plan);
-  plan.startDate = platform::TimeToSystemTime(AddDays(yesterday_, -400));
+  plan.startDate = platform::TimeToSystemTime(AddDays(yesterday_, -1000));
   plan.endDate = DayEndOf(yesterday_);
   plan.endWay = 1;
   ASSERT_EQ(persistence::SavePlan(DatabasePath(), "Alpha", plan), 1);
@@ -513,10 +513,22 @@ TEST_F(BackupTest, UserStopRacingTheTickLeavesTheServerStopped) {
   BackupManager& manager = StartManager();
   BackupServer& server = Server("Alpha");
   for (int round = 0; round < 250; ++round) {
-    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1)
+        << "round " << round << " due " << server.DueDays() << " in " << server.LoggedIn();
     while (WorkerState("Alpha") == THREAD_RUN)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::thread tick([&] { manager.MonitorPass(); });
+    // Both sides leave the barrier together.
+    std::atomic<int> ready{0};
+    std::thread tick([&] {
+      ++ready;
+      while (ready < 2) {
+      }
+      manager.MonitorPass();
+    });
+    ++ready;
+    while (ready < 2) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 40));
     manager.StopBackup("Alpha");
     tick.join();
     ASSERT_FALSE(server.AutoBackup()) << "round " << round;
