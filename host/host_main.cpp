@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
     char byte;
     ssize_t ignored = read(g_signalPipe[0], &byte, 1);
     (void)ignored;
-    app.quit();
+    // exit, not quit: quit asks every window to close first, and the
+    // configuration window only hides.
+    QApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
   QMenu* menu = window.menuBar()->addMenu("&Backup");
   QObject::connect(menu->addAction("Backup configuration…"), &QAction::triggered,
                    [stowage] { stowage->ShowConfigWindow(0, 0); });
-  QObject::connect(menu->addAction("&Quit"), &QAction::triggered, &app, &QApplication::quit);
+  QObject::connect(menu->addAction("&Quit"), &QAction::triggered, [] { QApplication::exit(0); });
 
   if (!options.headless) window.show();
   if (options.show || options.headless) stowage->ShowConfigWindow(0, 0);
