@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -343,6 +344,27 @@ TEST_F(ManagerTest, StoredProgressDecidesTheStartupResume) {
   EXPECT_FALSE(manager.IsResumeDue("Done"));
   EXPECT_EQ(manager.FindServer("Done")->BackupDay(), DayStart(platform::Now()));
   EXPECT_FALSE(manager.IsResumeDue("nobody"));
+}
+
+TEST_F(ManagerTest, TickRunsTheReconnectPassByTheChosenInterval) {
+  struct Case {
+    const char* choice;
+    int period;  // 0 = never
+  } cases[] = {{"1", 60}, {"2", 90}, {"3", 120}, {"0", 0}, {"7", 0}};
+  for (const Case& c : cases) {
+    BackupManager& manager = StartManager();
+    const ServerInfo record = UnreachableRecord("Away");
+    manager.AddServer(&record);
+    manager.SetSystemParams("0", c.choice);
+    EXPECT_EQ(manager.ReconnectChoice(), std::atoi(c.choice));
+    ClearLogs();
+    for (int tick = 1; tick <= 250; ++tick) {
+      manager.Tick();
+      const int expected = c.period ? tick / c.period : 0;
+      ASSERT_EQ(CountLog("WARING:", "Login Fail!"), expected) << c.choice << " tick " << tick;
+    }
+    StopManager();
+  }
 }
 
 }  // namespace
