@@ -35,7 +35,9 @@ EngineTest::EngineTest() {
   platform::SetDebugOutputCapture([this](const std::string& text) { Capture(text); });
 }
 
-void EngineTest::TearDown() { StopManager(); }
+void EngineTest::TearDown() {
+  StopManager();
+}
 
 EngineTest::~EngineTest() {
   StopManager();
