@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "devices/protocol/auth.h"
+#include "devices/protocol/frame_reader.h"
 
 namespace linkwell {
 
@@ -47,20 +48,8 @@ bool Connection::Send(const std::vector<std::uint8_t>& frame) {
 }
 
 void Connection::Run() {
-  protocol::FrameDecoder decoder;
-  std::vector<std::uint8_t> buffer(256 * 1024);
-  protocol::Frame frame;  // reused, so payloads keep their capacity
-  bool open = true;
-  while (open) {
-    const long n = protocol::ReceiveSome(socket_.Fd(), buffer.data(), buffer.size());
-    if (n <= 0) break;
-    decoder.Feed(buffer.data(), static_cast<std::size_t>(n));
-    protocol::FrameDecoder::Result r;
-    while (open && (r = decoder.Next(frame)) == protocol::FrameDecoder::Result::Frame) {
-      open = Dispatch(frame);
-    }
-    if (r == protocol::FrameDecoder::Result::Error) open = false;
-  }
+  protocol::ReceiveFrames(socket_.Fd(), 256 * 1024,
+                          [this](const protocol::Frame& frame) { return Dispatch(frame); });
   socket_.Shutdown();
   {
     std::lock_guard lock(streamsMutex_);

@@ -5,6 +5,7 @@
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
+#include "devices/protocol/frame_reader.h"
 
 namespace recorder_sim {
 
@@ -46,20 +47,8 @@ bool Session::Send(const std::vector<std::uint8_t>& frame) {
 }
 
 void Session::Run() {
-  protocol::FrameDecoder decoder;
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  protocol::Frame frame;  // reused, so payloads keep their capacity
-  bool open = true;
-  while (open) {
-    const long n = protocol::ReceiveSome(socket_.Fd(), buffer.data(), buffer.size());
-    if (n <= 0) break;
-    decoder.Feed(buffer.data(), static_cast<std::size_t>(n));
-    protocol::FrameDecoder::Result r;
-    while (open && (r = decoder.Next(frame)) == protocol::FrameDecoder::Result::Frame) {
-      open = Handle(frame);
-    }
-    if (r == protocol::FrameDecoder::Result::Error) open = false;
-  }
+  protocol::ReceiveFrames(socket_.Fd(), 64 * 1024,
+                          [this](const protocol::Frame& frame) { return Handle(frame); });
   socket_.Shutdown();
   StopStreams(true);
   finished_ = true;
