@@ -87,7 +87,6 @@ int LoadRecord(const std::string& path, const char* table, const std::string& na
   blob.setEncoded(q.fieldTextOr(0, ""));
   q.finalize();
   const std::uint8_t* bytes = blob.decoded();
-  if (!bytes) return 1;
   if (blob.rawLength() < size) return 0;
   std::memcpy(record, bytes, size);
   return 1;

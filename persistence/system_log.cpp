@@ -106,7 +106,7 @@ bool SystemLog::IsDatabaseOpen() {
 
 int SystemLog::VLog(int sysType, int level, const char* server, const char* channel,
                     const char* fmt, va_list args) {
-  if (!fmt) return -1;
+  if (!fmt) fmt = "";
   char message[kMaxMessage + 1];
   const int length = std::vsnprintf(message, sizeof(message), fmt, args);
   if (length < 0 || length > kMaxMessage) return -1;

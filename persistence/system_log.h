@@ -51,6 +51,7 @@ class SystemLog {
   void Close();
 
   // 0 when logged, -1 when the message exceeds kMaxMessage (nothing logged).
+  // A null server, channel or format counts as empty text.
   int LogSystem(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   int LogServer(int level, const char* server, const char* channel, const char* fmt, ...)
       __attribute__((format(printf, 5, 6)));

@@ -60,6 +60,12 @@ TEST_F(SystemLogTest, DebuggerLineShape) {
   EXPECT_TRUE(std::regex_match(out[9], std::regex(stamp + R"(NOTE: \[\] :)"))) << out[9];
 
   EXPECT_EQ(Scalar("select count(*) from systemlog where emSysType=1 and emType=0;"), 2);
+
+  // An absent message is an empty one, not a refused one.
+  EXPECT_EQ(log.LogServer(LOG_ERROR, "dvr1", "", nullptr), 0);
+  EXPECT_EQ(Scalar("select count(*) from systemlog where emType=2 and lpszSvr='dvr1' and "
+                   "lpszStr='';"),
+            1);
   EXPECT_EQ(Scalar("select count(*) from systemlog where emSysType=0 and emType=1 and "
                    "lpszSvr='dvr1' and szChannel='CAM 2' and typeof(emType)='integer';"),
             1);

@@ -23,20 +23,6 @@ int LoadIntParam(const std::string& databasePath, const char* key) {
   return std::atoi(value.c_str());
 }
 
-bool LoadDriveEnabled(const std::string& databasePath, char letter) {
-  std::string value;
-  return LoadParam(databasePath, SaveDiskKey(letter), &value) && value == "YES";
-}
-
-StoredSystemParams LoadStoredSystemParams(const std::string& databasePath) {
-  StoredSystemParams params;
-  params.reconnectChoice = LoadIntParam(databasePath, kAutoReconIntervalKey);
-  params.diskFullPolicy = LoadIntParam(databasePath, kDiskFullKey);
-  for (int entry = 0; entry < kDriveEntries; ++entry)
-    params.driveEnabled[entry] = LoadDriveEnabled(databasePath, DriveLetterOfEntry(entry));
-  return params;
-}
-
 int SaveDriveEnabled(const std::string& databasePath, char letter, bool enabled) {
   return SaveParam(databasePath, SaveDiskKey(letter), enabled ? "YES" : "NO");
 }

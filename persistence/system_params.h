@@ -4,7 +4,6 @@
 // side.
 #pragma once
 
-#include <array>
 #include <string>
 
 namespace persistence {
@@ -25,17 +24,6 @@ std::string SaveDiskKey(char letter);
 // Decimal value of a stored parameter; 0 when missing, empty, not a number
 // or unreadable.
 int LoadIntParam(const std::string& databasePath, const char* key);
-// True only for the exact stored text "YES".
-bool LoadDriveEnabled(const std::string& databasePath, char letter);
-
-struct StoredSystemParams {
-  int reconnectChoice = 0;
-  int diskFullPolicy = 0;
-  std::array<bool, kDriveEntries> driveEnabled{};  // index = drive entry
-};
-
-// Defaults (0, 0, all disabled) for whatever cannot be read.
-StoredSystemParams LoadStoredSystemParams(const std::string& databasePath);
 
 // "YES" or "NO" under SaveDiskKey(letter). 1 when written.
 int SaveDriveEnabled(const std::string& databasePath, char letter, bool enabled);

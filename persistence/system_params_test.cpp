@@ -18,30 +18,24 @@ class SystemParamsTest : public testing::TempFolderTest {
 };
 
 TEST_F(SystemParamsTest, NewInstallationHasTheDefaults) {
-  const StoredSystemParams params = LoadStoredSystemParams(db_);
-  EXPECT_EQ(params.reconnectChoice, 0);
-  EXPECT_EQ(params.diskFullPolicy, 0);
-  for (bool enabled : params.driveEnabled) EXPECT_FALSE(enabled);
+  EXPECT_EQ(LoadIntParam(db_, kAutoReconIntervalKey), 0);
+  EXPECT_EQ(LoadIntParam(db_, kDiskFullKey), 0);
 }
 
 TEST_F(SystemParamsTest, StoredValuesAreReadBack) {
   ASSERT_EQ(SaveSystemParamTexts(db_, "1", "7"), 1);
-  ASSERT_EQ(SaveDriveEnabled(db_, 'D', true), 1);
-  ASSERT_EQ(SaveDriveEnabled(db_, 'z', true), 1);
-  ASSERT_EQ(SaveDriveEnabled(db_, 'E', false), 1);
-  ASSERT_EQ(SaveParam(db_, "SaveDisk_f", "yes"), 1);  // only "YES" enables
-  ASSERT_EQ(SaveParam(db_, "SaveDisk_G", "YES"), 1);  // keys carry the lower-case letter
+  EXPECT_EQ(LoadIntParam(db_, kDiskFullKey), 1);
+  EXPECT_EQ(LoadIntParam(db_, kAutoReconIntervalKey), 7);
 
-  const StoredSystemParams params = LoadStoredSystemParams(db_);
-  EXPECT_EQ(params.diskFullPolicy, 1);
-  EXPECT_EQ(params.reconnectChoice, 7);
-  for (int entry = 0; entry < kDriveEntries; ++entry) {
-    const char letter = DriveLetterOfEntry(entry);
-    EXPECT_EQ(params.driveEnabled[entry], letter == 'D' || letter == 'Z') << letter;
-  }
+  ASSERT_EQ(SaveDriveEnabled(db_, 'D', true), 1);
+  ASSERT_EQ(SaveDriveEnabled(db_, 'e', false), 1);
   std::string value;
+  ASSERT_EQ(LoadParam(db_, "SaveDisk_d", &value), 1);
+  EXPECT_EQ(value, "YES");
   ASSERT_EQ(LoadParam(db_, "SaveDisk_e", &value), 1);
   EXPECT_EQ(value, "NO");
+  ASSERT_EQ(LoadParam(db_, "SaveDisk_D", &value), 1);  // keys carry the lower-case letter
+  EXPECT_EQ(value, "");
 }
 
 TEST_F(SystemParamsTest, NonNumbersCountAsZero) {
