@@ -201,7 +201,12 @@ QTreeWidgetItem* CConfigDlg::FindServerEntry(const std::string& name) const {
 }
 
 void CConfigDlg::SetEntryImage(QTreeWidgetItem* item, int image) {
-  item->setIcon(0, QIcon(TreeImagePixmap(image)));
+  // The same picture when selected: left alone, the style would tint it.
+  const QPixmap picture = TreeImagePixmap(image);
+  QIcon icon;
+  icon.addPixmap(picture, QIcon::Normal);
+  icon.addPixmap(picture, QIcon::Selected);
+  item->setIcon(0, icon);
   item->setData(0, kEntryDataRole, image);
 }
 
@@ -415,6 +420,10 @@ void CConfigDlg::OnQuery() {
     SetQueryButtonText(false);
     return;
   }
+  // A worker that has ended while its last messages are still queued is
+  // joined here: Start would keep it and run nothing, and those messages
+  // belong to the old query.
+  Stop();
   logList_->clear();
   queryFilter_ = filter_->text().toLocal8Bit().toStdString();
   // Rows of a stopped query that were never shown.

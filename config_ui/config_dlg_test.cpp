@@ -14,6 +14,7 @@
 
 #include "config_ui/plan_dlg.h"
 #include "config_ui/time_grid_dlg.h"
+#include "config_ui/tree_icons.h"
 #include "config_ui/ui_test_env.h"
 #include "engine/backup_manager.h"
 #include "engine/backup_server.h"
@@ -168,6 +169,46 @@ TEST_F(ConfigDlgTest, NoPowerAppearsWithoutTheRightAndGoesWithIt) {
   Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, false));
   EXPECT_EQ(entry->text(0), "pc");
   EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImagePcOffline);
+}
+
+// The picture an entry shows, normal and selected alike, is tree image
+// `image`.
+void ExpectPicture(QTreeWidgetItem* item, int image) {
+  const QImage expected = TreeImagePixmap(image).toImage().convertToFormat(QImage::Format_ARGB32);
+  for (QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
+    const QImage shown = item->icon(0)
+                             .pixmap(QSize(16, 16), 1.0, mode)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(shown == expected) << item->text(0).toStdString() << " mode " << mode;
+  }
+}
+
+TEST_F(ConfigDlgTest, EntriesShowTheTreePictureOfTheirState) {
+  persistence::ServerInfo pc = test::MakeServer("pc", persistence::PCDVR_DEVICE, 0);
+  persistence::ServerInfo box = test::MakeServer("box", persistence::HIK_DEVICE, 2);
+  engine.AddHostDevices(&pc, 1);
+  engine.AddHostDevices(&box, 1);
+  window.RefreshServerTree();
+  QTreeWidgetItem* pcEntry = window.FindServerEntry("pc");
+  QTreeWidgetItem* boxEntry = window.FindServerEntry("box");
+  ASSERT_NE(pcEntry, nullptr);
+  ASSERT_NE(boxEntry, nullptr);
+  ExpectPicture(pcEntry, kImagePcOffline);
+  ExpectPicture(boxEntry, kImageBoxOnline);
+  ASSERT_EQ(boxEntry->childCount(), 2);
+  ExpectPicture(boxEntry->child(1), kImageChannel);
+
+  const auto pcName = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("pc"));
+  const auto boxName = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("box"));
+  Post(engine::WM_SERVER_LOGIN_STATE, pcName, engine::MakeStateParam(0, true));
+  ExpectPicture(pcEntry, kImagePcOnline);
+  Post(engine::WM_SERVER_BACKUP_STATE, pcName, engine::MakeStateParam(0, true));
+  ExpectPicture(pcEntry, kImagePcBackup);
+  Post(engine::WM_SERVER_BACKUP_STATE, boxName, engine::MakeStateParam(1, true));
+  ExpectPicture(boxEntry, kImageBoxBackup);
+  Post(engine::WM_SERVER_LOGIN_STATE, boxName, engine::MakeStateParam(1, false));
+  ExpectPicture(boxEntry, kImageBoxOffline);
 }
 
 // Runs the plan dialog the menu opens: paints Sunday 0:00 with "Manual",

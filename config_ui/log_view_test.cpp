@@ -102,6 +102,18 @@ TEST_F(LogViewTest, StopDuringAQueryDropsThePostedPage) {
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 1500);
 }
 
+TEST_F(LogViewTest, QueryAgainBeforeTheLastQueryEndMessageRunsTheNewQuery) {
+  Fill(10, "nvr");
+  QueryButton()->click();
+  // The worker ends; its page and end messages stay queued.
+  for (int i = 0; i < 5000 && window.IsRunning(); ++i) platform::Sleep(1);
+  ASSERT_FALSE(window.IsRunning());
+  Fill(5, "nvr");
+  QueryButton()->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }));
+  EXPECT_EQ(window.LogList()->topLevelItemCount(), 15);
+}
+
 TEST_F(LogViewTest, CloseDuringAQueryStopsItAndHides) {
   Fill(1500, "nvr");
   QueryButton()->click();
