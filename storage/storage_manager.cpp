@@ -111,7 +111,7 @@ int StorageManager::FindDriveWithRoom() const {
 
 int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_view server,
                                        std::string_view channel, std::string& directory) {
-  std::lock_guard lock(directoryLock_);
+  std::unique_lock lock(directoryLock_);
   const std::string dayText = DayText(day);
   const int found = FindDriveWithRoom();
   if (found >= 0) {
@@ -120,6 +120,9 @@ int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_v
   }
   if (found == -2) return kDiskError;
   if (DiskFullPolicy() != 0) {
+    // The alarm takes seconds; other workers need not wait behind it to
+    // find out that they stop too.
+    lock.unlock();
     SoundAlarm();
     return kDiskFullAlarm;
   }

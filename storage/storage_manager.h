@@ -3,8 +3,9 @@
 //
 // The drive table and the policy are written on the configuration window's
 // thread and read by every worker; each flag is one atomic word.
-// GetBackupDirectory and ReleaseOldestDay are serialised by one lock, so two
-// workers never release at the same moment.
+// GetBackupDirectory and ReleaseOldestDay are serialised by one lock around
+// the search and the release, so two workers never release at the same
+// moment; the disk-full alarm sounds outside it.
 #pragma once
 
 #include <array>

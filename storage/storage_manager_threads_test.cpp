@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -88,6 +90,65 @@ TEST(StorageManagerThreads, WorkersReleaseOneAtATime) {
   EXPECT_TRUE(fs::exists(d / "_VIDEO_BACKUP_" / "20130103"));
   EXPECT_EQ(log,
             std::vector<std::string>{"Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Successfully."});
+}
+
+// With the stop policy and no room, a worker's alarm lasts seconds; another
+// worker asking meanwhile gets its answer without waiting for that alarm.
+TEST(StorageManagerThreads, AnAlarmDoesNotHoldOtherWorkersBack) {
+  testing::TestDrives drives;
+  drives.Add('D');
+  const platform::CalendarTime today = Local(2013, 2, 1);
+
+  std::mutex m;
+  std::condition_variable changed;
+  bool alarmStarted = false;
+  bool otherAnswered = false;
+  bool answeredDuringAlarm = false;
+  std::thread::id first;
+
+  StorageEnvironment environment = StorageEnvironment::System();
+  environment.now = [today] { return today; };
+  environment.freeSpace = [](std::string_view, std::uint64_t& bytes) {
+    bytes = 1ULL << 30;
+    return 0;
+  };
+  environment.beep = [&](platform::DWORD, platform::DWORD) {
+    std::unique_lock lock(m);
+    if (std::this_thread::get_id() != first || alarmStarted) return;
+    alarmStarted = true;
+    changed.notify_all();
+    // Bounded, so that a fault shows as a failure and not as a hang.
+    answeredDuringAlarm =
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return otherAnswered; });
+  };
+  StorageTiming timing;
+  timing.beepPauseMs = 0;
+  StorageManager storage({}, timing, environment);
+  storage.DetectFixedDrives();
+  storage.SetDriveEnabled('D' - 'C', true);
+  storage.SetDiskFullPolicy(1);
+
+  std::thread worker([&] {
+    {
+      std::lock_guard lock(m);
+      first = std::this_thread::get_id();
+    }
+    std::string directory;
+    EXPECT_EQ(storage.GetBackupDirectory(today, "First", "CH01", directory), kDiskFullAlarm);
+  });
+  {
+    std::unique_lock lock(m);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return alarmStarted; }));
+  }
+  std::string directory;
+  EXPECT_EQ(storage.GetBackupDirectory(today, "Second", "CH01", directory), kDiskFullAlarm);
+  {
+    std::lock_guard lock(m);
+    otherAnswered = true;
+  }
+  changed.notify_all();
+  worker.join();
+  EXPECT_TRUE(answeredDuringAlarm);
 }
 
 }  // namespace
