@@ -277,6 +277,35 @@ TEST_F(ConfigDlgTest, SaveStoresTheListAndTellsTheUser) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(ConfigDlgTest, DraggingTheBackgroundMovesTheWindow) {
+  auto drag = [&](QPoint at, QPoint by) {
+    const QPointF global = window.mapToGlobal(QPointF(at));
+    QWidget* target = window.childAt(at) != nullptr ? window.childAt(at) : &window;
+    const QPointF local = target->mapFrom(&window, QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    for (int step = 1; step <= 2; ++step) {
+      const QPointF to = global + QPointF(by) * step / 2;
+      QMouseEvent move(QEvent::MouseMove, target->mapFromGlobal(to), to, Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, target->mapFromGlobal(global + QPointF(by)),
+                        global + QPointF(by), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  };
+  const QPoint start = window.pos();
+  const QPoint background(196, 400);  // between the tree and the log list
+  ASSERT_EQ(window.childAt(background), nullptr);
+  drag(background, QPoint(30, 20));
+  EXPECT_EQ(window.pos(), start + QPoint(30, 20));
+  // A drag that starts on a control leaves the window where it is.
+  const QPoint onList = Item<QWidget>(&window, IDC_LOG_LIST)->geometry().center();
+  drag(onList, QPoint(-40, 10));
+  EXPECT_EQ(window.pos(), start + QPoint(30, 20));
+}
+
 TEST_F(ConfigDlgTest, CloseHidesAndTellsTheHostKeysNeverClose) {
   for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_F4}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -13,12 +14,14 @@
 #include "devices/recorder_sim/recorder.h"
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
+#include "engine/engine_messages.h"
 #include "engine/stowage.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
+#include "platform/window_messages.h"
 #include "ui_common/control_ids.h"
 
 namespace engine {
@@ -150,12 +153,6 @@ TEST_F(StowageTest, ReleaseThenGetInstanceReloadsTheSavedServers) {
   EXPECT_NE(BackupEngine::Instance()->ConfigWindow()->FindServerEntry("kept"), nullptr);
 }
 
-}  // namespace
-}  // namespace engine
-
-namespace engine {
-namespace {
-
 TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
   test::ProgramFolder folder;
   if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
@@ -209,6 +206,55 @@ TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
   platform::Sleep(300);
   EXPECT_EQ(recorder.DataBytesSent(), sent);
   EXPECT_LT(sent, 50'000'000u);
+}
+
+// The device library is registered against the configuration window, which
+// hands its notifications back to the library as they came.
+TEST_F(StowageTest, DeviceNotificationsGoBackToTheDeviceLibraryUnchanged) {
+  test::ProgramFolder folder;
+  if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
+  recorder_sim::RecorderConfig config;
+  config.name = "nvr";
+  config.deviceType = persistence::HIK_DEVICE;
+  config.channels.push_back({"CAM 1", {}});
+  recorder_sim::Recorder recorder(config);
+  ASSERT_TRUE(recorder.Start());
+
+  Host host;
+  CStowage* instance = CStowage::GetInstance(&host, 0);
+  ASSERT_NE(instance, nullptr);
+  persistence::ServerInfo info{};
+  std::snprintf(info.szName, sizeof info.szName, "nvr");
+  std::snprintf(info.szAddress, sizeof info.szAddress, "%s", config.address.c_str());
+  std::snprintf(info.szUser, sizeof info.szUser, "%s", config.user.c_str());
+  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", config.password.c_str());
+  info.wPort = recorder.Port();
+  info.wDeviceType = config.deviceType;
+  instance->AddDevices(&info, 1);
+  BackupManager& manager = BackupEngine::Instance()->Manager();
+  ASSERT_EQ(manager.Connect("nvr"), 1);
+  instance->ShowConfigWindow(0, 0);
+  config_ui::CConfigDlg* window = BackupEngine::Instance()->ConfigWindow();
+  ASSERT_TRUE(test::WaitUntil([&] { return window->FindServerEntry("nvr") != nullptr; }));
+  BackupServer* server = manager.FindServer("nvr");
+  ASSERT_TRUE(server->LoggedIn());
+  const auto id = static_cast<platform::WPARAM>(server->DeviceId());
+
+  // Another device's drop, and a report that is not a drop, change nothing.
+  ASSERT_TRUE(platform::PostMessage(window->Handle(), WM_LINKWELL_NOTIFY, id + 1, 0));
+  ASSERT_TRUE(platform::PostMessage(window->Handle(), WM_LINKWELL_NOTIFY, id, 1));
+  for (int i = 0; i < 5; ++i) test::ProcessEvents();
+  EXPECT_TRUE(server->LoggedIn());
+  EXPECT_EQ(LogRowsWithText("Server Disconnect!"), 0);
+  EXPECT_EQ(LogRowsWithText("m_linkwell.Linkwell_MessageProcedure() Fail."), 0);
+
+  ASSERT_TRUE(platform::PostMessage(window->Handle(), WM_LINKWELL_NOTIFY, id, 0));
+  ASSERT_TRUE(test::WaitUntil([&] { return !server->LoggedIn(); }));
+  EXPECT_EQ(LogRowsWithText("Server Disconnect!"), 1);
+  // The login-state message that follows shows the server offline.
+  QTreeWidgetItem* entry = window->FindServerEntry("nvr");
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return entry->data(0, Qt::UserRole + 1).toInt() == config_ui::kImageBoxOffline; }));
 }
 
 }  // namespace
