@@ -137,7 +137,8 @@ void CSkinButton::DrawItem(QPainter& dc, const QRect& item, ItemState state) {
   QFont textFont = font();
   textFont.setStyleStrategy(QFont::NoAntialias);
   dc.setFont(textFont);
-  const QSize extent = QFontMetrics(textFont).size(Qt::TextShowMnemonic, label);
+  // Measured as it stands, ampersands included, though drawn as prefix text.
+  const QSize extent = QFontMetrics(textFont).size(Qt::TextSingleLine, label);
   // Integer halves of the exclusive right and bottom edges, as the
   // original layout computes them.
   const int innerRight = inner.left() + inner.width();

@@ -29,8 +29,9 @@ QRgb Inverted(COLORREF c) {
 // button's own coordinates from a grab of the window.
 class SkinButtonTest : public ::testing::Test {
  protected:
+  // Before the fixture's widgets are made, also when this suite runs alone.
+  static void SetUpTestSuite() { test::EnsureApplication(); }
   void SetUp() override {
-    test::EnsureApplication();
     window_.resize(kWidth + 2 * kLeft, kHeight + 2 * kTop);
     QPalette palette = window_.palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(kParentBackground));
@@ -103,6 +104,7 @@ class SkinButtonTest : public ::testing::Test {
 };
 
 TEST_F(SkinButtonTest, PlainButtonHasOutlineRingAndFace) {
+  button_->setText(QStringLiteral("Find"));  // no ampersand: the text sits in the middle
   Grab("normal");
   const int midY = kHeight / 2;
   EXPECT_EQ(At(0, midY), qRgb(0, 0, 0));
@@ -206,6 +208,37 @@ TEST_F(SkinButtonTest, DisabledTextIsEmbossedOnTheSameFace) {
   // The highlight peeks out one pixel right and down.
   const QRect highlight = BoundsOf(qRgb(255, 255, 255));
   EXPECT_EQ(highlight.bottomRight(), normalText.bottomRight() + QPoint(1, 1));
+}
+
+TEST_F(SkinButtonTest, TextIsCentredByItsMeasureWithTheAmpersand) {
+  // The text is measured as it stands and drawn as prefix text, so a
+  // mnemonic ampersand moves the visible letters left by half its width.
+  const QImage withAmpersand = Grab("with_ampersand");
+  button_->setText(QStringLiteral("Find"));
+  const QImage plain = Grab("without_ampersand");
+  const QRect letters = BoundsOf(qRgb(0, 0, 0)).translated(kLeft, kTop);
+  ASSERT_FALSE(letters.isEmpty());
+
+  QFont textFont = button_->font();
+  textFont.setStyleStrategy(QFont::NoAntialias);
+  const QFontMetrics metrics(textFont);
+  auto halfWidth = [&](const QString& text) {
+    return metrics.size(Qt::TextSingleLine, text).width() / 2;
+  };
+  const int shift = halfWidth(QStringLiteral("Find")) - halfWidth(QStringLiteral("&Find"));
+  ASSERT_LT(shift, 0);
+  // The first letter's left edge, in the letters' rows: the mnemonic
+  // underline lies below them, and glyph spacing may differ by a pixel.
+  auto leftEdge = [&](const QImage& image) {
+    for (int x = letters.left() - 20; x <= letters.right(); ++x) {
+      for (int y = letters.top(); y <= letters.bottom(); ++y) {
+        if ((image.pixel(x, y) | 0xFF000000) == qRgb(0, 0, 0)) return x;
+      }
+    }
+    return -1;
+  };
+  EXPECT_EQ(leftEdge(plain), letters.left());
+  EXPECT_EQ(leftEdge(withAmpersand), letters.left() + shift);
 }
 
 TEST_F(SkinButtonTest, FaceColourComesFromTheOwner) {

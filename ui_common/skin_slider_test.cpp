@@ -21,8 +21,9 @@ class PaintedWindow : public QWidget {
 
 class SkinSliderTest : public ::testing::Test {
  protected:
+  // Before the fixture's widgets are made, also when this suite runs alone.
+  static void SetUpTestSuite() { test::EnsureApplication(); }
   void SetUp() override {
-    test::EnsureApplication();
     window_.resize(240, 60);
     slider_ = new CSkinSlider(Qt::Horizontal, &window_);
     slider_->setGeometry(20, 20, 186, 24);
