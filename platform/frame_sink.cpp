@@ -21,7 +21,11 @@ std::map<HWND, FrameSink*>& Registry() {
 
 void RegisterFrameSink(HWND hwnd, FrameSink* sink) {
   std::lock_guard lock(RegistryMutex());
-  Registry()[hwnd] = sink;
+  if (sink == nullptr) {
+    Registry().erase(hwnd);  // no sink: frames for the window are refused
+  } else {
+    Registry()[hwnd] = sink;
+  }
 }
 
 void UnregisterFrameSink(HWND hwnd) {

@@ -27,7 +27,8 @@ class FrameSink {
   virtual void DrawFrame(const VideoFrame& frame) = 0;
 };
 
-// One sink per window; registering again replaces the sink.
+// One sink per window; registering again replaces the sink, and a null
+// sink removes it.
 void RegisterFrameSink(HWND hwnd, FrameSink* sink);
 // After this returns, the sink receives no further frames.
 void UnregisterFrameSink(HWND hwnd);
