@@ -7,11 +7,19 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
 
 #include "ui_common/control_ids.h"
 #include "ui_common/skin_button.h"
 
 namespace config_ui {
+
+namespace {
+
+// The system's colour of disabled texts.
+const QColor kGrayText(109, 109, 109);
+
+}  // namespace
 
 QColor ToQColor(ui_common::COLORREF color) {
   return QColor(ui_common::GetRValue(color), ui_common::GetGValue(color),
@@ -78,13 +86,25 @@ QDateEdit* DialogTemplate::DatePicker(int id, int x, int y, int w, int h) {
 
 QCheckBox* DialogTemplate::CheckBox(int id, int x, int y, int w, int h, const QString& text) {
   auto* box = new QCheckBox(text, dialog_);
-  // The text stands left of the box.
+  // The text stands left of the box, close to it: the toolkit's wider gap
+  // would cut wide letters off in the template's narrow boxes.
   box->setLayoutDirection(Qt::RightToLeft);
+  // A style sheet replaces the inherited disabled colour; it is restated.
+  box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 1px; } QCheckBox:disabled { color: %1; }")
+                         .arg(kGrayText.name()));
   Place(box, id, x, y, w, h);
   return box;
 }
 
-SkinnedDialog::SkinnedDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
+SkinnedDialog::SkinnedDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+  // Disabled texts in the system's grey: the toolkit's own pale grey is
+  // unreadable on the skinned backgrounds.
+  QPalette palette = this->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, kGrayText);
+  }
+  setPalette(palette);
+}
 
 void SkinnedDialog::SetBackgroundColor(ui_common::COLORREF color) {
   background_ = color;

@@ -50,7 +50,7 @@ class DialogTemplate {
 };
 
 // A dialog whose whole client area is one colour; its static texts are
-// drawn on it with a transparent background.
+// drawn on it with a transparent background, disabled texts in grey.
 class SkinnedDialog : public QDialog {
  public:
   explicit SkinnedDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
