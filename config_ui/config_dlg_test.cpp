@@ -313,6 +313,16 @@ TEST_F(ConfigDlgTest, CloseHidesAndTellsTheHostKeysNeverClose) {
   }
   QKeyEvent altF4(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
   QApplication::sendEvent(&window, &altF4);
+  // Keys that reach a control first end up discarded too.
+  for (int id : {IDC_CLOSE, IDC_QUERY_FILTER}) {
+    QWidget* control = Item<QWidget>(&window, id);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(control, &press);
+    }
+  }
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowSystemMenuHint);
   window.close();
   test::ProcessEvents();
   EXPECT_TRUE(window.isVisible());

@@ -30,7 +30,6 @@ class DialogTemplate {
   // Sets the template font on dialog and sizes it to width x height units.
   DialogTemplate(QWidget* dialog, int pointSize, int width, int height);
 
-  ui_common::DialogBaseUnits Base() const { return base_; }
   QRect Rect(int x, int y, int w, int h) const;
 
   QLabel* Static(int id, int x, int y, int w, int h, const QString& text,

@@ -27,7 +27,6 @@ class NVRThread {
   virtual ~NVRThread();
 
   bool IsRunning() const { return running_.load(); }
-  bool HasThread() const { return thread_.joinable(); }
 
  protected:
   virtual void Run() = 0;

@@ -40,7 +40,6 @@ class CServerDlg : public SkinnedDialog {
              CConfigDlg& owner, QWidget* parent = nullptr);
 
   void OnAddModify();
-  const persistence::ServerInfo& Record() const { return record_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -61,6 +61,19 @@ TEST_F(TimeGridTest, PlacedAndLabelledFromTheResources) {
   EXPECT_EQ(PixelOf(0, 0), ToQColor(CellColor(0)));
 }
 
+TEST_F(TimeGridTest, CellsAreDrawnOnlyOnceAWeekIsLoaded) {
+  CTimeGridDlg fresh(&parent);
+  fresh.InitFromResources();
+  fresh.show();
+  ASSERT_FALSE(fresh.Loaded());
+  const GridRect r = GridGeometry(fresh.GridArea()).CellRect(3, 12);
+  const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const QColor background(236, 240, 246);  // DlgTimeCtrl's BackgroundColor
+  EXPECT_EQ(fresh.grab().toImage().pixelColor(centre), background);
+  fresh.SetWeek(week);
+  EXPECT_EQ(fresh.grab().toImage().pixelColor(centre), QColor(128, 128, 128));
+}
+
 TEST_F(TimeGridTest, NothingIsPaintedBeforeALegendChoice) {
   Mouse(&grid, QEvent::MouseButtonPress, CellPoint(grid, 1, 1), Qt::LeftButton);
   Mouse(&grid, QEvent::MouseMove, CellPoint(grid, 3, 6), Qt::LeftButton);
@@ -113,7 +126,8 @@ TEST_F(TimeGridTest, ClickOnALegendTextChoosesNothing) {
 TEST_F(TimeGridTest, UnknownValuesShowGreenFromTheSecondRepaint) {
   week.cells[5] = 7;
   grid.SetWeek(week);
-  grid.repaint();
+  // The first pass mends the value and leaves the cell undrawn.
+  EXPECT_EQ(PixelOf(0, 5), QColor(236, 240, 246));
   EXPECT_EQ(grid.GetWeek().cells[5], 1);
   EXPECT_EQ(PixelOf(0, 5), QColor(0, 255, 0));
 }
