@@ -51,9 +51,11 @@ struct WriteRegistry {
   }
 };
 
+// Never destroyed: threads may still use it while the process exits, and
+// static objects may use it from their destructors.
 WriteRegistry& Registry() {
-  static WriteRegistry registry;
-  return registry;
+  static auto* registry = new WriteRegistry;
+  return *registry;
 }
 
 std::string ParentOf(const std::string& hostPath) {

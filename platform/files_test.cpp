@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "platform/exit_test.h"
 #include "platform/test_folder.h"
 
 namespace platform {
@@ -212,6 +214,21 @@ TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
   EXPECT_EQ(writer.Size(), 500 * 4096);
   writer.Close();
   EXPECT_TRUE(DeleteFile("D:\\busy.mp4"));
+}
+
+TEST_F(FilesTest, WritersThatRunWhileTheProcessExitsAreSafe) {
+  const std::string folder = disk_.Path();
+  EXPECT_TRUE(ExitsCleanly([folder] {
+    for (int t = 0; t < 2; ++t) {
+      std::thread([path = folder + "\\w" + std::to_string(t) + ".mp4"] {
+        while (true) {
+          File file;
+          if (file.Open(path, File::Mode::Create)) file.Write("x", 1);
+        }
+      }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }));
 }
 
 }  // namespace

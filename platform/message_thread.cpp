@@ -26,9 +26,11 @@ struct QueueRegistry {
   DWORD nextId = 1;
 };
 
+// Never destroyed: threads may still use it while the process exits, and
+// static objects may use it from their destructors.
 QueueRegistry& Registry() {
-  static QueueRegistry registry;
-  return registry;
+  static auto* registry = new QueueRegistry;
+  return *registry;
 }
 
 thread_local DWORD t_threadId = 0;

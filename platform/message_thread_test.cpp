@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/exit_test.h"
 #include "platform/sync.h"
 
 namespace platform {
@@ -90,6 +92,19 @@ TEST(MessageThreadTest, ManyPostersOneQueue) {
 TEST(MessageThreadTest, GetMessageWithoutQueueFails) {
   MSG msg{};
   EXPECT_EQ(GetMessage(&msg), FALSE);
+}
+
+TEST(MessageThreadTest, PostingWhileTheProcessExitsIsSafe) {
+  EXPECT_TRUE(ExitsCleanly([] {
+    static auto* thread = new MessageThread;  // still running when the process ends
+    if (!thread->Start([](const MSG&) {})) std::exit(1);
+    for (int t = 0; t < 2; ++t) {
+      std::thread([id = thread->ThreadId()] {
+        while (true) PostThreadMessage(id, kStart, 0, 0);
+      }).detach();
+    }
+    Sleep(20);
+  }));
 }
 
 }  // namespace

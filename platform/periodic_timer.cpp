@@ -41,9 +41,11 @@ struct TimerRegistry {
   UINT nextId = 1;
 };
 
+// Never destroyed: threads may still use it while the process exits, and
+// static objects may use it from their destructors.
 TimerRegistry& Registry() {
-  static TimerRegistry registry;
-  return registry;
+  static auto* registry = new TimerRegistry;
+  return *registry;
 }
 
 }  // namespace

@@ -15,9 +15,11 @@ struct WindowRegistry {
   HWND nextHandle = 0x10000;
 };
 
+// Never destroyed: threads may still use it while the process exits, and
+// static objects may use it from their destructors.
 WindowRegistry& Registry() {
-  static WindowRegistry registry;
-  return registry;
+  static auto* registry = new WindowRegistry;
+  return *registry;
 }
 
 }  // namespace

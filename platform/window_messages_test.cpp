@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
+
+#include "platform/exit_test.h"
 
 namespace platform {
 namespace {
@@ -102,6 +105,23 @@ TEST(WindowMessagesTest, NothingArrivesAfterUnregisterReturns) {
     EXPECT_FALSE(sink.late);
     EXPECT_EQ(sink.count + refused, 1500);
   }
+}
+
+// Device library threads may still post while the process exits; the
+// registry must outlive every static object that is torn down meanwhile.
+TEST(WindowMessagesTest, PostingWhileTheProcessExitsIsSafe) {
+  EXPECT_TRUE(ExitsCleanly([] {
+    auto* sink = new QueueSink;  // still registered when the process ends
+    for (int t = 0; t < 2; ++t) {
+      std::thread([hwnd = sink->Handle()] {
+        while (true) {
+          PostMessage(hwnd, kMsg, 0, 0);
+          std::this_thread::yield();
+        }
+      }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }));
 }
 
 }  // namespace
