@@ -217,10 +217,10 @@ TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
 }
 
 TEST_F(FilesTest, WritersThatRunWhileTheProcessExitsAreSafe) {
-  const std::string folder = disk_.Path();
-  EXPECT_TRUE(ExitsCleanly([folder] {
+  // Through the drive map, as the backup worker's files go.
+  EXPECT_TRUE(ExitsCleanly([] {
     for (int t = 0; t < 2; ++t) {
-      std::thread([path = folder + "\\w" + std::to_string(t) + ".mp4"] {
+      std::thread([path = "D:\\w" + std::to_string(t) + ".mp4"] {
         while (true) {
           File file;
           if (file.Open(path, File::Mode::Create)) file.Write("x", 1);

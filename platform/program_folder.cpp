@@ -8,8 +8,17 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
-std::string g_override;
+// Never destroyed: threads still running while the process exits map paths
+// through the program folder.
+struct FolderState {
+  std::mutex mutex;
+  std::string override;
+};
+
+FolderState& State() {
+  static auto* state = new FolderState;
+  return *state;
+}
 
 std::string ExecutableFolder() {
   char buffer[4096];
@@ -24,16 +33,18 @@ std::string ExecutableFolder() {
 }  // namespace
 
 std::string ProgramFolder() {
-  std::lock_guard lock(g_mutex);
-  if (!g_override.empty()) return g_override;
-  static const std::string folder = ExecutableFolder();
-  return folder;
+  FolderState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (!state.override.empty()) return state.override;
+  static const auto* folder = new std::string(ExecutableFolder());
+  return *folder;
 }
 
 void SetProgramFolderForTests(const std::string& folder) {
-  std::lock_guard lock(g_mutex);
-  g_override = folder;
-  while (g_override.size() > 1 && g_override.back() == '/') g_override.pop_back();
+  FolderState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.override = folder;
+  while (state.override.size() > 1 && state.override.back() == '/') state.override.pop_back();
 }
 
 }  // namespace platform
