@@ -19,6 +19,7 @@ BackupEngine::BackupEngine() : manager_(std::make_unique<BackupManager>()) {}
 
 // Manager first, then the window object.
 BackupEngine::~BackupEngine() {
+  windowHandle_ = 0;
   manager_.reset();
   dialog_.reset();
 }
@@ -38,18 +39,21 @@ bool BackupEngine::StartUp(platform::HWND parent) {
   // A manager without its device library stays idle; the window still works.
   manager_->Init(this);
   dialog_ = std::make_unique<config_ui::CConfigDlg>(*this, ui_common::WidgetFromHandle(parent_));
+  windowHandle_ = dialog_->Handle();
   manager_->RegisterDeviceMessages();
   return true;
 }
 
 void BackupEngine::ShutDown() {
-  // The window stops its query worker before it goes.
+  // The window stops its query worker before it goes; the other threads stop
+  // finding it first.
+  windowHandle_ = 0;
   dialog_.reset();
   manager_->DeInit();
 }
 
 platform::HWND BackupEngine::ConfigWindowHandle() const {
-  return dialog_ != nullptr ? dialog_->Handle() : 0;
+  return windowHandle_.load();
 }
 
 std::string BackupEngine::ResourceFolder() const {

@@ -2,6 +2,7 @@
 // backup manager, and brings them up and down in a fixed order.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -34,7 +35,8 @@ class BackupEngine final : public CStowage, public ManagerOwner, public config_u
   // manager's DeInit.
   void ShutDown();
 
-  // ManagerOwner
+  // ManagerOwner. Safe from any thread: the tick and the device library ask
+  // while the window is brought up and down.
   platform::HWND ConfigWindowHandle() const override;
   std::string ResourceFolder() const override;
 
@@ -55,6 +57,8 @@ class BackupEngine final : public CStowage, public ManagerOwner, public config_u
   platform::HWND parent_ = 0;
   std::unique_ptr<config_ui::CConfigDlg> dialog_;
   std::unique_ptr<BackupManager> manager_;
+  // The window's handle while the window exists, 0 otherwise.
+  std::atomic<platform::HWND> windowHandle_{0};
 };
 
 }  // namespace engine

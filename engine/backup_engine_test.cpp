@@ -5,9 +5,12 @@
 
 #include <QPushButton>
 #include <QTreeWidget>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "config_ui/config_dlg.h"
 #include "config_ui/ui_test_env.h"
@@ -130,6 +133,34 @@ TEST_F(StowageTest, TheFirstShowResumesDueServersOnce) {
   EXPECT_EQ(LogRowsWithText("startup breakpoint backup"), 1);
   instance->ShowConfigWindow(0, 0);
   EXPECT_EQ(LogRowsWithText("startup breakpoint backup"), 1);
+}
+
+// The tick and the device library's threads ask for the window while the
+// user-interface thread brings it up and down.
+TEST_F(StowageTest, TheWindowHandleIsSafeToReadFromOtherThreads) {
+  test::ProgramFolder folder;
+  auto engine = std::make_unique<BackupEngine>();
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> seen{0};
+  std::thread reader([&] {
+    while (!stop) {
+      seen += engine->ConfigWindowHandle() != 0;
+      ++reads;
+    }
+  });
+  // The reader keeps reading, unsynchronised, right up to each change.
+  while (reads == 0) platform::Sleep(1);
+  platform::Sleep(20);
+  ASSERT_TRUE(engine->StartUp(0));
+  const platform::HWND window = engine->ConfigWindow()->Handle();
+  EXPECT_EQ(engine->ConfigWindowHandle(), window);
+  ASSERT_TRUE(test::WaitUntil([&] { return seen > 0; }));
+  platform::Sleep(20);
+  engine->ShutDown();
+  EXPECT_EQ(engine->ConfigWindowHandle(), 0u);
+  stop = true;
+  reader.join();
 }
 
 TEST_F(StowageTest, ReleaseThenGetInstanceReloadsTheSavedServers) {
