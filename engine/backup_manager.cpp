@@ -285,6 +285,9 @@ void BackupManager::SetBackupRange(const char* name, int endWay, CalendarTime st
 int BackupManager::DeleteServer(const char* name) {
   BackupServer* server = FindServer(name);
   if (!server) return 0;
+  // Nor may a reconnect pass restart it while it goes: its worker would
+  // write a resume point after the rows are deleted.
+  server->CancelRestart();
   server->StopBackup(true);
   {
     std::lock_guard guard(lock_);
@@ -344,9 +347,12 @@ void BackupManager::ReconnectPass() {
   std::lock_guard guard(lock_);
   for (BackupServer* server : servers_) {
     if (server->LoggedIn()) continue;
-    const std::uint64_t stopsSeen = server->StopCount();
     if (!server->Back_ConnectServer()) continue;
     server->PostLoginState(true);
+    // Read after the login: the stop of a disconnect that came in meanwhile
+    // has counted by now, and a user's stop clears the restart before it
+    // counts.
+    const std::uint64_t stopsSeen = server->StopCount();
     if (server->RestartAfterReconnect()) {
       server->SetRestartAfterReconnect(false);
       server->StartBackupFromTick(stopsSeen);

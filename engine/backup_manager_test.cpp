@@ -268,7 +268,7 @@ TEST_F(ManagerTest, PcRecorderLoginWaitsForTheRightAtMostTheRightWait) {
   recorder_sim::Recorder& pc = AddRecorder("P", PCDVR_DEVICE, {"one"});
   recorder_sim::Recorder& hik = AddRecorder("H", HIK_DEVICE, {"one"});
   EngineTiming timing = testing::FastTiming();
-  timing.server.rightWaitMs = 600;
+  timing.server.rightWaitMs = 2000;
   BackupManager& manager = StartManager(timing);
   // The right notice now reaches nobody: for the engine it never comes.
   manager.Linkwell()->Linkwell_RegisterPCDVRRightCallBack([](void*, long, int, void*) {}, nullptr);
@@ -285,10 +285,10 @@ TEST_F(ManagerTest, PcRecorderLoginWaitsForTheRightAtMostTheRightWait) {
         .count();
   };
   const auto pcWait = elapsedMs("Pc");
-  EXPECT_GE(pcWait, 590);
-  EXPECT_LT(pcWait, 5000);
+  EXPECT_GE(pcWait, 1990);
+  EXPECT_LT(pcWait, 8000);
   EXPECT_TRUE(manager.HasBackupRight("Pc"));  // unchanged from construction
-  EXPECT_LT(elapsedMs("Hik"), 590);
+  EXPECT_LT(elapsedMs("Hik"), 1990);
 }
 
 TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {

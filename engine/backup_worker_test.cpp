@@ -2,10 +2,12 @@
 // on loopback, real configuration database, drives of the drive map.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -17,6 +19,7 @@
 #include "engine/engine_messages.h"
 #include "engine/engine_test_fixture.h"
 #include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "storage/backup_file_name.h"
 
@@ -29,7 +32,7 @@ using persistence::ServerInfo;
 
 const std::vector<std::string> kChannels = {"ch1", "ch2", "ch3", "ch4"};
 
-struct FileSpec {
+struct RecordedFile {
   int channel;
   std::uint16_t type;
   int startHour, startMinute, endHour, endMinute;
@@ -37,7 +40,7 @@ struct FileSpec {
 };
 
 // Record files of one day, and the pieces the plan below selects from them.
-const FileSpec kFiles[] = {
+const RecordedFile kFiles[] = {
     {0, 0, 8, 0, 10, 0, 10},      // piece 08:00:00-08:59:59, cell All
     {1, 3, 10, 30, 12, 15, 200},  // piece 11:00:00-12:15:00, cell A && M
     {2, 2, 13, 0, 13, 40, 200},   // an Alarm file in a Motion hour: nothing
@@ -45,13 +48,13 @@ const FileSpec kFiles[] = {
     {3, 3, 4, 0, 6, 30, 200},     // pieces 04:00:00-04:59:59 and 06:00:00-06:30:00
 };
 
-struct PieceSpec {
+struct Piece {
   int file;  // index into kFiles
   int startHour, startMinute, startSecond, endHour, endMinute, endSecond;
   int cell;
 };
 
-const PieceSpec kPieces[] = {
+const Piece kPieces[] = {
     {0, 8, 0, 0, 8, 59, 59, RECORD_ALL},     {1, 11, 0, 0, 12, 15, 0, RECORD_ALARM_MOTION},
     {3, 14, 10, 0, 14, 50, 0, RECORD_ALARM}, {4, 4, 0, 0, 4, 59, 59, RECORD_ALL},
     {4, 6, 0, 0, 6, 30, 0, RECORD_ALL},
@@ -102,22 +105,24 @@ class BackupTest : public testing::EngineTest {
 
   // Servers with four channels and the record files of the two days before
   // today; a date-range plan over these two days; drive D enabled.
-  void Prepare(const std::vector<std::string>& names, std::uint64_t tmpfsBytes = 0) {
+  void Prepare(const std::vector<std::string>& names, std::uint64_t tmpfsBytes = 0,
+               const std::vector<RecordedFile>& files = {std::begin(kFiles), std::end(kFiles)},
+               const std::vector<std::string>& channels = kChannels) {
     drive_ = drives_.Add('D', "fixed", tmpfsBytes);
     fs::create_directories(fs::path(ProgramFolder()) / "English" / "Backup" / "BackupPara");
     ASSERT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'D', true), 1);
     std::vector<ServerInfo> records;
     for (const std::string& name : names) {
-      recorder_sim::Recorder& recorder = AddRecorder(name, HIK_DEVICE, kChannels);
+      recorder_sim::Recorder& recorder = AddRecorder(name, HIK_DEVICE, channels);
       for (CalendarTime day : {dayBefore_, yesterday_}) {
-        for (const FileSpec& spec : kFiles) {
-          const CalendarTime start = At(day, spec.startHour, spec.startMinute, 0);
-          const CalendarTime end = At(day, spec.endHour, spec.endMinute, 0);
+        for (const RecordedFile& recorded : files) {
+          const CalendarTime start = At(day, recorded.startHour, recorded.startMinute, 0);
+          const CalendarTime end = At(day, recorded.endHour, recorded.endMinute, 0);
           const recorder_sim::RecordFile file = recorder_sim::MakeGeneratedFile(
-              spec.channel, spec.type, platform::TimeToSystemTime(start),
+              recorded.channel, recorded.type, platform::TimeToSystemTime(start),
               platform::TimeToSystemTime(end), "MARK",
-              static_cast<std::uint64_t>(end - start) * spec.bytesPerSecond);
-          recorder.AddRecordFile(spec.channel, file);
+              static_cast<std::uint64_t>(end - start) * recorded.bytesPerSecond);
+          recorder.AddRecordFile(recorded.channel, file);
           files_[{name, day}].push_back(file);
         }
       }
@@ -139,7 +144,7 @@ class BackupTest : public testing::EngineTest {
     return drive_ / "_VIDEO_BACKUP_" / storage::DayText(day) / server / kChannels[channel];
   }
 
-  std::string PieceName(CalendarTime day, const PieceSpec& piece, bool word = false) const {
+  std::string PieceName(CalendarTime day, const Piece& piece, bool word = false) const {
     return storage::BackupFileName(At(day, piece.startHour, piece.startMinute, piece.startSecond),
                                    At(day, piece.endHour, piece.endMinute, piece.endSecond),
                                    piece.cell, word);
@@ -149,18 +154,18 @@ class BackupTest : public testing::EngineTest {
   // the bytes the recorder served for its range.
   void ExpectDayBackedUp(const std::string& server, CalendarTime day) {
     std::map<int, std::set<std::string>> expected;
-    for (const PieceSpec& piece : kPieces) {
-      const FileSpec& spec = kFiles[piece.file];
+    for (const Piece& piece : kPieces) {
+      const RecordedFile& recorded = kFiles[piece.file];
       const recorder_sim::RecordFile& file = files_[{server, day}][piece.file];
       const std::string name = PieceName(day, piece);
-      expected[spec.channel].insert(name);
-      const CalendarTime fileStart = At(day, spec.startHour, spec.startMinute, 0);
+      expected[recorded.channel].insert(name);
+      const CalendarTime fileStart = At(day, recorded.startHour, recorded.startMinute, 0);
       const auto bytes = recorder_sim::ExpectedPlaybackBytes(
           file, At(day, piece.startHour, piece.startMinute, piece.startSecond) - fileStart,
           At(day, piece.endHour, piece.endMinute, piece.endSecond) - fileStart);
       ASSERT_TRUE(bytes.has_value());
       EXPECT_FALSE(bytes->empty());
-      EXPECT_TRUE(ReadAll(ChannelFolder(server, day, spec.channel) / name) == *bytes)
+      EXPECT_TRUE(ReadAll(ChannelFolder(server, day, recorded.channel) / name) == *bytes)
           << server << " " << name;
     }
     for (int channel = 0; channel < 4; ++channel) {
@@ -188,14 +193,30 @@ class BackupTest : public testing::EngineTest {
     CCfgBackupThread* worker = Server(name).Worker();
     return worker ? worker->State() : 0;
   }
-  // Pumps the window's messages until the worker reaches the state.
-  bool PumpUntilState(const char* name, int state, unsigned timeoutMs) {
+  // Pumps the window's messages until done() holds.
+  bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
-      if (WorkerState(name) == state) return true;
+      if (done()) return true;
       Pump(20);
     }
-    return WorkerState(name) == state;
+    return done();
+  }
+  bool PumpUntilState(const char* name, int state, unsigned timeoutMs) {
+    return PumpUntil([&] { return WorkerState(name) == state; }, timeoutMs);
+  }
+  // The end line of a pass comes before the day advances and the state is set.
+  bool PumpUntilIdle(const char* name, unsigned timeoutMs) {
+    return PumpUntil([&] { return WorkerState(name) != THREAD_RUN; }, timeoutMs);
+  }
+  bool PumpUntilBytes(const fs::path& file, std::uintmax_t bytes, unsigned timeoutMs) {
+    return PumpUntil(
+        [&] {
+          std::error_code error;
+          const std::uintmax_t size = fs::file_size(file, error);
+          return !error && size >= bytes;
+        },
+        timeoutMs);
   }
 
   CalendarTime yesterday_ = 0;
@@ -215,6 +236,7 @@ TEST_F(BackupTest, TwoServersBackUpTheirDaysByThemselves) {
   }
   for (const char* name : {"Alpha", "Beta"}) {
     ASSERT_TRUE(WaitForServerLog(name, EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+    ASSERT_TRUE(PumpUntilIdle(name, kPassTimeoutMs));
     EXPECT_EQ(CountServerLog(name, "****** Backup Plan Begin ,Date: " + DateText(dayBefore_) +
                                        ", time:[0:0:0-23:59:59]"),
               1);
@@ -235,6 +257,7 @@ TEST_F(BackupTest, TwoServersBackUpTheirDaysByThemselves) {
   manager.MonitorPass();
   for (const char* name : {"Alpha", "Beta"}) {
     ASSERT_TRUE(WaitForServerLog(name, EndLine("THREAD_NORMAL_EXIT", yesterday_), kPassTimeoutMs));
+    ASSERT_TRUE(PumpUntilIdle(name, kPassTimeoutMs));
     ExpectDayBackedUp(name, yesterday_);
     EXPECT_EQ(Server(name).DueDays(), 0);
   }
@@ -276,11 +299,7 @@ TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
   const std::string partial = CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[0]));
-  for (int i = 0; i < 500 && !(fs::exists(folder / partial) && fs::file_size(folder / partial) > 0);
-       ++i) {
-    Pump(10);
-  }
-  ASSERT_TRUE(fs::exists(folder / partial));
+  ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{partial});
 
   const auto start = std::chrono::steady_clock::now();
@@ -308,22 +327,57 @@ TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// The offline notice reaches the engine on the window's thread while the
+// worker goes on with the pass; a worker that got there first would take the
+// offline device's empty searches for days without recordings. So that the
+// test does not hang on how soon this thread runs, the configuration
+// database is held while the device goes: the worker's next write of its
+// resume point waits until the notice has stopped the pass.
 TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
   Prepare({"Alpha"});
   recorder_sim::Faults faults;
-  faults.dropAfterBytes = 200000;  // the first piece is smaller; the second drops
+  faults.stallAfterBytes = 200000;  // the first piece is smaller; the second stalls
   recorders_[0]->SetFaults(faults);
   EngineTiming timing = testing::FastTiming();
-  timing.worker.pauseMs = 300;
+  timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
-  ASSERT_TRUE(PumpUntilState("Alpha", SERVER_DISCONNECT, kPassTimeoutMs));
+  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
+                           CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
+
+  CCfgBackupThread* worker = Server("Alpha").Worker();
+  std::atomic<bool> held{false};
+  std::atomic<bool> gateFailed{false};
+  std::thread gate([&] {
+    persistence::SqliteDb db;
+    try {
+      db.open(DatabasePath().c_str());
+      db.execute("BEGIN EXCLUSIVE");
+      held = true;
+      for (int ms = 0; ms < 60000 && worker->RunFlag(); ++ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      db.execute("ROLLBACK");
+    } catch (const persistence::SqliteException&) {
+      gateFailed = true;
+      held = true;
+    }
+    db.close();
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(recorders_[0]->SetOnline(false));
+  const bool disconnected = PumpUntilState("Alpha", SERVER_DISCONNECT, kPassTimeoutMs);
+  gate.join();
+  ASSERT_FALSE(gateFailed);
+  ASSERT_TRUE(disconnected);
   EXPECT_EQ(CountServerLog("Alpha", "Server Disconnect!"), 1);
   EXPECT_EQ(CountServerLog("Alpha", EndLine("SERVER_DISCONNECT", dayBefore_)), 1);
   EXPECT_TRUE(FolderNames(ChannelFolder("Alpha", dayBefore_, 1)).empty());
   EXPECT_FALSE(Server("Alpha").LoggedIn());
   EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
 
+  ASSERT_TRUE(recorders_[0]->SetOnline(true));
   recorders_[0]->SetFaults({});
   manager.ReconnectPass();
   EXPECT_TRUE(Server("Alpha").LoggedIn());
@@ -334,6 +388,94 @@ TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
     EXPECT_EQ(line.text.find("already exist!"), std::string::npos) << line.text;
   }
   ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+// Two channels; the piece of the last one stalls after kStallAt bytes, so
+// that a pass can be caught there.
+const std::vector<std::string> kTwoChannels = {"ch1", "ch2"};
+const std::vector<RecordedFile> kTwoChannelFiles = {
+    {0, 0, 8, 0, 8, 10, 100},  // 60000 bytes
+    {1, 0, 4, 0, 4, 30, 200},  // 360000 bytes
+};
+constexpr std::uint64_t kStallAt = 100000;
+
+class LastChannelTest : public BackupTest {
+ protected:
+  BackupManager& StartInTheLastChannel() {
+    Prepare({"Alpha"}, 0, kTwoChannelFiles, kTwoChannels);
+    recorder_sim::Faults faults;
+    faults.stallAfterBytes = kStallAt;
+    recorders_[0]->SetFaults(faults);
+    BackupManager& manager = StartManager(Timing());
+    EXPECT_EQ(manager.StartBackup("Alpha", 1), 1);
+    const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
+                             CCfgBackupThread::PartialFileName(PieceName(dayBefore_, 1));
+    EXPECT_TRUE(PumpUntilBytes(partial, kStallAt, kPassTimeoutMs));
+    return manager;
+  }
+  static EngineTiming Timing() {
+    EngineTiming timing = testing::FastTiming();
+    timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
+    return timing;
+  }
+  std::string PieceName(CalendarTime day, int channel) const {
+    const RecordedFile& file = kTwoChannelFiles[channel];
+    return storage::BackupFileName(At(day, file.startHour, file.startMinute, 0),
+                                   At(day, file.endHour, file.endMinute, 0), RECORD_ALL, false);
+  }
+  std::vector<std::string> Pieces(CalendarTime day, int channel) const {
+    return FolderNames(ChannelFolder("Alpha", day, channel));
+  }
+};
+
+TEST_F(LastChannelTest, StopKeepsTheDayAndTheNextStartFinishesIt) {
+  BackupManager& manager = StartInTheLastChannel();
+  manager.StopBackup("Alpha");
+  EXPECT_NE(WorkerState("Alpha"), THREAD_RUN);
+  EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
+  EXPECT_TRUE(Pieces(dayBefore_, 1).empty());
+
+  recorders_[0]->SetFaults({});
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(
+      WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs, 2));
+  EXPECT_EQ(Pieces(dayBefore_, 1), std::vector<std::string>{PieceName(dayBefore_, 1)});
+  // It went on at the last channel.
+  EXPECT_EQ(
+      CountLog("WARING:", "FileItem = 0 file  " + PieceName(dayBefore_, 0) + " already exist!"), 0);
+}
+
+TEST_F(LastChannelTest, NewPlanDatesStartAtTheFirstChannel) {
+  BackupManager& manager = StartInTheLastChannel();
+  manager.StopBackup("Alpha");
+  // The resume point names the last channel of the day before; the plan now
+  // begins on another day, all of whose channels are due.
+  recorders_[0]->SetFaults({});
+  manager.SetBackupRange("Alpha", 1, yesterday_, DayEnd(yesterday_));
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", yesterday_), kPassTimeoutMs));
+  EXPECT_EQ(Pieces(yesterday_, 0), std::vector<std::string>{PieceName(yesterday_, 0)});
+  EXPECT_EQ(Pieces(yesterday_, 1), std::vector<std::string>{PieceName(yesterday_, 1)});
+}
+
+TEST_F(LastChannelTest, ShutDownResumesThatChannelInTheNextEngine) {
+  StartInTheLastChannel();
+  StopManager();
+  BackupProgress progress = NewServerProgress();
+  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  EXPECT_EQ(ProgressDay(progress), dayBefore_);
+  EXPECT_EQ(progress.channel, 1u);
+  EXPECT_EQ(progress.done, 0u);
+
+  recorders_[0]->SetFaults({});
+  BackupManager& again = StartManager(Timing());
+  EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
+  ASSERT_TRUE(again.IsResumeDue("Alpha"));
+  ASSERT_EQ(again.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(
+      WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs, 2));
+  EXPECT_EQ(Pieces(dayBefore_, 0), std::vector<std::string>{PieceName(dayBefore_, 0)});
+  EXPECT_EQ(Pieces(dayBefore_, 1), std::vector<std::string>{PieceName(dayBefore_, 1)});
 }
 
 struct DownloadFault {
@@ -352,7 +494,10 @@ TEST_P(DownloadFaultTest, LogsOutReconnectsAndRestarts) {
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   ASSERT_TRUE(PumpUntilState("Alpha", GetParam().state, kPassTimeoutMs));
   EXPECT_EQ(CountLog("ERROR:", GetParam().logged), 1);
-  EXPECT_EQ(CountServerLog("Alpha", EndLine(WorkerStateName(GetParam().state), dayBefore_)), 1);
+  // The end line of a failed pass follows its state.
+  const std::string end = EndLine(WorkerStateName(GetParam().state), dayBefore_);
+  ASSERT_TRUE(WaitForServerLog("Alpha", end, kPassTimeoutMs));
+  EXPECT_EQ(CountServerLog("Alpha", end), 1);
   for (int channel = 0; channel < 4; ++channel) {
     for (const std::string& name : FolderNames(ChannelFolder("Alpha", dayBefore_, channel))) {
       EXPECT_EQ(name.find(".partial"), std::string::npos) << name;

@@ -100,11 +100,21 @@ void CCfgBackupThread::RunPass() {
                            ClockText(dayEnd).c_str());
 
   const int count = server->ChannelCount();
-  int channel = FirstChannel(server->Progress(), count);
+  // A resume point of another day (the plan's dates were changed since)
+  // says nothing about this one: its channels start from the first.
+  const BackupProgress progress = server->Progress();
+  int channel = ProgressDay(progress) == DayStart(day) ? FirstChannel(progress, count) : 0;
+  bool interrupted = false;
   for (; channel < count && runFlag_; ++channel) {
     server->RecordProgress(channel, false);
     const int result = DownloadChannel(channel, LINKWELL_ALL_RECORD_TYPES, dayStart, dayEnd);
     if (result == ERROR_NO) {
+      // A stop may have cut the channel short: it stays recorded as started,
+      // so the next pass, also after a restart of the engine, repeats it.
+      if (!runFlag_) {
+        interrupted = true;
+        break;
+      }
       server->RecordProgress(channel, true);
       continue;
     }
@@ -127,7 +137,7 @@ void CCfgBackupThread::RunPass() {
       WorkerStateName(exitReason), dayStart.wYear, dayStart.wMonth, dayStart.wDay);
   // A pass cut short by a stop has not finished its day: the next start
   // resumes it at the saved channel.
-  const bool allChannelsDone = channel >= count;
+  const bool allChannelsDone = !interrupted && channel >= count;
   if (exitReason == THREAD_NORMAL_EXIT && allChannelsDone) server->AdvanceBackupDay();
   SetState(exitReason);
 }
@@ -269,12 +279,13 @@ bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelNa
 
   platform::Sleep(timing_.pauseMs);
   lw->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
-  bool complete;
+  // Closed first: a block that comes late is either in the file or counted
+  // as lost before the piece is judged.
+  bool complete = CloseCurBackupFile();
   {
     std::lock_guard guard(fileLock_);
-    complete = percent >= 100 && !writeFailed_;
+    complete = complete && percent >= 100 && !writeFailed_;
   }
-  complete = CloseCurBackupFile() && complete;
   complete = complete && std::rename(platform::MapPath(partialPath).c_str(),
                                      platform::MapPath(path).c_str()) == 0;
   const std::string drive = path.substr(0, 2);

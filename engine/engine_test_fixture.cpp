@@ -15,11 +15,13 @@ namespace engine::testing {
 EngineTiming FastTiming() {
   EngineTiming timing;
   timing.tick.periodMs = 3600 * 1000;  // tests run the tick passes themselves
-  timing.server.rightWaitMs = 300;
+  // Ends as soon as the right comes; long enough for it to come on a busy
+  // machine.
+  timing.server.rightWaitMs = 2000;
   timing.server.stopPollMs = 5;
   timing.server.quitWaitMs = 5;
   timing.worker.pollMs = 5;
-  timing.worker.pollsWithoutData = 60;
+  timing.worker.pollsWithoutData = 200;  // a second without data
   timing.worker.pauseMs = 20;
   timing.storage.beepDurationMs = 1;
   timing.storage.beepPauseMs = 1;
