@@ -283,10 +283,22 @@ int BackupServer::DueDays() const {
 }
 
 void BackupServer::SetBackupRange(int endWay, CalendarTime start, CalendarTime end) {
-  StopBackup(false);
-  backupDay_ = start;
-  endDate_ = end;
-  endWay_ = endWay;
+  // The automatic flag stays on, so the tick may start a pass of the old
+  // dates between the stop and the change: stop again until the dates are
+  // set with no pass running, and count it as a stop so that a start the
+  // tick decided before goes nowhere.
+  if (destroying_) return;
+  for (;;) {
+    StopBackup(false);
+    std::lock_guard guard(controlLock_);
+    const CCfgBackupThread* worker = worker_.load();
+    if (worker && worker->State() == THREAD_RUN) continue;
+    backupDay_ = start;
+    endDate_ = end;
+    endWay_ = endWay;
+    ++stopCount_;
+    return;
+  }
 }
 
 void BackupServer::PostBackupState(bool running) {
