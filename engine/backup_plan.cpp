@@ -139,6 +139,8 @@ void SelectSegments(const BackupPlan& plan, int channel, int fileType, const SYS
   const SYSTEMTIME dayStart = DayStartOf(passDay);
   const SYSTEMTIME dayEnd = DayEndOf(passDay);
   if (Compare(fileEnd, dayStart) < 0 || Compare(fileStart, dayEnd) > 0) return;
+  // A file of the day before that ends as this day begins has no part in it.
+  if (Compare(fileStart, dayStart) < 0 && Compare(fileEnd, dayStart) <= 0) return;
 
   // Only the part of the file within the pass day; the weekday row is that
   // of the pass day.

@@ -135,6 +135,15 @@ TEST_F(PlanTest, FilePastMidnightGivesEachDayItsPart) {
   // A file entirely on another day selects nothing.
   EXPECT_TRUE(Select(3, start, end, LocalTime(2013, 1, 9)).empty());
   EXPECT_TRUE(Select(3, start, end, LocalTime(2013, 1, 6)).empty());
+
+  // One that ends exactly at midnight belongs to its own day only, not as an
+  // empty piece to the next one.
+  SetCell(1, 2, 0, RECORD_ALL);
+  const SYSTEMTIME midnight = LocalFields(2013, 1, 8);
+  EXPECT_TRUE(Select(3, start, midnight, LocalTime(2013, 1, 8)).empty());
+  first = Select(3, start, midnight, LocalTime(2013, 1, 7));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(Clock(first[0].end), "01-07 23:59:59");
 }
 
 TEST_F(PlanTest, NothingForBadChannelCountsAndChannels) {
