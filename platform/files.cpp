@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -106,6 +107,19 @@ bool DeleteFile(std::string_view path) {
   return Fail(errno);
 }
 
+bool MoveFile(std::string_view from, std::string_view to) {
+  std::string hostFrom = MapPath(from);
+  std::string hostTo = MapPath(to);
+  WriteRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  struct stat st;
+  if (lstat(hostFrom.c_str(), &st) != 0) return Fail(errno);
+  if (registry.HoldsFile({st.st_dev, st.st_ino})) return Fail(EBUSY);
+  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  return Fail(errno);
+}
+
 bool FileExists(std::string_view path) {
   struct stat st;
   return StatOf(MapPath(path), &st) && S_ISREG(st.st_mode);
@@ -148,16 +162,13 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      writable_(std::exchange(other.writable_, false)),
-      hostPath_(std::move(other.hostPath_)) {}
+    : fd_(std::exchange(other.fd_, -1)), writable_(std::exchange(other.writable_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     writable_ = std::exchange(other.writable_, false);
-    hostPath_ = std::move(other.hostPath_);
   }
   return *this;
 }
@@ -175,7 +186,6 @@ bool File::Open(std::string_view path, Mode mode) {
     }
     fd_ = fd;
     writable_ = false;
-    hostPath_ = std::move(hostPath);
     return true;
   }
   const int flags =
@@ -194,7 +204,6 @@ bool File::Open(std::string_view path, Mode mode) {
   registry.byFd[fd] = {{fileStat.st_dev, fileStat.st_ino}, {folderStat.st_dev, folderStat.st_ino}};
   fd_ = fd;
   writable_ = true;
-  hostPath_ = std::move(hostPath);
   return true;
 }
 
@@ -265,7 +274,6 @@ bool File::Close() {
   }
   int result = close(fd);
   writable_ = false;
-  hostPath_.clear();
   if (result != 0) return Fail(errno);
   return true;
 }

@@ -18,6 +18,9 @@ namespace platform {
 bool CreateDirectory(std::string_view path);  // one level; false if it exists
 bool RemoveDirectory(std::string_view path);  // empty folders only
 bool DeleteFile(std::string_view path);
+// Renames a file or folder. As on Windows, fails when the target exists or
+// the file is open for writing.
+bool MoveFile(std::string_view from, std::string_view to);
 bool FileExists(std::string_view path);  // a regular file
 bool DirectoryExists(std::string_view path);
 bool PathExists(std::string_view path);  // file or folder
@@ -66,7 +69,6 @@ class File {
  private:
   int fd_ = -1;
   bool writable_ = false;
-  std::string hostPath_;
 };
 
 }  // namespace platform

@@ -93,6 +93,23 @@ TEST_F(FilesTest, FileOpenForWritingCannotBeDeleted) {
   }
 }
 
+TEST_F(FilesTest, MoveFileNeitherReplacesNorMovesAFileBeingWritten) {
+  disk_.Write("old.mp4", "kept");
+  File writer;
+  ASSERT_TRUE(writer.Open("D:\\~piece.partial", File::Mode::Create));
+  ASSERT_TRUE(writer.Write("new", 3));
+  EXPECT_FALSE(MoveFile("D:\\~piece.partial", "D:\\piece.mp4"));
+  EXPECT_EQ(GetLastError(), EBUSY);
+  writer.Close();
+  EXPECT_FALSE(MoveFile("D:\\~piece.partial", "D:\\old.mp4"));
+  EXPECT_EQ(GetLastError(), EEXIST);
+  EXPECT_EQ(disk_.Read("old.mp4"), "kept");
+  EXPECT_TRUE(MoveFile("D:\\~piece.partial", "D:\\piece.mp4"));
+  EXPECT_EQ(disk_.Read("piece.mp4"), "new");
+  EXPECT_FALSE(FileExists("D:\\~piece.partial"));
+  EXPECT_FALSE(MoveFile("D:\\missing", "D:\\other"));
+}
+
 TEST_F(FilesTest, FileOpenForReadingCanBeDeleted) {
   disk_.Write("r.mp4", "data");
   File reader;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ class TestFolder {
     std::filesystem::path file = Sub(relative);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
+  }
+
+  // Content of a file below the folder; empty when it cannot be read.
+  std::string Read(std::string_view relative) const {
+    std::ifstream in(Sub(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
