@@ -10,6 +10,7 @@
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
 #include "persistence/system_log.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sync.h"
 #include "storage/backup_file_name.h"
@@ -286,8 +287,7 @@ bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelNa
     std::lock_guard guard(fileLock_);
     complete = complete && percent >= 100 && !writeFailed_;
   }
-  complete = complete && std::rename(platform::MapPath(partialPath).c_str(),
-                                     platform::MapPath(path).c_str()) == 0;
+  complete = complete && platform::MoveFile(partialPath, path);
   const std::string drive = path.substr(0, 2);
   if (complete) {
     TheSystemLog().LogServer(LOG_INFO, name, chName, "[%s] %s Download Success !", drive.c_str(),
