@@ -6,10 +6,14 @@
 #include <string>
 
 #include "engine/backup_progress.h"
-#include "engine/test_time_zone.h"
+#include "platform/test_time.h"
 
 namespace engine {
 namespace {
+
+using platform::LocalFields;
+using platform::LocalTime;
+using platform::ScopedTimeZone;
 
 std::string Clock(const SYSTEMTIME& st) {
   char text[32];

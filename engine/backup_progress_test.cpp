@@ -7,11 +7,15 @@
 #include <string>
 
 #include "engine/backup_plan.h"
-#include "engine/test_time_zone.h"
 #include "persistence/config_store.h"
+#include "platform/test_time.h"
 
 namespace engine {
 namespace {
+
+using platform::LocalFields;
+using platform::LocalTime;
+using platform::ScopedTimeZone;
 
 class ProgressTest : public ::testing::Test {
  protected:

@@ -2,31 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_time.h"
+
 namespace storage {
 namespace {
 
-platform::CalendarTime Local(int year, int month, int day, int hour, int minute, int second) {
-  platform::SYSTEMTIME st{};
-  st.wYear = static_cast<platform::WORD>(year);
-  st.wMonth = static_cast<platform::WORD>(month);
-  st.wDay = static_cast<platform::WORD>(day);
-  st.wHour = static_cast<platform::WORD>(hour);
-  st.wMinute = static_cast<platform::WORD>(minute);
-  st.wSecond = static_cast<platform::WORD>(second);
-  return platform::SystemTimeToTime(st);
-}
+using platform::LocalTime;
 
 TEST(BackupFileName, FifthOfJanuary2013Segment) {
-  const auto start = Local(2013, 1, 5, 8, 30, 0);
-  const auto end = Local(2013, 1, 5, 9, 0, 0);
+  const auto start = LocalTime(2013, 1, 5, 8, 30, 0);
+  const auto end = LocalTime(2013, 1, 5, 9, 0, 0);
   EXPECT_EQ(DayText(start), "20130105");
   EXPECT_EQ(BackupFileName(start, end, 2, false), "20130105083000-20130105090000-2.mp4");
   EXPECT_EQ(BackupFileName(start, end, 2, true), "20130105083000-20130105090000-motion.mp4");
 }
 
 TEST(BackupFileName, TimesAreZeroPaddedAndMayCrossMidnight) {
-  const auto start = Local(2012, 12, 31, 23, 59, 5);
-  const auto end = Local(2013, 1, 1, 0, 0, 9);
+  const auto start = LocalTime(2012, 12, 31, 23, 59, 5);
+  const auto end = LocalTime(2013, 1, 1, 0, 0, 9);
   EXPECT_EQ(BackupFileName(start, end, 7, false), "20121231235905-20130101000009-7.mp4");
   EXPECT_EQ(BackupFileName(start, end, 7, true), "20121231235905-20130101000009-all.mp4");
   EXPECT_EQ(DayText(end), "20130101");

@@ -6,30 +6,21 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/test_time.h"
 #include "storage/test_drives.h"
 
 namespace storage {
 namespace {
 
+using platform::LocalTime;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-platform::CalendarTime Local(int year, int month, int day, int hour = 0, int minute = 0,
-                             int second = 0) {
-  platform::SYSTEMTIME st{};
-  st.wYear = static_cast<platform::WORD>(year);
-  st.wMonth = static_cast<platform::WORD>(month);
-  st.wDay = static_cast<platform::WORD>(day);
-  st.wHour = static_cast<platform::WORD>(hour);
-  st.wMinute = static_cast<platform::WORD>(minute);
-  st.wSecond = static_cast<platform::WORD>(second);
-  return platform::SystemTimeToTime(st);
-}
-
 TEST(DayFolderMidnight, OnlyEightDigitValidDatesAreDays) {
-  EXPECT_EQ(DayFolderMidnight("D:\\_VIDEO_BACKUP_\\20130105"), Local(2013, 1, 5));
-  EXPECT_EQ(DayFolderMidnight("D:\\_VIDEO_BACKUP_\\20120229"), Local(2012, 2, 29));
+  EXPECT_EQ(DayFolderMidnight("D:\\_VIDEO_BACKUP_\\20130105"), LocalTime(2013, 1, 5));
+  EXPECT_EQ(DayFolderMidnight("D:\\_VIDEO_BACKUP_\\20120229"), LocalTime(2012, 2, 29));
   for (const char* name :
        {"backup", "2013010", "201301050", "x20130105", "2013 105", "20131301", "20130001",
         "20130230", "20130100", "20130229", "00000101", "2013-1-5"}) {
@@ -43,16 +34,16 @@ TEST(ChooseOldestDay, DayQualifiesTwoHoursAfterItsMidnight) {
     platform::CalendarTime now;
     int chosen;
   } cases[] = {
-      {Local(2013, 1, 5, 1, 30), -1},  // only today's folder at 01:30
-      {Local(2013, 1, 5, 1, 59, 59), -1}, {Local(2013, 1, 5, 2, 0), 0},
-      {Local(2013, 1, 4, 23, 0), -1},  // a day still to come
-      {Local(2013, 1, 7, 12, 0), 0},
+      {LocalTime(2013, 1, 5, 1, 30), -1},  // only today's folder at 01:30
+      {LocalTime(2013, 1, 5, 1, 59, 59), -1}, {LocalTime(2013, 1, 5, 2, 0), 0},
+      {LocalTime(2013, 1, 4, 23, 0), -1},  // a day still to come
+      {LocalTime(2013, 1, 7, 12, 0), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ChooseOldestDay(today, c.now), c.chosen) << c.now;
 }
 
 TEST(ChooseOldestDay, OldestWinsAndTheFirstMetBreaksTies) {
-  const auto now = Local(2013, 2, 1, 12);
+  const auto now = LocalTime(2013, 2, 1, 12);
   EXPECT_EQ(ChooseOldestDay({"D:\\_VIDEO_BACKUP_\\20130101", "E:\\_VIDEO_BACKUP_\\20121231"}, now),
             1);
   EXPECT_EQ(ChooseOldestDay({"C:\\_VIDEO_BACKUP_\\20130101", "D:\\_VIDEO_BACKUP_\\20130101"}, now),

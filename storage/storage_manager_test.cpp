@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/test_time.h"
 #include "storage/test_drives.h"
 
 namespace storage {
@@ -19,15 +20,7 @@ using ::testing::ElementsAre;
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
 
-platform::CalendarTime Local(int year, int month, int day, int hour = 0, int minute = 0) {
-  platform::SYSTEMTIME st{};
-  st.wYear = static_cast<platform::WORD>(year);
-  st.wMonth = static_cast<platform::WORD>(month);
-  st.wDay = static_cast<platform::WORD>(day);
-  st.wHour = static_cast<platform::WORD>(hour);
-  st.wMinute = static_cast<platform::WORD>(minute);
-  return platform::SystemTimeToTime(st);
-}
+using platform::LocalTime;
 
 int Index(char letter) {
   return letter - 'C';
@@ -72,7 +65,7 @@ class StorageManagerTest : public ::testing::Test {
   }
 
   testing::TestDrives drives;
-  platform::CalendarTime now = Local(2013, 2, 1, 12);
+  platform::CalendarTime now = LocalTime(2013, 2, 1, 12);
   std::vector<std::pair<platform::DWORD, platform::DWORD>> beeps;
   std::vector<std::string> log;
   std::unique_ptr<StorageManager> storage;
@@ -111,7 +104,7 @@ TEST_F(StorageManagerTest, DirectoryGoesToTheFirstEnabledDriveWithRoom) {
   s.SetDriveEnabled(Index('C'), true);
   s.SetDriveEnabled(Index('D'), true);
   std::string directory;
-  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5, 8, 30), "Shop", "CH01", directory),
+  ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5, 8, 30), "Shop", "CH01", directory),
             kDirectoryReady);
   EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Shop\\CH01\\");
   EXPECT_FALSE(fs::exists(Day('D', "20130105")));  // not created here
@@ -122,7 +115,7 @@ TEST_F(StorageManagerTest, NamesFromTheRecorderStayInsideTheTree) {
   StorageManager& s = Make(FixedFree({{"D:", 10 * kGiB}}));
   s.SetDriveEnabled(Index('D'), true);
   std::string directory;
-  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Sh/op", "..\\..\\..", directory),
+  ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Sh/op", "..\\..\\..", directory),
             kDirectoryReady);
   EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Sh_op\\.._.._\\");
 }
@@ -135,7 +128,8 @@ TEST_F(StorageManagerTest, OnTmpfsVolumesTheDirectoryLandsOnTheDriveWithRoom) {
   s.SetDriveEnabled(Index('C'), true);
   s.SetDriveEnabled(Index('D'), true);
   std::string directory;
-  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDirectoryReady);
+  ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop", "CH01", directory),
+            kDirectoryReady);
   EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Shop\\CH01\\");
 }
 
@@ -149,7 +143,7 @@ TEST_F(StorageManagerTest, AFailedMeasurementStopsTheSearchWithStatus4) {
   drives.SetType('D', "cdrom");  // still in the table, but its query now fails
   AddDay('C', "20130101");
   std::string directory = "unchanged";
-  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDiskError);
+  EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop", "CH01", directory), kDiskError);
   EXPECT_EQ(directory, "unchanged");
   EXPECT_TRUE(fs::exists(Day('C', "20130101")));  // nothing released
   EXPECT_EQ(s.FindDriveWithRoom(), -2);
@@ -162,7 +156,7 @@ TEST_F(StorageManagerTest, StopPolicySoundsSevenBeepsAndDeletesNothing) {
   s.SetDriveEnabled(Index('D'), true);
   s.SetDiskFullPolicy(1);
   std::string directory;
-  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDiskFullAlarm);
+  EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop", "CH01", directory), kDiskFullAlarm);
   EXPECT_EQ(beeps, (std::vector<std::pair<platform::DWORD, platform::DWORD>>(7, {1000, 1000})));
   EXPECT_TRUE(fs::exists(Day('D', "20130101")));
   EXPECT_TRUE(log.empty());
@@ -171,7 +165,7 @@ TEST_F(StorageManagerTest, StopPolicySoundsSevenBeepsAndDeletesNothing) {
   beeps.clear();
   s.SetDriveEnabled(Index('D'), false);
   s.SetDiskFullPolicy(7);
-  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kDiskFullAlarm);
+  EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop", "CH01", directory), kDiskFullAlarm);
   EXPECT_EQ(beeps.size(), 7u);
 }
 
@@ -179,7 +173,7 @@ TEST_F(StorageManagerTest, ReleasePolicyWithNothingToReleaseGivesStatus2) {
   drives.Add('D');
   StorageManager& s = Make();
   std::string directory;
-  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop", "CH01", directory), kReleaseFailed);
+  EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop", "CH01", directory), kReleaseFailed);
   EXPECT_THAT(log, ElementsAre(" No directory for release !"));
   EXPECT_TRUE(beeps.empty());
 }
@@ -220,7 +214,7 @@ TEST_F(StorageManagerTest, TheSameDayGoesFromCBeforeD) {
 TEST_F(StorageManagerTest, TodayAtHalfPastOneIsNotReleased) {
   drives.Add('D');
   AddDay('D', "20130105");
-  now = Local(2013, 1, 5, 1, 30);
+  now = LocalTime(2013, 1, 5, 1, 30);
   StorageManager& s = Make();
   s.SetDriveEnabled(Index('D'), true);
   std::string root = "unchanged";
@@ -264,7 +258,7 @@ TEST_F(StorageManagerTest, ADayWithAFileBeingWrittenIsNotReleased) {
   ASSERT_TRUE(writing.Open("D:\\_VIDEO_BACKUP_\\20130101\\Shop\\CH01\\b.mp4",
                            platform::File::Mode::Create));
   std::string directory;
-  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kReleaseFailed);
+  EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 2, 1), "Shop", "CH01", directory), kReleaseFailed);
   EXPECT_TRUE(fs::exists(Day('D', "20130101") / "Shop" / "CH01" / "b.mp4"));
   EXPECT_THAT(log, Contains("RemoveDirectory() Fail !"));
   EXPECT_EQ(log.back(), "Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Fail.");
@@ -280,7 +274,8 @@ TEST_F(StorageManagerTest, AReleasedDriveThatThenHasRoomReceivesTheDirectory) {
   s.SetDriveEnabled(Index('D'), true);
   ASSERT_EQ(s.FindDriveWithRoom(), -1);
   std::string directory;
-  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kDirectoryReady);
+  ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 2, 1), "Shop", "CH01", directory),
+            kDirectoryReady);
   EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130201\\Shop\\CH01\\");
   EXPECT_FALSE(fs::exists(Day('D', "20130101")));
   EXPECT_THAT(log, ElementsAre("Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Successfully."));
@@ -296,7 +291,8 @@ TEST_F(StorageManagerTest, ReleasesGoOnUntilTheReleasedDriveHasRoom) {
   });
   s.SetDriveEnabled(Index('D'), true);
   std::string directory;
-  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kDirectoryReady);
+  ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 2, 1), "Shop", "CH01", directory),
+            kDirectoryReady);
   EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130201\\Shop\\CH01\\");
   EXPECT_FALSE(fs::exists(Day('D', "20130101")));
   EXPECT_FALSE(fs::exists(Day('D', "20130102")));
@@ -313,7 +309,7 @@ TEST_F(StorageManagerTest, ReleasedDriveWhoseMeasurementFailsGivesStatus3) {
   });
   s.SetDriveEnabled(Index('D'), true);
   std::string directory;
-  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory),
+  EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 2, 1), "Shop", "CH01", directory),
             kReleasedDriveFailed);
   EXPECT_FALSE(fs::exists(Day('D', "20130101")));
 }
@@ -326,7 +322,7 @@ TEST_F(StorageManagerTest, TwentyReleasesWithoutRoomGiveStatus4) {
   StorageManager& s = Make(FixedFree({{"D:", kGiB}}));
   s.SetDriveEnabled(Index('D'), true);
   std::string directory;
-  EXPECT_EQ(s.GetBackupDirectory(Local(2013, 2, 1), "Shop", "CH01", directory), kDiskError);
+  EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 2, 1), "Shop", "CH01", directory), kDiskError);
   std::vector<std::string> left;
   s.ListDayDirectories(left);
   EXPECT_THAT(left, ElementsAre("D:\\_VIDEO_BACKUP_\\20130121"));
@@ -341,11 +337,11 @@ TEST_F(StorageManagerTest, AFileOnAPresentButDisabledDriveCountsAsBackedUp) {
   s.SetDriveEnabled(Index('C'), true);
   drives.Add('E');  // mapped after detection: not present in the table
   drives.WriteFile('E', "_VIDEO_BACKUP_/20130105/Shop/CH01/other.mp4");
-  const auto day = Local(2013, 1, 5, 8, 30);
+  const auto day = LocalTime(2013, 1, 5, 8, 30);
   EXPECT_TRUE(s.BackupFileExists(day, "Shop", "CH01", "20130105083000-20130105090000-2.mp4"));
   EXPECT_FALSE(s.BackupFileExists(day, "Shop", "CH02", "20130105083000-20130105090000-2.mp4"));
-  EXPECT_FALSE(
-      s.BackupFileExists(Local(2013, 1, 6), "Shop", "CH01", "20130105083000-20130105090000-2.mp4"));
+  EXPECT_FALSE(s.BackupFileExists(LocalTime(2013, 1, 6), "Shop", "CH01",
+                                  "20130105083000-20130105090000-2.mp4"));
   EXPECT_FALSE(s.BackupFileExists(day, "Shop", "CH01", "other.mp4"));
 }
 
@@ -354,10 +350,11 @@ TEST_F(StorageManagerTest, ExistenceUsesTheSameNamesAsTheDirectory) {
   StorageManager& s = Make(FixedFree({{"D:", 10 * kGiB}}));
   s.SetDriveEnabled(Index('D'), true);
   std::string directory;
-  ASSERT_EQ(s.GetBackupDirectory(Local(2013, 1, 5), "Shop:1", "CH?", directory), kDirectoryReady);
+  ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop:1", "CH?", directory),
+            kDirectoryReady);
   drives.WriteFile('D', "_VIDEO_BACKUP_/20130105/Shop_1/CH_/x.mp4");
   EXPECT_TRUE(platform::FileExists(directory + "x.mp4"));
-  EXPECT_TRUE(s.BackupFileExists(Local(2013, 1, 5), "Shop:1", "CH?", "x.mp4"));
+  EXPECT_TRUE(s.BackupFileExists(LocalTime(2013, 1, 5), "Shop:1", "CH?", "x.mp4"));
 }
 
 }  // namespace

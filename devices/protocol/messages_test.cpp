@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/protocol/auth.h"
+#include "platform/test_time.h"
 
 namespace protocol {
 namespace {
@@ -16,17 +17,6 @@ Frame Decode(const std::vector<std::uint8_t>& bytes) {
   return f;
 }
 
-platform::SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s) {
-  platform::SYSTEMTIME t{};
-  t.wYear = static_cast<platform::WORD>(y);
-  t.wMonth = static_cast<platform::WORD>(mo);
-  t.wDay = static_cast<platform::WORD>(d);
-  t.wHour = static_cast<platform::WORD>(h);
-  t.wMinute = static_cast<platform::WORD>(mi);
-  t.wSecond = static_cast<platform::WORD>(s);
-  return t;
-}
-
 TEST(Messages, RoundTrip) {
   LoginResult login{true, 3, {"Front", "", "Back"}};
   auto f = Decode(Encode(login));
@@ -38,7 +28,8 @@ TEST(Messages, RoundTrip) {
   EXPECT_EQ(back.channelNames, login.channelNames);
 
   SearchResult search;
-  search.files.push_back({2, Time(2026, 12, 18, 1, 2, 3), Time(2026, 12, 18, 4, 5, 6)});
+  search.files.push_back(
+      {2, platform::Fields(2026, 12, 18, 1, 2, 3), platform::Fields(2026, 12, 18, 4, 5, 6)});
   f = Decode(Encode(search));
   SearchResult searchBack;
   ASSERT_TRUE(Parse(f.payload, searchBack));
@@ -84,7 +75,8 @@ TEST(Messages, ParsersRejectShortLongAndOutOfBoundPayloads) {
   EXPECT_FALSE(Parse(Decode(Encode(longName)).payload, lr));
 
   SearchResult badTime;
-  badTime.files.push_back({1, Time(2026, 13, 1, 0, 0, 0), Time(2026, 12, 1, 0, 0, 0)});
+  badTime.files.push_back(
+      {1, platform::Fields(2026, 13, 1, 0, 0, 0), platform::Fields(2026, 12, 1, 0, 0, 0)});
   SearchResult sr;
   EXPECT_FALSE(Parse(Decode(Encode(badTime)).payload, sr));
 
