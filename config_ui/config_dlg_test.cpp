@@ -25,12 +25,7 @@
 namespace config_ui {
 namespace {
 
-template <class T>
-T* Item(QWidget* dialog, int id) {
-  auto* widget = qobject_cast<T*>(ui_common::GetDlgItem(dialog, id));
-  EXPECT_NE(widget, nullptr) << id;
-  return widget;
-}
+using test::Item;
 
 void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), viewport->mapToGlobal(QPointF(p)), button,

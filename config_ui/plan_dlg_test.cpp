@@ -15,12 +15,7 @@
 namespace config_ui {
 namespace {
 
-template <class T>
-T* Item(QWidget* dialog, int id) {
-  auto* widget = qobject_cast<T*>(ui_common::GetDlgItem(dialog, id));
-  EXPECT_NE(widget, nullptr) << id;
-  return widget;
-}
+using test::Item;
 
 // Paints one cell of the shown week with a legend value.
 void PaintCell(CTimeGridDlg* grid, int legendId, int day, int hour) {

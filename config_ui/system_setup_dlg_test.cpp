@@ -19,12 +19,7 @@
 namespace config_ui {
 namespace {
 
-template <class T>
-T* Item(QWidget* dialog, int id) {
-  auto* widget = qobject_cast<T*>(ui_common::GetDlgItem(dialog, id));
-  EXPECT_NE(widget, nullptr) << id;
-  return widget;
-}
+using test::Item;
 
 std::string Stored(const std::string& db, const char* key) {
   std::string value;

@@ -3,7 +3,10 @@
 // manager behind the windows, and screenshots.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,8 +14,7 @@
 #include "config_ui/engine_access.h"
 #include "engine/backup_manager.h"
 #include "platform/test_folder.h"
-
-class QWidget;
+#include "ui_common/control_ids.h"
 
 namespace config_ui {
 class CConfigDlg;
@@ -21,6 +23,15 @@ class CConfigDlg;
 namespace config_ui::test {
 
 void EnsureApplication();
+
+// The control of a dialog with that id, as T; fails the test when missing.
+template <class T>
+T* Item(QWidget* dialog, int id) {
+  auto* widget = qobject_cast<T*>(ui_common::GetDlgItem(dialog, id));
+  EXPECT_NE(widget, nullptr) << id;
+  return widget;
+}
+
 // Runs the event loop until done() holds or timeoutMs pass; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 void ProcessEvents();
