@@ -6,6 +6,15 @@
 #include "platform/files.h"
 
 namespace player {
+namespace {
+
+// The tree is addressed by Windows-form paths: a name holding a backslash
+// would become several levels and lead out of the folder it was listed in.
+bool IsOneLevel(const std::string& name) {
+  return name.find('\\') == std::string::npos;
+}
+
+}  // namespace
 
 std::vector<std::string> FixedDiskLetters() {
   std::vector<std::string> letters;
@@ -35,7 +44,7 @@ std::vector<std::string> ListSubFolders(std::string_view folder) {
   std::vector<std::string> names;
   if (!platform::DirectoryExists(folder)) return names;
   for (const platform::DirEntry& entry : platform::ListDirectory(folder)) {
-    if (entry.isDirectory) names.push_back(entry.name);
+    if (entry.isDirectory && IsOneLevel(entry.name)) names.push_back(entry.name);
   }
   return names;
 }
@@ -74,7 +83,10 @@ std::vector<FoundRecording> FindRecordings(std::string_view channelFolder, int r
   if (!platform::DirectoryExists(channelFolder)) return found;
   const std::string pattern = RecordTypePattern(recordTypeIndex);
   for (const platform::DirEntry& entry : platform::ListDirectory(channelFolder)) {
-    if (entry.isDirectory || entry.name.find(pattern) == std::string::npos) continue;
+    if (entry.isDirectory || !IsOneLevel(entry.name) ||
+        entry.name.find(pattern) == std::string::npos) {
+      continue;
+    }
     RecordNameParts parts = SplitRecordName(entry.name);
     found.push_back({entry.name, FormatSizeMb(static_cast<std::uint32_t>(entry.size)),
                      std::move(parts.start), std::move(parts.end)});

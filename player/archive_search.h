@@ -22,7 +22,8 @@ std::string DayText(const platform::SYSTEMTIME& date);
 std::string BackupDayFolder(std::string_view disk, std::string_view day);
 
 // Names of the sub-folders of a folder in listing order; empty when the
-// folder does not exist.
+// folder does not exist. Names holding a backslash are left out: they
+// cannot be one level of a Windows-form path.
 std::vector<std::string> ListSubFolders(std::string_view folder);
 
 // "-<index + 1>.mp4": the name part that selects a record type list entry
@@ -47,7 +48,8 @@ struct FoundRecording {
 };
 
 // Files of a channel folder (no trailing backslash) whose names contain the
-// record type pattern, in listing order; sub-folders are never listed.
+// record type pattern, in listing order; sub-folders and names holding a
+// backslash are never listed.
 std::vector<FoundRecording> FindRecordings(std::string_view channelFolder, int recordTypeIndex);
 
 }  // namespace player

@@ -66,6 +66,19 @@ TEST_F(ArchiveSearchTest, SubFoldersAreListedWithoutFiles) {
   EXPECT_TRUE(ListSubFolders("E:\\_VIDEO_BACKUP_\\20130105").empty());
 }
 
+// On this file system a backslash may be part of a name; in the tree's
+// paths it separates levels, so such a name would list other folders.
+TEST_F(ArchiveSearchTest, NamesHoldingABackslashAreNotLevelsOfTheTree) {
+  MakeFolderOnC("_VIDEO_BACKUP_/20130105/..\\..\\outside/CH01");
+  MakeFolderOnC("_VIDEO_BACKUP_/20130105/Shop/CH01");
+  MakeFolderOnC("outside/CH01");
+  WriteOnC("outside/CH01/a-1.mp4");
+  WriteOnC("_VIDEO_BACKUP_/20130105/Shop/..\\..\\..\\outside\\CH01\\a-1.mp4");
+  EXPECT_THAT(ListSubFolders("C:\\_VIDEO_BACKUP_\\20130105"), ElementsAre("Shop"));
+  EXPECT_THAT(ListSubFolders("C:\\_VIDEO_BACKUP_\\20130105\\Shop"), ElementsAre("CH01"));
+  EXPECT_TRUE(FindRecordings("C:\\_VIDEO_BACKUP_\\20130105\\Shop", 0).empty());
+}
+
 TEST_F(ArchiveSearchTest, RecordTypePatternCountsFromOne) {
   EXPECT_EQ(RecordTypePattern(0), "-1.mp4");
   EXPECT_EQ(RecordTypePattern(4), "-5.mp4");

@@ -40,6 +40,14 @@ void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
       this, [this] { update(); }, Qt::QueuedConnection);
 }
 
+void CDisplayWnd::Clear() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_frame = QImage();
+  }
+  update();
+}
+
 QImage CDisplayWnd::CurrentFrame() const {
   std::lock_guard lock(m_mutex);
   return m_frame;

@@ -23,6 +23,9 @@ class CDisplayWnd : public QFrame, public platform::FrameSink {
   // From the player library's thread.
   void DrawFrame(const platform::VideoFrame& frame) override;
 
+  // Back to black, once the library has stopped drawing.
+  void Clear();
+
   // The last frame drawn and how many have arrived.
   QImage CurrentFrame() const;
   int FramesDrawn() const;

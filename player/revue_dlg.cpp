@@ -370,6 +370,9 @@ void CRevueDlg::OnDblclkFileList() {
   // The record folder ends with a backslash: the two become one on disk.
   const std::string path = m_recordFolder + "\\" + name;
 
+  // A named pipe or a device under a recording's name would hold the window
+  // in the open below until something writes to it.
+  if (!platform::FileExists(path)) return;
   std::array<std::uint8_t, kFormatMarkBytes> head{};
   {
     platform::File file;
@@ -387,6 +390,8 @@ void CRevueDlg::StopPlayback() {
   m_player->Stop();
   m_player->StopSound();
   m_player->Close();
+  // The library draws no more: the picture of the closed file goes too.
+  m_display->Clear();
   m_slider->setValue(0);
   m_slider->update();
   m_positionTimer.stop();

@@ -2,8 +2,11 @@
 // folder, playing generated recordings through the real player libraries.
 #include "player/revue_dlg.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,8 +18,12 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/test_folder.h"
 #include "player/display_window.h"
@@ -319,6 +326,8 @@ TEST_F(RevueDlgTest, AFileNoLibraryCanPlayStopsTheOldOneAndPlaysNothing) {
   EXPECT_EQ(dlg.Player().Kind(), PlayerKind::DhPlay);
   EXPECT_FALSE(dlg.IsPlaying());
   EXPECT_EQ(dlg.Player().State(), PlayerState::Idle);  // refused
+  // The old file's picture does not stay as if it were the new one's.
+  EXPECT_TRUE(dlg.Display()->CurrentFrame().isNull());
 
   // A file that cannot be read leaves the playing file alone.
   Play(dlg, playable);
@@ -335,6 +344,49 @@ TEST_F(RevueDlgTest, AFileNoLibraryCanPlayStopsTheOldOneAndPlaysNothing) {
   dlg.OnStop();
 }
 
+TEST_F(RevueDlgTest, ANamedPipeUnderARecordingNameIsNotOpened) {
+  WriteResources();
+  WriteTree();
+  const std::string pipe =
+      Channel(today_, "Shop", "CH01") + today_ + "120000-" + today_ + "120100-1.mp4";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  D dlg(RealPlayer());
+  dlg.OnFind();
+  QTableWidget* list = FileList(dlg);
+  int playable = -1, fifo = -1;
+  for (int row = 0; row < list->rowCount(); ++row) {
+    const QString name = list->item(row, 0)->text();
+    if (name.contains("083000-")) playable = row;
+    if (name.contains("120000-")) fifo = row;
+  }
+  ASSERT_GE(fifo, 0);
+  Play(dlg, playable);
+  ASSERT_TRUE(dlg.IsPlaying());
+
+  // Should the window wait for a writer, one comes after 10 s and the test fails.
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false, rescued = false;
+  std::thread rescue([&] {
+    std::unique_lock lock(mutex);
+    if (returned.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    rescued = true;
+    const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  });
+  Play(dlg, fifo);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  returned.notify_all();
+  rescue.join();
+  EXPECT_FALSE(rescued) << "the window waited on the pipe";
+  EXPECT_TRUE(dlg.IsPlaying());
+  EXPECT_EQ(dlg.Player().Kind(), PlayerKind::PlayCtrl);
+  dlg.OnStop();
+}
+
 TEST_F(RevueDlgTest, StopThenPlayPlaysNothingUntilTheNextDoubleClick) {
   WriteResources();
   WriteTree();
@@ -342,9 +394,11 @@ TEST_F(RevueDlgTest, StopThenPlayPlaysNothingUntilTheNextDoubleClick) {
   dlg.OnFind();
   Play(dlg, 0);
   ASSERT_TRUE(dlg.IsPlaying());
+  ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > 0; }));
   dlg.OnStop();
   EXPECT_FALSE(dlg.IsPlaying());
   EXPECT_EQ(dlg.Player().State(), PlayerState::Closed);
+  EXPECT_TRUE(dlg.Display()->CurrentFrame().isNull());
   const int drawn = dlg.Display()->FramesDrawn();
   dlg.OnPlay();
   QApplication::processEvents(QEventLoop::AllEvents, 200);

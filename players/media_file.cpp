@@ -1,5 +1,9 @@
 #include "players/media_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +18,28 @@ namespace players {
 namespace {
 
 constexpr int kIoBufferBytes = 32 * 1024;
+
+// A recording is one self-contained file: a playlist or concatenation
+// inside it must not make the library open other files or addresses.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+// Regular files only, and without blocking: a named pipe or a device node
+// under a recording's name would otherwise hang the caller.
+std::FILE* OpenRegularFile(const std::string& hostPath) {
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
 
 }  // namespace
 
@@ -56,7 +82,7 @@ std::int64_t MediaFile::SeekStream(void* opaque, std::int64_t offset, int whence
 
 bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
   Close();
-  file_ = std::fopen(hostPath.c_str(), "rb");
+  file_ = OpenRegularFile(hostPath);
   if (file_ == nullptr) return false;
   headerBytes_ = headerBytes;
   if (std::fseek(file_, 0, SEEK_END) != 0) {
@@ -80,6 +106,10 @@ bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
   }
   format_->pb = io_;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  format_->io_open = &RefuseNestedOpen;
+  // Demuxers that open their parts through contexts of their own inherit
+  // the protocol list instead: no protocol is allowed.
+  format_->protocol_whitelist = av_strdup("none");
   if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
     Close();

@@ -1,8 +1,16 @@
 #include "players/media_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 
 #include "platform/test_folder.h"
 #include "players/player_api.h"
@@ -82,6 +90,37 @@ TEST_F(MediaFileTest, RefusesWhatIsNoStream) {
   EXPECT_FALSE(file.Open(folder_.Sub("short.mp4"), kStreamHeaderBytes));
   EXPECT_FALSE(file.Open(folder_.Sub("missing.mp4"), kStreamHeaderBytes));
   EXPECT_FALSE(file.IsOpen());
+}
+
+// A concatenation after the header names other files; playing it would read
+// them on the user's behalf.
+TEST_F(MediaFileTest, ARecordingThatNamesOtherFilesIsRefused) {
+  std::ifstream in(path_, std::ios::binary);
+  const std::string recording{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  folder_.Write("plain.mp4", recording.substr(static_cast<std::size_t>(kStreamHeaderBytes)));
+  const std::string header = "IMKH" + std::string(kStreamHeaderBytes - 4, '\0');
+  folder_.Write("concat.mp4", header + "ffconcat version 1.0\nfile plain.mp4\n");
+  // The concatenation names its file relative to the working folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.Path());
+  MediaFile file;
+  EXPECT_FALSE(file.Open(folder_.Sub("concat.mp4"), kStreamHeaderBytes));
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(file.Open(path_, kStreamHeaderBytes));
+}
+
+TEST_F(MediaFileTest, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  const std::string pipe = folder_.Sub("pipe-1.mp4");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  MediaFile file;
+  auto opened = std::async(std::launch::async, [&] { return file.Open(pipe, kStreamHeaderBytes); });
+  if (opened.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    // Let the blocked open go before failing.
+    const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    ADD_FAILURE() << "opening a named pipe waited for a writer";
+  }
+  EXPECT_FALSE(opened.get());
 }
 
 }  // namespace
