@@ -2,41 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include "platform/test_time.h"
 
 namespace platform {
 namespace {
 
 class LocalTimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
   static SYSTEMTIME At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    return st;
+    return Fields(y, mo, d, h, mi, s);
   }
-  std::string saved_;
-  bool hadTz_ = false;
+  ScopedTimeZone zone_{"Europe/Berlin"};
 };
 
 TEST_F(LocalTimeTest, KnownInstantsBothWays) {
