@@ -206,7 +206,7 @@ TEST_F(PlayerTest, MissingFunctionsReturnZero) {
 }
 
 // The real libraries, loaded the way the program loads them.
-TEST(PlayerLibrariesTest, LoadsFromTheFolderAndFallsBackToTheLibrarySearch) {
+TEST(PlayerLibrariesTest, LoadsEachLibraryFromTheFolder) {
   CPlayerLibraries libraries(RECOLTA_PROGRAM_FOLDER);
   for (PlayerKind kind :
        {PlayerKind::PlayCtrl, PlayerKind::DhPlay, PlayerKind::NVPlayM4, PlayerKind::Mp4Play}) {
@@ -217,6 +217,18 @@ TEST(PlayerLibrariesTest, LoadsFromTheFolderAndFallsBackToTheLibrarySearch) {
     EXPECT_NE(f->getPlayPos, nullptr);
   }
   EXPECT_EQ(libraries.Table(PlayerKind::None), nullptr);
+}
+
+// Missing from the folder, a library is looked up by its bare name, which
+// the system's search finds in the program's own folder.
+TEST(PlayerLibrariesTest, ALibraryMissingFromTheFolderIsFoundByItsBareName) {
+  platform::TestProgramFolder program;
+  std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/libNVPlayM4.so",
+                             program.Sub("libNVPlayM4.so"));
+  platform::TestFolder elsewhere;
+  CPlayerLibraries libraries(elsewhere.Path());
+  EXPECT_NE(libraries.Table(PlayerKind::NVPlayM4), nullptr);
+  EXPECT_EQ(libraries.Table(PlayerKind::PlayCtrl), nullptr);
 }
 
 TEST(PlayerLibrariesTest, ALibraryThatCannotBeLoadedIsMissing) {

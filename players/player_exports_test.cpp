@@ -191,9 +191,11 @@ TEST_F(PlayerExportsTest, StopRewindsAndCloseEndsEverything) {
       sink_.WaitFor([&](int, std::uint32_t) { return lib_.getPlayedTimeEx(kPort) >= 1000; }));
   ASSERT_EQ(lib_.stop(kPort), 1);
   EXPECT_EQ(lib_.getPlayedTimeEx(kPort), 0u);
+  // Paused, the next play shows its first frame and holds there.
+  ASSERT_EQ(lib_.pause(kPort, 1), 1);
   ASSERT_EQ(lib_.play(kPort, kDisplay), 1);
   ASSERT_TRUE(sink_.WaitFor([&](int, std::uint32_t centre) { return !IsBlue(centre); }));
-  EXPECT_LT(lib_.getPlayedTimeEx(kPort), 1000u);
+  EXPECT_EQ(lib_.getPlayedTimeEx(kPort), 0u);
   ASSERT_EQ(lib_.closeFile(kPort), 1);
   EXPECT_EQ(lib_.closeFile(kPort), 0);
   EXPECT_EQ(lib_.play(kPort, kDisplay), 0);
