@@ -307,6 +307,34 @@ TEST_F(RevueDlgTest, DoubleClickPlaysFramesIntoTheDisplayUntilTheEnd) {
   EXPECT_EQ(dlg.Display()->FramesDrawn(), 50);
 }
 
+TEST_F(RevueDlgTest, EachMarkPlaysThroughItsOwnLibrary) {
+  WriteResources();
+  struct Case {
+    std::string mark;
+    PlayerKind kind;
+  };
+  const Case cases[] = {{players::test::PlayCtrlMark(), PlayerKind::PlayCtrl},
+                        {players::test::DhPlayMark(), PlayerKind::DhPlay},
+                        {players::test::NVPlayM4Mark(), PlayerKind::NVPlayM4},
+                        {players::test::Mp4PlayMark(), PlayerKind::Mp4Play}};
+  const std::string channel = Channel(today_, "Shop", "CH01");
+  D dlg(RealPlayer());
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(channel);
+    std::filesystem::create_directories(channel);
+    ASSERT_TRUE(players::test::WriteRecording(channel + "a-b-1.mp4", c.mark));
+    dlg.OnFind();
+    ASSERT_EQ(FileList(dlg)->rowCount(), 1);
+    const int drawn = dlg.Display()->FramesDrawn();
+    Play(dlg, 0);
+    EXPECT_EQ(dlg.Player().Kind(), c.kind);
+    EXPECT_TRUE(dlg.IsPlaying()) << static_cast<int>(c.kind);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > drawn; }))
+        << static_cast<int>(c.kind);
+    dlg.OnStop();
+  }
+}
+
 TEST_F(RevueDlgTest, AFileNoLibraryCanPlayStopsTheOldOneAndPlaysNothing) {
   WriteResources();
   WriteTree();

@@ -157,11 +157,6 @@ float PortPlayer::PlayPos() const {
   return std::min(static_cast<float>(shownMs_) / static_cast<float>(durationMs_), 0.999f);
 }
 
-int PortPlayer::SpeedStep() const {
-  std::lock_guard lock(mutex_);
-  return speedStep_;
-}
-
 double PortPlayer::MediaNowLocked(Clock::time_point now) const {
   if (paused_) return baseMediaMs_;
   const double elapsed = std::chrono::duration<double, std::milli>(now - baseWall_).count();

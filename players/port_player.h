@@ -43,7 +43,6 @@ class PortPlayer {
   std::uint32_t FileTimeSeconds() const;
   std::uint32_t PlayedTimeMs() const;
   float PlayPos() const;  // 1 once the last frame has been shown
-  int SpeedStep() const;
 
  private:
   using Clock = std::chrono::steady_clock;
