@@ -2,8 +2,10 @@
  * functions are never called: binding fails before the first call. */
 #define EXPORT __attribute__((visibility("default")))
 
-#define DEFINE(name) \
-  EXPORT int name(void) { return 0; }
+#define DEFINE(name)      \
+  EXPORT int name(void) { \
+    return 0;             \
+  }
 
 DEFINE(Linkwell_Init)
 DEFINE(Linkwell_DeInit)
