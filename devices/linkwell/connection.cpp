@@ -48,6 +48,7 @@ bool Connection::Send(const std::vector<std::uint8_t>& frame) {
 }
 
 void Connection::Run() {
+  receiver_ = std::this_thread::get_id();
   protocol::ReceiveFrames(socket_.Fd(), 256 * 1024,
                           [this](const protocol::Frame& frame) { return Dispatch(frame); });
   socket_.Shutdown();
@@ -131,16 +132,9 @@ bool Connection::HandleStatus(const protocol::Frame& frame) {
 
 bool Connection::HandleReply(const protocol::Frame& frame) {
   std::unique_lock lock(replyMutex_);
-  if (!pending_ || pending_->ready || pending_->expect != frame.type) {
-    // A reply that came after its request gave up.
-    lock.unlock();
-    protocol::PlayResult late;
-    if (frame.type == MessageType::PlayResult && protocol::Parse(frame.payload, late) &&
-        late.stream >= 0) {
-      Send(protocol::Encode(protocol::StopRequest{static_cast<std::uint32_t>(late.stream)}));
-    }
-    return true;
-  }
+  // Replies carry no request id: one that nobody waits for would be taken
+  // for the answer to the next request.
+  if (!pending_ || pending_->ready || pending_->expect != frame.type) return false;
   if (frame.type == MessageType::PlayResult) {
     protocol::PlayResult result;
     if (!protocol::Parse(frame.payload, result)) return false;
@@ -166,6 +160,8 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
 
 std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_t>& frame,
                                                    MessageType expect, long playHandle) {
+  // The receive thread would wait for a reply that only it can read.
+  if (std::this_thread::get_id() == receiver_.load()) return std::nullopt;
   std::lock_guard request(requestMutex_);
   {
     std::lock_guard lock(replyMutex_);
@@ -179,8 +175,13 @@ std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_
                       [this] { return pending_->ready || ended_; });
     if (pending_->ready) reply = std::move(pending_->reply);
   }
-  std::lock_guard lock(replyMutex_);
-  pending_.reset();
+  {
+    std::lock_guard lock(replyMutex_);
+    pending_.reset();
+  }
+  // A late reply would answer the next request: a recorder that misses one
+  // is taken for gone.
+  if (!reply) socket_.Shutdown();
   return reply;
 }
 
@@ -211,8 +212,12 @@ bool Connection::Login(std::uint16_t deviceType, const std::string& user,
 std::optional<protocol::SearchResult> Connection::Search(const protocol::SearchRequest& request) {
   if (!authenticated_) return std::nullopt;
   auto reply = Request(protocol::Encode(request), MessageType::SearchResult);
+  if (!reply) return std::nullopt;
   protocol::SearchResult result;
-  if (!reply || !protocol::Parse(reply->payload, result)) return std::nullopt;
+  if (!protocol::Parse(reply->payload, result)) {
+    socket_.Shutdown();  // a malformed frame ends the connection
+    return std::nullopt;
+  }
   return result;
 }
 

@@ -24,7 +24,8 @@ struct Timing {
   int replyTimeoutMs = 10000;
 };
 
-// Called on the receive thread.
+// Called on the receive thread. From there, requests of this connection
+// (Login, Search, Play) fail at once: their replies are read by that thread.
 struct ConnectionEvents {
   std::function<void(int right)> right;
   std::function<void()> lost;  // the recorder went away after a login
@@ -34,7 +35,8 @@ struct ConnectionEvents {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Connects and starts the receive thread; null when the recorder cannot
-  // be reached.
+  // be reached. A request left without its reply for replyTimeoutMs closes
+  // the connection (reported as lost once logged in).
   static std::shared_ptr<Connection> Open(const std::string& host, std::uint16_t port,
                                           const Timing& timing, ConnectionEvents events);
   ~Connection();
@@ -84,6 +86,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Timing timing_;
   ConnectionEvents events_;
   std::thread thread_;
+  std::atomic<std::thread::id> receiver_{};
   std::atomic<bool> closing_{false};
   std::atomic<bool> authenticated_{false};
   std::uint16_t expectedType_ = 0;

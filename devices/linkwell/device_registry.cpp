@@ -124,8 +124,10 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
                                      std::move(events));
   if (!connection) return false;
   protocol::LoginResult result;
+  // A device that DeInit forgot meanwhile has nobody left to log it out.
   if (!connection->Login(r.wDeviceType, Field(r.szUser, sizeof(r.szUser)),
-                         Field(r.szPassword, sizeof(r.szPassword)), result)) {
+                         Field(r.szPassword, sizeof(r.szPassword)), result) ||
+      Find(id) != device) {
     connection->Close();
     return false;
   }

@@ -543,6 +543,202 @@ TEST_F(LinkwellTest, RightCallbackOfAPcDvrArrivesFromALibraryThreadAfterLogin) {
   EXPECT_FALSE(arrived.Wait(0));
 }
 
+TEST_F(LinkwellTest, WithheldRightNeverArrives) {
+  platform::Event arrived(true, false);
+  RightLog::arrived = &arrived;
+  ASSERT_EQ(g_api.RegisterPCDVRRightCallBack(&RightLog::Callback, nullptr), 1);
+  RightLog::loginReturned = true;
+  auto config = FourChannels(recorder_sim::kPcDvrDevice);
+  config.faults.withholdRight = true;
+  Recorder r(config);
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  const long id = AddAndLogin(r, info, nullptr);
+  // A search answered after the login proves that no right came before it.
+  int n = 0;
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  EXPECT_FALSE(arrived.Wait(0));
+  g_api.Logout(id);
+
+  // Switched off at run time, the next login gets its right again.
+  r.SetFaults({});
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  EXPECT_TRUE(arrived.Wait(5000));
+  EXPECT_EQ(RightLog::right, 1);
+  g_api.Logout(id);  // the callback's thread is done with the event
+}
+
+// A data callback that takes its time over its third block.
+struct SlowBlock {
+  std::atomic<int> blocks{0};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> stopped{false};
+  std::atomic<int> afterStop{0};
+
+  static void Callback(long, const unsigned char*, unsigned int, long, void* user) {
+    auto* self = static_cast<SlowBlock*>(user);
+    if (self->stopped) ++self->afterStop;
+    if (++self->blocks == 3) {
+      self->inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      self->finished = true;
+    }
+  }
+};
+
+TEST_F(LinkwellTest, StoppingWaitsForTheBlockBeingHandedOnAndDeliversNoMore) {
+  enum class Action { StopPlayback, ClearCallback, Logout, DeInit };
+  for (Action action :
+       {Action::StopPlayback, Action::ClearCallback, Action::Logout, Action::DeInit}) {
+    const int which = static_cast<int>(action);
+    auto config = FourChannels();
+    config.rateBytesPerSecond = 200'000;  // 10000-byte blocks, 36 of them
+    Recorder r(config);
+    ASSERT_TRUE(r.Start());
+    platform::QueueSink window;
+    ASSERT_EQ(
+        g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback),
+        1);
+    SlowBlock slow;
+    LinkwellDeviceInfo info{};
+    const long id = Add(r, 1, "operator", "s3cret pass");
+    ASSERT_EQ(g_api.SetPlaybackCallBack(id, &SlowBlock::Callback, &slow, 0, 0), 1);
+    ASSERT_EQ(g_api.Login(id, &info), 1);
+    int n = 0;
+    ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+    const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitFor([&] { return slow.inside.load(); })) << which;
+
+    switch (action) {
+      case Action::StopPlayback:
+        EXPECT_EQ(g_api.PlayBackControl(h, -1), 1);
+        break;
+      case Action::ClearCallback:
+        EXPECT_EQ(g_api.SetPlaybackCallBack(id, nullptr, nullptr, 0, 0), 1);
+        break;
+      case Action::Logout:
+        EXPECT_EQ(g_api.Logout(id), 1);
+        break;
+      case Action::DeInit:
+        EXPECT_EQ(g_api.DeInit(), 1);
+        break;
+    }
+    slow.stopped = true;
+    EXPECT_TRUE(slow.finished) << which;
+
+    switch (action) {
+      case Action::StopPlayback:
+        // Blocks still on their way are dropped: a search answered after
+        // them proves they were read.
+        EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(19), DayEnd(19), &n), 1);
+        break;
+      case Action::ClearCallback:
+        EXPECT_TRUE(WaitFor([&] { return Percent(h) == 100; })) << which;
+        g_api.PlayBackControl(h, -1);
+        break;
+      case Action::Logout:
+      case Action::DeInit:
+        EXPECT_LT(Percent(h), 0) << which;
+        EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; })) << which;
+        EXPECT_TRUE(window.TakeAll().empty()) << which;
+        break;
+    }
+    EXPECT_EQ(slow.afterStop, 0) << which;
+    if (action == Action::DeInit) {
+      ASSERT_EQ(g_api.Init(), 1);
+      for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+    } else {
+      g_api.Logout(id);
+    }
+  }
+}
+
+// Holds the data callback until the test lets it go.
+struct HeldBlock {
+  platform::Event entered{true, false};
+  platform::Event release{true, false};
+  static void Callback(long, const unsigned char*, unsigned int, long, void* user) {
+    auto* self = static_cast<HeldBlock*>(user);
+    self->entered.Set();
+    self->release.Wait(10000);
+  }
+};
+
+TEST_F(LinkwellTest, DeInitDuringALoginLeavesNoConnectionBehind) {
+  auto config = FourChannels();
+  config.rateBytesPerSecond = 200'000;
+  Recorder r(config);
+  ASSERT_TRUE(r.Start());
+  HeldBlock held;
+  LinkwellDeviceInfo info{};
+  const long id = Add(r, 1, "operator", "s3cret pass");
+  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &HeldBlock::Callback, &held, 0, 0), 1);
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  ASSERT_GT(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0), 0);
+  ASSERT_TRUE(held.entered.Wait(10000));
+
+  // The second login first ends the old connection, whose receive thread
+  // is held in the callback; DeInit forgets the device meanwhile.
+  std::atomic<int> secondLogin{-1};
+  std::thread login([&] {
+    LinkwellDeviceInfo again{};
+    secondLogin = g_api.Login(id, &again);
+  });
+  EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+  EXPECT_EQ(g_api.DeInit(), 1);
+  held.release.Set();
+  login.join();
+
+  // It did log in again, and then let the connection go.
+  EXPECT_EQ(secondLogin, 0);
+  EXPECT_TRUE(WaitFor([&] { return r.SuccessfulLogins() == 2; }));
+  EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+  ASSERT_EQ(g_api.Init(), 1);
+  for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+}
+
+TEST_F(LinkwellTest, RecorderBoundsItsPlaybacksAndConnections) {
+  Recorder r(FourChannels());
+  Faults f;
+  f.stallAfterBytes = 1000;  // every playback stays open
+  r.SetFaults(f);
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  const long id = AddAndLogin(r, info, nullptr);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  std::vector<long> handles;
+  for (int i = 0; i < 8; ++i) {
+    handles.push_back(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0));
+    EXPECT_GT(handles.back(), 0) << i;
+  }
+  EXPECT_LT(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0), 0);
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(19), DayEnd(19), &n), 1);  // still up
+  for (long h : handles) g_api.PlayBackControl(h, -1);
+  g_api.Logout(id);
+  ASSERT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+
+  std::vector<protocol::Socket> idle;
+  for (int i = 0; i < 32; ++i) {
+    idle.push_back(protocol::ConnectTcp("127.0.0.1", r.Port(), 2000));
+    ASSERT_TRUE(idle.back().Valid());
+  }
+  ASSERT_TRUE(WaitFor([&] { return r.ActiveConnections() == 32; }));
+  protocol::Socket extra = protocol::ConnectTcp("127.0.0.1", r.Port(), 2000);
+  ASSERT_TRUE(extra.Valid());
+  std::uint8_t buf[16];
+  EXPECT_EQ(protocol::ReceiveSome(extra.Fd(), buf, sizeof(buf)), 0);  // closed at once
+  EXPECT_EQ(g_api.Login(id, &info), 0);
+  // A connection that ends makes room again.
+  idle.pop_back();
+  ASSERT_TRUE(WaitFor([&] { return r.ActiveConnections() == 31; }));
+  EXPECT_EQ(g_api.Login(id, &info), 1);
+}
+
 TEST_F(LinkwellTest, TwoRecordersAtOnce) {
   auto configA = FourChannels();
   auto configB = FourChannels();
@@ -634,12 +830,12 @@ TEST_F(LinkwellTest, BadFramesFromTheRecorderCloseTheConnectionAsOffline) {
       {1, 0, 0, 0, 200},                                            // unknown type
       protocol::EncodeFrame(protocol::MessageType::Right, {1, 2}),  // short payload
       protocol::Encode(protocol::LoginRequest{}),                   // a client's message
-      protocol::EncodeData(99, nullptr, 0),                         // fine, then EOF-free garbage:
+      protocol::Encode(protocol::SearchResult{}),                   // a reply nobody asked for
   };
   platform::QueueSink window;
   ASSERT_EQ(
       g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 1);
-  for (std::size_t i = 0; i + 1 < bad.size(); ++i) {
+  for (std::size_t i = 0; i < bad.size(); ++i) {
     RogueRecorder rogue(bad[i]);
     DeviceAddRecord rec{};
     std::strcpy(rec.szAddress, "127.0.0.1");

@@ -25,6 +25,7 @@
 //                              for one channel or every channel (*)
 //   fault_refuse_login = 1
 //   fault_refuse_playback = 1
+//   fault_withhold_right = 1   a PCDVR login gets no right message at all
 //   fault_stall_after = N      bytes of each playback before it stalls
 //   fault_drop_after = N       bytes of each playback before the connection drops
 //   fault_negative_status_after = N
@@ -166,9 +167,11 @@ class Parser {
     } else if (key == "daily") {
       return File(value, r, true);
     } else if (key == "fault_refuse_login") {
-      r.faults.refuseLogin = value == "1";
+      return Flag(value, r.faults.refuseLogin);
     } else if (key == "fault_refuse_playback") {
-      r.faults.refusePlayback = value == "1";
+      return Flag(value, r.faults.refusePlayback);
+    } else if (key == "fault_withhold_right") {
+      return Flag(value, r.faults.withholdRight);
     } else if (key == "fault_stall_after") {
       return Count(value, r.faults.stallAfterBytes);
     } else if (key == "fault_drop_after") {
@@ -178,6 +181,12 @@ class Parser {
     } else {
       return Fail("unknown key " + key);
     }
+    return true;
+  }
+
+  bool Flag(const std::string& value, bool& out) {
+    if (value != "0" && value != "1") return Fail("a fault flag is 0 or 1");
+    out = value == "1";
     return true;
   }
 

@@ -22,6 +22,7 @@ bytes_per_second = 10
 file = 1, 20261218, 080000-090000, 2
 file = 3, 20261218, 100000-100010, 3, size=77
 fault_stall_after = 1024
+fault_withhold_right = 1
 
 [Back]
 channels = 2
@@ -53,10 +54,13 @@ daily = *, 20261230-20270102, 120000-120100, 0
   EXPECT_EQ(front.channels[2].files[0].content.size, 77u);
   EXPECT_EQ(front.faults.stallAfterBytes, std::optional<std::uint64_t>(1024));
   EXPECT_FALSE(front.faults.dropAfterBytes);
+  EXPECT_TRUE(front.faults.withholdRight);
+  EXPECT_FALSE(front.faults.refuseLogin);
 
   const auto& back = (*configs)[1];
   EXPECT_EQ(back.address, "127.0.0.1");
   EXPECT_EQ(back.deviceType, 1);
+  EXPECT_FALSE(back.faults.withholdRight);
   // Four days across the new year, on both channels.
   ASSERT_EQ(back.channels[1].files.size(), 4u);
   EXPECT_EQ(back.channels[1].files[3].start.wYear, 2027);
@@ -76,6 +80,7 @@ TEST(ConfigFile, ReportsTheLineOfAnError) {
       {"[A]\nchannels = 1\nfile = 1, 20261218, 080000-090000\n", "line 3:"},
       {"[A]\nbogus = 1\n", "line 2:"},
       {"[A]\nright = 2\n", "line 2:"},
+      {"[A]\nfault_withhold_right = yes\n", "line 2:"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -13,6 +13,13 @@
 
 namespace recorder_sim {
 
+namespace {
+
+// Each session is a thread: connections beyond this are closed at once.
+constexpr std::size_t kMaxSessions = 32;
+
+}  // namespace
+
 struct Recorder::State : SessionHost {
   mutable std::mutex mutex;
   RecorderConfig config;
@@ -56,10 +63,12 @@ struct Recorder::State : SessionHost {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // the listener was shut down
       }
-      auto session = std::make_unique<Session>(this, protocol::Socket(fd));
-      session->Start();
+      protocol::Socket socket(fd);
       std::lock_guard lock(sessionsMutex);
       ReapFinished();
+      if (sessions.size() >= kMaxSessions) continue;
+      auto session = std::make_unique<Session>(this, std::move(socket));
+      session->Start();
       sessions.push_back(std::move(session));
     }
   }

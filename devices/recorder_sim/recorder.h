@@ -1,6 +1,8 @@
 // A simulated recorder: listens on one TCP port and serves the recorder
 // protocol (login, device information, backup right, record-file search,
-// paced playback) with faults that tests switch at run time.
+// paced playback) with faults that tests switch at run time. It serves at
+// most 32 connections at once and 8 playbacks per connection; a playback
+// beyond that is refused.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@ struct Faults {
   std::optional<std::uint64_t> dropAfterBytes;            // the connection is closed
   std::optional<std::uint64_t> negativeStatusAfterBytes;  // status -1, no more data
   bool refusePlayback = false;                            // negative handle
+  // A PCDVR login gets no right at all, so the client's wait for it times out.
+  bool withholdRight = false;
 };
 
 struct ChannelConfig {

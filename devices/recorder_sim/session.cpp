@@ -13,6 +13,8 @@ namespace {
 
 // Paced streams send about twenty blocks a second.
 constexpr std::uint64_t kPacedBlocksPerSecond = 20;
+// Each stream is a thread: a client cannot start them without bound.
+constexpr std::size_t kMaxStreamsPerSession = 8;
 
 bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
   return protocol::CivilSeconds(f.start) <= protocol::CivilSeconds(r.to) &&
@@ -127,7 +129,7 @@ bool Session::HandleLoginProof(const protocol::LoginProof& proof) {
   phase_ = Phase::Ready;
   if (!Send(protocol::Encode(result))) return false;
   host_->CountLogin();
-  if (config.deviceType == kPcDvrDevice) {
+  if (config.deviceType == kPcDvrDevice && !host_->CurrentFaults().withholdRight) {
     return Send(protocol::Encode(protocol::RightNotice{host_->CurrentRight()}));
   }
   return true;
@@ -172,6 +174,7 @@ bool Session::HandlePlay(const protocol::PlayRequest& request) {
       ByteRangeForOffsets(*size, DurationSeconds(file), request.startOffset, request.endOffset);
   StopStreams(false);  // reap the ended ones
   std::lock_guard lock(streamsMutex_);
+  if (streams_.size() >= kMaxStreamsPerSession) return Send(protocol::Encode(result));
   auto stream = std::make_unique<Stream>();
   stream->id = nextStream_++;
   result.stream = static_cast<std::int32_t>(stream->id);
