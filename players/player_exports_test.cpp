@@ -79,6 +79,7 @@ struct Library {
     stop = reinterpret_cast<StopFn>(bind("Stop"));
     pause = reinterpret_cast<PauseFn>(bind("Pause"));
     fast = reinterpret_cast<FastFn>(bind("Fast"));
+    slow = reinterpret_cast<SlowFn>(bind("Slow"));
     oneByOne = reinterpret_cast<OneByOneFn>(bind("OneByOne"));
     oneByOneBack = reinterpret_cast<OneByOneBackFn>(bind("OneByOneBack"));
     getFileTime = reinterpret_cast<GetFileTimeFn>(bind("GetFileTime"));
@@ -93,6 +94,7 @@ struct Library {
   StopFn stop = nullptr;
   PauseFn pause = nullptr;
   FastFn fast = nullptr;
+  SlowFn slow = nullptr;
   OneByOneFn oneByOne = nullptr;
   OneByOneBackFn oneByOneBack = nullptr;
   GetFileTimeFn getFileTime = nullptr;
@@ -200,6 +202,22 @@ TEST_F(PlayerExportsTest, StopRewindsAndCloseEndsEverything) {
   EXPECT_EQ(lib_.closeFile(kPort), 0);
   EXPECT_EQ(lib_.play(kPort, kDisplay), 0);
   EXPECT_EQ(lib_.getFileTime(kPort), 0u);
+}
+
+// A recording's times come from the file: a last frame centuries after the
+// others is waited for in steps the clock can hold, and the port stops.
+TEST_F(PlayerExportsTest, AFrameFarAheadIsWaitedForWithoutOverflowingTheClock) {
+  const std::string gap = folder_.Sub("gap.mp4");
+  ASSERT_TRUE(test::WriteRecording(
+      gap, test::PlayCtrlMark(),
+      {.frames = 10, .container = "matroska", .lastFrameDelayMs = 10'000'000'000'000}));
+  ASSERT_EQ(lib_.openFile(kPort, gap.c_str()), 1);
+  ASSERT_EQ(lib_.play(kPort, kDisplay), 1);
+  ASSERT_TRUE(sink_.WaitFor([](int frames, std::uint32_t) { return frames >= 9; }));
+  EXPECT_LT(lib_.getPlayPos(kPort), 1.0f);
+  for (int i = 0; i < 4; ++i) lib_.slow(kPort);
+  ASSERT_EQ(lib_.stop(kPort), 1);
+  EXPECT_EQ(sink_.Frames(), 9);
 }
 
 TEST_F(PlayerExportsTest, RefusesBadPortsAndFilesWithoutAStream) {

@@ -6,6 +6,14 @@
 #include "platform/frame_sink.h"
 
 namespace players {
+namespace {
+
+// The longest single wait for a frame. A frame far ahead (a gap in the
+// recording, or a time the file makes up) is waited for in such steps, so
+// the wait always fits the clock.
+constexpr double kMaxWaitMs = 1000;
+
+}  // namespace
 
 PortPlayer::~PortPlayer() {
   StopThread();
@@ -245,8 +253,8 @@ void PortPlayer::Run() {
     const Clock::time_point now = Clock::now();
     const double early = static_cast<double>(frame.ptsMs) - MediaNowLocked(now);
     if (early > 0) {
-      const auto wait =
-          std::chrono::duration<double, std::milli>(early / std::ldexp(1.0, speedStep_));
+      const auto wait = std::chrono::duration<double, std::milli>(
+          std::min(early / std::ldexp(1.0, speedStep_), kMaxWaitMs));
       wake_.wait_until(lock, now + std::chrono::duration_cast<Clock::duration>(wait));
       continue;
     }

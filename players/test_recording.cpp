@@ -26,7 +26,7 @@ void ToYuv(std::uint32_t rgb, int& y, int& u, int& v) {
 }
 
 bool WritePackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stream,
-                  const AVFrame* frame) {
+                  const AVFrame* frame, const RecordingSpec& spec) {
   if (avcodec_send_frame(codec, frame) < 0) return false;
   AVPacket* packet = av_packet_alloc();
   bool ok = true;
@@ -38,7 +38,14 @@ bool WritePackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stre
       break;
     }
     packet->duration = 1;  // one frame: the last frame counts in the length
+    const bool last = packet->pts == spec.frames - 1;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    if (last) {
+      const std::int64_t delay =
+          av_rescale_q(spec.lastFrameDelayMs, AVRational{1, 1000}, stream->time_base);
+      packet->pts += delay;
+      packet->dts += delay;
+    }
     packet->stream_index = stream->index;
     if (av_interleaved_write_frame(format, packet) < 0) ok = false;
   }
@@ -46,9 +53,11 @@ bool WritePackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stre
   return ok;
 }
 
-bool EncodeMp4(const std::string& path, const RecordingSpec& spec) {
+bool EncodeStream(const std::string& path, const RecordingSpec& spec) {
   AVFormatContext* format = nullptr;
-  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0) return false;
+  if (avformat_alloc_output_context2(&format, nullptr, spec.container.c_str(), path.c_str()) < 0) {
+    return false;
+  }
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   AVStream* stream = encoder != nullptr ? avformat_new_stream(format, nullptr) : nullptr;
   AVCodecContext* codec = encoder != nullptr ? avcodec_alloc_context3(encoder) : nullptr;
@@ -88,9 +97,9 @@ bool EncodeMp4(const std::string& path, const RecordingSpec& spec) {
       std::fill_n(frame->data[2] + row * frame->linesize[2], spec.width / 2, v);
     }
     frame->pts = i;
-    ok = ok && WritePackets(codec, format, stream, frame);
+    ok = ok && WritePackets(codec, format, stream, frame, spec);
   }
-  ok = ok && WritePackets(codec, format, stream, nullptr);
+  ok = ok && WritePackets(codec, format, stream, nullptr, spec);
   ok = ok && av_write_trailer(format) >= 0;
   if (format->pb != nullptr) avio_closep(&format->pb);
   av_frame_free(&frame);
@@ -104,7 +113,7 @@ bool EncodeMp4(const std::string& path, const RecordingSpec& spec) {
 bool WriteRecording(const std::string& hostPath, const std::string& mark,
                     const RecordingSpec& spec) {
   const std::string stream = hostPath + ".stream";
-  if (!EncodeMp4(stream, spec)) {
+  if (!EncodeStream(stream, spec)) {
     std::remove(stream.c_str());
     return false;
   }

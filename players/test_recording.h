@@ -1,6 +1,6 @@
 // Test fixture: a small playable recording, the way the player libraries
 // read one: a stream header holding a format mark, then an MPEG-4 stream in
-// an MP4 container.
+// a container (MP4 unless asked otherwise).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,11 @@ struct RecordingSpec {
   // Frame i is filled with colours[i * colours.size() / frames], as
   // 0xRRGGBB.
   std::vector<std::uint32_t> colours = {0xFF0000, 0x0000FF};
+  // Container format, by its FFmpeg name.
+  std::string container = "mp4";
+  // The last frame comes this much later than its place: a gap in the
+  // recording.
+  std::int64_t lastFrameDelayMs = 0;
 };
 
 // Writes the recording to a host path; the mark is placed at the start of
