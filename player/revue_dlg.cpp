@@ -36,7 +36,7 @@ constexpr int kNameRole = Qt::UserRole;
 
 enum class Kind { Label, RightLabel, DropDown, Date, Time, Button, FileList, Display, Slider };
 
-struct ControlSpec {
+struct ControlLayout {
   int id;
   Kind kind;
   const char* textKey;  // in TextRes.ini, section "Revue"; null for none
@@ -46,39 +46,41 @@ struct ControlSpec {
 
 using D = CRevueDlg;
 constexpr std::array kControls = {
-    ControlSpec{D::IDC_STATIC_DISK, Kind::RightLabel, "IDC_STATIC_DISK", true, 10, 8, 62, 8},
-    ControlSpec{D::IDC_COMBO_DISK, Kind::DropDown, nullptr, true, 80, 8, 56, 76},
-    ControlSpec{D::IDC_STATIC_CHANNEL, Kind::RightLabel, "IDC_STATIC_CHANNEL", true, 141, 8, 62, 8},
-    ControlSpec{D::IDC_COMBO_CHANNEL, Kind::DropDown, nullptr, true, 211, 8, 56, 90},
-    ControlSpec{D::IDC_STATIC_SEARCH_DATE, Kind::RightLabel, "IDC_STATIC_SEARCH_DATE", true, 274, 8,
-                62, 8},
-    ControlSpec{D::IDC_DATE_SEARCH, Kind::Date, nullptr, true, 344, 8, 56, 12},
-    ControlSpec{D::IDC_STATIC_SVR_NAME, Kind::RightLabel, "IDC_STATIC_SVR_NAME", true, 10, 26, 62,
-                8},
-    ControlSpec{D::IDC_COMBO_SVR_NAME, Kind::DropDown, nullptr, true, 80, 26, 56, 91},
-    ControlSpec{D::IDC_STATIC_RECORD_TYPE, Kind::RightLabel, "IDC_STATIC_RECORD_TYPE", true, 141,
-                26, 62, 8},
-    ControlSpec{D::IDC_COMBO_RECORD_TYPE, Kind::DropDown, nullptr, true, 211, 26, 56, 91},
-    ControlSpec{D::IDC_STATIC_START_TIME, Kind::Label, "IDC_STATIC_START_TIME", false, 279, 25, 35,
-                8},
-    ControlSpec{D::IDC_DATE_START, Kind::Date, nullptr, false, 321, 25, 35, 8},
-    ControlSpec{D::IDC_TIME_START, Kind::Time, nullptr, false, 364, 25, 35, 8},
-    ControlSpec{D::IDC_STATIC_END_TIME, Kind::Label, "IDC_STATIC_END_TIME", false, 279, 40, 35, 8},
-    ControlSpec{D::IDC_DATE_END, Kind::Date, nullptr, false, 320, 40, 35, 8},
-    ControlSpec{D::IDC_TIME_END, Kind::Time, nullptr, false, 364, 40, 35, 8},
-    ControlSpec{D::IDC_BUTTON_FIND, Kind::Button, "IDC_BUTTON_FIND", true, 80, 42, 56, 15},
-    ControlSpec{D::IDC_LIST_FILE, Kind::FileList, nullptr, true, 8, 66, 211, 185},
-    ControlSpec{D::IDC_STATIC_DISPLAY, Kind::Display, nullptr, true, 228, 66, 185, 139},
-    ControlSpec{D::IDC_SLIDER_POS, Kind::Slider, nullptr, true, 229, 214, 186, 9},
-    ControlSpec{D::IDC_BUTTON_PLAY, Kind::Button, "IDC_BUTTON_PLAY", true, 284, 231, 23, 15},
-    ControlSpec{D::IDC_BUTTON_PAUSE, Kind::Button, "IDC_BUTTON_PAUSE", true, 311, 231, 23, 15},
-    ControlSpec{D::IDC_BUTTON_STOP, Kind::Button, "IDC_BUTTON_STOP", true, 338, 231, 23, 15},
-    ControlSpec{D::IDC_BUTTON_SLOW, Kind::Button, "IDC_BUTTON_SLOW", true, 364, 231, 23, 15},
-    ControlSpec{D::IDC_BUTTON_FAST, Kind::Button, "IDC_BUTTON_FAST", true, 391, 231, 23, 15},
-    ControlSpec{D::IDC_BUTTON_PRE_FRAME, Kind::Button, "IDC_BUTTON_PRE_FRAME", false, 233, 243, 23,
-                15},
-    ControlSpec{D::IDC_BUTTON_NEXT_FRAME, Kind::Button, "IDC_BUTTON_NEXT_FRAME", false, 258, 243,
-                23, 15},
+    ControlLayout{D::IDC_STATIC_DISK, Kind::RightLabel, "IDC_STATIC_DISK", true, 10, 8, 62, 8},
+    ControlLayout{D::IDC_COMBO_DISK, Kind::DropDown, nullptr, true, 80, 8, 56, 76},
+    ControlLayout{D::IDC_STATIC_CHANNEL, Kind::RightLabel, "IDC_STATIC_CHANNEL", true, 141, 8, 62,
+                  8},
+    ControlLayout{D::IDC_COMBO_CHANNEL, Kind::DropDown, nullptr, true, 211, 8, 56, 90},
+    ControlLayout{D::IDC_STATIC_SEARCH_DATE, Kind::RightLabel, "IDC_STATIC_SEARCH_DATE", true, 274,
+                  8, 62, 8},
+    ControlLayout{D::IDC_DATE_SEARCH, Kind::Date, nullptr, true, 344, 8, 56, 12},
+    ControlLayout{D::IDC_STATIC_SVR_NAME, Kind::RightLabel, "IDC_STATIC_SVR_NAME", true, 10, 26, 62,
+                  8},
+    ControlLayout{D::IDC_COMBO_SVR_NAME, Kind::DropDown, nullptr, true, 80, 26, 56, 91},
+    ControlLayout{D::IDC_STATIC_RECORD_TYPE, Kind::RightLabel, "IDC_STATIC_RECORD_TYPE", true, 141,
+                  26, 62, 8},
+    ControlLayout{D::IDC_COMBO_RECORD_TYPE, Kind::DropDown, nullptr, true, 211, 26, 56, 91},
+    ControlLayout{D::IDC_STATIC_START_TIME, Kind::Label, "IDC_STATIC_START_TIME", false, 279, 25,
+                  35, 8},
+    ControlLayout{D::IDC_DATE_START, Kind::Date, nullptr, false, 321, 25, 35, 8},
+    ControlLayout{D::IDC_TIME_START, Kind::Time, nullptr, false, 364, 25, 35, 8},
+    ControlLayout{D::IDC_STATIC_END_TIME, Kind::Label, "IDC_STATIC_END_TIME", false, 279, 40, 35,
+                  8},
+    ControlLayout{D::IDC_DATE_END, Kind::Date, nullptr, false, 320, 40, 35, 8},
+    ControlLayout{D::IDC_TIME_END, Kind::Time, nullptr, false, 364, 40, 35, 8},
+    ControlLayout{D::IDC_BUTTON_FIND, Kind::Button, "IDC_BUTTON_FIND", true, 80, 42, 56, 15},
+    ControlLayout{D::IDC_LIST_FILE, Kind::FileList, nullptr, true, 8, 66, 211, 185},
+    ControlLayout{D::IDC_STATIC_DISPLAY, Kind::Display, nullptr, true, 228, 66, 185, 139},
+    ControlLayout{D::IDC_SLIDER_POS, Kind::Slider, nullptr, true, 229, 214, 186, 9},
+    ControlLayout{D::IDC_BUTTON_PLAY, Kind::Button, "IDC_BUTTON_PLAY", true, 284, 231, 23, 15},
+    ControlLayout{D::IDC_BUTTON_PAUSE, Kind::Button, "IDC_BUTTON_PAUSE", true, 311, 231, 23, 15},
+    ControlLayout{D::IDC_BUTTON_STOP, Kind::Button, "IDC_BUTTON_STOP", true, 338, 231, 23, 15},
+    ControlLayout{D::IDC_BUTTON_SLOW, Kind::Button, "IDC_BUTTON_SLOW", true, 364, 231, 23, 15},
+    ControlLayout{D::IDC_BUTTON_FAST, Kind::Button, "IDC_BUTTON_FAST", true, 391, 231, 23, 15},
+    ControlLayout{D::IDC_BUTTON_PRE_FRAME, Kind::Button, "IDC_BUTTON_PRE_FRAME", false, 233, 243,
+                  23, 15},
+    ControlLayout{D::IDC_BUTTON_NEXT_FRAME, Kind::Button, "IDC_BUTTON_NEXT_FRAME", false, 258, 243,
+                  23, 15},
 };
 
 QColor ToQColor(ui_common::COLORREF color) {
@@ -107,14 +109,14 @@ CRevueDlg::~CRevueDlg() = default;
 
 void CRevueDlg::CreateControls() {
   const ui_common::DialogBaseUnits base = ui_common::BaseUnitsOf(font());
-  for (const ControlSpec& spec : kControls) {
-    QRect rect = ui_common::DialogUnitsToPixels(spec.x, spec.y, spec.w, spec.h, base);
+  for (const ControlLayout& item : kControls) {
+    QRect rect = ui_common::DialogUnitsToPixels(item.x, item.y, item.w, item.h, base);
     QWidget* control = nullptr;
-    switch (spec.kind) {
+    switch (item.kind) {
       case Kind::Label:
       case Kind::RightLabel: {
         auto* label = new QLabel(this);
-        if (spec.kind == Kind::RightLabel) {
+        if (item.kind == Kind::RightLabel) {
           // Level with the text of the list beside it.
           label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
           rect.setHeight(QComboBox().sizeHint().height());
@@ -173,9 +175,9 @@ void CRevueDlg::CreateControls() {
         break;
       }
     }
-    ui_common::SetControlId(control, spec.id);
+    ui_common::SetControlId(control, item.id);
     control->setGeometry(rect);
-    control->setVisible(spec.shown);
+    control->setVisible(item.shown);
   }
   m_diskList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_DISK));
   m_serverList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_SVR_NAME));
@@ -219,15 +221,15 @@ void CRevueDlg::OnInitDialog() {
 
 void CRevueDlg::ApplyResources() {
   ui_common::PlaceWindowFromIni(this, "DlgPos", kSection, ui_common::ControlPosPath);
-  for (const ControlSpec& spec : kControls) {
-    if (spec.textKey == nullptr) continue;
-    ui_common::SetTextFromIni(ui_common::GetDlgItem(this, spec.id), kSection, spec.textKey,
+  for (const ControlLayout& item : kControls) {
+    if (item.textKey == nullptr) continue;
+    ui_common::SetTextFromIni(ui_common::GetDlgItem(this, item.id), kSection, item.textKey,
                               ui_common::TextResPath);
   }
   m_colors = ui_common::ReadWindowColors(kSection, ui_common::ControlPosPath);
-  for (const ControlSpec& spec : kControls) {
-    if (spec.kind != Kind::Button) continue;
-    static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, spec.id))
+  for (const ControlLayout& item : kControls) {
+    if (item.kind != Kind::Button) continue;
+    static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, item.id))
         ->SetFaceColor(m_colors.buttonFace);
   }
   m_slider->SetBackgroundColor(m_colors.background);

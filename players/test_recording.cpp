@@ -26,7 +26,7 @@ void ToYuv(std::uint32_t rgb, int& y, int& u, int& v) {
 }
 
 bool WritePackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stream,
-                  const AVFrame* frame, const RecordingSpec& spec) {
+                  const AVFrame* frame, const RecordingParams& params) {
   if (avcodec_send_frame(codec, frame) < 0) return false;
   AVPacket* packet = av_packet_alloc();
   bool ok = true;
@@ -38,11 +38,11 @@ bool WritePackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stre
       break;
     }
     packet->duration = 1;  // one frame: the last frame counts in the length
-    const bool last = packet->pts == spec.frames - 1;
+    const bool last = packet->pts == params.frames - 1;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     if (last) {
       const std::int64_t delay =
-          av_rescale_q(spec.lastFrameDelayMs, AVRational{1, 1000}, stream->time_base);
+          av_rescale_q(params.lastFrameDelayMs, AVRational{1, 1000}, stream->time_base);
       packet->pts += delay;
       packet->dts += delay;
     }
@@ -53,9 +53,10 @@ bool WritePackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stre
   return ok;
 }
 
-bool EncodeStream(const std::string& path, const RecordingSpec& spec) {
+bool EncodeStream(const std::string& path, const RecordingParams& params) {
   AVFormatContext* format = nullptr;
-  if (avformat_alloc_output_context2(&format, nullptr, spec.container.c_str(), path.c_str()) < 0) {
+  if (avformat_alloc_output_context2(&format, nullptr, params.container.c_str(), path.c_str()) <
+      0) {
     return false;
   }
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
@@ -64,12 +65,12 @@ bool EncodeStream(const std::string& path, const RecordingSpec& spec) {
   AVFrame* frame = av_frame_alloc();
   bool ok = stream != nullptr && codec != nullptr && frame != nullptr;
   if (ok) {
-    codec->width = spec.width;
-    codec->height = spec.height;
+    codec->width = params.width;
+    codec->height = params.height;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1, spec.framesPerSecond};
-    codec->framerate = AVRational{spec.framesPerSecond, 1};
-    codec->gop_size = spec.framesPerSecond / 2;
+    codec->time_base = AVRational{1, params.framesPerSecond};
+    codec->framerate = AVRational{params.framesPerSecond, 1};
+    codec->gop_size = params.framesPerSecond / 2;
     codec->max_b_frames = 0;
     codec->qmin = codec->qmax = 2;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -78,28 +79,28 @@ bool EncodeStream(const std::string& path, const RecordingSpec& spec) {
     stream->time_base = codec->time_base;
   }
   frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = spec.width;
-  frame->height = spec.height;
+  frame->width = params.width;
+  frame->height = params.height;
   ok = ok && av_frame_get_buffer(frame, 0) >= 0;
   ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   ok = ok && avformat_write_header(format, nullptr) >= 0;
-  for (int i = 0; ok && i < spec.frames; ++i) {
-    const std::size_t which =
-        static_cast<std::size_t>(i) * spec.colours.size() / static_cast<std::size_t>(spec.frames);
+  for (int i = 0; ok && i < params.frames; ++i) {
+    const std::size_t which = static_cast<std::size_t>(i) * params.colours.size() /
+                              static_cast<std::size_t>(params.frames);
     int y, u, v;
-    ToYuv(spec.colours[which], y, u, v);
+    ToYuv(params.colours[which], y, u, v);
     ok = av_frame_make_writable(frame) >= 0;
-    for (int row = 0; ok && row < spec.height; ++row) {
-      std::fill_n(frame->data[0] + row * frame->linesize[0], spec.width, y);
+    for (int row = 0; ok && row < params.height; ++row) {
+      std::fill_n(frame->data[0] + row * frame->linesize[0], params.width, y);
     }
-    for (int row = 0; ok && row < spec.height / 2; ++row) {
-      std::fill_n(frame->data[1] + row * frame->linesize[1], spec.width / 2, u);
-      std::fill_n(frame->data[2] + row * frame->linesize[2], spec.width / 2, v);
+    for (int row = 0; ok && row < params.height / 2; ++row) {
+      std::fill_n(frame->data[1] + row * frame->linesize[1], params.width / 2, u);
+      std::fill_n(frame->data[2] + row * frame->linesize[2], params.width / 2, v);
     }
     frame->pts = i;
-    ok = ok && WritePackets(codec, format, stream, frame, spec);
+    ok = ok && WritePackets(codec, format, stream, frame, params);
   }
-  ok = ok && WritePackets(codec, format, stream, nullptr, spec);
+  ok = ok && WritePackets(codec, format, stream, nullptr, params);
   ok = ok && av_write_trailer(format) >= 0;
   if (format->pb != nullptr) avio_closep(&format->pb);
   av_frame_free(&frame);
@@ -111,9 +112,9 @@ bool EncodeStream(const std::string& path, const RecordingSpec& spec) {
 }  // namespace
 
 bool WriteRecording(const std::string& hostPath, const std::string& mark,
-                    const RecordingSpec& spec) {
+                    const RecordingParams& params) {
   const std::string stream = hostPath + ".stream";
-  if (!EncodeStream(stream, spec)) {
+  if (!EncodeStream(stream, params)) {
     std::remove(stream.c_str());
     return false;
   }

@@ -9,7 +9,7 @@
 
 namespace players::test {
 
-struct RecordingSpec {
+struct RecordingParams {
   int width = 160;
   int height = 120;
   int framesPerSecond = 25;
@@ -27,7 +27,7 @@ struct RecordingSpec {
 // Writes the recording to a host path; the mark is placed at the start of
 // the stream header. False when encoding fails.
 bool WriteRecording(const std::string& hostPath, const std::string& mark,
-                    const RecordingSpec& spec = {});
+                    const RecordingParams& params = {});
 
 // Marks that choose each library.
 std::string PlayCtrlMark();  // "IMKH"
