@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -106,16 +107,22 @@ void BM_RecorderThroughLinkwellToFile(benchmark::State& state) {
     sink.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     sink.written = 0;
     const long h = play(id, 0, 0, 0, 3600, 0, 0);
-    {
-      std::unique_lock lock(sink.mutex);
-      sink.cv.wait(lock, [&] { return sink.written == kFileSize || sink.failed; });
-    }
     int p = 0;
+    if (h > 0) {
+      std::unique_lock lock(sink.mutex);
+      // A playback that fails on the way ends the wait through its status.
+      while (sink.written != kFileSize && !sink.failed && status(h, 1, &p, 0) >= 0) {
+        sink.cv.wait_for(lock, std::chrono::milliseconds(100));
+      }
+    }
     status(h, 1, &p, 0);
     while (p >= 0 && p < 100) status(h, 1, &p, 0);
     control(h, -1);
     ::close(sink.fd);
-    if (p != 100 || sink.failed) state.SkipWithError("playback incomplete");
+    if (p != 100 || sink.failed) {
+      state.SkipWithError("playback incomplete");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
   deinit();

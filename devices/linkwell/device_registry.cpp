@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
@@ -119,27 +120,37 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
     if (auto d = weak.lock()) Deliver(*d, handle, data, size);
   };
 
-  std::lock_guard lock(device->mutex);
-  auto connection = Connection::Open(Field(r.szAddress, sizeof(r.szAddress)), r.wPort, timing_,
-                                     std::move(events));
-  if (!connection) return false;
-  protocol::LoginResult result;
-  // A device that DeInit forgot meanwhile has nobody left to log it out.
-  if (!connection->Login(r.wDeviceType, Field(r.szUser, sizeof(r.szUser)),
-                         Field(r.szPassword, sizeof(r.szPassword)), result) ||
-      Find(id) != device) {
-    connection->Close();
-    return false;
+  // Connections are closed outside the device lock: a callback on their
+  // thread may be waiting for it.
+  std::shared_ptr<Connection> closing;
+  bool loggedIn = false;
+  {
+    std::lock_guard lock(device->mutex);
+    auto connection = Connection::Open(Field(r.szAddress, sizeof(r.szAddress)), r.wPort, timing_,
+                                       std::move(events));
+    if (!connection) return false;
+    protocol::LoginResult result;
+    // A device that DeInit forgot meanwhile has nobody left to log it out.
+    loggedIn = connection->Login(r.wDeviceType, Field(r.szUser, sizeof(r.szUser)),
+                                 Field(r.szPassword, sizeof(r.szPassword)), result) &&
+               Find(id) == device;
+    if (loggedIn) {
+      std::memset(info, 0, sizeof(*info));
+      info->wChannelCount = static_cast<unsigned short>(result.channelNames.size());
+      for (std::size_t ch = 0; ch < result.channelNames.size(); ++ch) {
+        const std::string& name = result.channelNames[ch];
+        std::memcpy(info->szChannelName[ch], name.data(),
+                    std::min(name.size(), sizeof(info->szChannelName[ch]) - 1));
+      }
+      // Another login of the device may have got in since our logout.
+      closing = std::exchange(device->connection, std::move(connection));
+      device->lastSearch.clear();
+    } else {
+      closing = std::move(connection);
+    }
   }
-  std::memset(info, 0, sizeof(*info));
-  info->wChannelCount = static_cast<unsigned short>(result.channelNames.size());
-  for (std::size_t ch = 0; ch < result.channelNames.size(); ++ch) {
-    const std::string& name = result.channelNames[ch];
-    std::memcpy(info->szChannelName[ch], name.data(),
-                std::min(name.size(), sizeof(info->szChannelName[ch]) - 1));
-  }
-  device->connection = std::move(connection);
-  return true;
+  if (closing) closing->Close();
+  return loggedIn;
 }
 
 bool DeviceRegistry::Logout(long id) {

@@ -701,6 +701,41 @@ TEST_F(LinkwellTest, DeInitDuringALoginLeavesNoConnectionBehind) {
   for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
 }
 
+TEST_F(LinkwellTest, ALoginOvertakenByAnotherLeavesOneConnection) {
+  auto config = FourChannels();
+  config.rateBytesPerSecond = 200'000;
+  Recorder r(config);
+  ASSERT_TRUE(r.Start());
+  HeldBlock held;
+  LinkwellDeviceInfo info{};
+  const long id = Add(r, 1, "operator", "s3cret pass");
+  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &HeldBlock::Callback, &held, 0, 0), 1);
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  ASSERT_GT(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0), 0);
+  ASSERT_TRUE(held.entered.Wait(10000));
+
+  // The first login waits for the old connection's thread, held in the
+  // callback; a second one logs in meanwhile.
+  std::atomic<int> first{-1};
+  std::thread login([&] {
+    LinkwellDeviceInfo again{};
+    first = g_api.Login(id, &again);
+  });
+  EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+  LinkwellDeviceInfo second{};
+  EXPECT_EQ(g_api.Login(id, &second), 1);
+  held.release.Set();
+  login.join();
+
+  EXPECT_EQ(first, 1);
+  EXPECT_TRUE(WaitFor([&] { return r.SuccessfulLogins() == 3; }));
+  EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 1; }));
+  EXPECT_EQ(g_api.Logout(id), 1);
+  EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+}
+
 TEST_F(LinkwellTest, RecorderBoundsItsPlaybacksAndConnections) {
   Recorder r(FourChannels());
   Faults f;
