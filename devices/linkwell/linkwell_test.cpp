@@ -322,7 +322,7 @@ TEST_F(LinkwellTest, SearchOfOneDayGivesTheFilesWithTheirDayOfWeek) {
 
 TEST_F(LinkwellTest, PlaybackOfASubRangeDeliversExactlyItsBytesAndReaches100) {
   auto config = FourChannels();
-  config.rateBytesPerSecond = 2'000'000;  // paced, so progress is seen below 100
+  config.rateBytesPerSecond = 400'000;  // 20000-byte blocks, so progress is seen below 100
   Recorder r(config);
   ASSERT_TRUE(r.Start());
   LinkwellDeviceInfo info{};

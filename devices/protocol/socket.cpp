@@ -99,7 +99,7 @@ Socket ListenTcp(const std::string& address, std::uint16_t port) {
     if (!s.Valid()) continue;
     const int one = 1;
     ::setsockopt(s.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    if (::bind(s.Fd(), a->ai_addr, a->ai_addrlen) == 0 && ::listen(s.Fd(), 16) == 0) {
+    if (::bind(s.Fd(), a->ai_addr, a->ai_addrlen) == 0 && ::listen(s.Fd(), SOMAXCONN) == 0) {
       result = std::move(s);
       break;
     }

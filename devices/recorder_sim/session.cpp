@@ -97,8 +97,7 @@ bool Session::Handle(const protocol::Frame& frame) {
       std::lock_guard lock(streamsMutex_);
       auto it = streams_.find(request.stream);
       if (it != streams_.end()) {
-        it->second->stop = true;
-        it->second->cv.notify_all();
+        it->second->RequestStop();
       }
       return true;
     }
@@ -193,8 +192,7 @@ void Session::StopStreams(bool all) {
     std::lock_guard lock(streamsMutex_);
     for (auto it = streams_.begin(); it != streams_.end();) {
       if (all || it->second->ended) {
-        it->second->stop = true;
-        it->second->cv.notify_all();
+        it->second->RequestStop();
         done.push_back(std::move(it->second));
         it = streams_.erase(it);
       } else {

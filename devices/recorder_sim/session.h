@@ -51,6 +51,14 @@ class Session {
     std::atomic<bool> ended{false};
     std::mutex mutex;
     std::condition_variable cv;
+    // Under the mutex, so a stream about to wait cannot miss it.
+    void RequestStop() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      cv.notify_all();
+    }
   };
   enum class Phase { WaitLogin, WaitProof, Ready };
 
