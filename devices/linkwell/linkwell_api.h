@@ -8,7 +8,12 @@
  * - Functions returning int return non-zero on success unless noted.
  * - Callbacks run on threads of the library (one receive thread per logged-in
  *   device); the connection callback runs inside Linkwell_MessageProcedure,
- *   on the thread that calls it.
+ *   on the thread that calls it. Called from inside the data or right
+ *   callback of a device, Linkwell_FindRecFile, Linkwell_SearchYMD and
+ *   Linkwell_PlayBackByFileIndex of that device fail at once: their answers
+ *   are read by the thread the callback holds.
+ * - A recorder that leaves a request unanswered for 10 s is taken for gone:
+ *   the connection is closed and, once logged in, reported offline.
  */
 #pragma once
 
@@ -132,7 +137,8 @@ LINKWELL_API long Linkwell_AddDevice(DeviceAddRecord record);
  * callback follows later on a library thread; Login never waits for it. */
 LINKWELL_API int Linkwell_Login(long id, void* deviceInfo);
 /* Closes the connection without an offline notification; stops its
- * playbacks. Returns non-zero when the device exists. */
+ * playbacks. Once this returns no callback of the device is running (unless
+ * called from inside one). Returns non-zero when the device exists. */
 LINKWELL_API int Linkwell_Logout(long id);
 /* Sets (or, with a null callback, clears) the data callback of a device;
  * p4 and p5 must be 0. Once this returns, a replaced callback is not running

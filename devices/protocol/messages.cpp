@@ -104,10 +104,6 @@ std::vector<std::uint8_t> Encode(const StopRequest& m) {
   return Finish(MessageType::Stop, w);
 }
 
-std::vector<std::uint8_t> EncodeLogout() {
-  return EncodeFrame(MessageType::Logout, {});
-}
-
 std::vector<std::uint8_t> EncodeData(std::uint32_t stream, const std::uint8_t* data,
                                      std::size_t size) {
   const auto length = static_cast<std::uint32_t>(size + 5);

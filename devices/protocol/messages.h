@@ -97,7 +97,6 @@ std::vector<std::uint8_t> Encode(const PlayRequest& m);
 std::vector<std::uint8_t> Encode(const PlayResult& m);
 std::vector<std::uint8_t> Encode(const StatusNotice& m);
 std::vector<std::uint8_t> Encode(const StopRequest& m);
-std::vector<std::uint8_t> EncodeLogout();
 std::vector<std::uint8_t> EncodeData(std::uint32_t stream, const std::uint8_t* data,
                                      std::size_t size);
 
