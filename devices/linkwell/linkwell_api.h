@@ -132,9 +132,10 @@ LINKWELL_API int Linkwell_DeInitDeviceType(int deviceType);
 /* Registers a device; returns its id, or -1 (library not initialised, type
  * not enabled, empty address). Does not connect. */
 LINKWELL_API long Linkwell_AddDevice(DeviceAddRecord record);
-/* Connects, authenticates and fills deviceInfo (a LinkwellDeviceInfo,
- * 5146 bytes). Returns non-zero when logged in. For a PCDVR_DEVICE the right
- * callback follows later on a library thread; Login never waits for it. */
+/* Logs out first (see Linkwell_Logout), then connects, authenticates and
+ * fills deviceInfo (a LinkwellDeviceInfo, 5146 bytes). Returns non-zero
+ * when logged in. For a PCDVR_DEVICE the right callback follows later on a
+ * library thread; Login never waits for it. */
 LINKWELL_API int Linkwell_Login(long id, void* deviceInfo);
 /* Closes the connection without an offline notification; stops its
  * playbacks. Once this returns no callback of the device is running (unless

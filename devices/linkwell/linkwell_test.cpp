@@ -588,9 +588,9 @@ struct SlowBlock {
 };
 
 TEST_F(LinkwellTest, StoppingWaitsForTheBlockBeingHandedOnAndDeliversNoMore) {
-  enum class Action { StopPlayback, ClearCallback, Logout, DeInit };
-  for (Action action :
-       {Action::StopPlayback, Action::ClearCallback, Action::Logout, Action::DeInit}) {
+  enum class Action { StopPlayback, ClearCallback, Logout, LoginAgain, DeInit };
+  for (Action action : {Action::StopPlayback, Action::ClearCallback, Action::Logout,
+                        Action::LoginAgain, Action::DeInit}) {
     const int which = static_cast<int>(action);
     auto config = FourChannels();
     config.rateBytesPerSecond = 200'000;  // 10000-byte blocks, 36 of them
@@ -621,6 +621,9 @@ TEST_F(LinkwellTest, StoppingWaitsForTheBlockBeingHandedOnAndDeliversNoMore) {
       case Action::Logout:
         EXPECT_EQ(g_api.Logout(id), 1);
         break;
+      case Action::LoginAgain:
+        EXPECT_EQ(g_api.Login(id, &info), 1);
+        break;
       case Action::DeInit:
         EXPECT_EQ(g_api.DeInit(), 1);
         break;
@@ -639,9 +642,12 @@ TEST_F(LinkwellTest, StoppingWaitsForTheBlockBeingHandedOnAndDeliversNoMore) {
         g_api.PlayBackControl(h, -1);
         break;
       case Action::Logout:
+      case Action::LoginAgain:
       case Action::DeInit:
         EXPECT_LT(Percent(h), 0) << which;
-        EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; })) << which;
+        EXPECT_TRUE(WaitFor([&] {
+          return r.ActiveConnections() == (action == Action::LoginAgain ? 1 : 0);
+        })) << which;
         EXPECT_TRUE(window.TakeAll().empty()) << which;
         break;
     }
