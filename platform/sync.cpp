@@ -8,11 +8,11 @@ namespace platform {
 Event::Event(bool manualReset, bool initialState)
     : manualReset_(manualReset), signalled_(initialState) {}
 
+// Notifies under the lock: a waiter that wakes may destroy the event at
+// once, so Set must be done with it before the waiter can run.
 void Event::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
   if (manualReset_) {
     cv_.notify_all();
   } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,16 @@ TEST(EventTest, SetWakesWaitersOnOtherThreads) {
   a.join();
   b.join();
   EXPECT_EQ(released, 1);
+}
+
+TEST(EventTest, AWaiterMayDestroyTheEventAsSoonAsItWakes) {
+  for (int round = 0; round < 300; ++round) {
+    auto event = std::make_unique<Event>(round % 2 == 0, false);
+    std::thread setter([e = event.get()] { e->Set(); });
+    ASSERT_TRUE(event->Wait(INFINITE));
+    event.reset();
+    setter.join();
+  }
 }
 
 TEST(CriticalSectionTest, RecursiveAndExclusive) {
