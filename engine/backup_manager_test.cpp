@@ -269,9 +269,10 @@ TEST_F(ManagerTest, PcRecorderLoginWaitsForTheRightAtMostTheRightWait) {
   recorder_sim::Recorder& hik = AddRecorder("H", HIK_DEVICE, {"one"});
   EngineTiming timing = testing::FastTiming();
   timing.server.rightWaitMs = 2000;
+  recorder_sim::Faults withheld;
+  withheld.withholdRight = true;
+  pc.SetFaults(withheld);
   BackupManager& manager = StartManager(timing);
-  // The right notice now reaches nobody: for the engine it never comes.
-  manager.Linkwell()->Linkwell_RegisterPCDVRRightCallBack([](void*, long, int, void*) {}, nullptr);
   const ServerInfo pcRecord = RecordOf(pc, "Pc");
   const ServerInfo hikRecord = RecordOf(hik, "Hik");
   manager.AddServer(&pcRecord);
