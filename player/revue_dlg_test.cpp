@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -67,13 +66,7 @@ QStringList Entries(const QWidget* dialog, int id) {
 
 // Runs the event loop until done() or 10 s have passed.
 bool WaitUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 10000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return ui_common::test::WaitUntil(done, 10000);
 }
 
 class RevueDlgTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
+#include "platform/test_wait.h"
 
 namespace linkwell {
 namespace {
@@ -22,14 +23,7 @@ class CryptoEnvironment : public ::testing::Environment {
 };
 const auto* const kCrypto = ::testing::AddGlobalTestEnvironment(new CryptoEnvironment);
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using platform::WaitFor;
 
 // The recorder's end of one connection.
 class Peer {

@@ -20,6 +20,7 @@
 #include "devices/recorder_sim/recorder.h"
 #include "platform/library.h"
 #include "platform/sync.h"
+#include "platform/test_wait.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -102,14 +103,7 @@ platform::SYSTEMTIME DayEnd(int d) {
   return t;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using platform::WaitFor;
 
 // Collects what the data callback delivers.
 struct Collector {
@@ -672,20 +666,26 @@ struct HeldBlock {
   }
 };
 
+// Logs the device in and starts a playback whose first block the callback
+// holds; returns once the block is held.
+void HoldAPlayback(long id, HeldBlock* held) {
+  LinkwellDeviceInfo info{};
+  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &HeldBlock::Callback, held, 0, 0), 1);
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  ASSERT_GT(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0), 0);
+  ASSERT_TRUE(held->entered.Wait(10000));
+}
+
 TEST_F(LinkwellTest, DeInitDuringALoginLeavesNoConnectionBehind) {
   auto config = FourChannels();
   config.rateBytesPerSecond = 200'000;
   Recorder r(config);
   ASSERT_TRUE(r.Start());
   HeldBlock held;
-  LinkwellDeviceInfo info{};
   const long id = Add(r, 1, "operator", "s3cret pass");
-  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &HeldBlock::Callback, &held, 0, 0), 1);
-  ASSERT_EQ(g_api.Login(id, &info), 1);
-  int n = 0;
-  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
-  ASSERT_GT(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0), 0);
-  ASSERT_TRUE(held.entered.Wait(10000));
+  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &held));
 
   // The second login first ends the old connection, whose receive thread
   // is held in the callback; DeInit forgets the device meanwhile.
@@ -713,14 +713,8 @@ TEST_F(LinkwellTest, ALoginOvertakenByAnotherLeavesOneConnection) {
   Recorder r(config);
   ASSERT_TRUE(r.Start());
   HeldBlock held;
-  LinkwellDeviceInfo info{};
   const long id = Add(r, 1, "operator", "s3cret pass");
-  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &HeldBlock::Callback, &held, 0, 0), 1);
-  ASSERT_EQ(g_api.Login(id, &info), 1);
-  int n = 0;
-  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
-  ASSERT_GT(g_api.PlayBackByFileIndex(id, 0, 0, 0, 3600, 0, 0), 0);
-  ASSERT_TRUE(held.entered.Wait(10000));
+  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &held));
 
   // The first login waits for the old connection's thread, held in the
   // callback; a second one logs in meanwhile.
