@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <set>
 
 #include "host/host_ini.h"
 #include "host/plan_editing.h"
@@ -155,9 +154,7 @@ class Options {
 
 int Servers(Context& ctx) {
   ctx.Open(false);
-  int stored = 0;
   persistence::LoadServerList(ctx.db, [&](const persistence::ServerInfo& info) {
-    ++stored;
     ctx.out << persistence::ServerNameOf(info) << "\t" << info.szAddress << ":" << info.wPort
             << "\ttype " << info.wDeviceType << "\tdatabase\n";
   });
@@ -167,7 +164,6 @@ int Servers(Context& ctx) {
             << "\ttype " << record.wDeviceType << "\tHost.ini\n";
   for (const auto& section : skipped)
     ctx.err << "Host.ini section [" << section << "] has no Address and is ignored\n";
-  (void)stored;
   return kExitOk;
 }
 
