@@ -126,8 +126,10 @@ bool Session::HandleLoginProof(const protocol::LoginProof& proof) {
         config.channels[ch].name.substr(0, protocol::kMaxChannelNameLength));
   }
   phase_ = Phase::Ready;
-  if (!Send(protocol::Encode(result))) return false;
+  // Counted before the answer goes out, so a client that has its answer
+  // always sees the count.
   host_->CountLogin();
+  if (!Send(protocol::Encode(result))) return false;
   if (config.deviceType == kPcDvrDevice && !host_->CurrentFaults().withholdRight) {
     return Send(protocol::Encode(protocol::RightNotice{host_->CurrentRight()}));
   }
