@@ -26,6 +26,7 @@
 #include "platform/debug_output.h"
 #include "platform/program_folder.h"
 #include "platform/window_messages.h"
+#include "program_folder/config_database.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ void BM_EngineBacksUpOneLargeDay(benchmark::State& state) {
   recorder.Start();
 
   const std::string resources = program.string() + "\\English\\Backup\\";
-  const std::string database = persistence::ToDatabasePath(resources + "BackupPara\\AutoBackup.db");
+  const std::string database =
+      persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources));
   persistence::SaveDriveEnabled(database, 'D', true);
   persistence::ServerInfo info;
   std::memset(&info, 0, sizeof info);

@@ -35,6 +35,22 @@ function(recolta_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+# recolta_add_test_support(<name> SOURCES ... [LIBS ...] [UI])
+#   A static library of test helpers that other rooms' tests link; built only
+#   with the tests.
+function(recolta_add_test_support name)
+  cmake_parse_arguments(T "UI" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT BUILD_TESTING OR (T_UI AND NOT RECOLTA_WITH_UI))
+    return()
+  endif()
+  add_library(${name} STATIC ${T_SOURCES})
+  target_link_libraries(${name} PUBLIC ${T_LIBS} GTest::gtest)
+  target_compile_definitions(${name} PRIVATE
+    RECOLTA_PROGRAM_FOLDER="${RECOLTA_PROGRAM_FOLDER}"
+    RECOLTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    RECOLTA_SCREENSHOT_DIR="${RECOLTA_SCREENSHOT_DIR}")
+endfunction()
+
 # recolta_add_fuzzer(<name> SOURCES ... [LIBS ...] [RUNS n])
 #   A libFuzzer target, run by CTest for a bounded number of inputs.
 function(recolta_add_fuzzer name)

@@ -22,8 +22,8 @@
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
 #include "platform/ini_file.h"
+#include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/language_folder.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/window_placement.h"
 #include "ui_common/window_text.h"
@@ -50,7 +50,8 @@ QString FromCodePage(std::string_view text) {
 }
 
 QString Text(const char* key, const char* defaultText = "") {
-  return FromCodePage(ui_common::ReadIniText(kSection, key, ui_common::TextResPath, defaultText));
+  return FromCodePage(program_folder::ReadIniText(
+      kSection, key, program_folder::Resources().textResPath, defaultText));
 }
 
 std::string FixedText(const char* field, std::size_t size) {
@@ -107,12 +108,13 @@ CConfigDlg::CConfigDlg(EngineAccess& engine, QWidget* parent)
   t.Place(logList_, IDC_LOG_LIST, 102, 23, 398, 322);
 
   // 1. Placement of the window only; the controls keep their positions.
-  ui_common::PlaceWindowFromIni(this, "DlgPos", kSection, ui_common::ControlPosPath);
+  ui_common::PlaceWindowFromIni(this, "DlgPos", kSection,
+                                program_folder::Resources().controlPosPath);
   // 2. Colours.
-  SetBackgroundColor(
-      ui_common::ReadIniColorOrGrey(kSection, "BackgroundColor", ui_common::ControlPosPath));
-  buttonColor_ =
-      ui_common::ReadIniColorOrGrey(kSection, "ButtonBKColor", ui_common::ControlPosPath);
+  SetBackgroundColor(program_folder::ReadIniColorOrGrey(
+      kSection, "BackgroundColor", program_folder::Resources().controlPosPath));
+  buttonColor_ = program_folder::ReadIniColorOrGrey(kSection, "ButtonBKColor",
+                                                    program_folder::Resources().controlPosPath);
   for (ui_common::CSkinButton* b : buttons) b->SetFaceColor(buttonColor_);
   // 3. Texts.
   InitialiseTexts();
@@ -162,7 +164,7 @@ void CConfigDlg::InitialiseTexts() {
   };
   for (const TextKey& k : kTexts) {
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, k.id), kSection, k.key,
-                              ui_common::TextResPath);
+                              program_folder::Resources().textResPath);
   }
   setWindowTitle(Text("DlgConfigWndText"));
 }
@@ -172,7 +174,7 @@ void CConfigDlg::InitialiseMenu() {
   for (const MenuItem& item : kMenuItems) {
     char buffer[260];
     platform::GetPrivateProfileString(kSection, item.key, item.defaultText, buffer, sizeof buffer,
-                                      ui_common::MenuResPath);
+                                      program_folder::Resources().menuResPath);
     QAction* action = menu_->addAction(FromCodePage(buffer));
     action->setData(item.command);
     const int command = item.command;
@@ -486,7 +488,7 @@ void CConfigDlg::OnClose() {
 
 void CConfigDlg::OnWindowMessage(const platform::MSG& msg) {
   switch (msg.message) {
-    case engine::WM_LINKWELL_NOTIFY:
+    case WM_LINKWELL_NOTIFY:
       engine_.Manager().OnDeviceMessage(Handle(), msg.message, msg.wParam, msg.lParam);
       break;
     case engine::WM_SERVER_LOGIN_STATE:

@@ -104,7 +104,7 @@ class CConfigDlg : public SkinnedDialog, public NVRThread {
   std::string selectedServer_;
   int selectedChannelCount_ = 0;
   bool firstShow_ = true;
-  ui_common::COLORREF buttonColor_ = 0;
+  program_folder::COLORREF buttonColor_ = 0;
   QTreeWidget* tree_ = nullptr;
   QTreeWidget* logList_ = nullptr;
   QLineEdit* filter_ = nullptr;

@@ -78,7 +78,7 @@ TEST_F(ConfigDlgTest, TextsColoursAndMenuComeFromTheResources) {
   EXPECT_EQ(window.windowTitle(), "Backup Configuration");
   EXPECT_EQ(window.geometry().size(), QSize(1026, 668));
   EXPECT_EQ(Item<QPushButton>(&window, IDC_SYSTEM_QUERY)->text(), "Query");
-  EXPECT_EQ(window.BackgroundColor(), ui_common::RGB(214, 222, 234));
+  EXPECT_EQ(window.BackgroundColor(), program_folder::RGB(214, 222, 234));
   QStringList menu;
   for (QAction* action : window.ContextMenu()->actions()) menu << action->text();
   EXPECT_EQ(menu, QStringList({"Add Server", "Modify Server", "Delete Server", "Set Server Plan",

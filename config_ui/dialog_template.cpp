@@ -21,9 +21,9 @@ const QColor kGrayText(109, 109, 109);
 
 }  // namespace
 
-QColor ToQColor(ui_common::COLORREF color) {
-  return QColor(ui_common::GetRValue(color), ui_common::GetGValue(color),
-                ui_common::GetBValue(color));
+QColor ToQColor(program_folder::COLORREF color) {
+  return QColor(program_folder::GetRValue(color), program_folder::GetGValue(color),
+                program_folder::GetBValue(color));
 }
 
 DialogTemplate::DialogTemplate(QWidget* dialog, int pointSize, int width, int height)
@@ -106,7 +106,7 @@ SkinnedDialog::SkinnedDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(p
   setPalette(palette);
 }
 
-void SkinnedDialog::SetBackgroundColor(ui_common::COLORREF color) {
+void SkinnedDialog::SetBackgroundColor(program_folder::COLORREF color) {
   background_ = color;
   update();
 }

@@ -8,8 +8,8 @@
 #include <QFont>
 #include <QString>
 
+#include "program_folder/ini_resources.h"
 #include "ui_common/dialog_units.h"
-#include "ui_common/ini_resources.h"
 
 class QComboBox;
 class QDateEdit;
@@ -23,7 +23,7 @@ class CSkinButton;
 
 namespace config_ui {
 
-QColor ToQColor(ui_common::COLORREF color);
+QColor ToQColor(program_folder::COLORREF color);
 
 class DialogTemplate {
  public:
@@ -53,14 +53,14 @@ class DialogTemplate {
 class SkinnedDialog : public QDialog {
  public:
   explicit SkinnedDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
-  void SetBackgroundColor(ui_common::COLORREF color);
-  ui_common::COLORREF BackgroundColor() const { return background_; }
+  void SetBackgroundColor(program_folder::COLORREF color);
+  program_folder::COLORREF BackgroundColor() const { return background_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  ui_common::COLORREF background_ = 0;
+  program_folder::COLORREF background_ = 0;
 };
 
 // Message boxes with an OK button only and no title of their own. Tests

@@ -13,7 +13,7 @@ class EngineAccess {
  public:
   virtual engine::BackupManager& Manager() = 0;
   // The engine's record intake, as the host's AddDevices.
-  virtual int AddHostDevices(const persistence::HostDeviceRecord* records, int count) = 0;
+  virtual int AddHostDevices(const persistence::ServerInfo* records, int count) = 0;
   // Tells the host that Close hid the window.
   virtual void ConfigWindowClosed() = 0;
 

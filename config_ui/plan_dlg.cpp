@@ -10,8 +10,8 @@
 
 #include "config_ui/plan_dates.h"
 #include "config_ui/time_grid_dlg.h"
+#include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/language_folder.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/window_text.h"
 
@@ -88,7 +88,7 @@ CPlanDlg::CPlanDlg(const std::string& serverName, int channelCount,
 }
 
 void CPlanDlg::Initialise() {
-  const std::string& text = ui_common::TextResPath;
+  const std::string& text = program_folder::Resources().textResPath;
   grid_->InitFromResources();
   grid_->show();
   ui_common::SetWindowText(ui_common::GetDlgItem(this, IDC_PLAN_SERVER_NAME),
@@ -100,15 +100,15 @@ void CPlanDlg::Initialise() {
     copyTarget_->addItem(ChannelName(server_, i));
   }
   copyTarget_->addItem(
-      ui_common::FromSystemCodePage(ui_common::ReadIniText(kSection, "cmbCopyToChAll", text)));
+      ui_common::FromSystemCodePage(program_folder::ReadIniText(kSection, "cmbCopyToChAll", text)));
   channels_->setCurrentIndex(0);
   copyTarget_->setCurrentIndex(0);
   currentChannel_ = 0;
   grid_->SetWeek(plan_.rows[0]);
-  endWay_->addItem(
-      ui_common::FromSystemCodePage(ui_common::ReadIniText(kSection, "cmbBackupEndWay_1", text)));
-  endWay_->addItem(
-      ui_common::FromSystemCodePage(ui_common::ReadIniText(kSection, "cmbBackupEndWay_2", text)));
+  endWay_->addItem(ui_common::FromSystemCodePage(
+      program_folder::ReadIniText(kSection, "cmbBackupEndWay_1", text)));
+  endWay_->addItem(ui_common::FromSystemCodePage(
+      program_folder::ReadIniText(kSection, "cmbBackupEndWay_2", text)));
   endWay_->setCurrentIndex(0);
 
   const platform::SYSTEMTIME yesterday = platform::TimeToSystemTime(platform::Now() - 86400);
@@ -130,9 +130,10 @@ void CPlanDlg::Initialise() {
   for (const Text& t : kTexts) {
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, t.id), kSection, t.key, text);
   }
-  const std::string& pos = ui_common::ControlPosPath;
-  SetBackgroundColor(ui_common::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
-  const ui_common::COLORREF face = ui_common::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);
+  const std::string& pos = program_folder::Resources().controlPosPath;
+  SetBackgroundColor(program_folder::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
+  const program_folder::COLORREF face =
+      program_folder::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);
   for (int id : {IDC_BUTTON_COPY, IDC_BUTTON_OK, IDC_BUTTON_CANCEL}) {
     static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, id))->SetFaceColor(face);
   }
@@ -170,8 +171,8 @@ void CPlanDlg::OnOk() {
   const platform::SYSTEMTIME end = EndOfPickedDay(FromQDate(end_->date()));
   const int endWay = endWay_->currentIndex();
   if (endWay == 1 && !DateRangeAcceptable(start, end)) {
-    ShowTip(this, ui_common::FromSystemCodePage(ui_common::ReadIniText(
-                      kSection, "DATE_VALUE_EROR_TIP", ui_common::TextResPath)));
+    ShowTip(this, ui_common::FromSystemCodePage(program_folder::ReadIniText(
+                      kSection, "DATE_VALUE_EROR_TIP", program_folder::Resources().textResPath)));
     return;
   }
   plan_.endWay = static_cast<std::uint32_t>(endWay < 0 ? 0 : endWay);

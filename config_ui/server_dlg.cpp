@@ -11,8 +11,8 @@
 #include "config_ui/engine_access.h"
 #include "config_ui/server_fields.h"
 #include "engine/backup_manager.h"
+#include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/language_folder.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/window_text.h"
 
@@ -32,7 +32,7 @@ std::string EditText(const QLineEdit* edit) {
 
 QString Text(const char* key) {
   return ui_common::FromSystemCodePage(
-      ui_common::ReadIniText(kSection, key, ui_common::TextResPath));
+      program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath));
 }
 
 // Shown for the rest of the steps.
@@ -71,7 +71,7 @@ CServerDlg::CServerDlg(Mode mode, const persistence::ServerInfo* info, EngineAcc
   for (const Field& f : kFields) {
     QLabel* caption = t.Static(f.captionId, f.x == 74 ? 5 : 143, f.y + 2, 64, 8, QString(),
                                Qt::AlignRight | Qt::AlignVCenter);
-    ui_common::SetTextFromIni(caption, kSection, f.key, ui_common::TextResPath);
+    ui_common::SetTextFromIni(caption, kSection, f.key, program_folder::Resources().textResPath);
   }
   name_ = t.Edit(IDC_SERVER_NAME, 74, 13, 66, 12);
   address_ = t.Edit(IDC_SERVER_ADDRESS, 74, 33, 66, 12);
@@ -98,9 +98,10 @@ CServerDlg::CServerDlg(Mode mode, const persistence::ServerInfo* info, EngineAcc
                            Text(mode_ == Mode::Add ? "ID_BUTTON_ADD" : "ID_BUTTON_MODIFY"));
   ui_common::SetWindowText(cancel, Text("ID_BUTTON_CANCEL"));
   setWindowTitle(Text(mode_ == Mode::Add ? "WINDOW_TEXT_1" : "WINDOW_TEXT_2"));
-  const std::string& pos = ui_common::ControlPosPath;
-  SetBackgroundColor(ui_common::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
-  const ui_common::COLORREF face = ui_common::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);
+  const std::string& pos = program_folder::Resources().controlPosPath;
+  SetBackgroundColor(program_folder::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
+  const program_folder::COLORREF face =
+      program_folder::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);
   addModify->SetFaceColor(face);
   cancel->SetFaceColor(face);
 

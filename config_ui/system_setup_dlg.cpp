@@ -9,10 +9,10 @@
 #include "engine/backup_manager.h"
 #include "persistence/config_store.h"
 #include "persistence/system_params.h"
+#include "program_folder/language_folder.h"
 #include "storage/param_store.h"
 #include "storage/storage_manager.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/language_folder.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/window_text.h"
 
@@ -24,7 +24,7 @@ constexpr const char* kSection = "DlgSystemSetup";
 
 QString Text(const std::string& key) {
   return ui_common::FromSystemCodePage(
-      ui_common::ReadIniText(kSection, key, ui_common::TextResPath));
+      program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath));
 }
 
 // The drive table's parameter rows in the configuration database.
@@ -84,11 +84,12 @@ CSystemSetupDlg::CSystemSetupDlg(engine::BackupManager& manager, QWidget* parent
   };
   for (const TextKey& k : kTexts) {
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, k.id), kSection, k.key,
-                              ui_common::TextResPath);
+                              program_folder::Resources().textResPath);
   }
-  const std::string& pos = ui_common::ControlPosPath;
-  SetBackgroundColor(ui_common::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
-  const ui_common::COLORREF face = ui_common::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);
+  const std::string& pos = program_folder::Resources().controlPosPath;
+  SetBackgroundColor(program_folder::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
+  const program_folder::COLORREF face =
+      program_folder::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);
   save->SetFaceColor(face);
   cancel->SetFaceColor(face);
 

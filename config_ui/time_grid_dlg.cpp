@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include "config_ui/dialog_template.h"
+#include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/language_folder.h"
 #include "ui_common/window_placement.h"
 #include "ui_common/window_text.h"
 
@@ -73,10 +73,11 @@ QRect ToQRect(const GridRect& r) {
 
 }  // namespace
 
-ui_common::COLORREF CellColor(int value) {
-  static constexpr ui_common::COLORREF kColors[kRecordTypes] = {
-      ui_common::RGB(128, 128, 128), ui_common::RGB(0, 255, 0), ui_common::RGB(255, 255, 0),
-      ui_common::RGB(255, 0, 255),   ui_common::RGB(255, 0, 0), ui_common::RGB(0, 0, 255),
+program_folder::COLORREF CellColor(int value) {
+  static constexpr program_folder::COLORREF kColors[kRecordTypes] = {
+      program_folder::RGB(128, 128, 128), program_folder::RGB(0, 255, 0),
+      program_folder::RGB(255, 255, 0),   program_folder::RGB(255, 0, 255),
+      program_folder::RGB(255, 0, 0),     program_folder::RGB(0, 0, 255),
   };
   return value >= 0 && value < kRecordTypes ? kColors[value] : kColors[1];
 }
@@ -115,8 +116,8 @@ CTimeGridDlg::CTimeGridDlg(QWidget* parent) : QWidget(parent) {
 }
 
 void CTimeGridDlg::InitFromResources() {
-  const std::string& pos = ui_common::ControlPosPath;
-  const std::string& text = ui_common::TextResPath;
+  const std::string& pos = program_folder::Resources().controlPosPath;
+  const std::string& text = program_folder::Resources().textResPath;
   ui_common::PlaceWindowFromIni(this, "DlgPos", kSection, pos);
   auto apply = [&](const LabelControl& c, bool withText) {
     ui_common::PlaceControlFromIni(this, c.id, c.key, kSection, pos);
@@ -130,7 +131,7 @@ void CTimeGridDlg::InitFromResources() {
   for (const LabelControl& c : kHourLabels) apply(c, true);
   for (const LabelControl& c : kLegendImages) apply(c, false);
   for (const LabelControl& c : kLegendTexts) apply(c, true);
-  background_ = ui_common::ReadIniColorOrGrey(kSection, "BackgroundColor", pos);
+  background_ = program_folder::ReadIniColorOrGrey(kSection, "BackgroundColor", pos);
   update();
 }
 

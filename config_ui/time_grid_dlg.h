@@ -9,7 +9,7 @@
 
 #include "config_ui/time_grid_geometry.h"
 #include "persistence/records.h"
-#include "ui_common/ini_resources.h"
+#include "program_folder/ini_resources.h"
 
 class QLabel;
 
@@ -21,7 +21,7 @@ constexpr int kNoPaintType = 6;
 constexpr int kRecordTypes = 6;
 
 // Fill colour of a cell value 0..5.
-ui_common::COLORREF CellColor(int value);
+program_folder::COLORREF CellColor(int value);
 
 class CTimeGridDlg : public QWidget {
  public:
@@ -54,7 +54,7 @@ class CTimeGridDlg : public QWidget {
   bool loaded_ = false;
   int paintType_ = kNoPaintType;
   GridPoint anchor_;
-  ui_common::COLORREF background_ = 0;
+  program_folder::COLORREF background_ = 0;
   int cellRepaints_ = 0;
   QWidget* gridArea_ = nullptr;
   std::array<QLabel*, kRecordTypes> legendImages_{};

@@ -12,7 +12,7 @@
 #include "config_ui/dialog_template.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
-#include "ui_common/language_folder.h"
+#include "program_folder/language_folder.h"
 
 // The font library keeps a few allocations for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -61,7 +61,7 @@ ProgramFolder::ProgramFolder(bool withLanguage) {
       fs::copy_file(fs::path(RECOLTA_SOURCE_DIR) / "resources/English/Backup" / file,
                     Sub(std::string("English/Backup/") + file));
     }
-    ui_common::SetUpLanguageResources();
+    program_folder::SetUpLanguageResources();
   }
   persistence::TheSystemLog().Open(platform::ProgramFolder() + "\\Stowage.txt",
                                    platform::ProgramFolder() + "\\Syspara.ini");
@@ -87,7 +87,7 @@ TestEngine::~TestEngine() {
   manager_->DeInit();
 }
 
-int TestEngine::AddHostDevices(const persistence::HostDeviceRecord* records, int count) {
+int TestEngine::AddHostDevices(const persistence::ServerInfo* records, int count) {
   for (int i = 0; i < count; ++i) manager_->AddServer(&records[i]);
   return 0;
 }
@@ -97,7 +97,7 @@ platform::HWND TestEngine::ConfigWindowHandle() const {
 }
 
 std::string TestEngine::ResourceFolder() const {
-  return ui_common::LanguageFolder;
+  return program_folder::Resources().languageFolder;
 }
 
 persistence::ServerInfo MakeServer(const std::string& name, int deviceType, int channels) {

@@ -56,7 +56,7 @@ class TestEngine : public EngineAccess, public engine::ManagerOwner {
   ~TestEngine() override;
 
   engine::BackupManager& Manager() override { return *manager_; }
-  int AddHostDevices(const persistence::HostDeviceRecord* records, int count) override;
+  int AddHostDevices(const persistence::ServerInfo* records, int count) override;
   void ConfigWindowClosed() override { ++closedCalls; }
   platform::HWND ConfigWindowHandle() const override;
   std::string ResourceFolder() const override;

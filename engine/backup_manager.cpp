@@ -18,6 +18,7 @@
 #include "platform/periodic_timer.h"
 #include "platform/program_folder.h"
 #include "platform/window_messages.h"
+#include "program_folder/config_database.h"
 #include "storage/config_param_store.h"
 #include "storage/storage_manager.h"
 
@@ -84,11 +85,12 @@ BackupManager* BackupManager::Instance() {
 
 int BackupManager::Init(ManagerOwner* owner) {
   owner_ = owner;
-  const std::string folder = (owner ? owner->ResourceFolder() : std::string()) + "BackupPara\\";
+  const std::string resources = owner ? owner->ResourceFolder() : std::string();
+  const std::string folder = program_folder::ConfigDatabaseFolder(resources);
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectory(folder)) {
     TheSystemLog().LogSystem(LOG_ERROR, "Create Directory %s Fail !", folder.c_str());
   }
-  databasePath_ = persistence::ToDatabasePath(folder + "AutoBackup.db");
+  databasePath_ = persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources));
   params_ = std::make_unique<storage::ConfigParamStore>(databasePath_);
 
   if (!LoadLinkwellDll()) {
@@ -184,7 +186,7 @@ int BackupManager::OnDeviceMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
   return result;
 }
 
-void BackupManager::AddServer(const HostDeviceRecord* record) {
+void BackupManager::AddServer(const persistence::ServerInfo* record) {
   if (!record || ServerExists(record->szName)) return;
   auto* server = new BackupServer(this, record);
   server->SetSlot(static_cast<platform::WORD>(GetDevSvrIndex()));

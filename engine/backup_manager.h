@@ -25,7 +25,6 @@ namespace engine {
 class BackupServer;
 struct LinkwellFunctions;
 
-using persistence::HostDeviceRecord;
 using persistence::ServerInfo;
 using platform::HWND;
 using platform::LPARAM;
@@ -67,7 +66,7 @@ class BackupManager {
   int OnDeviceMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   // Server commands. A name no server has: 0, false or null, nothing done.
-  void AddServer(const HostDeviceRecord* record);
+  void AddServer(const persistence::ServerInfo* record);
   bool ServerExists(const char* name) const;
   BackupServer* FindServer(const char* name) const;
   ServerInfo* GetServerInfo(const char* name) const;

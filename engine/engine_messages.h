@@ -1,6 +1,7 @@
 // Window and thread message numbers of the engine, and the worker states.
 #pragma once
 
+#include "devices/linkwell/linkwell_api.h"
 #include "platform/win_types.h"
 
 namespace engine {
@@ -8,15 +9,15 @@ namespace engine {
 using platform::LPARAM;
 using platform::UINT;
 
-// To the configuration window.
-constexpr UINT WM_LINKWELL_NOTIFY = platform::WM_USER + 150;       // 0x496
+// To the configuration window; WM_LINKWELL_NOTIFY (WM_USER + 150) is the
+// device library's own.
 constexpr UINT WM_SERVER_LOGIN_STATE = platform::WM_USER + 400;    // 0x590
 constexpr UINT WM_SERVER_BACKUP_STATE = platform::WM_USER + 401;   // 0x591
 constexpr UINT WM_SERVER_LIST_CHANGED = platform::WM_USER + 4416;  // 0x1540
 // To a backup worker thread.
 constexpr UINT WM_BACKUP_START = platform::WM_USER + 100;  // 0x464
 
-static_assert(WM_LINKWELL_NOTIFY == 0x496);
+static_assert(WM_LINKWELL_NOTIFY == platform::WM_USER + 150);
 static_assert(WM_SERVER_LOGIN_STATE == 0x590);
 static_assert(WM_SERVER_BACKUP_STATE == 0x591);
 static_assert(WM_SERVER_LIST_CHANGED == 0x1540);

@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
+#include "program_folder/config_database.h"
 
 namespace engine::testing {
 
@@ -49,7 +50,7 @@ EngineTest::~EngineTest() {
 }
 
 std::string EngineTest::DatabasePath() const {
-  return persistence::ToDatabasePath(resourceFolder_ + "BackupPara\\AutoBackup.db");
+  return persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resourceFolder_));
 }
 
 void EngineTest::UseDeviceLibrary(const std::filesystem::path& library) {

@@ -18,9 +18,9 @@ void CopyText(char (&field)[N], const std::string& text) {
 
 }  // namespace
 
-std::vector<persistence::HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
-                                                       std::vector<std::string>* skipped) {
-  std::vector<persistence::HostDeviceRecord> records;
+std::vector<HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
+                                          std::vector<std::string>* skipped) {
+  std::vector<HostDeviceRecord> records;
   for (const std::string& section : platform::ReadProfileSectionNames(windowsPath)) {
     auto text = [&](const char* key, const char* fallback = "") {
       return platform::ReadProfileString(section, key, fallback, windowsPath);
@@ -32,7 +32,7 @@ std::vector<persistence::HostDeviceRecord> ReadHostIni(const std::string& window
       if (skipped) skipped->push_back(section);
       continue;
     }
-    persistence::HostDeviceRecord record{};
+    HostDeviceRecord record{};
     CopyText(record.szName, text("Name", section.c_str()));
     CopyText(record.szAddress, text("Address"));
     CopyText(record.szUser, text("User"));
@@ -51,6 +51,10 @@ bool ReadableByOthers(const std::string& windowsPath) {
   struct stat st {};
   if (stat(platform::MapPath(windowsPath).c_str(), &st) != 0) return false;
   return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+std::string RecordName(const HostDeviceRecord& record) {
+  return std::string(record.szName, strnlen(record.szName, sizeof record.szName));
 }
 
 }  // namespace host

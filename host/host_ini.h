@@ -16,14 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "persistence/records.h"
+#include "recolta/host_device_record.h"
 
 namespace host {
 
 // Records in section order; texts cut to their fields. A section without an
 // address is skipped and named in *skipped.
-std::vector<persistence::HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
-                                                       std::vector<std::string>* skipped);
+std::vector<HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
+                                          std::vector<std::string>* skipped);
+
+// The record's name, up to its first NUL.
+std::string RecordName(const HostDeviceRecord& record);
 
 // True when the file can be read by users other than its owner.
 bool ReadableByOthers(const std::string& windowsPath);

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/stowage.h"
 #include "host/host_ini.h"
 #include "platform/program_folder.h"
+#include "recolta/stowage.h"
 #include "ui_common/qt_window_sink.h"
 
 namespace {

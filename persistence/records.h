@@ -14,7 +14,7 @@ using platform::SYSTEMTIME;
 
 #pragma pack(push, 1)
 
-// One recorder; also the host's HostDeviceRecord. 6004 bytes.
+// One recorder, in the layout the host hands over. 6004 bytes.
 struct ServerInfo {
   char szName[80];  // the key everywhere
   char szAddress[40];
@@ -95,9 +95,6 @@ static_assert(offsetof(BackupProgress, channelCount) == 48);
 static_assert(offsetof(BackupProgress, day) == 52);
 static_assert(offsetof(BackupProgress, channel) == 68);
 static_assert(offsetof(BackupProgress, done) == 72);
-
-// The host's record has exactly the server layout.
-using HostDeviceRecord = ServerInfo;
 
 // Device types of the recorders.
 enum DeviceType : std::uint16_t {

@@ -4,15 +4,15 @@
 
 #include "player/revue_dlg.h"
 #include "player/trace_log.h"
-#include "ui_common/language_folder.h"
+#include "program_folder/language_folder.h"
 
 namespace player {
 
 bool CRevueApp::StartUp() {
   // The language folder reports its own fallback note.
-  if (!ui_common::SetUpLanguageResources()) return false;
-  TraceLog().Open(ui_common::ProgramFolder + "\\Revue.txt",
-                  ui_common::ProgramFolder + "\\Syspara.ini");
+  if (!program_folder::SetUpLanguageResources()) return false;
+  TraceLog().Open(program_folder::Resources().programFolder + "\\Revue.txt",
+                  program_folder::Resources().programFolder + "\\Syspara.ini");
   TraceLog().Write("CStowageInst::Init BEGIN");
   return true;
 }

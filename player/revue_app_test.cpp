@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "platform/test_folder.h"
-#include "ui_common/language_folder.h"
+#include "program_folder/language_folder.h"
 
 namespace player {
 namespace {
@@ -38,8 +38,10 @@ TEST(RevueApp, StartUpMakesTheBackupFolderAndWritesTheFirstTraceLine) {
   CRevueApp app;
   ASSERT_TRUE(app.StartUp());
   EXPECT_TRUE(std::filesystem::is_directory(program.Sub("English/Backup")));
-  EXPECT_EQ(ui_common::TextResPath, program.Path() + "\\English\\Backup\\TextRes.ini");
-  EXPECT_EQ(ui_common::ControlPosPath, program.Path() + "\\English\\Backup\\ControlPos.ini");
+  EXPECT_EQ(program_folder::Resources().textResPath,
+            program.Path() + "\\English\\Backup\\TextRes.ini");
+  EXPECT_EQ(program_folder::Resources().controlPosPath,
+            program.Path() + "\\English\\Backup\\ControlPos.ini");
   EXPECT_TRUE(std::regex_match(Read(program.Sub("Revue.txt")),
                                std::regex("\\d\\d:\\d\\d:\\d\\d\tCStowageInst::Init BEGIN\r\n")));
 }

@@ -19,9 +19,9 @@
 #include "player/playback_math.h"
 #include "player/position_slider.h"
 #include "player/revue_icon.h"
+#include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
 #include "ui_common/dialog_units.h"
-#include "ui_common/language_folder.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/window_placement.h"
 #include "ui_common/window_text.h"
@@ -83,9 +83,9 @@ constexpr std::array kControls = {
                   23, 15},
 };
 
-QColor ToQColor(ui_common::COLORREF color) {
-  return QColor(ui_common::GetRValue(color), ui_common::GetGValue(color),
-                ui_common::GetBValue(color));
+QColor ToQColor(program_folder::COLORREF color) {
+  return QColor(program_folder::GetRValue(color), program_folder::GetGValue(color),
+                program_folder::GetBValue(color));
 }
 
 }  // namespace
@@ -220,13 +220,14 @@ void CRevueDlg::OnInitDialog() {
 }
 
 void CRevueDlg::ApplyResources() {
-  ui_common::PlaceWindowFromIni(this, "DlgPos", kSection, ui_common::ControlPosPath);
+  ui_common::PlaceWindowFromIni(this, "DlgPos", kSection,
+                                program_folder::Resources().controlPosPath);
   for (const ControlLayout& item : kControls) {
     if (item.textKey == nullptr) continue;
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, item.id), kSection, item.textKey,
-                              ui_common::TextResPath);
+                              program_folder::Resources().textResPath);
   }
-  m_colors = ui_common::ReadWindowColors(kSection, ui_common::ControlPosPath);
+  m_colors = program_folder::ReadWindowColors(kSection, program_folder::Resources().controlPosPath);
   for (const ControlLayout& item : kControls) {
     if (item.kind != Kind::Button) continue;
     static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, item.id))
@@ -275,7 +276,7 @@ void CRevueDlg::FillRecordTypes() {
   for (int i = 1; i <= 5; ++i) {
     const std::string key = "RecordType" + std::to_string(i);
     m_recordTypeList->addItem(ui_common::FromSystemCodePage(
-        ui_common::ReadIniText(kSection, key, ui_common::TextResPath)));
+        program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath)));
   }
   m_recordTypeList->setCurrentIndex(0);
 }
@@ -295,8 +296,8 @@ void CRevueDlg::SetUpFileListColumns() {
   for (int column = 0; column < 4; ++column) {
     const std::string key = "ListCtrlHead" + std::to_string(column + 1);
     m_fileList->setHorizontalHeaderItem(
-        column, new QTableWidgetItem(ui_common::FromSystemCodePage(
-                    ui_common::ReadIniText(kSection, key, ui_common::TextResPath))));
+        column, new QTableWidgetItem(ui_common::FromSystemCodePage(program_folder::ReadIniText(
+                    kSection, key, program_folder::Resources().textResPath))));
     m_fileList->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
     m_fileList->setColumnHidden(column, widths[static_cast<std::size_t>(column)] == 0);
   }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "player/player.h"
-#include "ui_common/ini_resources.h"
+#include "program_folder/ini_resources.h"
 
 class QComboBox;
 class QDateEdit;
@@ -95,7 +95,7 @@ class CRevueDlg : public QDialog {
   bool IsPlaying() const { return m_positionTimer.isActive(); }
   CPlayer& Player() { return *m_player; }
   CDisplayWnd* Display() const { return m_display; }
-  const ui_common::WindowColors& Colors() const { return m_colors; }
+  const program_folder::WindowColors& Colors() const { return m_colors; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -122,7 +122,7 @@ class CRevueDlg : public QDialog {
   CDisplayWnd* m_display = nullptr;
   CPositionSlider* m_slider = nullptr;
 
-  ui_common::WindowColors m_colors{};
+  program_folder::WindowColors m_colors{};
   std::string m_recordFolder;
   std::unique_ptr<CPlayer> m_player;
   std::uint32_t m_totalTimeMs = 0;

@@ -28,8 +28,8 @@
 #include "player/display_window.h"
 #include "player/position_slider.h"
 #include "players/test_recording.h"
+#include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/language_folder.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/ui_test_support.h"
 #include "ui_common/window_text.h"
@@ -79,7 +79,7 @@ class RevueDlgTest : public ::testing::Test {
     program_.Write("Drives.ini", "[Drives]\r\nC=" + program_.Sub("disks/c") +
                                      "\r\nD=" + program_.Sub("disks/c") +
                                      ",removable\r\nE=" + program_.Sub("disks/e") + "\r\n");
-    ASSERT_TRUE(ui_common::SetUpLanguageResources());
+    ASSERT_TRUE(program_folder::SetUpLanguageResources());
     today_ = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
   }
   void WriteResources() {
@@ -138,12 +138,12 @@ TEST_F(RevueDlgTest, InitAppliesTextsColoursAndFillsTheLists) {
   EXPECT_FALSE(ui_common::GetDlgItem(&dlg, D::IDC_STATIC_START_TIME)->isVisibleTo(&dlg));
   EXPECT_FALSE(ui_common::GetDlgItem(&dlg, D::IDC_BUTTON_NEXT_FRAME)->isVisibleTo(&dlg));
   EXPECT_TRUE(ui_common::GetDlgItem(&dlg, D::IDC_BUTTON_PLAY)->isVisibleTo(&dlg));
-  EXPECT_EQ(dlg.Colors().background, ui_common::RGB(214, 222, 234));
-  EXPECT_EQ(dlg.Colors().buttonGrid, ui_common::RGB(100, 100, 100));
+  EXPECT_EQ(dlg.Colors().background, program_folder::RGB(214, 222, 234));
+  EXPECT_EQ(dlg.Colors().buttonGrid, program_folder::RGB(100, 100, 100));
   EXPECT_EQ(dlg.Colors().buttonOuterFrame, 0u);
   EXPECT_EQ(static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(&dlg, D::IDC_BUTTON_STOP))
                 ->FaceColor(),
-            ui_common::RGB(156, 178, 210));
+            program_folder::RGB(156, 178, 210));
 
   // Five labels even when one is missing; fixed disks only.
   EXPECT_EQ(Entries(&dlg, D::IDC_COMBO_RECORD_TYPE),

@@ -17,8 +17,9 @@ const QColor kTextColor(0, 0, 0);
 const QColor kDisabledHighlight(255, 255, 255);
 const QColor kDisabledShadow(128, 128, 128);
 
-QColor ToQColor(COLORREF color) {
-  return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
+QColor ToQColor(program_folder::COLORREF color) {
+  return QColor(program_folder::GetRValue(color), program_folder::GetGValue(color),
+                program_folder::GetBValue(color));
 }
 
 // A wide pen's stroke is centred on its line; an even width leans up/left.
@@ -90,7 +91,7 @@ CSkinButton::CSkinButton(const QString& text, QWidget* parent) : QPushButton(tex
   connect(&m_hoverTimer, &QTimer::timeout, this, &CSkinButton::OnMouseHover);
 }
 
-void CSkinButton::SetFaceColor(COLORREF color) {
+void CSkinButton::SetFaceColor(program_folder::COLORREF color) {
   m_faceColor = color;
 }
 

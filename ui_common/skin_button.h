@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui_common/ini_resources.h"
+#include "program_folder/ini_resources.h"
 
 namespace ui_common {
 
@@ -14,7 +14,7 @@ class CSkinButton : public QPushButton {
   Q_OBJECT
 
  public:
-  static constexpr COLORREF kDefaultFaceColor = RGB(84, 91, 205);
+  static constexpr program_folder::COLORREF kDefaultFaceColor = program_folder::RGB(84, 91, 205);
   // Width of the system edge between the outline and the face.
   static constexpr int kEdgeWidth = 2;
   static constexpr int kEdgeHeight = 2;
@@ -24,26 +24,26 @@ class CSkinButton : public QPushButton {
   // One pen of an edge: width in pixels and colour.
   struct EdgePen {
     int width;
-    COLORREF color;
+    program_folder::COLORREF color;
   };
   struct EdgePens {
     EdgePen left, right, top, bottom;
   };
-  static constexpr EdgePens kHotPens = {{3, RGB(250, 196, 88)},
-                                        {3, RGB(251, 202, 106)},
-                                        {2, RGB(252, 210, 121)},
-                                        {2, RGB(229, 151, 0)}};
-  static constexpr EdgePens kFocusPens = {{3, RGB(153, 198, 252)},
-                                          {3, RGB(162, 189, 252)},
-                                          {2, RGB(162, 201, 255)},
-                                          {2, RGB(162, 201, 255)}};
+  static constexpr EdgePens kHotPens = {{3, program_folder::RGB(250, 196, 88)},
+                                        {3, program_folder::RGB(251, 202, 106)},
+                                        {2, program_folder::RGB(252, 210, 121)},
+                                        {2, program_folder::RGB(229, 151, 0)}};
+  static constexpr EdgePens kFocusPens = {{3, program_folder::RGB(153, 198, 252)},
+                                          {3, program_folder::RGB(162, 189, 252)},
+                                          {2, program_folder::RGB(162, 201, 255)},
+                                          {2, program_folder::RGB(162, 201, 255)}};
 
   explicit CSkinButton(QWidget* parent = nullptr);
   explicit CSkinButton(const QString& text, QWidget* parent = nullptr);
 
   // The next paint uses it.
-  void SetFaceColor(COLORREF color);
-  COLORREF FaceColor() const { return m_faceColor; }
+  void SetFaceColor(program_folder::COLORREF color);
+  program_folder::COLORREF FaceColor() const { return m_faceColor; }
 
   bool IsHovered() const { return m_hovered != 0; }
   // The focus flag of the last paint.
@@ -69,7 +69,7 @@ class CSkinButton : public QPushButton {
  private:
   void OnMouseHover();
 
-  COLORREF m_faceColor = kDefaultFaceColor;
+  program_folder::COLORREF m_faceColor = kDefaultFaceColor;
   std::int32_t m_hovered = 0;
   std::int32_t m_tracking = 0;
   std::int32_t m_focused = 0;

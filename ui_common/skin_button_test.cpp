@@ -11,18 +11,20 @@
 namespace ui_common {
 namespace {
 
-constexpr COLORREF kFace = RGB(40, 60, 160);
+constexpr program_folder::COLORREF kFace = program_folder::RGB(40, 60, 160);
 const QRgb kParentBackground = qRgb(10, 200, 10);
 constexpr int kLeft = 10;
 constexpr int kTop = 8;
 constexpr int kWidth = 80;
 constexpr int kHeight = 24;
 
-QRgb Rgb(COLORREF c) {
-  return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+QRgb Rgb(program_folder::COLORREF c) {
+  return qRgb(program_folder::GetRValue(c), program_folder::GetGValue(c),
+              program_folder::GetBValue(c));
 }
-QRgb Inverted(COLORREF c) {
-  return qRgb(255 - GetRValue(c), 255 - GetGValue(c), 255 - GetBValue(c));
+QRgb Inverted(program_folder::COLORREF c) {
+  return qRgb(255 - program_folder::GetRValue(c), 255 - program_folder::GetGValue(c),
+              255 - program_folder::GetBValue(c));
 }
 
 // A window holding one button at (kLeft, kTop); pixels are read in the
@@ -242,12 +244,13 @@ TEST_F(SkinButtonTest, TextIsCentredByItsMeasureWithTheAmpersand) {
 }
 
 TEST_F(SkinButtonTest, FaceColourComesFromTheOwner) {
-  EXPECT_EQ(CSkinButton().FaceColor(), RGB(84, 91, 205));
+  EXPECT_EQ(CSkinButton().FaceColor(), program_folder::RGB(84, 91, 205));
   const struct {
-    COLORREF face;
+    program_folder::COLORREF face;
     const char* name;
-  } cases[] = {
-      {0, "black_face"}, {RGB(100, 100, 100), "grey_face"}, {RGB(200, 10, 30), "red_face"}};
+  } cases[] = {{0, "black_face"},
+               {program_folder::RGB(100, 100, 100), "grey_face"},
+               {program_folder::RGB(200, 10, 30), "red_face"}};
   for (const auto& c : cases) {
     button_->SetFaceColor(c.face);
     Grab(c.name);

@@ -8,8 +8,9 @@ namespace ui_common {
 
 namespace {
 
-QRgb ToRgb(COLORREF color) {
-  return qRgb(GetRValue(color), GetGValue(color), GetBValue(color));
+QRgb ToRgb(program_folder::COLORREF color) {
+  return qRgb(program_folder::GetRValue(color), program_folder::GetGValue(color),
+              program_folder::GetBValue(color));
 }
 
 }  // namespace
@@ -19,12 +20,12 @@ CSkinSlider::CSkinSlider(QWidget* parent) : CSkinSlider(Qt::Horizontal, parent) 
 CSkinSlider::CSkinSlider(Qt::Orientation orientation, QWidget* parent)
     : QSlider(orientation, parent) {}
 
-void CSkinSlider::SetBackgroundColor(COLORREF color) {
+void CSkinSlider::SetBackgroundColor(program_folder::COLORREF color) {
   m_backgroundColor = color;
   update();
 }
 
-void CSkinSlider::SetMaskColor(COLORREF color) {
+void CSkinSlider::SetMaskColor(program_folder::COLORREF color) {
   m_maskColor = color;
   update();
 }

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QSlider>
 
-#include "ui_common/ini_resources.h"
+#include "program_folder/ini_resources.h"
 
 namespace ui_common {
 
@@ -19,10 +19,10 @@ class CSkinSlider : public QSlider {
   explicit CSkinSlider(QWidget* parent = nullptr);
   explicit CSkinSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
 
-  void SetBackgroundColor(COLORREF color);
-  void SetMaskColor(COLORREF color);
-  COLORREF BackgroundColor() const { return m_backgroundColor; }
-  COLORREF MaskColor() const { return m_maskColor; }
+  void SetBackgroundColor(program_folder::COLORREF color);
+  void SetMaskColor(program_folder::COLORREF color);
+  program_folder::COLORREF BackgroundColor() const { return m_backgroundColor; }
+  program_folder::COLORREF MaskColor() const { return m_maskColor; }
 
   // Whether the parent's pixels have been captured yet.
   bool HasBackgroundCopy() const { return !m_backgroundCopy.isNull(); }
@@ -35,8 +35,8 @@ class CSkinSlider : public QSlider {
   void CaptureParentBackground();
   void DrawChannelBackground(QImage& canvas) const;
 
-  COLORREF m_backgroundColor = 0;
-  COLORREF m_maskColor = 0;
+  program_folder::COLORREF m_backgroundColor = 0;
+  program_folder::COLORREF m_maskColor = 0;
   QImage m_backgroundCopy;
 };
 

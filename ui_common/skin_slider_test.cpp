@@ -43,8 +43,8 @@ class SkinSliderTest : public ::testing::Test {
 };
 
 TEST_F(SkinSliderTest, ChannelShowsTheWindowUnderTheSlider) {
-  slider_->SetBackgroundColor(RGB(255, 255, 255));
-  slider_->SetMaskColor(RGB(255, 255, 255));
+  slider_->SetBackgroundColor(program_folder::RGB(255, 255, 255));
+  slider_->SetMaskColor(program_folder::RGB(255, 255, 255));
   EXPECT_FALSE(slider_->HasBackgroundCopy());
   const QImage image = GrabSlider("white_key");
   EXPECT_TRUE(slider_->HasBackgroundCopy());
@@ -62,15 +62,15 @@ TEST_F(SkinSliderTest, ChannelShowsTheWindowUnderTheSlider) {
 
 TEST_F(SkinSliderTest, CopyIsCombinedWithTheBackgroundAndMaskColours) {
   // Every pixel erased to the background colour becomes copy AND that colour.
-  slider_->SetBackgroundColor(RGB(0xF0, 0x0F, 0xFF));
-  slider_->SetMaskColor(RGB(0x11, 0x22, 0x33));
+  slider_->SetBackgroundColor(program_folder::RGB(0xF0, 0x0F, 0xFF));
+  slider_->SetMaskColor(program_folder::RGB(0x11, 0x22, 0x33));
   const QImage image = GrabSlider("combined");
   EXPECT_EQ(Pixel(image, 1, 1), qRgb(200 & 0xF0, 100 & 0x0F, 50 & 0xFF));
 }
 
 TEST_F(SkinSliderTest, CapturedBackgroundIsKeptWhenTheWindowChanges) {
-  slider_->SetBackgroundColor(RGB(255, 255, 255));
-  slider_->SetMaskColor(RGB(255, 255, 255));
+  slider_->SetBackgroundColor(program_folder::RGB(255, 255, 255));
+  slider_->SetMaskColor(program_folder::RGB(255, 255, 255));
   GrabSlider("before_move");
   window_.color = QColor(0, 0, 255);
   window_.move(300, 300);
@@ -85,8 +85,8 @@ TEST_F(SkinSliderTest, CapturedBackgroundIsKeptWhenTheWindowChanges) {
 TEST_F(SkinSliderTest, WithoutParentTheBackgroundColourFills) {
   CSkinSlider lone(Qt::Horizontal);
   lone.resize(100, 24);
-  lone.SetBackgroundColor(RGB(12, 34, 56));
-  lone.SetMaskColor(RGB(12, 34, 56));
+  lone.SetBackgroundColor(program_folder::RGB(12, 34, 56));
+  lone.SetMaskColor(program_folder::RGB(12, 34, 56));
   const QImage image = lone.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_FALSE(lone.HasBackgroundCopy());
   EXPECT_EQ(Pixel(image, 1, 1), qRgb(12, 34, 56));

@@ -2,15 +2,15 @@
 
 #include <QWidget>
 
+#include "program_folder/ini_resources.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/ini_resources.h"
 
 namespace ui_common {
 
 void PlaceWindowFromIni(QWidget* window, std::string_view key, std::string_view section,
                         std::string_view file) {
   if (window == nullptr) return;
-  const RECT rect = ReadIniRect(section, key, file);
+  const program_folder::RECT rect = program_folder::ReadIniRect(section, key, file);
   const int width = rect.Width() <= 0 ? kDefaultWindowWidth : rect.Width();
   const int height = rect.Height() <= 0 ? kDefaultWindowHeight : rect.Height();
   window->move(rect.left, rect.top);
@@ -22,7 +22,7 @@ void PlaceControlFromIni(QWidget* dialog, int controlId, std::string_view key,
                          std::string_view section, std::string_view file) {
   QWidget* control = GetDlgItem(dialog, controlId);
   if (control == nullptr) return;
-  const RECT rect = ReadIniRect(section, key, file);
+  const program_folder::RECT rect = program_folder::ReadIniRect(section, key, file);
   const int width = rect.Width() < 1 ? control->width() : rect.Width();
   const int height = rect.Height() < 1 ? control->height() : rect.Height();
   control->setGeometry(rect.left, rect.top, width, height);

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "platform/code_page.h"
-#include "ui_common/ini_resources.h"
+#include "program_folder/ini_resources.h"
 
 namespace ui_common {
 
@@ -40,7 +40,8 @@ QString GetWindowText(const QWidget* control) {
 void SetTextFromIni(QWidget* control, std::string_view section, std::string_view key,
                     std::string_view file, std::string_view defaultText) {
   if (control == nullptr) return;
-  SetWindowText(control, FromSystemCodePage(ReadIniText(section, key, file, defaultText)));
+  SetWindowText(control,
+                FromSystemCodePage(program_folder::ReadIniText(section, key, file, defaultText)));
 }
 
 }  // namespace ui_common

@@ -39,7 +39,7 @@ extern "C" {
 
 /* The notification the library posts when a logged-in device's connection
  * is lost (WM_USER + 150). wParam = device id, lParam = state (0 offline). */
-#define WM_LINKWELL_NOTIFY 0x496
+enum { WM_LINKWELL_NOTIFY = 0x496 };
 
 /* Device types accepted by Linkwell_InitDeviceType and DeviceAddRecord. */
 #define LINKWELL_PCDVR_DEVICE 0

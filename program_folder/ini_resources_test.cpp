@@ -1,4 +1,4 @@
-#include "ui_common/ini_resources.h"
+#include "program_folder/ini_resources.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-namespace ui_common {
+namespace program_folder {
 namespace {
 
 TEST(LeadingInteger, ParsesLikeTheCLibrary) {
@@ -129,4 +129,4 @@ TEST(Rgb, ComponentsRoundTrip) {
 }
 
 }  // namespace
-}  // namespace ui_common
+}  // namespace program_folder

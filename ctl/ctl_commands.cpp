@@ -1,12 +1,12 @@
-#include "host/ctl_commands.h"
+#include "ctl/ctl_commands.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "ctl/plan_editing.h"
 #include "host/host_ini.h"
-#include "host/plan_editing.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
@@ -14,9 +14,10 @@
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "ui_common/language_folder.h"
+#include "program_folder/config_database.h"
+#include "program_folder/language_folder.h"
 
-namespace host {
+namespace ctl {
 namespace {
 
 using persistence::BackupPlan;
@@ -48,10 +49,11 @@ class Context {
   // Forms the paths of the program folder; the database folder is made only
   // for commands that write.
   void Open(bool forWriting) {
-    if (!ui_common::SetUpLanguageResources())
+    if (!program_folder::SetUpLanguageResources())
       throw Failure{"no language folder in " + platform::ProgramFolder()};
-    std::string folder = ui_common::LanguageFolder + "BackupPara\\";
-    systemDbPath_ = folder + "AutoBackup.db";
+    const std::string& resources = program_folder::Resources().languageFolder;
+    const std::string folder = program_folder::ConfigDatabaseFolder(resources);
+    systemDbPath_ = program_folder::ConfigDatabaseFile(resources);
     if (forWriting) platform::CreateDirectory(folder);
     if (!forWriting && !platform::FileExists(systemDbPath_))
       throw Failure{"no configuration database at " + platform::MapPath(systemDbPath_) +
@@ -65,8 +67,8 @@ class Context {
     persistence::LoadServerList(db, [&](const persistence::ServerInfo& info) {
       names.push_back(persistence::ServerNameOf(info));
     });
-    for (const auto& record : ReadHostIni(HostIniPath(), nullptr)) {
-      std::string name = persistence::ServerNameOf(record);
+    for (const auto& record : host::ReadHostIni(HostIniPath(), nullptr)) {
+      std::string name = host::RecordName(record);
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     return names;
@@ -159,8 +161,8 @@ int Servers(Context& ctx) {
             << "\ttype " << info.wDeviceType << "\tdatabase\n";
   });
   std::vector<std::string> skipped;
-  for (const auto& record : ReadHostIni(Context::HostIniPath(), &skipped))
-    ctx.out << persistence::ServerNameOf(record) << "\t" << record.szAddress << ":" << record.wPort
+  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), &skipped))
+    ctx.out << host::RecordName(record) << "\t" << record.szAddress << ":" << record.wPort
             << "\ttype " << record.wDeviceType << "\tHost.ini\n";
   for (const auto& section : skipped)
     ctx.err << "Host.ini section [" << section << "] has no Address and is ignored\n";
@@ -399,4 +401,4 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
 }
 
-}  // namespace host
+}  // namespace ctl

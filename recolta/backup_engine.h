@@ -5,17 +5,24 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "config_ui/engine_access.h"
 #include "engine/backup_manager.h"
-#include "engine/stowage.h"
 #include "platform/win_types.h"
+#include "recolta/stowage.h"
 
 namespace config_ui {
 class CConfigDlg;
 }
 
-namespace engine {
+namespace recolta {
+
+using engine::BackupManager;
+using engine::ManagerOwner;
+
+static_assert(std::is_same_v<RecoltaWindow, platform::HWND>);
+static_assert(sizeof(HostDeviceRecord) == sizeof(persistence::ServerInfo));
 
 class BackupEngine final : public CStowage, public ManagerOwner, public config_ui::EngineAccess {
  public:
@@ -27,7 +34,7 @@ class BackupEngine final : public CStowage, public ManagerOwner, public config_u
   BackupEngine& operator=(const BackupEngine&) = delete;
 
   int ShowConfigWindow(int unused1, int unused2) override;
-  int AddDevices(const persistence::HostDeviceRecord* records, int count) override;
+  int AddDevices(const HostDeviceRecord* records, int count) override;
 
   // Start-up sequence; false when no language folder exists.
   bool StartUp(platform::HWND parent);
@@ -42,9 +49,7 @@ class BackupEngine final : public CStowage, public ManagerOwner, public config_u
 
   // config_ui::EngineAccess
   BackupManager& Manager() override { return *manager_; }
-  int AddHostDevices(const persistence::HostDeviceRecord* records, int count) override {
-    return AddDevices(records, count);
-  }
+  int AddHostDevices(const persistence::ServerInfo* records, int count) override;
   void ConfigWindowClosed() override;
 
   config_ui::CConfigDlg* ConfigWindow() { return dialog_.get(); }
@@ -61,4 +66,4 @@ class BackupEngine final : public CStowage, public ManagerOwner, public config_u
   std::atomic<platform::HWND> windowHandle_{0};
 };
 
-}  // namespace engine
+}  // namespace recolta

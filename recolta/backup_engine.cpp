@@ -1,12 +1,13 @@
-#include "engine/backup_engine.h"
+#include "recolta/backup_engine.h"
+
+#include <cstring>
 
 #include "config_ui/config_dlg.h"
 #include "persistence/system_log.h"
-#include "platform/files.h"
-#include "ui_common/language_folder.h"
+#include "program_folder/language_folder.h"
 #include "ui_common/qt_window_sink.h"
 
-namespace engine {
+namespace recolta {
 
 namespace {
 
@@ -30,12 +31,10 @@ BackupEngine* BackupEngine::Instance() {
 
 bool BackupEngine::StartUp(platform::HWND parent) {
   parent_ = parent;
-  if (!ui_common::SelectLanguageFolder()) return false;
-  ui_common::LanguageFolder += "\\Backup\\";
-  platform::CreateDirectory(ui_common::LanguageFolder);
-  ui_common::SetResourceFiles("TextRes.ini", "ControlPos.ini", "TextRes.ini");
-  persistence::TheSystemLog().Open(ui_common::ProgramFolder + "\\Stowage.txt",
-                                   ui_common::ProgramFolder + "\\Syspara.ini");
+  if (!program_folder::SetUpLanguageResources()) return false;
+  const std::string& programFolder = program_folder::Resources().programFolder;
+  persistence::TheSystemLog().Open(programFolder + "\\Stowage.txt",
+                                   programFolder + "\\Syspara.ini");
   // A manager without its device library stays idle; the window still works.
   manager_->Init(this);
   dialog_ = std::make_unique<config_ui::CConfigDlg>(*this, ui_common::WidgetFromHandle(parent_));
@@ -57,7 +56,7 @@ platform::HWND BackupEngine::ConfigWindowHandle() const {
 }
 
 std::string BackupEngine::ResourceFolder() const {
-  return ui_common::LanguageFolder;
+  return program_folder::Resources().languageFolder;
 }
 
 void BackupEngine::ConfigWindowClosed() {
@@ -72,13 +71,23 @@ int BackupEngine::ShowConfigWindow(int, int) {
   return 0;
 }
 
-int BackupEngine::AddDevices(const persistence::HostDeviceRecord* records, int count) {
+int BackupEngine::AddDevices(const HostDeviceRecord* records, int count) {
+  if (records == nullptr || count < 1) return 0;
+  for (int i = 0; i < count; ++i) {
+    persistence::ServerInfo info;
+    std::memcpy(&info, &records[i], sizeof info);
+    manager_->AddServer(&info);
+  }
+  return 0;
+}
+
+int BackupEngine::AddHostDevices(const persistence::ServerInfo* records, int count) {
   if (records == nullptr || count < 1) return 0;
   for (int i = 0; i < count; ++i) manager_->AddServer(&records[i]);
   return 0;
 }
 
-}  // namespace engine
+}  // namespace recolta
 
 CStowage::CStowage() = default;
 CStowage::CStowage(const CStowage&) = default;
@@ -86,25 +95,25 @@ CStowage& CStowage::operator=(const CStowage&) {
   return *this;
 }
 
-CStowage* CStowage::GetInstance(CStowageImp* host, platform::HWND parent) {
-  using engine::BackupEngine;
-  if (engine::g_engine != nullptr) return engine::g_engine;
+CStowage* CStowage::GetInstance(CStowageImp* host, RecoltaWindow parent) {
+  using recolta::BackupEngine;
+  if (recolta::g_engine != nullptr) return recolta::g_engine;
   if (host == nullptr) return nullptr;
   auto* instance = new BackupEngine();
-  engine::g_host = host;
+  recolta::g_host = host;
   if (!instance->StartUp(parent)) {
     instance->ShutDown();
     delete instance;
     return nullptr;
   }
-  engine::g_engine = instance;
+  recolta::g_engine = instance;
   return instance;
 }
 
 int CStowage::ReleaseInstance() {
-  if (engine::g_engine == nullptr) return 1;
-  engine::g_engine->ShutDown();
-  delete engine::g_engine;
-  engine::g_engine = nullptr;
+  if (recolta::g_engine == nullptr) return 1;
+  recolta::g_engine->ShutDown();
+  delete recolta::g_engine;
+  recolta::g_engine = nullptr;
   return 1;
 }

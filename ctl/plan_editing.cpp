@@ -1,4 +1,4 @@
-#include "host/plan_editing.h"
+#include "ctl/plan_editing.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace host {
+namespace ctl {
 namespace {
 
 constexpr std::array<const char*, 7> kDayNames = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
@@ -142,4 +142,4 @@ std::string DescribePlan(const persistence::BackupPlan& plan) {
   return out;
 }
 
-}  // namespace host
+}  // namespace ctl

@@ -1,4 +1,4 @@
-#include "ui_common/ini_resources.h"
+#include "program_folder/ini_resources.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 
 #include "platform/ini_file.h"
 
-namespace ui_common {
+namespace program_folder {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string ReadIniText(std::string_view section, std::string_view key, std::str
   return ReadBuffered(section, key, file, defaultText, kTextBufferSize);
 }
 
-}  // namespace ui_common
+}  // namespace program_folder

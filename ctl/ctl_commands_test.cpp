@@ -1,4 +1,4 @@
-#include "host/ctl_commands.h"
+#include "ctl/ctl_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
 
-namespace host {
+namespace ctl {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST_F(CtlTest, LogFilteredByServerAndLimited) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace ctl

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace ctl {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -26,4 +26,4 @@ constexpr int kExitUsage = 2;
 
 int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace host
+}  // namespace ctl

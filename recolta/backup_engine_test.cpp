@@ -1,5 +1,5 @@
 // The exported interface of the engine library, driven as a host drives it.
-#include "engine/backup_engine.h"
+#include "recolta/backup_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +18,34 @@
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
-#include "engine/stowage.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
 #include "platform/window_messages.h"
+#include "recolta/stowage.h"
 #include "ui_common/control_ids.h"
 
-namespace engine {
+namespace recolta {
 namespace {
 
 namespace test = config_ui::test;
+using engine::AddDays;
+using engine::BackupProgress;
+using engine::BackupServer;
+using engine::DayEndOf;
+using engine::DayStart;
+using engine::DayStartOf;
+using engine::MakeProgress;
+using engine::RECORD_ALL;
+
+HostDeviceRecord HostRecord(const std::string& name, int deviceType, int channels) {
+  const persistence::ServerInfo info = test::MakeServer(name, deviceType, channels);
+  HostDeviceRecord record;
+  std::memcpy(&record, &info, sizeof record);
+  return record;
+}
 
 class Host : public CStowageImp {
  public:
@@ -104,8 +119,8 @@ TEST_F(StowageTest, AddDevicesTakesNewNamesOnly) {
   Host host;
   CStowage* instance = CStowage::GetInstance(&host, 0);
   ASSERT_NE(instance, nullptr);
-  persistence::HostDeviceRecord records[3] = {
-      test::MakeServer("a", 1, 0), test::MakeServer("b", 1, 0), test::MakeServer("a", 2, 0)};
+  HostDeviceRecord records[3] = {HostRecord("a", 1, 0), HostRecord("b", 1, 0),
+                                 HostRecord("a", 2, 0)};
   EXPECT_EQ(instance->AddDevices(records, 0), 0);
   EXPECT_EQ(instance->AddDevices(records, -1), 0);
   EXPECT_TRUE(BackupEngine::Instance()->Manager().Servers().empty());
@@ -126,8 +141,7 @@ TEST_F(StowageTest, TheFirstShowResumesDueServersOnce) {
   // A resume point three days back: work is left.
   const BackupProgress progress = MakeProgress("due", 4, platform::Now() - 3 * 86400, 1, false);
   ASSERT_EQ(persistence::SaveProgress(manager.DatabasePath(), "due", progress), 1);
-  persistence::HostDeviceRecord records[2] = {test::MakeServer("due", 1, 4),
-                                              test::MakeServer("idle", 1, 4)};
+  HostDeviceRecord records[2] = {HostRecord("due", 1, 4), HostRecord("idle", 1, 4)};
   instance->AddDevices(records, 2);
   instance->ShowConfigWindow(0, 0);
   EXPECT_EQ(LogRowsWithText("startup breakpoint backup"), 1);
@@ -169,7 +183,7 @@ TEST_F(StowageTest, ReleaseThenGetInstanceReloadsTheSavedServers) {
   Host host;
   CStowage* instance = CStowage::GetInstance(&host, 0);
   ASSERT_NE(instance, nullptr);
-  persistence::HostDeviceRecord record = test::MakeServer("kept", 1, 0);
+  HostDeviceRecord record = HostRecord("kept", 1, 0);
   instance->AddDevices(&record, 1);
   test::TipCapture tips;
   BackupEngine::Instance()->ConfigWindow()->OnSave();
@@ -254,7 +268,7 @@ TEST_F(StowageTest, DeviceNotificationsGoBackToTheDeviceLibraryUnchanged) {
   Host host;
   CStowage* instance = CStowage::GetInstance(&host, 0);
   ASSERT_NE(instance, nullptr);
-  persistence::ServerInfo info{};
+  HostDeviceRecord info{};
   std::snprintf(info.szName, sizeof info.szName, "nvr");
   std::snprintf(info.szAddress, sizeof info.szAddress, "%s", config.address.c_str());
   std::snprintf(info.szUser, sizeof info.szUser, "%s", config.user.c_str());
@@ -289,4 +303,4 @@ TEST_F(StowageTest, DeviceNotificationsGoBackToTheDeviceLibraryUnchanged) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace recolta

@@ -1,4 +1,4 @@
-#include "ui_common/language_folder.h"
+#include "program_folder/language_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "platform/program_folder.h"
 
-namespace ui_common {
+namespace program_folder {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,11 +41,12 @@ class LanguageFolderTest : public ::testing::Test {
 
 TEST_F(LanguageFolderTest, WithoutSysParaTheEnglishFolderIsUsed) {
   MakeFolder("English");
-  ASSERT_TRUE(SelectLanguageFolder());
-  EXPECT_EQ(ProgramFolder, folder_);
-  EXPECT_EQ(SysParaPath, folder_ + "\\SysPara.ini");
-  EXPECT_EQ(LanguageFolder, folder_ + "\\English");
-  EXPECT_EQ(LanguageFallbackNote(), "");
+  const ResourcePaths paths = SelectLanguageFolder();
+  ASSERT_TRUE(paths.usable);
+  EXPECT_EQ(paths.programFolder, folder_);
+  EXPECT_EQ(paths.sysParaPath, folder_ + "\\SysPara.ini");
+  EXPECT_EQ(paths.languageFolder, folder_ + "\\English");
+  EXPECT_EQ(paths.fallbackNote, "");
 }
 
 TEST_F(LanguageFolderTest, SelectedLanguageGivesItsResourceFiles) {
@@ -53,10 +54,11 @@ TEST_F(LanguageFolderTest, SelectedLanguageGivesItsResourceFiles) {
   MakeFolder("Chinese");
   WriteLanguage("SysPara.ini", "2052");
   ASSERT_TRUE(SetUpLanguageResources());
-  EXPECT_EQ(LanguageFolder, folder_ + "\\Chinese\\Backup\\");
-  EXPECT_EQ(TextResPath, folder_ + "\\Chinese\\Backup\\TextRes.ini");
-  EXPECT_EQ(ControlPosPath, folder_ + "\\Chinese\\Backup\\ControlPos.ini");
-  EXPECT_EQ(MenuResPath, TextResPath);
+  const ResourcePaths& paths = Resources();
+  EXPECT_EQ(paths.languageFolder, folder_ + "\\Chinese\\Backup\\");
+  EXPECT_EQ(paths.textResPath, folder_ + "\\Chinese\\Backup\\TextRes.ini");
+  EXPECT_EQ(paths.controlPosPath, folder_ + "\\Chinese\\Backup\\ControlPos.ini");
+  EXPECT_EQ(paths.menuResPath, paths.textResPath);
   EXPECT_TRUE(fs::is_directory(folder_ + "/Chinese/Backup"));
 }
 
@@ -64,16 +66,18 @@ TEST_F(LanguageFolderTest, SysParaIsFoundWhateverTheCaseOfItsName) {
   MakeFolder("English");
   MakeFolder("German");
   WriteLanguage("Syspara.ini", "918");
-  ASSERT_TRUE(SelectLanguageFolder());
-  EXPECT_EQ(LanguageFolder, folder_ + "\\German");
+  const ResourcePaths paths = SelectLanguageFolder();
+  ASSERT_TRUE(paths.usable);
+  EXPECT_EQ(paths.languageFolder, folder_ + "\\German");
 }
 
 TEST_F(LanguageFolderTest, MissingSelectedFolderFallsBackToEnglish) {
   MakeFolder("English");
   WriteLanguage("SysPara.ini", "2052");
   ASSERT_TRUE(SetUpLanguageResources());
-  EXPECT_EQ(TextResPath, folder_ + "\\English\\Backup\\TextRes.ini");
-  EXPECT_EQ(LanguageFallbackNote(), "No language resource,switch to english version!");
+  const ResourcePaths& paths = Resources();
+  EXPECT_EQ(paths.textResPath, folder_ + "\\English\\Backup\\TextRes.ini");
+  EXPECT_EQ(paths.fallbackNote, "No language resource,switch to english version!");
   EXPECT_TRUE(fs::is_directory(folder_ + "/English/Backup"));
   EXPECT_FALSE(fs::exists(folder_ + "/Chinese"));
 }
@@ -82,30 +86,34 @@ TEST_F(LanguageFolderTest, UnknownCodeMeansEnglish) {
   MakeFolder("English");
   MakeFolder("Chinese");
   WriteLanguage("SysPara.ini", "7");
-  ASSERT_TRUE(SelectLanguageFolder());
-  EXPECT_EQ(LanguageFolder, folder_ + "\\English");
+  const ResourcePaths paths = SelectLanguageFolder();
+  ASSERT_TRUE(paths.usable);
+  EXPECT_EQ(paths.languageFolder, folder_ + "\\English");
 }
 
 TEST_F(LanguageFolderTest, NeitherFolderFailsAndCreatesNothing) {
   WriteLanguage("SysPara.ini", "2052");
   EXPECT_FALSE(SetUpLanguageResources());
-  EXPECT_EQ(LanguageFallbackNote(), "No language resource,cannot run program!");
+  const ResourcePaths& paths = Resources();
+  EXPECT_EQ(paths.fallbackNote, "No language resource,cannot run program!");
   // Only SysPara.ini: no "\Backup\" folder anywhere.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
 TEST_F(LanguageFolderTest, PlainFileNamedEnglishPassesTheExistenceTest) {
   WriteFile("English", "not a folder");
-  EXPECT_TRUE(SelectLanguageFolder());
-  EXPECT_EQ(LanguageFolder, folder_ + "\\English");
+  const ResourcePaths paths = SelectLanguageFolder();
+  EXPECT_TRUE(paths.usable);
+  EXPECT_EQ(paths.languageFolder, folder_ + "\\English");
 }
 
 TEST_F(LanguageFolderTest, ResourceFilesFollowTheLanguageFolderWithoutChecks) {
-  LanguageFolder = "C:\\Prog\\French\\Backup\\";
-  SetResourceFiles("a.ini", "b.ini", "c.ini");
-  EXPECT_EQ(TextResPath, "C:\\Prog\\French\\Backup\\a.ini");
-  EXPECT_EQ(ControlPosPath, "C:\\Prog\\French\\Backup\\b.ini");
-  EXPECT_EQ(MenuResPath, "C:\\Prog\\French\\Backup\\c.ini");
+  ResourcePaths paths;
+  paths.languageFolder = "C:\\Prog\\French\\Backup\\";
+  SetResourceFiles(paths, "a.ini", "b.ini", "c.ini");
+  EXPECT_EQ(paths.textResPath, "C:\\Prog\\French\\Backup\\a.ini");
+  EXPECT_EQ(paths.controlPosPath, "C:\\Prog\\French\\Backup\\b.ini");
+  EXPECT_EQ(paths.menuResPath, "C:\\Prog\\French\\Backup\\c.ini");
 }
 
 TEST(LanguageFolderName, TableOfCodes) {
@@ -121,4 +129,4 @@ TEST(LanguageFolderName, TableOfCodes) {
 }
 
 }  // namespace
-}  // namespace ui_common
+}  // namespace program_folder

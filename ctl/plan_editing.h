@@ -9,7 +9,7 @@
 
 #include "persistence/records.h"
 
-namespace host {
+namespace ctl {
 
 // "all", or comma-separated numbers and ranges ("0-3,5"), each within
 // [first, last]. nullopt when malformed or out of range.
@@ -40,4 +40,4 @@ void SetPlanCells(persistence::BackupPlan* plan, const std::vector<int>& channel
 // cell digits ('.' for 0), and the plan's dates and end way.
 std::string DescribePlan(const persistence::BackupPlan& plan);
 
-}  // namespace host
+}  // namespace ctl

@@ -3,7 +3,7 @@
 # recordings, the engine in a headless host backing the day up onto two
 # drives, and a check that every planned piece landed with the right bytes.
 #
-#   host/demo.sh PROGRAM_FOLDER        (./run demo builds and calls it)
+#   e2e/demo.sh PROGRAM_FOLDER         (./run demo builds and calls it)
 set -euo pipefail
 
 BIN=$(cd "$1" && pwd)

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "ctl/plan_editing.h"
 #include "devices/recorder_sim/config_file.h"
 #include "engine/backup_plan.h"
-#include "host/plan_editing.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "platform/drives.h"
@@ -23,9 +23,10 @@
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "program_folder/config_database.h"
+#include "program_folder/language_folder.h"
 #include "storage/backup_file_name.h"
 #include "storage/directory_name.h"
-#include "ui_common/language_folder.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--sim-config")) simConfig = argv[i + 1];
     if (!std::strcmp(argv[i], "--day")) dayText = argv[i + 1];
   }
-  auto date = host::ParseDate(dayText);
+  auto date = ctl::ParseDate(dayText);
   if (folder.empty() || simConfig.empty() || !date) {
     std::fprintf(stderr,
                  "usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n");
@@ -121,12 +122,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo-check: %s: %s\n", simConfig.c_str(), error.c_str());
     return 1;
   }
-  if (!ui_common::SetUpLanguageResources()) {
+  if (!program_folder::SetUpLanguageResources()) {
     std::fprintf(stderr, "demo-check: no language folder in %s\n", folder.c_str());
     return 1;
   }
-  const std::string db =
-      persistence::ToDatabasePath(ui_common::LanguageFolder + "BackupPara\\AutoBackup.db");
+  const std::string db = persistence::ToDatabasePath(
+      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
   platform::SYSTEMTIME st{};
   st.wYear = static_cast<platform::WORD>(date->year);
   st.wMonth = static_cast<platform::WORD>(date->month);

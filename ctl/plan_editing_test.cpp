@@ -1,8 +1,8 @@
-#include "host/plan_editing.h"
+#include "ctl/plan_editing.h"
 
 #include <gtest/gtest.h>
 
-namespace host {
+namespace ctl {
 namespace {
 
 TEST(PlanEditing, NumberLists) {
@@ -54,4 +54,4 @@ TEST(PlanEditing, SetsOnlyTheListedCells) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace ctl

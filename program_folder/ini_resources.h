@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ui_common {
+namespace program_folder {
 
 // The platform colour value r + 256*g + 65536*b.
 using COLORREF = std::uint32_t;
@@ -95,4 +95,4 @@ WindowColors ReadWindowColors(std::string_view section, std::string_view file);
 std::string ReadIniText(std::string_view section, std::string_view key, std::string_view file,
                         std::string_view defaultText = {});
 
-}  // namespace ui_common
+}  // namespace program_folder
