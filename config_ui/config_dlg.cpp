@@ -149,11 +149,7 @@ CConfigDlg::~CConfigDlg() {
 }
 
 void CConfigDlg::InitialiseTexts() {
-  struct TextKey {
-    int id;
-    const char* key;
-  };
-  static constexpr TextKey kTexts[] = {
+  static constexpr ui_common::ControlKey kTexts[] = {
       {IDC_SAVE, "IDC_SAVE"},
       {IDC_CLOSE, "IDC_CLOSE"},
       {IDC_SYSTEM_SETUP, "IDC_SYSTEM_SETUP"},
@@ -162,10 +158,12 @@ void CConfigDlg::InitialiseTexts() {
       {IDC_STATIC_TREE_TIP, "IDC_STATIC_TREE_TIP"},
       {IDC_STATIC_LOG_TIP, "IDC_STATIC_LOG_TIP"},
   };
-  for (const TextKey& k : kTexts) {
+  for (const ui_common::ControlKey& k : kTexts) {
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, k.id), kSection, k.key,
                               program_folder::Resources().textResPath);
   }
+  ui_common::PlaceListedControlsFromIni(this, kTexts, kSection,
+                                        program_folder::Resources().controlPosPath);
   setWindowTitle(Text("DlgConfigWndText"));
 }
 

@@ -13,6 +13,7 @@
 #include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
 #include "ui_common/skin_button.h"
+#include "ui_common/window_placement.h"
 #include "ui_common/window_text.h"
 
 namespace config_ui {
@@ -117,20 +118,22 @@ void CPlanDlg::Initialise() {
   endWay_->setCurrentIndex(plan_.endWay < 2 ? static_cast<int>(plan_.endWay) : -1);
   OnEndWayChanged(endWay_->currentIndex());
 
-  struct Text {
-    int id;
-    const char* key;
-  };
-  static constexpr Text kTexts[] = {
+  static constexpr ui_common::ControlKey kTexts[] = {
       {5061, "IDC_STATIC_SERVER_NAME"},       {5062, "IDC_STATIC_CHANNEL_NO"},
       {5040, "IDC_STATIC_COPY_TO_CHANNEL"},   {IDC_BUTTON_COPY, "IDC_BUTTON_COPY"},
       {5049, "IDC_STATIC_BACKUP_DATE_START"}, {5050, "IDC_STATIC_BACKUP_DATE_END"},
       {IDC_BUTTON_OK, "IDC_BUTTON_OK"},       {IDC_BUTTON_CANCEL, "IDC_BUTTON_CANCEL"},
   };
-  for (const Text& t : kTexts) {
+  for (const ui_common::ControlKey& t : kTexts) {
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, t.id), kSection, t.key, text);
   }
   const std::string& pos = program_folder::Resources().controlPosPath;
+  static constexpr ui_common::ControlKey kLists[] = {
+      {IDC_PLAN_COPY_TARGET, "cmbCopyToChAll"},
+      {IDC_PLAN_END_WAY, "cmbBackupEndWay"},
+  };
+  ui_common::PlaceListedControlsFromIni(this, kTexts, kSection, pos);
+  ui_common::PlaceListedControlsFromIni(this, kLists, kSection, pos);
   SetBackgroundColor(program_folder::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
   const program_folder::COLORREF face =
       program_folder::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);

@@ -14,6 +14,7 @@
 #include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
 #include "ui_common/skin_button.h"
+#include "ui_common/window_placement.h"
 #include "ui_common/window_text.h"
 
 namespace config_ui {
@@ -99,6 +100,15 @@ CServerDlg::CServerDlg(Mode mode, const persistence::ServerInfo* info, EngineAcc
   ui_common::SetWindowText(cancel, Text("ID_BUTTON_CANCEL"));
   setWindowTitle(Text(mode_ == Mode::Add ? "WINDOW_TEXT_1" : "WINDOW_TEXT_2"));
   const std::string& pos = program_folder::Resources().controlPosPath;
+  for (const Field& f : kFields) {
+    const ui_common::ControlKey caption[] = {{f.captionId, f.key}};
+    ui_common::PlaceListedControlsFromIni(this, caption, kSection, pos);
+  }
+  static constexpr ui_common::ControlKey kLists[] = {
+      {IDC_SERVER_DEVICE_TYPE, "cmbDeviceType"},
+      {IDC_SERVER_USE_DNS, "cmbUseDNSGetIP"},
+  };
+  ui_common::PlaceListedControlsFromIni(this, kLists, kSection, pos);
   SetBackgroundColor(program_folder::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
   const program_folder::COLORREF face =
       program_folder::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);

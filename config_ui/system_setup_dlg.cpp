@@ -14,6 +14,7 @@
 #include "storage/storage_manager.h"
 #include "ui_common/control_ids.h"
 #include "ui_common/skin_button.h"
+#include "ui_common/window_placement.h"
 #include "ui_common/window_text.h"
 
 namespace config_ui {
@@ -71,22 +72,24 @@ CSystemSetupDlg::CSystemSetupDlg(engine::BackupManager& manager, QWidget* parent
   auto* cancel = t.Button(IDC_SETUP_CANCEL, 157, 69, 37, 14, QString());
 
   // Texts and colours.
-  struct TextKey {
-    int id;
-    const char* key;
-  };
-  static constexpr TextKey kTexts[] = {
+  static constexpr ui_common::ControlKey kTexts[] = {
       {5047, "IDC_STATIC_BACKUP_DISK"},
       {5049, "IDC_STATIC_DISK_FULL"},
       {5051, "IDC_STATIC_AUTO_RECONNECTION_INTERVAL"},
       {IDC_SETUP_SAVE, "ID_BUTTON_SAVE"},
       {IDC_SETUP_CANCEL, "ID_BUTTON_CANCEL"},
   };
-  for (const TextKey& k : kTexts) {
+  for (const ui_common::ControlKey& k : kTexts) {
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, k.id), kSection, k.key,
                               program_folder::Resources().textResPath);
   }
   const std::string& pos = program_folder::Resources().controlPosPath;
+  static constexpr ui_common::ControlKey kLists[] = {
+      {IDC_DISK_FULL, "cmbDiskFull"},
+      {IDC_RECONNECT_INTERVAL, "cmbReconnectInterval"},
+  };
+  ui_common::PlaceListedControlsFromIni(this, kTexts, kSection, pos);
+  ui_common::PlaceListedControlsFromIni(this, kLists, kSection, pos);
   SetBackgroundColor(program_folder::ReadIniColorOrGrey(kSection, "BackgroundColor", pos));
   const program_folder::COLORREF face =
       program_folder::ReadIniColorOrGrey(kSection, "ButtonBKColor", pos);

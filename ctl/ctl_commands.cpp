@@ -6,11 +6,13 @@
 #include <optional>
 
 #include "ctl/plan_editing.h"
+#include "ctl/sys_para.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
@@ -30,7 +32,8 @@ constexpr const char* kUsage =
     "  plan set SERVER --type T [--channels L] [--days L] [--hours L]\n"
     "                  [--continuous | --range YYYY-MM-DD YYYY-MM-DD]\n"
     "  params show\n"
-    "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO)\n"
+    "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO,\n"
+    "                             Language CODE: at the programs' next start)\n"
     "  progress show [SERVER]\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n";
@@ -217,8 +220,41 @@ int PlanSet(Context& ctx, const std::string& server, const Options& options) {
   return kExitOk;
 }
 
+// SysPara.ini of the program folder, as a host path.
+std::string SysParaFile() {
+  return platform::MapPath(platform::ProgramFolder() + "\\SysPara.ini");
+}
+
+std::string LanguageCodes() {
+  std::string codes;
+  for (int code : {918, 936, 968, 972, 978, 988, 998, 1048, 1096, 1097, 1512, 2051, 2052}) {
+    codes += (codes.empty() ? "" : ", ") + std::to_string(code) + " " +
+             std::string(program_folder::LanguageFolderName(code).substr(1));
+  }
+  return codes;
+}
+
+int LanguageSet(Context& ctx, const std::string& value) {
+  const bool digits =
+      !value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == value.npos;
+  const int code = digits ? std::stoi(value) : -1;
+  if (code != program_folder::kDefaultLanguageCode &&
+      program_folder::LanguageFolderName(code) == program_folder::LanguageFolderName(-1))
+    throw Failure{"unknown language code \"" + value + "\" (" + LanguageCodes() + ")"};
+  std::string error;
+  if (!WriteLanguageCode(SysParaFile(), code, &error)) throw Failure{error};
+  ctx.out << "Language=" << code << " (" << program_folder::LanguageFolderName(code).substr(1)
+          << "): the windows change at the next start of the host and of Revue\n";
+  return kExitOk;
+}
+
 int ParamsShow(Context& ctx) {
   ctx.Open(false);
+  const int language =
+      platform::GetPrivateProfileInt("system", "Language", program_folder::kDefaultLanguageCode,
+                                     platform::ProgramFolder() + "\\SysPara.ini");
+  ctx.out << "Language=" << language << " ("
+          << program_folder::LanguageFolderName(language).substr(1) << ")\n";
   auto show = [&](const std::string& key) {
     std::string value;
     persistence::LoadParam(ctx.db, key, &value);
@@ -232,6 +268,7 @@ int ParamsShow(Context& ctx) {
 }
 
 int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
+  if (key == "Language") return LanguageSet(ctx, value);
   bool valid = false;
   if (key == persistence::kAutoReconIntervalKey)
     valid = value.size() == 1 && value[0] >= '0' && value[0] <= '3';
@@ -242,7 +279,7 @@ int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
     valid = value == "YES" || value == "NO";
   else
     throw Failure{"unknown parameter " + key +
-                  " (AutoReconInterval, DiskFull, SaveDisk_c .. SaveDisk_z)"};
+                  " (AutoReconInterval, DiskFull, SaveDisk_c .. SaveDisk_z, Language)"};
   if (!valid) throw Failure{"bad value \"" + value + "\" for " + key};
   ctx.Open(true);
   if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};

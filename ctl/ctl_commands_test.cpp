@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
+#include "program_folder/language_folder.h"
 
 namespace ctl {
 namespace {
@@ -118,6 +120,30 @@ TEST_F(CtlTest, LogFilteredByServerAndLimited) {
   EXPECT_LT(all.find("first 1"), all.find("other"));
   EXPECT_LT(all.find("other"), all.find("second"));
   EXPECT_EQ(Run({"log", "--limit", "0"}), kExitFailure);
+}
+
+TEST_F(CtlTest, LanguageIsSetInSysParaKeepingItsOtherLines) {
+  std::ofstream(folder_ / "Syspara.ini", std::ios::binary)
+      << "; switches\r\n[LogFile]\r\nToFile=1\r\n[System]\r\n language = 936\r\n";
+  fs::create_directories(folder_ / "German");
+  EXPECT_EQ(Run({"params", "set", "Language", "918"}), kExitOk) << err_.str();
+  std::ifstream in(folder_ / "Syspara.ini", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "; switches\r\n[LogFile]\r\nToFile=1\r\n[System]\r\nLanguage=918\r\n");
+  ASSERT_TRUE(program_folder::SetUpLanguageResources());
+  EXPECT_EQ(program_folder::Resources().languageFolder, folder_.string() + "\\German\\Backup\\");
+
+  for (const char* bad : {"7", "German", "", "99999999"}) {
+    EXPECT_EQ(Run({"params", "set", "Language", bad}), kExitFailure) << bad;
+    EXPECT_NE(err_.str().find("918 German"), std::string::npos) << err_.str();
+  }
+}
+
+TEST_F(CtlTest, LanguageMakesSysParaWhenThereIsNone) {
+  EXPECT_EQ(Run({"params", "set", "Language", "2052"}), kExitOk) << err_.str();
+  std::ifstream in(folder_ / "SysPara.ini");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "[system]\nLanguage=2052\n");
 }
 
 }  // namespace

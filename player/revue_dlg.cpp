@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <array>
+#include <vector>
 
 #include "platform/files.h"
 #include "player/about_dlg.h"
@@ -222,11 +223,15 @@ void CRevueDlg::OnInitDialog() {
 void CRevueDlg::ApplyResources() {
   ui_common::PlaceWindowFromIni(this, "DlgPos", kSection,
                                 program_folder::Resources().controlPosPath);
+  std::vector<ui_common::ControlKey> placed = {{IDC_COMBO_RECORD_TYPE, "RecordType"}};
   for (const ControlLayout& item : kControls) {
     if (item.textKey == nullptr) continue;
     ui_common::SetTextFromIni(ui_common::GetDlgItem(this, item.id), kSection, item.textKey,
                               program_folder::Resources().textResPath);
+    placed.push_back({item.id, item.textKey});
   }
+  ui_common::PlaceListedControlsFromIni(this, placed, kSection,
+                                        program_folder::Resources().controlPosPath);
   m_colors = program_folder::ReadWindowColors(kSection, program_folder::Resources().controlPosPath);
   for (const ControlLayout& item : kControls) {
     if (item.kind != Kind::Button) continue;

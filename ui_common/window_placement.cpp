@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "platform/ini_file.h"
 #include "program_folder/ini_resources.h"
 #include "ui_common/control_ids.h"
 
@@ -27,6 +28,16 @@ void PlaceControlFromIni(QWidget* dialog, int controlId, std::string_view key,
   const int height = rect.Height() < 1 ? control->height() : rect.Height();
   control->setGeometry(rect.left, rect.top, width, height);
   control->update();
+}
+
+void PlaceListedControlsFromIni(QWidget* dialog, std::span<const ControlKey> controls,
+                                std::string_view section, std::string_view file) {
+  // No INI value holds a control character, so this default means "missing".
+  constexpr std::string_view kMissing = "\x01";
+  for (const ControlKey& control : controls) {
+    if (platform::ReadProfileString(section, control.key, kMissing, file) != kMissing)
+      PlaceControlFromIni(dialog, control.id, control.key, section, file);
+  }
 }
 
 }  // namespace ui_common

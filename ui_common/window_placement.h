@@ -1,6 +1,7 @@
 // Window and control placement from ControlPos.ini rectangles.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 class QWidget;
@@ -22,5 +23,18 @@ void PlaceWindowFromIni(QWidget* window, std::string_view key, std::string_view 
 // when the dialog has no such control.
 void PlaceControlFromIni(QWidget* dialog, int controlId, std::string_view key,
                          std::string_view section, std::string_view file);
+
+// A control of a dialog and the key that names it in ControlPos.ini: its
+// text key for a static text or button, its items' common prefix for a list.
+struct ControlKey {
+  int id;
+  const char* key;
+};
+
+// PlaceControlFromIni for each listed control whose key the section holds;
+// the others keep the place their template gave them. A language whose texts
+// need wider controls names just those.
+void PlaceListedControlsFromIni(QWidget* dialog, std::span<const ControlKey> controls,
+                                std::string_view section, std::string_view file);
 
 }  // namespace ui_common
