@@ -160,12 +160,11 @@ int Servers(Context& ctx) {
     ctx.out << persistence::ServerNameOf(info) << "\t" << info.szAddress << ":" << info.wPort
             << "\ttype " << info.wDeviceType << "\tdatabase\n";
   });
-  std::vector<std::string> skipped;
-  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), &skipped))
+  std::vector<std::string> problems;
+  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), &problems))
     ctx.out << host::RecordName(record) << "\t" << record.szAddress << ":" << record.wPort
             << "\ttype " << record.wDeviceType << "\tHost.ini\n";
-  for (const auto& section : skipped)
-    ctx.err << "Host.ini section [" << section << "] has no Address and is ignored\n";
+  for (const auto& problem : problems) ctx.err << problem << "\n";
   return kExitOk;
 }
 
