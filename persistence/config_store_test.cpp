@@ -1,6 +1,7 @@
 #include "persistence/config_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -210,9 +211,89 @@ TEST_F(ConfigStoreTest, UnreadableRowsAreSkippedAndNamed) {
   for (const std::string& piece : DebugOutput()) output += piece;
   for (const char* name : {"foreign", "tampered", "garbled", "short"})
     EXPECT_NE(output.find(std::string("ERROR: ") + name + "[] :"), std::string::npos) << name;
-  EXPECT_NE(output.find("(wrong key)"), std::string::npos);
+  EXPECT_NE(
+      output.find("(wrong key: protected with another key than " + Path("key/protection.key")),
+      std::string::npos);
   EXPECT_NE(output.find("(tampered)"), std::string::npos);
   EXPECT_EQ(output.find("good1"), std::string::npos);
+}
+
+std::vector<std::string> Names(const std::vector<ServerInfo>& servers) {
+  std::vector<std::string> names;
+  for (const ServerInfo& info : servers) names.push_back(info.szName);
+  return names;
+}
+
+TEST_F(ConfigStoreTest, RowsOfAnotherKeySurviveSavesUntilTheRightKeyIsBack) {
+  // Another key file (another user, a changed XDG_CONFIG_HOME): the rows
+  // cannot be read, and a save in that state must not erase them.
+  const std::string rightKey = Path("key/protection.key");
+  const ServerInfo a = MakeServer("a", "1"), b = MakeServer("b", "2"), c = MakeServer("c", "3");
+  ASSERT_EQ(SaveServerList(db_, {&a, &b}), 1);
+
+  platform::SetKeyFileForTests(Path("elsewhere/protection.key"));
+  ClearDebugOutput();
+  EXPECT_TRUE(LoadAll().empty());  // no key there yet
+  std::string output;
+  for (const std::string& piece : DebugOutput()) output += piece;
+  for (const char* name : {"a", "b"})
+    EXPECT_NE(output.find(std::string("ERROR: ") + name +
+                          "[] :Load Server Information Fail (no key: no key file at " +
+                          Path("elsewhere/protection.key") +
+                          "), server skipped, its stored row is kept !"),
+              std::string::npos)
+        << output;
+
+  ASSERT_EQ(SaveServerList(db_, {&c}), 1);  // makes a key of its own
+  EXPECT_EQ(Scalar("select count(*) from devsvrtable;"), 3);
+  EXPECT_EQ(Names(LoadAll()), std::vector<std::string>{"c"});
+  ClearDebugOutput();
+  ASSERT_EQ(SaveServerList(db_, {&c}), 1);
+  output.clear();
+  for (const std::string& piece : DebugOutput()) output += piece;
+  EXPECT_NE(output.find("WARING: a[] :Server Information kept unread (wrong key: protected with "
+                        "another key than " +
+                        Path("elsewhere/protection.key")),
+            std::string::npos)
+      << output;
+
+  // The right key again: a and b load, and the next save writes them back
+  // while c, now the unreadable one, is kept in turn.
+  platform::SetKeyFileForTests(rightKey);
+  const std::vector<ServerInfo> loaded = LoadAll();
+  ASSERT_EQ(Names(loaded), (std::vector<std::string>{"a", "b"}));
+  EXPECT_STREQ(loaded[1].szPassword, "2");
+  ASSERT_EQ(SaveServerList(db_, {&loaded[1], &loaded[0]}), 1);
+  EXPECT_EQ(Scalar("select count(*) from devsvrtable;"), 3);
+  EXPECT_EQ(Names(LoadAll()), (std::vector<std::string>{"b", "a"}));
+
+  // A server removed in memory whose row is readable goes, as before.
+  ASSERT_EQ(SaveServerList(db_, {&loaded[0]}), 1);
+  EXPECT_EQ(Names(LoadAll()), std::vector<std::string>{"a"});
+  EXPECT_EQ(Scalar("select count(*) from devsvrtable where devsvrname='c';"), 1);
+}
+
+TEST_F(ConfigStoreTest, ARefusedKeyFileIsNamedAndNothingIsOverwritten) {
+  const ServerInfo a = MakeServer("a", "1");
+  ASSERT_EQ(SaveServerList(db_, {&a}), 1);
+  const std::string key = Path("key/protection.key");
+  ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+  platform::SetKeyFileForTests(key);  // forget the key read before
+  ClearDebugOutput();
+  EXPECT_TRUE(LoadAll().empty());
+  EXPECT_EQ(SaveServerList(db_, {&a}), 0);
+  std::string output;
+  for (const std::string& piece : DebugOutput()) output += piece;
+  EXPECT_NE(output.find("ERROR: a[] :Load Server Information Fail (key refused: key file " + key +
+                        " refused: its mode 0644"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("ERROR: [] :Save Server Information Fail (key file " + key +
+                        " refused: its mode 0644"),
+            std::string::npos)
+      << output;
+  ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+  EXPECT_EQ(Names(LoadAll()), std::vector<std::string>{"a"});
 }
 
 TEST_F(ConfigStoreTest, NameWithQuoteIsSavedFoundAndDeleted) {
