@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,6 +295,31 @@ TEST_F(ConfigStoreTest, ARefusedKeyFileIsNamedAndNothingIsOverwritten) {
       << output;
   ASSERT_EQ(chmod(key.c_str(), 0600), 0);
   EXPECT_EQ(Names(LoadAll()), std::vector<std::string>{"a"});
+}
+
+TEST_F(ConfigStoreTest, DatabaseIsSixFortyWhateverTheUmask) {
+  const mode_t saved = umask(0);
+  const ServerInfo a = MakeServer("a", "1");
+  ASSERT_EQ(SaveServerList(db_, {&a}), 1);
+  struct stat st;
+  ASSERT_EQ(stat(db_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  umask(saved);
+  ASSERT_EQ(chmod(db_.c_str(), 0644), 0);
+  ASSERT_EQ(SaveParam(db_, "k", "v"), 1);
+  ASSERT_EQ(stat(db_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // forced again
+
+  // Through a link nothing is read or written.
+  std::filesystem::rename(db_, Path("real.db"));
+  std::filesystem::create_symlink(Path("real.db"), db_);
+  std::string value;
+  EXPECT_EQ(LoadParam(db_, "k", &value), 0);
+  EXPECT_EQ(SaveParam(db_, "k", "w"), 0);
+  std::filesystem::remove(db_);
+  std::filesystem::rename(Path("real.db"), db_);
+  EXPECT_EQ(LoadParam(db_, "k", &value), 1);
+  EXPECT_EQ(value, "v");
 }
 
 TEST_F(ConfigStoreTest, NameWithQuoteIsSavedFoundAndDeleted) {

@@ -1,5 +1,8 @@
 #include "persistence/system_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,6 +11,7 @@
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "platform/program_folder.h"
 
 namespace persistence {
@@ -44,7 +48,7 @@ const char* LogLevelWord(int level) {
 
 SystemLog::~SystemLog() {
   Close();
-  textFile_.Close();
+  if (textFile_ >= 0) close(textFile_);
 }
 
 void SystemLog::Open(std::string_view textLogPath, std::string_view settingsPath) {
@@ -81,15 +85,16 @@ void SystemLog::OpenDatabase() {
 }
 
 void SystemLog::OpenTextFile(std::string_view textLogPath) {
-  textFile_.Close();
-  bool opened = false;
-  if (overrideFile_ == 0) opened = textFile_.Open(textLogPath, platform::File::Mode::ReadWrite);
-  if (!opened) opened = textFile_.Open(textLogPath, platform::File::Mode::Create);
-  if (!opened) return;
-  if (textFile_.Size() > 0) {
+  if (textFile_ >= 0) close(textFile_);
+  textFile_ = platform::OpenPrivateFile(platform::MapPath(textLogPath), overrideFile_ != 0);
+  if (textFile_ < 0) return;
+  struct stat st;
+  if (fstat(textFile_, &st) == 0 && st.st_size > 0) {
     static constexpr char kMarker[] = "\r\n\r\n\r\nNEW WRITE BEGIN\r\n";
-    textFile_.Seek(0, platform::File::Origin::End);
-    textFile_.Write(kMarker, sizeof(kMarker) - 1);
+    if (lseek(textFile_, 0, SEEK_END) >= 0) {
+      const ssize_t written = write(textFile_, kMarker, sizeof(kMarker) - 1);
+      (void)written;  // the text log never fails its caller
+    }
   }
 }
 

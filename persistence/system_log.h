@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "persistence/sqlite_db.h"
-#include "platform/files.h"
 #include "platform/sync.h"
 
 namespace persistence {
@@ -84,7 +83,7 @@ class SystemLog {
 
   int toFile_ = 0;
   int overrideFile_ = 1;
-  platform::File textFile_;
+  int textFile_ = -1;  // the text log's descriptor, open from Open to destruction
   platform::CriticalSection lock_;
   SqliteDb db_;
   PageCursor cursor_;

@@ -1,8 +1,10 @@
 #include "persistence/system_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -256,6 +258,57 @@ TEST_F(SystemLogTest, TextLogStartMarker) {
     EXPECT_EQ(log.ToFile(), 0);
     EXPECT_EQ(log.OverrideFile(), 1);
   }
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
+}
+
+TEST_F(SystemLogTest, FilesAreSixFortyWhateverTheUmaskAndNoLinkIsFollowed) {
+  WriteSettings("SysPara.ini", "[LogFile]\r\nToFile=1\r\nOverride=0\r\n");
+  const mode_t saved = umask(0);
+  {
+    SystemLog log;
+    OpenLog(log);
+    log.Log("one entry, so the write-ahead files exist");
+    for (const char* name : {"logdata", "logdata-wal", "logdata-shm", "Stowage.txt"})
+      EXPECT_EQ(ModeOf(Path(name)), 0640u) << name;
+  }
+  // Left wider by an earlier start: held to 0640 at the next.
+  umask(022);
+  chmod(Path("logdata").c_str(), 0666);
+  chmod(Path("Stowage.txt").c_str(), 0644);
+  {
+    SystemLog log;
+    OpenLog(log);
+    log.Log("again");
+    for (const char* name : {"logdata", "logdata-wal", "logdata-shm", "Stowage.txt"})
+      EXPECT_EQ(ModeOf(Path(name)), 0640u) << name;
+  }
+  umask(saved);
+
+  // Links in place of the files lead nowhere.
+  std::filesystem::create_directory(Path("elsewhere"));
+  std::ofstream(Path("elsewhere/victim"), std::ios::binary) << "keep";
+  for (const char* name : {"logdata", "logdata-wal", "logdata-shm", "Stowage.txt"})
+    std::filesystem::remove(Path(name));
+  std::filesystem::create_symlink(Path("elsewhere/victim"), Path("Stowage.txt"));
+  std::filesystem::create_symlink(Path("elsewhere/victim"), Path("logdata"));
+  {
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_FALSE(log.IsDatabaseOpen());
+    log.Log("only on the debugger output");
+  }
+  std::filesystem::remove(Path("logdata"));
+  std::filesystem::create_symlink(Path("elsewhere/victim"), Path("logdata-wal"));
+  {
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_FALSE(log.IsDatabaseOpen());
+  }
+  EXPECT_EQ(ReadFile("elsewhere/victim"), "keep");
 }
 
 TEST_F(SystemLogTest, WritersOnSeveralThreadsWhilePagesAreRead) {
