@@ -59,6 +59,9 @@ class Context {
       throw Failure{"no configuration database at " + platform::MapPath(systemDbPath_) +
                     " (the engine creates it at its first start)"};
     db = persistence::ToDatabasePath(systemDbPath_);
+    std::string problem;
+    if (persistence::CheckConfigDatabase(db, &problem) == persistence::DatabaseHealth::Damaged)
+      throw Failure{persistence::DamagedDatabaseAdvice(db, problem)};
   }
 
   // Servers of the database and of Host.ini, in that order.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "persistence/system_log.h"
@@ -62,6 +63,27 @@ TEST_F(CtlTest, ReadingCommandsNeedTheDatabase) {
   }
   EXPECT_EQ(Run({"log"}), kExitFailure);
   EXPECT_NE(err_.str().find("no system log"), std::string::npos);
+}
+
+TEST_F(CtlTest, ADamagedDatabaseIsNamedAndNeverWritten) {
+  const fs::path database = folder_ / "English" / "Backup" / "BackupPara" / "AutoBackup.db";
+  fs::create_directories(database.parent_path());
+  const std::string garbage = "this is no database, but it may be all that is left\n";
+  std::ofstream(database, std::ios::binary) << garbage;
+  for (auto args : std::vector<std::vector<std::string>>{{"servers"},
+                                                         {"params", "show"},
+                                                         {"params", "set", "DiskFull", "1"},
+                                                         {"plan", "set", "Gate", "--type", "1"},
+                                                         {"resume", "Gate", "--day", "2024-02-29"},
+                                                         {"progress", "show"}}) {
+    EXPECT_EQ(Run(args), kExitFailure) << args[0];
+    EXPECT_EQ(err_.str(), "recolta-ctl: The configuration database " + database.string() +
+                              " cannot be used (file is not a database); it was left as it is. "
+                              "Move it aside to start with an empty configuration, or put back a "
+                              "good copy.\n");
+  }
+  std::ifstream in(database, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
 TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {

@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
   HostCallback callback;
   CStowage* stowage = CStowage::GetInstance(&callback, parentSink.Handle());
   if (!stowage) {
-    std::fprintf(stderr, "recolta-host: the engine did not start (no language folder in %s)\n",
+    std::fprintf(stderr,
+                 "recolta-host: the engine did not start (no language folder in %s, or the "
+                 "reason logged above)\n",
                  platform::ProgramFolder().c_str());
     return 1;
   }

@@ -1,5 +1,9 @@
 #include "persistence/config_store.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -184,6 +188,39 @@ void DropStoredRowsNotIn(SqliteDb& db, const std::set<std::string>& keep) {
 }
 
 }  // namespace
+
+DatabaseHealth CheckConfigDatabase(const std::string& databasePath, std::string* problem) {
+  struct stat st;
+  if (lstat(databasePath.c_str(), &st) != 0)
+    return errno == ENOENT ? DatabaseHealth::Missing : DatabaseHealth::Usable;
+  try {
+    SqliteDb db;
+    db.openReadOnly(databasePath.c_str());
+    SqliteQuery q = db.query("PRAGMA quick_check;");
+    const std::string verdict = q.eof() ? "" : q.fieldTextOr(0, "");
+    q.finalize();
+    if (verdict == "ok") return DatabaseHealth::Usable;
+    if (problem) *problem = "SQLite's check says: " + verdict.substr(0, verdict.find('\n'));
+  } catch (const SqliteException& e) {
+    // Held by another program is not damage.
+    if (e.errorCode() == SQLITE_BUSY || e.errorCode() == SQLITE_LOCKED)
+      return DatabaseHealth::Usable;
+    // The detail without the code's name, or SQLite's text for the code
+    // ("file is not a database") where the layer has no detail.
+    const std::string message = e.errorMessage();
+    const std::size_t colon = message.find(": ");
+    std::string detail = colon == std::string::npos ? message : message.substr(colon + 2);
+    if (detail.empty()) detail = sqlite3_errstr(e.errorCode());
+    if (problem) *problem = detail;
+  }
+  return DatabaseHealth::Damaged;
+}
+
+std::string DamagedDatabaseAdvice(const std::string& databasePath, const std::string& problem) {
+  return "The configuration database " + databasePath + " cannot be used (" + problem +
+         "); it was left as it is. Move it aside to start with an empty configuration, or put "
+         "back a good copy.";
+}
 
 std::string ServerNameOf(const ServerInfo& info) {
   return std::string(info.szName, strnlen(info.szName, sizeof(info.szName)));

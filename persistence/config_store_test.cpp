@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,6 +322,77 @@ TEST_F(ConfigStoreTest, DatabaseIsSixFortyWhateverTheUmask) {
   std::filesystem::rename(Path("real.db"), db_);
   EXPECT_EQ(LoadParam(db_, "k", &value), 1);
   EXPECT_EQ(value, "v");
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Garbage(std::size_t size) {
+  std::string text(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : text) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return text;
+}
+
+TEST_F(ConfigStoreTest, DamagedDatabaseIsToldApartAndNeverWritten) {
+  std::string problem;
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Missing);
+  EXPECT_FALSE(std::filesystem::exists(db_));  // the check makes nothing
+  std::ofstream(db_, std::ios::binary).flush();
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Usable);  // empty: new
+  const ServerInfo a = MakeServer("a", "1");
+  ASSERT_EQ(SaveServerList(db_, {&a}), 1);
+  ASSERT_EQ(SavePlan(db_, "a", MakePlan(1)), 1);
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Usable);
+  const std::string good = ReadBytes(db_);
+
+  // A database cut short and one with a page overwritten in the middle.
+  const std::string cut = good.substr(0, good.size() / 2);
+  std::string holed = good;
+  holed.replace(4096, 4096, Garbage(4096));
+  const struct {
+    const char* name;
+    std::string content;
+    const char* problem;
+  } cases[] = {
+      {"garbage", Garbage(20000), "file is not a database"},
+      {"short garbage", "not a database at all", "file is not a database"},
+      {"cut", cut, ""},
+      {"holed", holed, ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(db_, std::ios::binary | std::ios::trunc) << c.content;
+    problem.clear();
+    EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Damaged) << c.name;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    EXPECT_FALSE(problem.empty()) << c.name;
+    EXPECT_TRUE(ReadBytes(db_) == c.content) << c.name;  // the check wrote nothing
+    EXPECT_FALSE(std::filesystem::exists(db_ + "-journal")) << c.name;
+  }
+  // Where SQLite sees no database at all, no store operation writes either.
+  for (const std::string& garbage : {Garbage(20000), std::string("not a database")}) {
+    std::ofstream(db_, std::ios::binary | std::ios::trunc) << garbage;
+    const ServerInfo b = MakeServer("b", "2");
+    EXPECT_EQ(SaveServerList(db_, {&b}), 0);
+    EXPECT_EQ(SaveParam(db_, "k", "v"), 0);
+    EXPECT_EQ(SaveProgress(db_, "b", BackupProgress{}), 0);
+    EXPECT_TRUE(ReadBytes(db_) == garbage);
+  }
+  const std::string advice = DamagedDatabaseAdvice(db_, "file is not a database");
+  EXPECT_EQ(advice, "The configuration database " + db_ +
+                        " cannot be used (file is not a database); it was left as it is. Move it "
+                        "aside to start with an empty configuration, or put back a good copy.");
+
+  std::filesystem::remove(db_);
+  std::ofstream(Path("real.db"), std::ios::binary) << good;
+  std::filesystem::create_symlink(Path("real.db"), db_);
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Damaged);
+  EXPECT_NE(problem.find("symbolic link"), std::string::npos) << problem;
 }
 
 TEST_F(ConfigStoreTest, NameWithQuoteIsSavedFoundAndDeleted) {

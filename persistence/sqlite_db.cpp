@@ -258,7 +258,18 @@ SqliteDb::~SqliteDb() {
 void SqliteDb::open(const char* path) {
   close();
   PrepareDatabaseFile(path);
-  const int rc = sqlite3_open(path, &handle_);
+  openHandle(sqlite3_open(path, &handle_));
+}
+
+void SqliteDb::openReadOnly(const char* path) {
+  close();
+  if (path != nullptr && !platform::RestrictPrivateFile(path))
+    throw SqliteException(
+        SQLITE_CANTOPEN, (std::string(path) + " is a symbolic link or not a regular file").c_str());
+  openHandle(sqlite3_open_v2(path, &handle_, SQLITE_OPEN_READONLY, nullptr));
+}
+
+void SqliteDb::openHandle(int rc) {
   if (rc != SQLITE_OK) {
     opened_ = false;
     // The handle may still carry the error text; it is closed afterwards.
