@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,6 +141,23 @@ TEST_F(CtlTest, LogFilteredByServerAndLimited) {
   EXPECT_LT(all.find("first 1"), all.find("other"));
   EXPECT_LT(all.find("other"), all.find("second"));
   EXPECT_EQ(Run({"log", "--limit", "0"}), kExitFailure);
+}
+
+TEST_F(CtlTest, LogShowsRecorderTextEscaped) {
+  platform::SetProgramFolderForTests(folder_.string());
+  auto& log = persistence::TheSystemLog();
+  log.Open(folder_.string() + "\\Stowage.txt", folder_.string() + "\\SysPara.ini");
+  log.LogServer(persistence::LOG_NOTE, "Gate", "\x1b[31mCAM\x07",
+                "No Record!\r\n2024-01-01 00:00:00 ERROR: [Gate][] forged");
+  log.Close();
+  ASSERT_EQ(Run({"log"}), kExitOk);
+  EXPECT_NE(out_.str().find(" NOTE: [Gate][\\x1B[31mCAM\\x07] No Record!\\x0D\\x0A2024-01-01 "
+                            "00:00:00 ERROR: [Gate][] forged\n"),
+            std::string::npos)
+      << out_.str();
+  const std::string text = out_.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 #include "platform/private_file.h"
 #include "platform/program_folder.h"
 
@@ -152,11 +153,14 @@ void SystemLog::Write(int sysType, int level, const char* server, const char* ch
   std::snprintf(timeText, sizeof(timeText), "%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth,
                 st.wDay, st.wHour, st.wMinute, st.wSecond);
 
-  char prefix[256];
-  std::snprintf(prefix, sizeof(prefix), "|%s|%s %s[%s] :", timeText, LogLevelWord(level), server,
-                channel);
+  // Recorder texts (channel names, messages that quote them) reach a
+  // terminal here: escaped, no control byte acts and no CR or LF starts a
+  // line of its own. The row keeps them as they came; its readers escape.
+  const std::string prefix = "|" + std::string(timeText) + "|" + LogLevelWord(level) + " " +
+                             platform::PrintableText(server) + "[" +
+                             platform::PrintableText(channel) + "] :";
   platform::OutputDebugString(prefix);
-  platform::OutputDebugString(message);
+  platform::OutputDebugString(platform::PrintableText(message));
   platform::OutputDebugString("\r\n");
 
   if (!db_.isOpen()) return;

@@ -102,6 +102,34 @@ TEST_F(SystemLogTest, QuotesAreStoredUnchanged) {
       std::regex_match(rows[0].logtime, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
 
+TEST_F(SystemLogTest, RecorderTextIsEscapedOnTheTerminalAndStoredAsSent) {
+  SystemLog log;
+  OpenLog(log);
+  const std::string server = "dvr\r\n|2024-01-01 00:00:00|INFO: [] :forged";
+  const std::string channel = "\x1b]0;owned\x07" "CAM\x9b";
+  const std::string message = "No Record! \x1b[2J\x1b[31mred\r\nsecond line";
+  ClearDebugOutput();
+  log.LogServer(LOG_NOTE, server.c_str(), channel.c_str(), "%s", message.c_str());
+  const std::vector<std::string> out = DebugOutput();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(std::regex_match(
+      out[0], std::regex(R"(\|[^|]+\|NOTE: dvr\\x0D\\x0A\|2024-01-01 00:00:00\|INFO: \[\] )"
+                         R"(:forged\[\\x1B\]0;owned\\x07CAM\\x9B\] :)")))
+      << out[0];
+  EXPECT_EQ(out[1], "No Record! \\x1B[2J\\x1B[31mred\\x0D\\x0Asecond line");
+  EXPECT_EQ(out[2], "\r\n");
+  std::string all;
+  for (const std::string& piece : out) all += piece;
+  EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_EQ(all.find('\n'), all.size() - 1);  // one line, whatever the texts held
+
+  std::vector<LogRow> rows;
+  ASSERT_EQ(log.QueryLogPage(server.c_str(), 0, 1024, &rows), 1);
+  EXPECT_EQ(rows[0].lpszSvr, server);
+  EXPECT_EQ(rows[0].szChannel, channel);
+  EXPECT_EQ(rows[0].lpszStr, message);
+}
+
 TEST_F(SystemLogTest, PageFilterIsTheExactServerName) {
   SystemLog log;
   OpenLog(log);

@@ -13,6 +13,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 
 namespace platform {
 namespace {
@@ -69,7 +70,8 @@ std::optional<IniDocument> DocumentFor(std::string_view file) {
     // Never destroyed: threads may still read settings while the process exits.
     static auto* mutex = new std::mutex;
     static auto* told = new std::set<std::string>;
-    const std::string text = "INI file " + MapPath(file) + " not read: " + error + "\r\n";
+    const std::string text =
+        PrintableText("INI file " + MapPath(file) + " not read: " + error) + "\r\n";
     std::lock_guard lock(*mutex);
     if (told->insert(text).second) OutputDebugString(text);
   }
