@@ -105,7 +105,10 @@ std::string Refusal(const std::string& path, const struct stat& file) {
 std::optional<Key> ReadKeyFile(const std::string& path, std::string* refusal) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ELOOP) *refusal = "it is a symbolic link";
+    if (errno == ELOOP)
+      *refusal = "it is a symbolic link";
+    else if (errno != ENOENT)
+      *refusal = std::string("it cannot be read (") + std::strerror(errno) + ")";
     return std::nullopt;
   }
   Key key{};
@@ -163,7 +166,8 @@ std::optional<Key> LoadKey(bool create, bool* refused = nullptr) {
   if (path.empty()) return std::nullopt;
   std::string refusal;
   state.key = ReadKeyFile(path, &refusal);
-  // A refused file is never replaced: link() below does not overwrite.
+  // A refused file is never replaced: CreateKeyFile links, it never
+  // overwrites.
   if (!state.key && refusal.empty() && create) state.key = CreateKeyFile(path, &refusal);
   state.problem = refusal.empty() ? std::string() : "key file " + path + " refused: " + refusal;
   if (refused) *refused = !refusal.empty();

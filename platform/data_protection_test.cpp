@@ -128,6 +128,12 @@ TEST_F(DataProtectionTest, UnsafeKeyFilesAreRefusedAndNamed) {
          std::filesystem::create_symlink(good, key);
        },
        "it is a symbolic link"},
+      {"folder in its place",
+       [](const std::string& key) {
+         std::filesystem::remove(key);
+         std::filesystem::create_directory(key);
+       },
+       "it is not a regular file"},
       {"short file",
        [](const std::string& key) { std::ofstream(key, std::ios::trunc) << "too short"; },
        "it holds 9 bytes, not a key of 32"},
