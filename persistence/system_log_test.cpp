@@ -106,7 +106,9 @@ TEST_F(SystemLogTest, RecorderTextIsEscapedOnTheTerminalAndStoredAsSent) {
   SystemLog log;
   OpenLog(log);
   const std::string server = "dvr\r\n|2024-01-01 00:00:00|INFO: [] :forged";
-  const std::string channel = "\x1b]0;owned\x07" "CAM\x9b";
+  const std::string channel =
+      "\x1b]0;owned\x07"
+      "CAM\x9b";
   const std::string message = "No Record! \x1b[2J\x1b[31mred\r\nsecond line";
   ClearDebugOutput();
   log.LogServer(LOG_NOTE, server.c_str(), channel.c_str(), "%s", message.c_str());
