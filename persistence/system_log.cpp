@@ -207,8 +207,12 @@ int SystemLog::QueryLogPage(const char* server, int offset, int count, std::vect
     long long lastIndex = resume ? cursor_.lastIndex : 0;
     int read = 0;
     while (!q.eof()) {
-      rows->push_back(LogRow{q.fieldTextOr(timeColumn, ""), q.fieldTextOr(serverColumn, ""),
-                             q.fieldTextOr(channelColumn, ""), q.fieldTextOr(messageColumn, "")});
+      // The rows keep recorder text as it came; whoever shows a page gets
+      // it escaped.
+      rows->push_back(LogRow{platform::PrintableText(q.fieldTextOr(timeColumn, "")),
+                             platform::PrintableText(q.fieldTextOr(serverColumn, "")),
+                             platform::PrintableText(q.fieldTextOr(channelColumn, "")),
+                             platform::PrintableText(q.fieldTextOr(messageColumn, ""))});
       lastIndex = std::atoll(q.fieldTextOr(indexColumn, "0"));
       ++read;
       q.nextRow();

@@ -60,7 +60,8 @@ class SystemLog {
 
   // Appends up to count rows after offset rows (only server's rows when
   // server is non-null) to *rows, in insertion order; returns rows->size(),
-  // or -1 when the database is not open or the query fails.
+  // or -1 when the database is not open or the query fails. The table keeps
+  // texts as they were logged; the rows hold them escaped (PrintableText).
   int QueryLogPage(const char* server, int offset, int count, std::vector<LogRow>* rows);
 
   bool IsDatabaseOpen();

@@ -125,11 +125,21 @@ TEST_F(SystemLogTest, RecorderTextIsEscapedOnTheTerminalAndStoredAsSent) {
   EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos);
   EXPECT_EQ(all.find('\n'), all.size() - 1);  // one line, whatever the texts held
 
+  // Stored as sent; the page a log view shows holds it escaped.
+  {
+    SqliteDb db;
+    db.open(Path("logdata").c_str());
+    SqliteQuery q = db.query("select lpszSvr, szChannel, lpszStr from systemlog;");
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldText(0), server);
+    EXPECT_EQ(q.fieldText(1), channel);
+    EXPECT_EQ(q.fieldText(2), message);
+  }
   std::vector<LogRow> rows;
   ASSERT_EQ(log.QueryLogPage(server.c_str(), 0, 1024, &rows), 1);
-  EXPECT_EQ(rows[0].lpszSvr, server);
-  EXPECT_EQ(rows[0].szChannel, channel);
-  EXPECT_EQ(rows[0].lpszStr, message);
+  EXPECT_EQ(rows[0].lpszSvr, "dvr\\x0D\\x0A|2024-01-01 00:00:00|INFO: [] :forged");
+  EXPECT_EQ(rows[0].szChannel, "\\x1B]0;owned\\x07CAM\\x9B");
+  EXPECT_EQ(rows[0].lpszStr, "No Record! \\x1B[2J\\x1B[31mred\\x0D\\x0Asecond line");
 }
 
 TEST_F(SystemLogTest, PageFilterIsTheExactServerName) {

@@ -56,13 +56,18 @@ void AppendEscapes(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-std::string PrintableText(std::string_view text) {
+std::string PrintableText(std::string_view text, bool utf8) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     std::uint32_t codePoint = 0;
-    const std::size_t length = SequenceLength(text, i, &codePoint);
+    std::size_t length = 1;
+    if (utf8)
+      length = SequenceLength(text, i, &codePoint);
+    else
+      codePoint = static_cast<std::uint8_t>(text[i]) < 0x80 ? static_cast<std::uint8_t>(text[i])
+                                                            : 0xA0;  // a letter of that page
     if (length == 0) {
       AppendEscapes(out, text.substr(i, 1));
       ++i;

@@ -30,6 +30,13 @@ TEST(PrintableTextTest, EscapesWhatATerminalWouldObey) {
   for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.out;
 }
 
+TEST(PrintableTextTest, OtherCodePagesKeepTheirLetters) {
+  // GBK "北门" and a Latin-1 "é": bytes that are no UTF-8 but letters there.
+  EXPECT_EQ(PrintableText("\xB1\xB1\xC3\xC5 caf\xE9", false), "\xB1\xB1\xC3\xC5 caf\xE9");
+  EXPECT_EQ(PrintableText("a\r\nb\x1b[2J\x7f", false), "a\\x0D\\x0Ab\\x1B[2J\\x7F");
+  EXPECT_EQ(PrintableText("\xB1\xB1", true), "\\xB1\\xB1");
+}
+
 TEST(PrintableTextTest, OutputHasNoControlBytesForAnyInput) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
