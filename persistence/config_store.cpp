@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -193,6 +194,9 @@ DatabaseHealth CheckConfigDatabase(const std::string& databasePath, std::string*
   struct stat st;
   if (lstat(databasePath.c_str(), &st) != 0)
     return errno == ENOENT ? DatabaseHealth::Missing : DatabaseHealth::Usable;
+  // A file this user may not read is not damaged; the operations fail on it
+  // as they always did.
+  if (S_ISREG(st.st_mode) && access(databasePath.c_str(), R_OK) != 0) return DatabaseHealth::Usable;
   try {
     SqliteDb db;
     db.openReadOnly(databasePath.c_str());
