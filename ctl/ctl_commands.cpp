@@ -15,6 +15,7 @@
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 #include "platform/program_folder.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
@@ -62,6 +63,9 @@ class Context {
       throw Failure{"no configuration database at " + platform::MapPath(systemDbPath_) +
                     " (the engine creates it at its first start)"};
     db = persistence::ToDatabasePath(systemDbPath_);
+    std::string problem;
+    if (persistence::CheckConfigDatabase(db, &problem) == persistence::DatabaseHealth::Damaged)
+      throw Failure{persistence::DamagedDatabaseAdvice(db, problem)};
   }
 
   // Servers of the database and of Host.ini, in that order.
@@ -92,6 +96,16 @@ class Context {
  private:
   std::string systemDbPath_;
 };
+
+// Stored and configured texts as a terminal may show them.
+std::string Printable(const std::string& text) {
+  return platform::PrintableText(text);
+}
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
 
 std::string FormatDay(const platform::SYSTEMTIME& st) {
   char text[24];  // room for any WORD values
@@ -160,15 +174,15 @@ class Options {
 int Servers(Context& ctx) {
   ctx.Open(false);
   persistence::LoadServerList(ctx.db, [&](const persistence::ServerInfo& info) {
-    ctx.out << persistence::ServerNameOf(info) << "\t" << info.szAddress << ":" << info.wPort
-            << "\ttype " << info.wDeviceType << "\tdatabase\n";
+    ctx.out << Printable(persistence::ServerNameOf(info)) << "\t"
+            << Printable(FieldText(info.szAddress)) << ":" << info.wPort << "\ttype "
+            << info.wDeviceType << "\tdatabase\n";
   });
-  std::vector<std::string> skipped;
-  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), &skipped))
-    ctx.out << host::RecordName(record) << "\t" << record.szAddress << ":" << record.wPort
-            << "\ttype " << record.wDeviceType << "\tHost.ini\n";
-  for (const auto& section : skipped)
-    ctx.err << "Host.ini section [" << section << "] has no Address and is ignored\n";
+  std::vector<std::string> problems;
+  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), &problems))
+    ctx.out << Printable(host::RecordName(record)) << "\t" << Printable(FieldText(record.szAddress))
+            << ":" << record.wPort << "\ttype " << record.wDeviceType << "\tHost.ini\n";
+  for (const auto& problem : problems) ctx.err << Printable(problem) << "\n";
   return kExitOk;
 }
 
@@ -292,14 +306,15 @@ void ShowProgress(Context& ctx, const std::string& server) {
   progress.done = 1;
   persistence::LoadProgress(ctx.db, server, &progress);
   if (progress.day.wYear == 0) {
-    ctx.out << server << "\tno progress\n";
+    ctx.out << Printable(server) << "\tno progress\n";
     return;
   }
   // The loaded form, as the engine sees it: a finished last channel already
   // points at the next day (carried into the next month when needed).
   auto day = platform::TimeToSystemTime(platform::SystemTimeToTime(progress.day));
-  ctx.out << server << "\tday " << FormatDay(day) << "\tchannel " << progress.channel << " of "
-          << progress.channelCount << "\t" << (progress.done ? "finished" : "started") << "\n";
+  ctx.out << Printable(server) << "\tday " << FormatDay(day) << "\tchannel " << progress.channel
+          << " of " << progress.channelCount << "\t" << (progress.done ? "finished" : "started")
+          << "\n";
 }
 
 int ProgressShow(Context& ctx, const std::optional<std::string>& server) {
@@ -374,10 +389,12 @@ int LogCommand(Context& ctx, const Options& options) {
     static const char* kLevels[] = {"INFO:", "WARING:", "ERROR:", "NOTE:"};
     for (auto q = db.query(sql.text()); !q.eof(); q.nextRow()) {
       int level = std::atoi(q.fieldTextOr(1, "0"));
-      std::string line = std::string(q.fieldTextOr(0, "")) + " " +
+      // The rows hold what recorders sent, raw; a terminal gets it escaped.
+      std::string line = platform::PrintableText(q.fieldTextOr(0, "")) + " " +
                          (level >= 0 && level < 4 ? kLevels[level] : "") + " [" +
-                         q.fieldTextOr(2, "") + "][" + q.fieldTextOr(3, "") + "] " +
-                         q.fieldTextOr(4, "");
+                         platform::PrintableText(q.fieldTextOr(2, "")) + "][" +
+                         platform::PrintableText(q.fieldTextOr(3, "")) + "] " +
+                         platform::PrintableText(q.fieldTextOr(4, ""));
       lines.push_back(line);
     }
   } catch (const persistence::SqliteException& e) {

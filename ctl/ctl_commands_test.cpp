@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,27 @@ TEST_F(CtlTest, ReadingCommandsNeedTheDatabase) {
   }
   EXPECT_EQ(Run({"log"}), kExitFailure);
   EXPECT_NE(err_.str().find("no system log"), std::string::npos);
+}
+
+TEST_F(CtlTest, ADamagedDatabaseIsNamedAndNeverWritten) {
+  const fs::path database = folder_ / "English" / "Backup" / "BackupPara" / "AutoBackup.db";
+  fs::create_directories(database.parent_path());
+  const std::string garbage = "this is no database, but it may be all that is left\n";
+  std::ofstream(database, std::ios::binary) << garbage;
+  for (auto args : std::vector<std::vector<std::string>>{{"servers"},
+                                                         {"params", "show"},
+                                                         {"params", "set", "DiskFull", "1"},
+                                                         {"plan", "set", "Gate", "--type", "1"},
+                                                         {"resume", "Gate", "--day", "2024-02-29"},
+                                                         {"progress", "show"}}) {
+    EXPECT_EQ(Run(args), kExitFailure) << args[0];
+    EXPECT_EQ(err_.str(), "recolta-ctl: The configuration database " + database.string() +
+                              " cannot be used (file is not a database); it was left as it is. "
+                              "Move it aside to start with an empty configuration, or put back a "
+                              "good copy.\n");
+  }
+  std::ifstream in(database, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
 TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
@@ -144,6 +166,23 @@ TEST_F(CtlTest, LanguageMakesSysParaWhenThereIsNone) {
   std::ifstream in(folder_ / "SysPara.ini");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "[system]\nLanguage=2052\n");
+}
+
+TEST_F(CtlTest, LogShowsRecorderTextEscaped) {
+  platform::SetProgramFolderForTests(folder_.string());
+  auto& log = persistence::TheSystemLog();
+  log.Open(folder_.string() + "\\Stowage.txt", folder_.string() + "\\SysPara.ini");
+  log.LogServer(persistence::LOG_NOTE, "Gate", "\x1b[31mCAM\x07",
+                "No Record!\r\n2024-01-01 00:00:00 ERROR: [Gate][] forged");
+  log.Close();
+  ASSERT_EQ(Run({"log"}), kExitOk);
+  EXPECT_NE(out_.str().find(" NOTE: [Gate][\\x1B[31mCAM\\x07] No Record!\\x0D\\x0A2024-01-01 "
+                            "00:00:00 ERROR: [Gate][] forged\n"),
+            std::string::npos)
+      << out_.str();
+  const std::string text = out_.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
+#include "persistence/records.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 
@@ -16,33 +19,146 @@ void CopyText(char (&field)[N], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
+// A port text: digits only, 0..65535. Empty counts as 0.
+std::optional<std::uint16_t> PortOf(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned long value = std::stoul(text);
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string KnownDeviceTypes() {
+  std::string list;
+  for (persistence::DeviceType type : persistence::kDeviceTypes)
+    list += (list.empty() ? "" : ", ") + std::to_string(type);
+  return list;
+}
+
+std::optional<std::uint16_t> DeviceTypeOf(const std::string& text) {
+  if (text.empty()) return persistence::PCDVR_DEVICE;
+  if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned long value = std::stoul(text);
+  if (!persistence::IsKnownDeviceType(value)) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// Fills one record from its section, or says what is wrong with it.
+class SectionReader {
+ public:
+  // section is the first of its name in doc.
+  SectionReader(const platform::IniDocument& doc, const platform::IniDocument::Section& section)
+      : doc_(doc), section_(section) {}
+
+  std::string Text(const char* key) const {
+    const std::string* value = doc_.FindValue(section_.name, key);
+    return value ? *value : std::string();
+  }
+
+  // A text that fits its field, or a problem.
+  template <std::size_t N>
+  bool Copy(char (&field)[N], const char* key, const std::string& text) {
+    if (text.size() > N - 1) {
+      problem_ = std::string(key) + " is " + std::to_string(text.size()) +
+                 " bytes long, longer than the " + std::to_string(N - 1) + " its field holds";
+      return false;
+    }
+    CopyText(field, text);
+    return true;
+  }
+
+  bool Port(std::uint16_t* port, const char* key) {
+    const std::string text = Text(key);
+    const std::optional<std::uint16_t> value = PortOf(text);
+    if (!value) {
+      problem_ = std::string(key) + " \"" + text + "\" is not a port number (0-65535)";
+      return false;
+    }
+    *port = *value;
+    return true;
+  }
+
+  bool Type(std::uint16_t* type) {
+    const std::string text = Text("DeviceType");
+    const std::optional<std::uint16_t> value = DeviceTypeOf(text);
+    if (!value) {
+      problem_ =
+          "DeviceType \"" + text + "\" is not a known device type (" + KnownDeviceTypes() + ")";
+      return false;
+    }
+    *type = *value;
+    return true;
+  }
+
+  std::optional<HostDeviceRecord> Read() {
+    HostDeviceRecord record{};
+    const std::string address = Text("Address");
+    if (address.empty()) {
+      problem_ = "has no Address";
+      return std::nullopt;
+    }
+    const std::string name = Text("Name");
+    if (!Copy(record.szName, "Name", name.empty() ? section_.name : name) ||
+        !Copy(record.szAddress, "Address", address) || !Copy(record.szUser, "User", Text("User")) ||
+        !Copy(record.szPassword, "Password", Text("Password")) ||
+        !Copy(record.szDnsAddress, "DnsAddress", Text("DnsAddress")) ||
+        !Port(&record.wPort, "Port") || !Port(&record.wDnsPort, "DnsPort") ||
+        !Type(&record.wDeviceType))
+      return std::nullopt;
+    record.wUseDns = static_cast<std::uint16_t>(platform::ProfileIntOf(Text("UseDns")));
+    return record;
+  }
+
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  const platform::IniDocument& doc_;
+  const platform::IniDocument::Section& section_;
+  std::string problem_;
+};
+
 }  // namespace
 
 std::vector<HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
-                                          std::vector<std::string>* skipped) {
+                                          std::vector<std::string>* problems) {
   std::vector<HostDeviceRecord> records;
-  for (const std::string& section : platform::ReadProfileSectionNames(windowsPath)) {
-    auto text = [&](const char* key, const char* fallback = "") {
-      return platform::ReadProfileString(section, key, fallback, windowsPath);
-    };
-    auto number = [&](const char* key) {
-      return platform::GetPrivateProfileInt(section, key, 0, windowsPath);
-    };
-    if (text("Address").empty()) {
-      if (skipped) skipped->push_back(section);
+  const std::string file = platform::MapPath(windowsPath);
+  auto report = [&](const std::string& text) {
+    if (problems) problems->push_back(file + ": " + text);
+  };
+  std::string error;
+  bool missing = false;
+  const std::optional<platform::IniDocument> doc =
+      platform::LoadIniFile(windowsPath, &error, &missing);
+  if (!doc) {
+    if (!missing) report("not read (" + error + "); no recorders taken from it");
+    return records;
+  }
+  std::unordered_map<std::string, const std::string*> sectionOfName;
+  for (const auto& section : doc->Sections()) {
+    const std::string where = "[" + section.name + "] ";
+    const auto* first = doc->FindSection(section.name);
+    if (first != &section) {
+      report(where + "at line " + std::to_string(section.line) + " repeats [" + first->name +
+             "] of line " + std::to_string(first->line) + "; ignored, only the first counts");
       continue;
     }
-    HostDeviceRecord record{};
-    CopyText(record.szName, text("Name", section.c_str()));
-    CopyText(record.szAddress, text("Address"));
-    CopyText(record.szUser, text("User"));
-    CopyText(record.szPassword, text("Password"));
-    record.wPort = static_cast<std::uint16_t>(number("Port"));
-    record.wDeviceType = static_cast<std::uint16_t>(number("DeviceType"));
-    record.wUseDns = static_cast<std::uint16_t>(number("UseDns"));
-    CopyText(record.szDnsAddress, text("DnsAddress"));
-    record.wDnsPort = static_cast<std::uint16_t>(number("DnsPort"));
-    records.push_back(record);
+    SectionReader reader(*doc, section);
+    std::optional<HostDeviceRecord> record = reader.Read();
+    if (!record) {
+      report(where + reader.Problem() + "; recorder ignored");
+      continue;
+    }
+    const std::string name = RecordName(*record);
+    auto [it, added] = sectionOfName.emplace(name, &section.name);
+    if (!added) {
+      report(where + "recorder name \"" + name + "\" is already used by [" + *it->second +
+             "]; recorder ignored");
+      continue;
+    }
+    records.push_back(*record);
   }
   return records;
 }

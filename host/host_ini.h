@@ -20,10 +20,14 @@
 
 namespace host {
 
-// Records in section order; texts cut to their fields. A section without an
-// address is skipped and named in *skipped.
+// Records in section order. A section that cannot become a record (no
+// address, a port that is not 0-65535, an unknown device type, a text
+// longer than its field, a repeated section or recorder name) is left out,
+// and each such problem, and a file that cannot be read at all, is one line
+// in *problems naming the file, the section and what was done. A missing
+// file gives no records and no problem.
 std::vector<HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
-                                          std::vector<std::string>* skipped);
+                                          std::vector<std::string>* problems);
 
 // The record's name, up to its first NUL.
 std::string RecordName(const HostDeviceRecord& record);

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "host/host_ini.h"
+#include "platform/printable_text.h"
 #include "platform/program_folder.h"
 #include "recolta/stowage.h"
 #include "ui_common/qt_window_sink.h"
@@ -89,11 +90,10 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
 
   const std::string hostIni = platform::ProgramFolder() + "\\Host.ini";
-  std::vector<std::string> skipped;
-  auto records = host::ReadHostIni(hostIni, &skipped);
-  for (const auto& section : skipped)
-    std::fprintf(stderr, "recolta-host: Host.ini section [%s] has no Address, ignored\n",
-                 section.c_str());
+  std::vector<std::string> problems;
+  auto records = host::ReadHostIni(hostIni, &problems);
+  for (const auto& problem : problems)
+    std::fprintf(stderr, "recolta-host: %s\n", platform::PrintableText(problem).c_str());
   if (!records.empty() && host::ReadableByOthers(hostIni))
     std::fprintf(stderr,
                  "recolta-host: warning: Host.ini holds recorder passwords and can be read by "
@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
   HostCallback callback;
   CStowage* stowage = CStowage::GetInstance(&callback, parentSink.Handle());
   if (!stowage) {
-    std::fprintf(stderr, "recolta-host: the engine did not start (no language folder in %s)\n",
+    std::fprintf(stderr,
+                 "recolta-host: the engine did not start (no language folder in %s, or the "
+                 "reason logged above)\n",
                  platform::ProgramFolder().c_str());
     return 1;
   }

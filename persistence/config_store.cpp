@@ -1,6 +1,13 @@
 #include "persistence/config_store.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "persistence/blob_codec.h"
@@ -99,48 +106,125 @@ void ClearDeviceInformation(ServerInfo* info) {
   info->wCount3 = 0;
 }
 
-const char* UnprotectFailure(platform::UnprotectResult result) {
+// Why a stored row could not be read. A row that only wants its key is
+// kept by SaveServerList until a Save with the right key rewrites it.
+struct RowFailure {
+  std::string reason;
+  bool wantsKey = false;
+};
+
+RowFailure UnprotectFailure(platform::UnprotectResult result) {
   switch (result) {
     case platform::UnprotectResult::WrongKey:
-      return "wrong key";
-    case platform::UnprotectResult::Tampered:
-      return "tampered";
+      return {"wrong key: protected with another key than " + platform::KeyFilePath() +
+                  ", another user's or another key file",
+              true};
     case platform::UnprotectResult::NoKey:
-      return "no key";
+      return {"no key: no key file at " + platform::KeyFilePath(), true};
+    case platform::UnprotectResult::KeyRefused:
+      return {"key refused: " + platform::KeyFileProblem(), true};
+    case platform::UnprotectResult::Tampered:
+      return {"tampered", false};
     case platform::UnprotectResult::NotProtected:
-      return "bad size";
     case platform::UnprotectResult::Ok:
       break;
   }
-  return "bad size";
+  return {"bad size", false};
 }
 
-// The stored ServerInfo of one row, or the reason it cannot be used.
-const char* ReadServerRow(const char* text, ServerInfo* info) {
+// The stored ServerInfo of one row, or why it cannot be used.
+std::optional<RowFailure> ReadServerRow(const char* text, ServerInfo* info) {
   SqliteBlob blob;
   blob.setEncoded(text);
   const std::uint8_t* bytes = nullptr;
   try {
     bytes = blob.decoded();
   } catch (const SqliteException&) {
-    return "bad encoding";
+    return RowFailure{"bad encoding", false};
   }
   std::memset(info, 0, sizeof(*info));
   if (blob.rawLength() == static_cast<int>(sizeof(ServerInfo))) {
     // Written before records were protected.
     std::memcpy(info, bytes, sizeof(*info));
-    return nullptr;
+    return std::nullopt;
   }
   const platform::Bytes stored(bytes, bytes + blob.rawLength());
   platform::Bytes plain;
   const platform::UnprotectResult result = platform::UnprotectData(stored, &plain);
   if (result != platform::UnprotectResult::Ok) return UnprotectFailure(result);
-  if (plain.size() != sizeof(ServerInfo)) return "bad size";
+  if (plain.size() != sizeof(ServerInfo)) return RowFailure{"bad size", false};
   std::memcpy(info, plain.data(), sizeof(*info));
-  return nullptr;
+  return std::nullopt;
+}
+
+// The rows of devsvrtable whose names are not in keep: those that only want
+// their key are left in place (and named in the log), the others are
+// deleted.
+void DropStoredRowsNotIn(SqliteDb& db, const std::set<std::string>& keep) {
+  std::vector<std::pair<std::string, RowFailure>> stored;
+  {
+    SqliteQuery q = db.query("select devsvrname, data from devsvrtable;");
+    for (; !q.eof(); q.nextRow()) {
+      std::string name = q.fieldTextOr(0, "");
+      if (keep.count(name)) continue;
+      ServerInfo info;
+      std::optional<RowFailure> failure = ReadServerRow(q.fieldTextOr(1, ""), &info);
+      stored.emplace_back(std::move(name), failure ? *failure : RowFailure{});
+    }
+    q.finalize();
+  }
+  SqliteText sql;
+  for (const auto& [name, failure] : stored) {
+    if (failure.wantsKey) {
+      TheSystemLog().LogServer(LOG_WARING, name.c_str(), "",
+                               "Server Information kept unread (%s) !", failure.reason.c_str());
+      continue;
+    }
+    if (!failure.reason.empty())
+      TheSystemLog().LogServer(LOG_WARING, name.c_str(), "",
+                               "Unreadable Server Information removed (%s) !",
+                               failure.reason.c_str());
+    db.execute(sql.format("delete from devsvrtable where devsvrname=%Q;", name.c_str()));
+  }
 }
 
 }  // namespace
+
+DatabaseHealth CheckConfigDatabase(const std::string& databasePath, std::string* problem) {
+  struct stat st;
+  if (lstat(databasePath.c_str(), &st) != 0)
+    return errno == ENOENT ? DatabaseHealth::Missing : DatabaseHealth::Usable;
+  // A file this user may not read is not damaged; the operations fail on it
+  // as they always did.
+  if (S_ISREG(st.st_mode) && access(databasePath.c_str(), R_OK) != 0) return DatabaseHealth::Usable;
+  try {
+    SqliteDb db;
+    db.openReadOnly(databasePath.c_str());
+    SqliteQuery q = db.query("PRAGMA quick_check;");
+    const std::string verdict = q.eof() ? "" : q.fieldTextOr(0, "");
+    q.finalize();
+    if (verdict == "ok") return DatabaseHealth::Usable;
+    if (problem) *problem = "SQLite's check says: " + verdict.substr(0, verdict.find('\n'));
+  } catch (const SqliteException& e) {
+    // Held by another program is not damage.
+    if (e.errorCode() == SQLITE_BUSY || e.errorCode() == SQLITE_LOCKED)
+      return DatabaseHealth::Usable;
+    // The detail without the code's name, or SQLite's text for the code
+    // ("file is not a database") where the layer has no detail.
+    const std::string message = e.errorMessage();
+    const std::size_t colon = message.find(": ");
+    std::string detail = colon == std::string::npos ? message : message.substr(colon + 2);
+    if (detail.empty()) detail = sqlite3_errstr(e.errorCode());
+    if (problem) *problem = detail;
+  }
+  return DatabaseHealth::Damaged;
+}
+
+std::string DamagedDatabaseAdvice(const std::string& databasePath, const std::string& problem) {
+  return "The configuration database " + databasePath + " cannot be used (" + problem +
+         "); it was left as it is. Move it aside to start with an empty configuration, or put "
+         "back a good copy.";
+}
 
 std::string ServerNameOf(const ServerInfo& info) {
   return std::string(info.szName, strnlen(info.szName, sizeof(info.szName)));
@@ -156,9 +240,13 @@ int LoadServerList(const std::string& databasePath,
     while (!q.eof()) {
       const std::string name = q.fieldTextOr(0, "");
       ServerInfo info;
-      if (const char* failure = ReadServerRow(q.fieldTextOr(1, ""), &info)) {
+      if (std::optional<RowFailure> failure = ReadServerRow(q.fieldTextOr(1, ""), &info)) {
         TheSystemLog().LogServer(LOG_ERROR, name.c_str(), "",
-                                 "Load Server Information Fail (%s), server skipped !", failure);
+                                 failure->wantsKey
+                                     ? "Load Server Information Fail (%s), server skipped, its "
+                                       "stored row is kept !"
+                                     : "Load Server Information Fail (%s), server skipped !",
+                                 failure->reason.c_str());
       } else {
         ClearDeviceInformation(&info);
         addServer(info);
@@ -175,23 +263,34 @@ int SaveServerList(const std::string& databasePath, const std::vector<const Serv
     // Everything is protected and encoded before the table is touched, so a
     // record that cannot be protected leaves the stored list as it was.
     std::vector<std::pair<std::string, std::string>> rows;
+    std::set<std::string> names;
     for (const ServerInfo* info : servers) {
       if (!info) continue;
       const auto* raw = reinterpret_cast<const std::uint8_t*>(info);
       const platform::Bytes sealed =
           platform::ProtectData(platform::Bytes(raw, raw + sizeof(*info)));
-      if (sealed.empty()) return 0;
+      if (sealed.empty()) {
+        const std::string problem = platform::KeyFileProblem();
+        TheSystemLog().LogSystem(
+            LOG_ERROR, "Save Server Information Fail (%s), nothing saved !",
+            problem.empty() ? ("no key could be made at " + platform::KeyFilePath()).c_str()
+                            : problem.c_str());
+        return 0;
+      }
       SqliteBlob blob;
       blob.setRaw(sealed.data(), static_cast<int>(sealed.size()));
       rows.emplace_back(ServerNameOf(*info), blob.encoded());
+      names.insert(rows.back().first);
     }
     SqliteDb db;
     if (!OpenWithTable(db, databasePath, kServerTable, kCreateServerTable)) return 0;
     SqliteText sql;
     db.execute("begin;");
-    db.execute("delete from devsvrtable;");
-    for (const auto& [name, data] : rows)
+    DropStoredRowsNotIn(db, names);
+    for (const auto& [name, data] : rows) {
+      db.execute(sql.format("delete from devsvrtable where devsvrname=%Q;", name.c_str()));
       db.execute(sql.format("insert into devsvrtable values(%Q,%Q);", name.c_str(), data.c_str()));
+    }
     db.execute("commit;");
     return 1;
   });

@@ -15,6 +15,18 @@
 
 namespace persistence {
 
+enum class DatabaseHealth { Missing, Usable, Damaged };
+
+// Whether the database at databasePath can be used, read without writing a
+// byte. Damaged (with *problem saying why) for a file that is not a
+// database, fails SQLite's check, or is a link or not a regular file; a
+// program must not go on with an empty configuration then, nor write to it.
+DatabaseHealth CheckConfigDatabase(const std::string& databasePath, std::string* problem);
+
+// What to tell the user about a damaged database: its file, why, and what
+// to do.
+std::string DamagedDatabaseAdvice(const std::string& databasePath, const std::string& problem);
+
 // Name of a record: the NUL-terminated text at its start, at most 80 bytes.
 std::string ServerNameOf(const ServerInfo& info);
 

@@ -1,9 +1,13 @@
 #include "persistence/config_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,9 +214,185 @@ TEST_F(ConfigStoreTest, UnreadableRowsAreSkippedAndNamed) {
   for (const std::string& piece : DebugOutput()) output += piece;
   for (const char* name : {"foreign", "tampered", "garbled", "short"})
     EXPECT_NE(output.find(std::string("ERROR: ") + name + "[] :"), std::string::npos) << name;
-  EXPECT_NE(output.find("(wrong key)"), std::string::npos);
+  EXPECT_NE(
+      output.find("(wrong key: protected with another key than " + Path("key/protection.key")),
+      std::string::npos);
   EXPECT_NE(output.find("(tampered)"), std::string::npos);
   EXPECT_EQ(output.find("good1"), std::string::npos);
+}
+
+std::vector<std::string> Names(const std::vector<ServerInfo>& servers) {
+  std::vector<std::string> names;
+  for (const ServerInfo& info : servers) names.push_back(info.szName);
+  return names;
+}
+
+TEST_F(ConfigStoreTest, RowsOfAnotherKeySurviveSavesUntilTheRightKeyIsBack) {
+  // Another key file (another user, a changed XDG_CONFIG_HOME): the rows
+  // cannot be read, and a save in that state must not erase them.
+  const std::string rightKey = Path("key/protection.key");
+  const ServerInfo a = MakeServer("a", "1"), b = MakeServer("b", "2"), c = MakeServer("c", "3");
+  ASSERT_EQ(SaveServerList(db_, {&a, &b}), 1);
+
+  platform::SetKeyFileForTests(Path("elsewhere/protection.key"));
+  ClearDebugOutput();
+  EXPECT_TRUE(LoadAll().empty());  // no key there yet
+  std::string output;
+  for (const std::string& piece : DebugOutput()) output += piece;
+  for (const char* name : {"a", "b"})
+    EXPECT_NE(output.find(std::string("ERROR: ") + name +
+                          "[] :Load Server Information Fail (no key: no key file at " +
+                          Path("elsewhere/protection.key") +
+                          "), server skipped, its stored row is kept !"),
+              std::string::npos)
+        << output;
+
+  ASSERT_EQ(SaveServerList(db_, {&c}), 1);  // makes a key of its own
+  EXPECT_EQ(Scalar("select count(*) from devsvrtable;"), 3);
+  EXPECT_EQ(Names(LoadAll()), std::vector<std::string>{"c"});
+  ClearDebugOutput();
+  ASSERT_EQ(SaveServerList(db_, {&c}), 1);
+  output.clear();
+  for (const std::string& piece : DebugOutput()) output += piece;
+  EXPECT_NE(output.find("WARING: a[] :Server Information kept unread (wrong key: protected with "
+                        "another key than " +
+                        Path("elsewhere/protection.key")),
+            std::string::npos)
+      << output;
+
+  // The right key again: a and b load, and the next save writes them back
+  // while c, now the unreadable one, is kept in turn.
+  platform::SetKeyFileForTests(rightKey);
+  const std::vector<ServerInfo> loaded = LoadAll();
+  ASSERT_EQ(Names(loaded), (std::vector<std::string>{"a", "b"}));
+  EXPECT_STREQ(loaded[1].szPassword, "2");
+  ASSERT_EQ(SaveServerList(db_, {&loaded[1], &loaded[0]}), 1);
+  EXPECT_EQ(Scalar("select count(*) from devsvrtable;"), 3);
+  EXPECT_EQ(Names(LoadAll()), (std::vector<std::string>{"b", "a"}));
+
+  // A server removed in memory whose row is readable goes, as before.
+  ASSERT_EQ(SaveServerList(db_, {&loaded[0]}), 1);
+  EXPECT_EQ(Names(LoadAll()), std::vector<std::string>{"a"});
+  EXPECT_EQ(Scalar("select count(*) from devsvrtable where devsvrname='c';"), 1);
+}
+
+TEST_F(ConfigStoreTest, ARefusedKeyFileIsNamedAndNothingIsOverwritten) {
+  const ServerInfo a = MakeServer("a", "1");
+  ASSERT_EQ(SaveServerList(db_, {&a}), 1);
+  const std::string key = Path("key/protection.key");
+  ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+  platform::SetKeyFileForTests(key);  // forget the key read before
+  ClearDebugOutput();
+  EXPECT_TRUE(LoadAll().empty());
+  EXPECT_EQ(SaveServerList(db_, {&a}), 0);
+  std::string output;
+  for (const std::string& piece : DebugOutput()) output += piece;
+  EXPECT_NE(output.find("ERROR: a[] :Load Server Information Fail (key refused: key file " + key +
+                        " refused: its mode 0644"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("ERROR: [] :Save Server Information Fail (key file " + key +
+                        " refused: its mode 0644"),
+            std::string::npos)
+      << output;
+  ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+  EXPECT_EQ(Names(LoadAll()), std::vector<std::string>{"a"});
+}
+
+TEST_F(ConfigStoreTest, DatabaseIsSixFortyWhateverTheUmask) {
+  const mode_t saved = umask(0);
+  const ServerInfo a = MakeServer("a", "1");
+  ASSERT_EQ(SaveServerList(db_, {&a}), 1);
+  struct stat st;
+  ASSERT_EQ(stat(db_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  umask(saved);
+  ASSERT_EQ(chmod(db_.c_str(), 0644), 0);
+  ASSERT_EQ(SaveParam(db_, "k", "v"), 1);
+  ASSERT_EQ(stat(db_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // forced again
+
+  // Through a link nothing is read or written.
+  std::filesystem::rename(db_, Path("real.db"));
+  std::filesystem::create_symlink(Path("real.db"), db_);
+  std::string value;
+  EXPECT_EQ(LoadParam(db_, "k", &value), 0);
+  EXPECT_EQ(SaveParam(db_, "k", "w"), 0);
+  std::filesystem::remove(db_);
+  std::filesystem::rename(Path("real.db"), db_);
+  EXPECT_EQ(LoadParam(db_, "k", &value), 1);
+  EXPECT_EQ(value, "v");
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Garbage(std::size_t size) {
+  std::string text(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : text) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return text;
+}
+
+TEST_F(ConfigStoreTest, DamagedDatabaseIsToldApartAndNeverWritten) {
+  std::string problem;
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Missing);
+  EXPECT_FALSE(std::filesystem::exists(db_));  // the check makes nothing
+  std::ofstream(db_, std::ios::binary).flush();
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Usable);  // empty: new
+  const ServerInfo a = MakeServer("a", "1");
+  ASSERT_EQ(SaveServerList(db_, {&a}), 1);
+  ASSERT_EQ(SavePlan(db_, "a", MakePlan(1)), 1);
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Usable);
+  const std::string good = ReadBytes(db_);
+
+  // A database cut short and one with a page overwritten in the middle.
+  const std::string cut = good.substr(0, good.size() / 2);
+  std::string holed = good;
+  holed.replace(4096, 4096, Garbage(4096));
+  const struct {
+    const char* name;
+    std::string content;
+    const char* problem;
+  } cases[] = {
+      {"garbage", Garbage(20000), "file is not a database"},
+      {"short garbage", "not a database at all", "file is not a database"},
+      {"cut", cut, ""},
+      {"holed", holed, ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(db_, std::ios::binary | std::ios::trunc) << c.content;
+    problem.clear();
+    EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Damaged) << c.name;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    EXPECT_FALSE(problem.empty()) << c.name;
+    EXPECT_TRUE(ReadBytes(db_) == c.content) << c.name;  // the check wrote nothing
+    EXPECT_FALSE(std::filesystem::exists(db_ + "-journal")) << c.name;
+  }
+  // Where SQLite sees no database at all, no store operation writes either.
+  for (const std::string& garbage : {Garbage(20000), std::string("not a database")}) {
+    std::ofstream(db_, std::ios::binary | std::ios::trunc) << garbage;
+    const ServerInfo b = MakeServer("b", "2");
+    EXPECT_EQ(SaveServerList(db_, {&b}), 0);
+    EXPECT_EQ(SaveParam(db_, "k", "v"), 0);
+    EXPECT_EQ(SaveProgress(db_, "b", BackupProgress{}), 0);
+    EXPECT_TRUE(ReadBytes(db_) == garbage);
+  }
+  const std::string advice = DamagedDatabaseAdvice(db_, "file is not a database");
+  EXPECT_EQ(advice, "The configuration database " + db_ +
+                        " cannot be used (file is not a database); it was left as it is. Move it "
+                        "aside to start with an empty configuration, or put back a good copy.");
+
+  std::filesystem::remove(db_);
+  std::ofstream(Path("real.db"), std::ios::binary) << good;
+  std::filesystem::create_symlink(Path("real.db"), db_);
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Damaged);
+  EXPECT_NE(problem.find("symbolic link"), std::string::npos) << problem;
 }
 
 TEST_F(ConfigStoreTest, NameWithQuoteIsSavedFoundAndDeleted) {

@@ -6,6 +6,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/local_time.h"
+#include "platform/printable_text.h"
 
 namespace persistence {
 
@@ -47,6 +48,9 @@ int COutputInfo::OutputInfo(const char* fmt, ...) {
   std::vsnprintf(line_.data() + start, length + 1, fmt, args);
   va_end(args);
   line_.resize(start + length);
+  // What the message quotes may come from a recorder: escaped, it cannot
+  // act on the terminal nor end the line early.
+  line_.replace(start, std::string::npos, platform::PrintableText(line_.substr(start)));
   line_ += "\r\n";
   platform::OutputDebugString(line_);
   return 0;

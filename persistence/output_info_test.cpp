@@ -43,6 +43,18 @@ TEST_F(OutputInfoTest, TagAndLineLimit) {
   EXPECT_EQ(out[1].substr(out[1].size() - 3), "m\r\n");
 }
 
+TEST_F(OutputInfoTest, ControlBytesInTheMessageAreEscaped) {
+  COutputInfo info;
+  ClearDebugOutput();
+  EXPECT_EQ(info.OutputInfo("channel %s", "\x1b[2Jcam\r\n|2024-01-01_00:00:00|:forged"), 0);
+  const std::vector<std::string> out = DebugOutput();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(std::regex_match(
+      out[0],
+      std::regex(kStamp + R"(:channel \\x1B\[2Jcam\\x0D\\x0A\|2024-01-01_00:00:00\|:forged\r\n)")))
+      << out[0];
+}
+
 TEST_F(OutputInfoTest, ClosingMessages) {
   ClearDebugOutput();
   { COutputInfo info; }

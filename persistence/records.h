@@ -105,4 +105,15 @@ enum DeviceType : std::uint16_t {
   DH_DEVICE = 4,
 };
 
+// Every device type the engine knows; a new type is added here too, and
+// whatever checks a stored or configured type asks IsKnownDeviceType.
+constexpr DeviceType kDeviceTypes[] = {PCDVR_DEVICE, HIK_DEVICE, QX5000_DEVICE, DX_DEVICE,
+                                       DH_DEVICE};
+
+constexpr bool IsKnownDeviceType(unsigned value) {
+  for (DeviceType type : kDeviceTypes)
+    if (type == value) return true;
+  return false;
+}
+
 }  // namespace persistence

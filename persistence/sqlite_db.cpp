@@ -1,7 +1,9 @@
 #include "persistence/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "platform/code_page.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 
 namespace persistence {
 
@@ -16,6 +19,29 @@ namespace {
 
 char* DuplicateText(const char* text) {
   return text ? sqlite3_mprintf("%s", text) : nullptr;
+}
+
+// The database file and the companions SQLite keeps beside it are ours
+// alone: never reached through a link, created 0640 whatever the umask (the
+// companions take the database's mode from SQLite), and held to 0640 when an
+// earlier start left them wider.
+void PrepareDatabaseFile(const char* path) {
+  if (path == nullptr) return;
+  const std::string file = path;
+  if (file.empty() || file[0] == ':' || file.rfind("file:", 0) == 0) return;
+  const int fd = platform::OpenPrivateFile(file, false);
+  if (fd >= 0) {
+    close(fd);
+  } else if (errno == ELOOP || errno == EINVAL) {
+    throw SqliteException(
+        SQLITE_CANTOPEN,
+        (file + (errno == ELOOP ? " is a symbolic link" : " is not a regular file")).c_str());
+  }
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (!platform::RestrictPrivateFile(file + suffix))
+      throw SqliteException(SQLITE_CANTOPEN,
+                            (file + suffix + " is a symbolic link or not a regular file").c_str());
+  }
 }
 
 }  // namespace
@@ -231,7 +257,19 @@ SqliteDb::~SqliteDb() {
 
 void SqliteDb::open(const char* path) {
   close();
-  const int rc = sqlite3_open(path, &handle_);
+  PrepareDatabaseFile(path);
+  openHandle(sqlite3_open(path, &handle_));
+}
+
+void SqliteDb::openReadOnly(const char* path) {
+  close();
+  if (path != nullptr && !platform::RestrictPrivateFile(path))
+    throw SqliteException(
+        SQLITE_CANTOPEN, (std::string(path) + " is a symbolic link or not a regular file").c_str());
+  openHandle(sqlite3_open_v2(path, &handle_, SQLITE_OPEN_READONLY, nullptr));
+}
+
+void SqliteDb::openHandle(int rc) {
   if (rc != SQLITE_OK) {
     opened_ = false;
     // The handle may still carry the error text; it is closed afterwards.

@@ -83,6 +83,9 @@ class SqliteDb {
 
   // path is UTF-8 (see ToDatabasePath).
   void open(const char* path);
+  // An existing database, read only: nothing is created, rolled back or
+  // written, also when the file is damaged.
+  void openReadOnly(const char* path);
   int close();  // never throws; 0 when nothing was open
   bool isOpen() const { return opened_; }
   void setBusyTimeout(int milliseconds);
@@ -96,6 +99,7 @@ class SqliteDb {
 
  private:
   void checkOpen() const;
+  void openHandle(int rc);  // the result of sqlite3_open*
 
   sqlite3* handle_ = nullptr;
   int busyTimeoutMs_ = kDefaultBusyTimeoutMs;

@@ -1,5 +1,8 @@
 #include "persistence/system_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,6 +11,8 @@
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
+#include "platform/printable_text.h"
+#include "platform/private_file.h"
 #include "platform/program_folder.h"
 
 namespace persistence {
@@ -44,7 +49,7 @@ const char* LogLevelWord(int level) {
 
 SystemLog::~SystemLog() {
   Close();
-  textFile_.Close();
+  if (textFile_ >= 0) close(textFile_);
 }
 
 void SystemLog::Open(std::string_view textLogPath, std::string_view settingsPath) {
@@ -81,15 +86,16 @@ void SystemLog::OpenDatabase() {
 }
 
 void SystemLog::OpenTextFile(std::string_view textLogPath) {
-  textFile_.Close();
-  bool opened = false;
-  if (overrideFile_ == 0) opened = textFile_.Open(textLogPath, platform::File::Mode::ReadWrite);
-  if (!opened) opened = textFile_.Open(textLogPath, platform::File::Mode::Create);
-  if (!opened) return;
-  if (textFile_.Size() > 0) {
+  if (textFile_ >= 0) close(textFile_);
+  textFile_ = platform::OpenPrivateFile(platform::MapPath(textLogPath), overrideFile_ != 0);
+  if (textFile_ < 0) return;
+  struct stat st;
+  if (fstat(textFile_, &st) == 0 && st.st_size > 0) {
     static constexpr char kMarker[] = "\r\n\r\n\r\nNEW WRITE BEGIN\r\n";
-    textFile_.Seek(0, platform::File::Origin::End);
-    textFile_.Write(kMarker, sizeof(kMarker) - 1);
+    if (lseek(textFile_, 0, SEEK_END) >= 0) {
+      const ssize_t written = write(textFile_, kMarker, sizeof(kMarker) - 1);
+      (void)written;  // the text log never fails its caller
+    }
   }
 }
 
@@ -147,11 +153,14 @@ void SystemLog::Write(int sysType, int level, const char* server, const char* ch
   std::snprintf(timeText, sizeof(timeText), "%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth,
                 st.wDay, st.wHour, st.wMinute, st.wSecond);
 
-  char prefix[256];
-  std::snprintf(prefix, sizeof(prefix), "|%s|%s %s[%s] :", timeText, LogLevelWord(level), server,
-                channel);
+  // Recorder texts (channel names, messages that quote them) reach a
+  // terminal here: escaped, no control byte acts and no CR or LF starts a
+  // line of its own. The row keeps them as they came; its readers escape.
+  const std::string prefix = "|" + std::string(timeText) + "|" + LogLevelWord(level) + " " +
+                             platform::PrintableText(server) + "[" +
+                             platform::PrintableText(channel) + "] :";
   platform::OutputDebugString(prefix);
-  platform::OutputDebugString(message);
+  platform::OutputDebugString(platform::PrintableText(message));
   platform::OutputDebugString("\r\n");
 
   if (!db_.isOpen()) return;
@@ -198,8 +207,12 @@ int SystemLog::QueryLogPage(const char* server, int offset, int count, std::vect
     long long lastIndex = resume ? cursor_.lastIndex : 0;
     int read = 0;
     while (!q.eof()) {
-      rows->push_back(LogRow{q.fieldTextOr(timeColumn, ""), q.fieldTextOr(serverColumn, ""),
-                             q.fieldTextOr(channelColumn, ""), q.fieldTextOr(messageColumn, "")});
+      // The rows keep recorder text as it came; whoever shows a page gets
+      // it escaped.
+      rows->push_back(LogRow{platform::PrintableText(q.fieldTextOr(timeColumn, "")),
+                             platform::PrintableText(q.fieldTextOr(serverColumn, "")),
+                             platform::PrintableText(q.fieldTextOr(channelColumn, "")),
+                             platform::PrintableText(q.fieldTextOr(messageColumn, ""))});
       lastIndex = std::atoll(q.fieldTextOr(indexColumn, "0"));
       ++read;
       q.nextRow();

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "persistence/sqlite_db.h"
-#include "platform/files.h"
 #include "platform/sync.h"
 
 namespace persistence {
@@ -61,7 +60,8 @@ class SystemLog {
 
   // Appends up to count rows after offset rows (only server's rows when
   // server is non-null) to *rows, in insertion order; returns rows->size(),
-  // or -1 when the database is not open or the query fails.
+  // or -1 when the database is not open or the query fails. The table keeps
+  // texts as they were logged; the rows hold them escaped (PrintableText).
   int QueryLogPage(const char* server, int offset, int count, std::vector<LogRow>* rows);
 
   bool IsDatabaseOpen();
@@ -84,7 +84,7 @@ class SystemLog {
 
   int toFile_ = 0;
   int overrideFile_ = 1;
-  platform::File textFile_;
+  int textFile_ = -1;  // the text log's descriptor, open from Open to destruction
   platform::CriticalSection lock_;
   SqliteDb db_;
   PageCursor cursor_;

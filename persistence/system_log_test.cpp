@@ -1,8 +1,10 @@
 #include "persistence/system_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -98,6 +100,46 @@ TEST_F(SystemLogTest, QuotesAreStoredUnchanged) {
   EXPECT_EQ(rows[0].lpszStr, tricky);
   EXPECT_TRUE(
       std::regex_match(rows[0].logtime, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+}
+
+TEST_F(SystemLogTest, RecorderTextIsEscapedOnTheTerminalAndStoredAsSent) {
+  SystemLog log;
+  OpenLog(log);
+  const std::string server = "dvr\r\n|2024-01-01 00:00:00|INFO: [] :forged";
+  const std::string channel =
+      "\x1b]0;owned\x07"
+      "CAM\x9b";
+  const std::string message = "No Record! \x1b[2J\x1b[31mred\r\nsecond line";
+  ClearDebugOutput();
+  log.LogServer(LOG_NOTE, server.c_str(), channel.c_str(), "%s", message.c_str());
+  const std::vector<std::string> out = DebugOutput();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(std::regex_match(
+      out[0], std::regex(R"(\|[^|]+\|NOTE: dvr\\x0D\\x0A\|2024-01-01 00:00:00\|INFO: \[\] )"
+                         R"(:forged\[\\x1B\]0;owned\\x07CAM\\x9B\] :)")))
+      << out[0];
+  EXPECT_EQ(out[1], "No Record! \\x1B[2J\\x1B[31mred\\x0D\\x0Asecond line");
+  EXPECT_EQ(out[2], "\r\n");
+  std::string all;
+  for (const std::string& piece : out) all += piece;
+  EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_EQ(all.find('\n'), all.size() - 1);  // one line, whatever the texts held
+
+  // Stored as sent; the page a log view shows holds it escaped.
+  {
+    SqliteDb db;
+    db.open(Path("logdata").c_str());
+    SqliteQuery q = db.query("select lpszSvr, szChannel, lpszStr from systemlog;");
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldText(0), server);
+    EXPECT_EQ(q.fieldText(1), channel);
+    EXPECT_EQ(q.fieldText(2), message);
+  }
+  std::vector<LogRow> rows;
+  ASSERT_EQ(log.QueryLogPage(server.c_str(), 0, 1024, &rows), 1);
+  EXPECT_EQ(rows[0].lpszSvr, "dvr\\x0D\\x0A|2024-01-01 00:00:00|INFO: [] :forged");
+  EXPECT_EQ(rows[0].szChannel, "\\x1B]0;owned\\x07CAM\\x9B");
+  EXPECT_EQ(rows[0].lpszStr, "No Record! \\x1B[2J\\x1B[31mred\\x0D\\x0Asecond line");
 }
 
 TEST_F(SystemLogTest, PageFilterIsTheExactServerName) {
@@ -256,6 +298,57 @@ TEST_F(SystemLogTest, TextLogStartMarker) {
     EXPECT_EQ(log.ToFile(), 0);
     EXPECT_EQ(log.OverrideFile(), 1);
   }
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
+}
+
+TEST_F(SystemLogTest, FilesAreSixFortyWhateverTheUmaskAndNoLinkIsFollowed) {
+  WriteSettings("SysPara.ini", "[LogFile]\r\nToFile=1\r\nOverride=0\r\n");
+  const mode_t saved = umask(0);
+  {
+    SystemLog log;
+    OpenLog(log);
+    log.Log("one entry, so the write-ahead files exist");
+    for (const char* name : {"logdata", "logdata-wal", "logdata-shm", "Stowage.txt"})
+      EXPECT_EQ(ModeOf(Path(name)), 0640u) << name;
+  }
+  // Left wider by an earlier start: held to 0640 at the next.
+  umask(022);
+  chmod(Path("logdata").c_str(), 0666);
+  chmod(Path("Stowage.txt").c_str(), 0644);
+  {
+    SystemLog log;
+    OpenLog(log);
+    log.Log("again");
+    for (const char* name : {"logdata", "logdata-wal", "logdata-shm", "Stowage.txt"})
+      EXPECT_EQ(ModeOf(Path(name)), 0640u) << name;
+  }
+  umask(saved);
+
+  // Links in place of the files lead nowhere.
+  std::filesystem::create_directory(Path("elsewhere"));
+  std::ofstream(Path("elsewhere/victim"), std::ios::binary) << "keep";
+  for (const char* name : {"logdata", "logdata-wal", "logdata-shm", "Stowage.txt"})
+    std::filesystem::remove(Path(name));
+  std::filesystem::create_symlink(Path("elsewhere/victim"), Path("Stowage.txt"));
+  std::filesystem::create_symlink(Path("elsewhere/victim"), Path("logdata"));
+  {
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_FALSE(log.IsDatabaseOpen());
+    log.Log("only on the debugger output");
+  }
+  std::filesystem::remove(Path("logdata"));
+  std::filesystem::create_symlink(Path("elsewhere/victim"), Path("logdata-wal"));
+  {
+    SystemLog log;
+    OpenLog(log);
+    EXPECT_FALSE(log.IsDatabaseOpen());
+  }
+  EXPECT_EQ(ReadFile("elsewhere/victim"), "keep");
 }
 
 TEST_F(SystemLogTest, WritersOnSeveralThreadsWhilePagesAreRead) {

@@ -31,6 +31,12 @@ const std::string& SystemCodeSet() {
 
 }  // namespace
 
+bool SystemCodePageIsUtf8() {
+  static const bool utf8 = strcasecmp(SystemCodeSet().c_str(), "UTF-8") == 0 ||
+                           strcasecmp(SystemCodeSet().c_str(), "UTF8") == 0;
+  return utf8;
+}
+
 std::string SystemCodePageToUtf8(std::string_view text) {
   return CodePageToUtf8(text, SystemCodeSet().c_str());
 }

@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// True when the system code page is UTF-8 (the plain C locale counts).
+bool SystemCodePageIsUtf8();
+
 // Text of the system code page as UTF-8; bytes that do not convert become
 // U+FFFD.
 std::string SystemCodePageToUtf8(std::string_view text);

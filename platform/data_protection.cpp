@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,7 @@ struct KeyState {
   std::mutex mutex;
   std::string overridePath;
   std::optional<Key> key;  // loaded once per key file
+  std::string problem;     // why the key file was last refused
 };
 
 KeyState& State() {
@@ -64,22 +66,73 @@ bool MakeFolders(const std::string& file) {
   return true;
 }
 
-std::optional<Key> ReadKeyFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a key file that others could read or replace is not used; empty when
+// it is fine.
+std::string Refusal(const std::string& path, const struct stat& file) {
+  const uid_t user = geteuid();
+  if (!S_ISREG(file.st_mode)) return "it is not a regular file";
+  if (file.st_uid != user)
+    return "it is owned by uid " + std::to_string(file.st_uid) + ", not by this user (uid " +
+           std::to_string(user) + ")";
+  if ((file.st_mode & 077) != 0)
+    return "its mode " + ModeText(file.st_mode) +
+           " lets group or others at it (chmod 600 it and make a new key if others read it)";
+  const std::string folder = FolderOf(path);
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) != 0) return "its folder " + folder + " cannot be examined";
+  if (dir.st_uid != user && dir.st_uid != 0)
+    return "its folder " + folder + " is owned by uid " + std::to_string(dir.st_uid);
+  if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "its folder " + folder + " (mode " + ModeText(dir.st_mode) +
+           ") can be written by group or others";
+  return {};
+}
+
+// The key of path; nullopt when there is none or it is refused, and then
+// *refusal says why when it is refused.
+std::optional<Key> ReadKeyFile(const std::string& path, std::string* refusal) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      *refusal = "it is a symbolic link";
+    else if (errno != ENOENT)
+      *refusal = std::string("it cannot be read (") + std::strerror(errno) + ")";
+    return std::nullopt;
+  }
   Key key{};
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size == static_cast<off_t>(key.size()) &&
-            read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+  bool ok = fstat(fd, &st) == 0;
+  if (ok) *refusal = Refusal(path, st);
+  ok = ok && refusal->empty();
+  if (ok && st.st_size != static_cast<off_t>(key.size())) {
+    *refusal = "it holds " + std::to_string(st.st_size) + " bytes, not a key of " +
+               std::to_string(key.size());
+    ok = false;
+  }
+  ok = ok && read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
   close(fd);
-  if (!ok) return std::nullopt;
+  if (!ok) {
+    sodium_memzero(key.data(), key.size());
+    return std::nullopt;
+  }
   return key;
 }
 
 // Writes a new key beside the key file and links it into place, so two
 // processes starting together agree on one key.
-std::optional<Key> CreateKeyFile(const std::string& path) {
+std::optional<Key> CreateKeyFile(const std::string& path, std::string* refusal) {
   if (!MakeFolders(path)) return std::nullopt;
   Key key;
   randombytes_buf(key.data(), key.size());
@@ -95,18 +148,29 @@ std::optional<Key> CreateKeyFile(const std::string& path) {
   sodium_memzero(key.data(), key.size());
   if (!written) return std::nullopt;
   if (!linked && errno != EEXIST) return std::nullopt;
-  return ReadKeyFile(path);  // ours, or the one another process linked first
+  return ReadKeyFile(path, refusal);  // ours, or the one another process linked first
 }
 
-std::optional<Key> LoadKey(bool create) {
+std::string PathOf(const KeyState& state) {
+  return state.overridePath.empty() ? DefaultKeyFile() : state.overridePath;
+}
+
+// The key, read once; a key file that is refused is read again next time,
+// so that mending it needs no restart.
+std::optional<Key> LoadKey(bool create, bool* refused = nullptr) {
   if (!SodiumReady()) return std::nullopt;
   KeyState& state = State();
   std::lock_guard lock(state.mutex);
   if (state.key) return state.key;
-  std::string path = state.overridePath.empty() ? DefaultKeyFile() : state.overridePath;
+  std::string path = PathOf(state);
   if (path.empty()) return std::nullopt;
-  state.key = ReadKeyFile(path);
-  if (!state.key && create) state.key = CreateKeyFile(path);
+  std::string refusal;
+  state.key = ReadKeyFile(path, &refusal);
+  // A refused file is never replaced: CreateKeyFile links, it never
+  // overwrites.
+  if (!state.key && refusal.empty() && create) state.key = CreateKeyFile(path, &refusal);
+  state.problem = refusal.empty() ? std::string() : "key file " + path + " refused: " + refusal;
+  if (refused) *refused = !refusal.empty();
   return state.key;
 }
 
@@ -136,8 +200,9 @@ Bytes ProtectData(const Bytes& plain) {
 
 UnprotectResult UnprotectData(const Bytes& protectedValue, Bytes* plain) {
   if (!IsProtectedData(protectedValue)) return UnprotectResult::NotProtected;
-  std::optional<Key> key = LoadKey(false);
-  if (!key) return UnprotectResult::NoKey;
+  bool refused = false;
+  std::optional<Key> key = LoadKey(false, &refused);
+  if (!key) return refused ? UnprotectResult::KeyRefused : UnprotectResult::NoKey;
   UnprotectResult result = UnprotectResult::Ok;
   KeyId id = KeyIdOf(*key);
   if (protectedValue.size() < kHeaderSize + crypto_secretbox_MACBYTES) {
@@ -163,10 +228,23 @@ bool IsProtectedData(const Bytes& value) {
   return value.size() >= sizeof(kMagic) && std::memcmp(value.data(), kMagic, sizeof(kMagic)) == 0;
 }
 
+std::string KeyFilePath() {
+  KeyState& state = State();
+  std::lock_guard lock(state.mutex);
+  return PathOf(state);
+}
+
+std::string KeyFileProblem() {
+  KeyState& state = State();
+  std::lock_guard lock(state.mutex);
+  return state.problem;
+}
+
 void SetKeyFileForTests(const std::string& path) {
   KeyState& state = State();
   std::lock_guard lock(state.mutex);
   state.overridePath = path;
+  state.problem.clear();
   if (state.key) sodium_memzero(state.key->data(), state.key->size());
   state.key.reset();
 }

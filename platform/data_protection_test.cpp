@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
 
 #include "platform/test_folder.h"
 
@@ -91,15 +96,92 @@ TEST_F(DataProtectionTest, KeyFileOnlyItsOwnerCanRead) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(DataProtectionTest, BrokenKeyFileIsNoKey) {
-  folder_.Write("short-key", "too short");
-  SetKeyFileForTests(folder_.Sub("short-key"));
-  Bytes value(40, 0);
-  value[0] = 'R';
-  value[1] = 'P';
-  value[2] = 'D';
-  value[3] = '1';
-  EXPECT_EQ(UnprotectData(value, nullptr), UnprotectResult::NoKey);
+TEST_F(DataProtectionTest, UnsafeKeyFilesAreRefusedAndNamed) {
+  // A good key first, so that each case below starts from a real key file.
+  const Bytes value = ProtectData(Text("password"));
+  ASSERT_FALSE(value.empty());
+  const std::string good = folder_.Sub("key-a");
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& key)> spoil;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"group-readable", [](const std::string& key) { chmod(key.c_str(), 0640); },
+       "its mode 0640 lets group or others at it"},
+      {"other-writable", [](const std::string& key) { chmod(key.c_str(), 0602); },
+       "its mode 0602 lets group or others"},
+      {"open folder",
+       [](const std::string& key) {
+         chmod(std::filesystem::path(key).parent_path().c_str(), 0777);
+       },
+       "(mode 0777) can be written by group or others"},
+      {"group-writable folder",
+       [](const std::string& key) {
+         chmod(std::filesystem::path(key).parent_path().c_str(), 0770);
+       },
+       "(mode 0770) can be written by group or others"},
+      {"symbolic link",
+       [&](const std::string& key) {
+         std::filesystem::remove(key);
+         std::filesystem::create_symlink(good, key);
+       },
+       "it is a symbolic link"},
+      {"folder in its place",
+       [](const std::string& key) {
+         std::filesystem::remove(key);
+         std::filesystem::create_directory(key);
+       },
+       "it is not a regular file"},
+      {"short file",
+       [](const std::string& key) { std::ofstream(key, std::ios::trunc) << "too short"; },
+       "it holds 9 bytes, not a key of 32"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = folder_.Sub(std::string("case-") + c.name);
+    const std::string key = dir + "/protection.key";
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), 0700);
+    std::filesystem::copy_file(good, key);
+    chmod(key.c_str(), 0600);
+    c.spoil(key);
+    SetKeyFileForTests(key);
+    Bytes plain;
+    EXPECT_EQ(UnprotectData(value, &plain), UnprotectResult::KeyRefused) << c.name;
+    EXPECT_TRUE(ProtectData(Text("x")).empty()) << c.name;
+    const std::string problem = KeyFileProblem();
+    EXPECT_EQ(problem.rfind("key file " + key + " refused: ", 0), 0u) << problem;
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+    EXPECT_EQ(KeyFilePath(), key);
+  }
+  std::filesystem::remove(folder_.Sub("case-short file/protection.key"));
+
+  // Mended, the same file is used again without a restart.
+  const std::string mended = folder_.Sub("case-group-readable/protection.key");
+  SetKeyFileForTests(mended);
+  EXPECT_EQ(UnprotectData(value, nullptr), UnprotectResult::KeyRefused);
+  chmod(mended.c_str(), 0600);
+  EXPECT_EQ(UnprotectData(value, nullptr), UnprotectResult::Ok);
+  EXPECT_EQ(KeyFileProblem(), "");
+
+  if (!root) GTEST_SKIP() << "a key of another owner needs root to make";
+  const std::string foreign = folder_.Sub("case-foreign/protection.key");
+  std::filesystem::create_directories(folder_.Sub("case-foreign"));
+  chmod(folder_.Sub("case-foreign").c_str(), 0700);
+  std::filesystem::copy_file(good, foreign);
+  chmod(foreign.c_str(), 0600);
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  SetKeyFileForTests(foreign);
+  EXPECT_EQ(UnprotectData(value, nullptr), UnprotectResult::KeyRefused);
+  EXPECT_NE(KeyFileProblem().find("it is owned by uid 65534, not by this user (uid 0)"),
+            std::string::npos)
+      << KeyFileProblem();
+  // Nor is it replaced by a new key.
+  EXPECT_TRUE(ProtectData(Text("x")).empty());
+  struct stat st;
+  ASSERT_EQ(stat(foreign.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace

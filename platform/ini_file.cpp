@@ -1,14 +1,19 @@
 #include "platform/ini_file.h"
 
-#include <strings.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <cstring>
+#include <mutex>
+#include <set>
 
+#include "platform/debug_output.h"
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 
 namespace platform {
 namespace {
@@ -23,8 +28,12 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+// Names are compared without regard to case, in ASCII as the C locale does.
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -36,61 +45,116 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-std::optional<std::string> ReadWholeFile(std::string_view file) {
-  std::ifstream in(MapPath(file), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
-  if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
-  return content;
-}
-
-// Calls visit(key, value) for each key line of the first section named
-// section, in order, until visit returns false.
-template <typename Visit>
-bool VisitSection(const std::string& content, std::string_view section, Visit visit) {
-  section = Trim(section);
-  bool inSection = false;
-  bool found = false;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string_view line = Trim(std::string_view(content).substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      if (inSection) break;  // only the first section of that name counts
-      std::string_view name = line.substr(1);
-      name = name.substr(0, name.find(']'));
-      inSection = EqualIgnoringCase(Trim(name), section);
-      found = found || inSection;
-      continue;
-    }
-    if (!inSection) continue;
-    std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (!visit(Trim(line.substr(0, equals)), Unquote(Trim(line.substr(equals + 1))))) break;
+// Reads at most limit + 1 bytes, so a file that grows while it is read is
+// still caught.
+bool ReadAtMost(int fd, std::size_t limit, std::string* content) {
+  content->clear();
+  char chunk[65536];
+  while (content->size() <= limit) {
+    const ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    content->append(chunk, static_cast<std::size_t>(n));
   }
-  return found;
+  return true;
 }
 
-std::optional<std::string> FindValue(std::string_view section, std::string_view key,
-                                     std::string_view file) {
-  std::optional<std::string> content = ReadWholeFile(file);
-  if (!content) return std::nullopt;
-  key = Trim(key);
-  std::optional<std::string> value;
-  VisitSection(*content, section, [&](std::string_view k, std::string_view v) {
-    if (!EqualIgnoringCase(k, key)) return true;
-    value = std::string(v);
-    return false;
-  });
-  return value;
+// The document of file for the GetPrivateProfile* calls: a file that cannot
+// be used counts as missing, and why is said once per file and reason.
+std::optional<IniDocument> DocumentFor(std::string_view file) {
+  std::string error;
+  bool missing = false;
+  std::optional<IniDocument> document = LoadIniFile(file, &error, &missing);
+  if (!document && !missing) {
+    // Never destroyed: threads may still read settings while the process exits.
+    static auto* mutex = new std::mutex;
+    static auto* told = new std::set<std::string>;
+    const std::string text =
+        PrintableText("INI file " + MapPath(file) + " not read: " + error) + "\r\n";
+    std::lock_guard lock(*mutex);
+    if (told->insert(text).second) OutputDebugString(text);
+  }
+  return document;
 }
 
 }  // namespace
+
+IniDocument IniDocument::Parse(std::string_view content) {
+  IniDocument doc;
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
+  Section* current = nullptr;
+  std::unordered_map<std::string, std::size_t>* keys = nullptr;
+  int lineNumber = 0;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    std::string_view line = Trim(content.substr(0, end));
+    content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
+    ++lineNumber;
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      std::string_view name = line.substr(1);
+      name = Trim(name.substr(0, name.find(']')));
+      doc.sections_.push_back(Section{std::string(name), lineNumber, {}});
+      doc.keyIndex_.emplace_back();
+      doc.firstByName_.emplace(Folded(name), doc.sections_.size() - 1);
+      current = &doc.sections_.back();
+      keys = &doc.keyIndex_.back();
+      continue;
+    }
+    if (current == nullptr) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, equals));
+    if (keys->emplace(Folded(key), current->entries.size()).second)
+      current->entries.push_back(
+          Entry{std::string(key), std::string(Unquote(Trim(line.substr(equals + 1))))});
+  }
+  return doc;
+}
+
+const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
+  auto it = firstByName_.find(Folded(Trim(name)));
+  return it == firstByName_.end() ? nullptr : &sections_[it->second];
+}
+
+const std::string* IniDocument::FindValue(std::string_view section, std::string_view key) const {
+  auto it = firstByName_.find(Folded(Trim(section)));
+  if (it == firstByName_.end()) return nullptr;
+  const auto& keys = keyIndex_[it->second];
+  auto entry = keys.find(Folded(Trim(key)));
+  if (entry == keys.end()) return nullptr;
+  return &sections_[it->second].entries[entry->second].value;
+}
+
+std::optional<IniDocument> LoadIniFile(std::string_view file, std::string* error, bool* missing) {
+  if (missing) *missing = false;
+  auto fail = [&](const std::string& why) -> std::optional<IniDocument> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  // Non-blocking, so that a FIFO put in its place cannot hold the open.
+  const int fd = open(MapPath(file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int openError = errno;
+    if (missing) *missing = openError == ENOENT || openError == ENOTDIR;
+    return fail(std::strerror(openError));
+  }
+  struct stat st;
+  std::string content;
+  std::string why;
+  if (fstat(fd, &st) != 0)
+    why = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    why = "not a regular file";
+  else if (!ReadAtMost(fd, kMaxIniFileSize, &content))
+    why = std::strerror(errno);
+  else if (content.size() > kMaxIniFileSize)
+    why = "larger than " + std::to_string(kMaxIniFileSize) + " bytes";
+  close(fd);
+  if (!why.empty()) return fail(why);
+  return IniDocument::Parse(content);
+}
 
 std::size_t GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue, char* buffer, std::size_t size,
@@ -105,15 +169,12 @@ std::size_t GetPrivateProfileString(std::string_view section, std::string_view k
 
 std::string ReadProfileString(std::string_view section, std::string_view key,
                               std::string_view defaultValue, std::string_view file) {
-  std::optional<std::string> value = FindValue(section, key, file);
+  std::optional<IniDocument> document = DocumentFor(file);
+  const std::string* value = document ? document->FindValue(section, key) : nullptr;
   return value ? *value : std::string(defaultValue);
 }
 
-int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
-                         std::string_view file) {
-  std::optional<std::string> value = FindValue(section, key, file);
-  if (!value || value->empty()) return defaultValue;
-  std::string_view text = *value;
+int ProfileIntOf(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -129,36 +190,31 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
   return static_cast<int>(result);
 }
 
+int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
+                         std::string_view file) {
+  std::optional<IniDocument> document = DocumentFor(file);
+  const std::string* value = document ? document->FindValue(section, key) : nullptr;
+  if (!value || value->empty()) return defaultValue;
+  return ProfileIntOf(*value);
+}
+
 std::vector<std::pair<std::string, std::string>> ReadProfileSection(std::string_view section,
                                                                     std::string_view file) {
   std::vector<std::pair<std::string, std::string>> entries;
-  std::optional<std::string> content = ReadWholeFile(file);
-  if (!content) return entries;
-  VisitSection(*content, section, [&](std::string_view k, std::string_view v) {
-    bool seen = std::any_of(entries.begin(), entries.end(),
-                            [&](const auto& entry) { return EqualIgnoringCase(entry.first, k); });
-    if (!seen) entries.emplace_back(std::string(k), std::string(v));
-    return true;
-  });
+  std::optional<IniDocument> document = DocumentFor(file);
+  const IniDocument::Section* found = document ? document->FindSection(section) : nullptr;
+  if (found)
+    for (const auto& entry : found->entries) entries.emplace_back(entry.key, entry.value);
   return entries;
 }
 
 std::vector<std::string> ReadProfileSectionNames(std::string_view file) {
   std::vector<std::string> names;
-  std::optional<std::string> content = ReadWholeFile(file);
-  if (!content) return names;
-  std::string_view rest = *content;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = Trim(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.empty() || line.front() != '[') continue;
-    std::string_view name = line.substr(1);
-    name = Trim(name.substr(0, name.find(']')));
-    bool seen = std::any_of(names.begin(), names.end(),
-                            [&](const std::string& n) { return EqualIgnoringCase(n, name); });
-    if (!seen && !name.empty()) names.emplace_back(name);
-  }
+  std::optional<IniDocument> document = DocumentFor(file);
+  if (!document) return names;
+  for (const auto& section : document->Sections())
+    if (!section.name.empty() && document->FindSection(section.name) == &section)
+      names.push_back(section.name);
   return names;
 }
 

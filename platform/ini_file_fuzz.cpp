@@ -1,15 +1,42 @@
-// Feeds arbitrary bytes as an INI file to the readers.
+// Feeds arbitrary bytes as an INI file to the parser and to the readers.
+// The file lives in a private folder made with mkdtemp, never at a name
+// another user could guess and prepare.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/ini_file.h"
 
+namespace {
+
+std::string PrivateFile() {
+  char pattern[] = "/tmp/recolta-ini-fuzz-XXXXXX";
+  const char* folder = mkdtemp(pattern);
+  if (folder == nullptr) std::abort();
+  static const std::string folderPath = folder;
+  std::atexit([] { rmdir(folderPath.c_str()); });
+  return folderPath + "/input.ini";
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/recolta-ini-fuzz-" + std::to_string(getpid()) + ".ini";
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  const platform::IniDocument doc = platform::IniDocument::Parse(content);
+  for (const auto& section : doc.Sections()) {
+    const platform::IniDocument::Section* first = doc.FindSection(section.name);
+    if (first == nullptr) std::abort();
+    if (first != &section) continue;  // a repeated name counts for nothing
+    for (const auto& entry : section.entries)
+      if (doc.FindValue(section.name, entry.key) == nullptr) std::abort();
+  }
+
+  static const std::string path = PrivateFile();
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);

@@ -1,9 +1,13 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 
+#include "platform/debug_output.h"
 #include "platform/test_folder.h"
 
 namespace platform {
@@ -125,6 +129,89 @@ TEST_F(IniFileTest, SectionNamesInFileOrderEachOnce) {
   EXPECT_EQ(ReadProfileSectionNames(folder_.Path() + "\\odd.ini"),
             (std::vector<std::string>{"Open", "Host One"}));
   EXPECT_TRUE(ReadProfileSectionNames(folder_.Path() + "\\none.ini").empty());
+}
+
+TEST(IniDocumentTest, ParsedFormKeepsEveryHeaderAndTheFirstKeys) {
+  const IniDocument doc =
+      IniDocument::Parse("k=before any section\n[A]\nx=1\nX=2\n[b]\ny=3\n\n[a]\nx=9\nz=4\n[ B ]\n");
+  ASSERT_EQ(doc.Sections().size(), 4u);
+  EXPECT_EQ(doc.Sections()[2].name, "a");
+  EXPECT_EQ(doc.Sections()[2].line, 8);
+  EXPECT_EQ(doc.Sections()[3].name, "B");
+  EXPECT_EQ(doc.FindSection(" A "), &doc.Sections()[0]);
+  EXPECT_EQ(doc.FindSection("B"), &doc.Sections()[1]);
+  ASSERT_EQ(doc.Sections()[0].entries.size(), 1u);  // X repeats x
+  ASSERT_NE(doc.FindValue("a", "X"), nullptr);
+  EXPECT_EQ(*doc.FindValue("a", "X"), "1");
+  EXPECT_EQ(doc.FindValue("a", "z"), nullptr);  // only in the later [a]
+  EXPECT_EQ(doc.FindValue("none", "k"), nullptr);
+}
+
+class IniLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDebugOutputCapture([this](const std::string& text) {
+      std::lock_guard lock(mutex_);
+      output_ += text;
+    });
+  }
+  void TearDown() override { SetDebugOutputCapture({}); }
+  std::string Output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  TestFolder folder_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+TEST_F(IniLimitsTest, FilesLargerThanTheCapAreRefusedWithAReason) {
+  const std::string head = "[System]\nLanguage=2052\n";
+  std::string fits = head + std::string(kMaxIniFileSize - head.size(), ';');
+  folder_.Write("fits.ini", fits);
+  folder_.Write("big.ini", fits + ";");
+  const std::string fitsPath = folder_.Path() + "\\fits.ini";
+  const std::string bigPath = folder_.Path() + "\\big.ini";
+  EXPECT_EQ(GetPrivateProfileInt("System", "Language", 7, fitsPath), 2052);
+  EXPECT_EQ(GetPrivateProfileInt("System", "Language", 7, bigPath), 7);
+  EXPECT_EQ(ReadProfileString("System", "Language", "d", bigPath), "d");
+  EXPECT_TRUE(ReadProfileSectionNames(bigPath).empty());
+
+  std::string error;
+  bool missing = true;
+  EXPECT_FALSE(LoadIniFile(bigPath, &error, &missing));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(error, "larger than 1048576 bytes");
+  // Said once, naming the file, however often it is asked.
+  const std::string line = "INI file " + folder_.Sub("big.ini") + " not read: larger than";
+  const std::string output = Output();
+  ASSERT_NE(output.find(line), std::string::npos) << output;
+  EXPECT_EQ(output.find(line), output.rfind(line));
+  EXPECT_EQ(output.find("fits.ini"), std::string::npos);
+}
+
+TEST_F(IniLimitsTest, OnlyRegularFilesAreRead) {
+  std::filesystem::create_directories(folder_.Sub("folder.ini"));
+  ASSERT_EQ(mkfifo(folder_.Sub("fifo.ini").c_str(), 0600), 0);
+  folder_.Write("real.ini", "[a]\nk=v\n");
+  std::filesystem::create_symlink(folder_.Sub("real.ini"), folder_.Sub("link.ini"));
+  for (const char* name : {"folder.ini", "fifo.ini"}) {
+    std::string error;
+    bool missing = true;
+    // A FIFO with no writer would block a plain open.
+    EXPECT_FALSE(LoadIniFile(folder_.Path() + "\\" + name, &error, &missing)) << name;
+    EXPECT_EQ(error, "not a regular file") << name;
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(ReadProfileString("a", "k", "d", folder_.Path() + "\\" + name), "d");
+  }
+  EXPECT_NE(Output().find("fifo.ini not read: not a regular file"), std::string::npos);
+  EXPECT_EQ(ReadProfileString("a", "k", "d", folder_.Path() + "\\link.ini"), "v");
+
+  std::string error;
+  bool missing = false;
+  EXPECT_FALSE(LoadIniFile(folder_.Path() + "\\absent.ini", &error, &missing));
+  EXPECT_TRUE(missing);
+  EXPECT_EQ(Output().find("absent.ini"), std::string::npos);  // a missing file is normal
 }
 
 }  // namespace

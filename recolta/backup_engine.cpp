@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "config_ui/config_dlg.h"
+#include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
+#include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 #include "ui_common/qt_window_sink.h"
 
@@ -35,6 +38,18 @@ bool BackupEngine::StartUp(platform::HWND parent) {
   const std::string& programFolder = program_folder::Resources().programFolder;
   persistence::TheSystemLog().Open(programFolder + "\\Stowage.txt",
                                    programFolder + "\\Syspara.ini");
+  // A damaged configuration is not an empty one: starting would back up
+  // nothing and the first save would write over what may still be saved.
+  const std::string database =
+      persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(ResourceFolder()));
+  std::string problem;
+  if (persistence::CheckConfigDatabase(database, &problem) ==
+      persistence::DatabaseHealth::Damaged) {
+    persistence::TheSystemLog().LogSystem(
+        persistence::LOG_ERROR, "%s The engine does not start.",
+        persistence::DamagedDatabaseAdvice(database, problem).c_str());
+    return false;
+  }
   // A manager without its device library stays idle; the window still works.
   manager_->Init(this);
   dialog_ = std::make_unique<config_ui::CConfigDlg>(*this, ui_common::WidgetFromHandle(parent_));

@@ -22,6 +22,7 @@
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "persistence/system_params.h"
+#include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/window_messages.h"
 #include "recolta/stowage.h"
@@ -70,6 +71,39 @@ class StowageTest : public testing::Test {
  protected:
   ~StowageTest() override { CStowage::ReleaseInstance(); }
 };
+
+TEST_F(StowageTest, ADamagedConfigurationDatabaseStopsTheStartAndIsLeftAlone) {
+  test::ProgramFolder folder;
+  std::filesystem::create_directories(folder.Sub("English/Backup/BackupPara"));
+  const std::string database = folder.Sub("English/Backup/BackupPara/AutoBackup.db");
+  std::string garbage(8192, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 + 7);
+  {
+    std::FILE* file = std::fopen(database.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(garbage.data(), 1, garbage.size(), file);
+    std::fclose(file);
+  }
+  std::string stderrText;
+  platform::SetDebugOutputCapture([&](const std::string& text) { stderrText += text; });
+  Host host;
+  EXPECT_EQ(CStowage::GetInstance(&host, 0), nullptr);
+  platform::SetDebugOutputCapture({});
+
+  const std::string advice =
+      "The configuration database " + database +
+      " cannot be used (file is not a database); it was left as it is. Move it aside to start "
+      "with an empty configuration, or put back a good copy. The engine does not start.";
+  EXPECT_NE(stderrText.find("ERROR: [] :" + advice), std::string::npos) << stderrText;
+  EXPECT_EQ(LogRowsWithText(advice), 1);
+  std::FILE* file = std::fopen(database.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::string after(garbage.size() + 1, '\0');
+  after.resize(std::fread(after.data(), 1, after.size(), file));
+  std::fclose(file);
+  EXPECT_TRUE(after == garbage);
+  EXPECT_FALSE(std::filesystem::exists(database + "-journal"));
+}
 
 TEST_F(StowageTest, ASecondGetInstanceKeepsTheFirstInstanceAndHost) {
   test::ProgramFolder folder;
