@@ -190,23 +190,51 @@ int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMT
 bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                                        const SYSTEMTIME& fileStart, const Segment& segment,
                                        const SYSTEMTIME& dayStart, int* result) {
-  BackupServer* server = server_;
-  BackupManager* manager = server->Manager();
-  const LinkwellFunctions* lw = manager->Linkwell();
-  storage::StorageManager& storage = manager->Storage();
-  const char* name = server->Name();
-  const char* chName = channelName.c_str();
+  Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
+  if (!ChoosePieceDirectory(&piece, result)) return false;
+  if (AlreadyBackedUp(piece)) return true;
+  if (!EnsurePieceDirectory(piece, result)) return false;
+  RemovePartialLeftovers(piece.directory);
+  if (!PieceOffsetsValid(piece)) return true;
+  if (!OpenPartialFile(piece, result)) return false;
+  long handle = -1;
+  if (!StartPlayback(piece, &handle, result)) return false;
+  int percent = 0;
+  const int waited = WaitForPlayback(handle, &percent);
+  if (waited == ERROR_NO || waited == FILE_DWONLOAD_TIMEOUT) {
+    AbandonPiece(piece, waited);
+    *result = waited;
+    return false;
+  }
+  const bool complete = JudgePiece(handle, percent) && LandPiece(piece);
+  LogPieceEnd(piece, complete);
+  return true;
+}
 
+CCfgBackupThread::Piece CCfgBackupThread::DescribePiece(int channel, const std::string& channelName,
+                                                        int fileIndex, const SYSTEMTIME& fileStart,
+                                                        const Segment& segment,
+                                                        const SYSTEMTIME& dayStart) const {
+  Piece piece;
+  piece.channel = channel;
+  piece.channelName = channelName;
+  piece.fileIndex = fileIndex;
+  piece.day = platform::SystemTimeToTime(dayStart);
   const CalendarTime segmentStart = platform::SystemTimeToTime(segment.start);
   const CalendarTime segmentEnd = platform::SystemTimeToTime(segment.end);
-  const std::string fileName =
-      storage::BackupFileName(segmentStart, segmentEnd, static_cast<int>(segment.cellValue), false);
-  const std::string logName =
-      storage::BackupFileName(segmentStart, segmentEnd, static_cast<int>(segment.cellValue), true);
-  const CalendarTime day = platform::SystemTimeToTime(dayStart);
+  const int cell = static_cast<int>(segment.cellValue);
+  piece.fileName = storage::BackupFileName(segmentStart, segmentEnd, cell, false);
+  piece.logName = storage::BackupFileName(segmentStart, segmentEnd, cell, true);
+  const CalendarTime fileStartTime = platform::SystemTimeToTime(fileStart);
+  piece.startOffset = static_cast<long>(segmentStart - fileStartTime);
+  piece.endOffset = static_cast<long>(segmentEnd - fileStartTime);
+  return piece;
+}
 
-  std::string directory;
-  const int status = storage.GetBackupDirectory(day, name, channelName, directory);
+bool CCfgBackupThread::ChoosePieceDirectory(Piece* piece, int* result) {
+  storage::StorageManager& storage = server_->Manager()->Storage();
+  const int status =
+      storage.GetBackupDirectory(piece->day, server_->Name(), piece->channelName, piece->directory);
   if (status == storage::kDiskFullAlarm) {
     *result = ERROR_DISK_BEEP;
     return false;
@@ -215,89 +243,98 @@ bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelNa
     *result = ERROR_DISK;
     return false;
   }
-  if (storage.BackupFileExists(day, name, channelName, fileName)) {
-    TheSystemLog().LogServer(LOG_WARING, name, chName, "FileItem = %d file  %s already exist!",
-                             fileIndex, fileName.c_str());
-    return true;
-  }
-  if (!platform::DirectoryExists(directory)) {
-    storage::CreateDirectoryPath(directory);
-    if (!platform::DirectoryExists(directory)) {
-      TheSystemLog().LogServer(LOG_ERROR, name, chName, "CreateDir %s Fail.", directory.c_str());
-      *result = ERROR_DISK;
-      return false;
-    }
-  }
-  RemovePartialLeftovers(directory);
-  const std::string path = directory + fileName;
-  const std::string partialPath = directory + PartialFileName(fileName);
+  piece->path = piece->directory + piece->fileName;
+  piece->partialPath = piece->directory + PartialFileName(piece->fileName);
+  return true;
+}
 
-  const CalendarTime fileStartTime = platform::SystemTimeToTime(fileStart);
-  const long startOffset = static_cast<long>(segmentStart - fileStartTime);
-  const long endOffset = static_cast<long>(segmentEnd - fileStartTime);
-  if (endOffset < startOffset) {
-    TheSystemLog().LogServer(LOG_ERROR, name, chName, "File(%s) End time more than start time !",
-                             logName.c_str());
-    return true;
-  }
-
-  bool opened = false;
-  for (int attempt = 0; attempt < timing_.openAttempts && !opened; ++attempt) {
-    opened = OpenCurBackupFile(partialPath);
-  }
-  if (!opened) {
-    TheSystemLog().LogServer(LOG_ERROR, name, chName, "OpenCurBackupFile() Fail.");
-    *result = ERROR_DISK;
+bool CCfgBackupThread::AlreadyBackedUp(const Piece& piece) {
+  storage::StorageManager& storage = server_->Manager()->Storage();
+  if (!storage.BackupFileExists(piece.day, server_->Name(), piece.channelName, piece.fileName)) {
     return false;
   }
+  TheSystemLog().LogServer(LOG_WARING, server_->Name(), piece.channelName.c_str(),
+                           "FileItem = %d file  %s already exist!", piece.fileIndex,
+                           piece.fileName.c_str());
+  return true;
+}
 
-  const long handle = lw->Linkwell_PlayBackByFileIndex(
-      server->DeviceId(), channel, fileIndex, static_cast<int>(startOffset),
-      static_cast<int>(endOffset), 0, server->Slot());
-  if (handle < 0) {
-    TheSystemLog().LogServer(LOG_ERROR, name, chName,
-                             "File Download Error,Restart Current Backup Plan.");
-    CloseCurBackupFile();
-    platform::DeleteFile(partialPath);
-    *result = FILE_DWONLOAD_ERROR;
-    return false;
+bool CCfgBackupThread::EnsurePieceDirectory(const Piece& piece, int* result) {
+  if (platform::DirectoryExists(piece.directory)) return true;
+  storage::CreateDirectoryPath(piece.directory);
+  if (platform::DirectoryExists(piece.directory)) return true;
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "CreateDir %s Fail.", piece.directory.c_str());
+  *result = ERROR_DISK;
+  return false;
+}
+
+bool CCfgBackupThread::PieceOffsetsValid(const Piece& piece) {
+  if (piece.endOffset >= piece.startOffset) return true;
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "File(%s) End time more than start time !", piece.logName.c_str());
+  return false;
+}
+
+bool CCfgBackupThread::OpenPartialFile(const Piece& piece, int* result) {
+  for (int attempt = 0; attempt < timing_.openAttempts; ++attempt) {
+    if (OpenCurBackupFile(piece.partialPath)) return true;
   }
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "OpenCurBackupFile() Fail.");
+  *result = ERROR_DISK;
+  return false;
+}
 
-  int percent = 0;
-  const int waited = WaitForPlayback(handle, &percent);
-  if (waited == ERROR_NO || waited == FILE_DWONLOAD_TIMEOUT) {
-    CloseCurBackupFile();
-    platform::DeleteFile(partialPath);
-    if (waited == FILE_DWONLOAD_TIMEOUT) {
-      TheSystemLog().LogServer(LOG_ERROR, name, chName,
-                               "File Download Timeout,Restart Current Backup Plan.");
-    } else {
-      platform::Sleep(timing_.pauseMs);
-    }
-    *result = waited;
-    return false;
+bool CCfgBackupThread::StartPlayback(const Piece& piece, long* handle, int* result) {
+  const LinkwellFunctions* lw = server_->Manager()->Linkwell();
+  *handle = lw->Linkwell_PlayBackByFileIndex(server_->DeviceId(), piece.channel, piece.fileIndex,
+                                             static_cast<int>(piece.startOffset),
+                                             static_cast<int>(piece.endOffset), 0, server_->Slot());
+  if (*handle >= 0) return true;
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "File Download Error,Restart Current Backup Plan.");
+  CloseCurBackupFile();
+  platform::DeleteFile(piece.partialPath);
+  *result = FILE_DWONLOAD_ERROR;
+  return false;
+}
+
+void CCfgBackupThread::AbandonPiece(const Piece& piece, int waited) {
+  CloseCurBackupFile();
+  platform::DeleteFile(piece.partialPath);
+  if (waited == FILE_DWONLOAD_TIMEOUT) {
+    TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                             "File Download Timeout,Restart Current Backup Plan.");
+  } else {
+    platform::Sleep(timing_.pauseMs);
   }
+}
 
+bool CCfgBackupThread::JudgePiece(long handle, int percent) {
   platform::Sleep(timing_.pauseMs);
-  lw->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
+  server_->Manager()->Linkwell()->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
   // Closed first: a block that comes late is either in the file or counted
   // as lost before the piece is judged.
-  bool complete = CloseCurBackupFile();
-  {
-    std::lock_guard guard(fileLock_);
-    complete = complete && percent >= 100 && !writeFailed_;
-  }
-  complete = complete && platform::MoveFile(partialPath, path);
-  const std::string drive = path.substr(0, 2);
+  const bool closed = CloseCurBackupFile();
+  std::lock_guard guard(fileLock_);
+  return closed && percent >= 100 && !writeFailed_;
+}
+
+bool CCfgBackupThread::LandPiece(const Piece& piece) {
+  return platform::MoveFile(piece.partialPath, piece.path);
+}
+
+void CCfgBackupThread::LogPieceEnd(const Piece& piece, bool complete) {
+  const std::string drive = piece.path.substr(0, 2);
   if (complete) {
-    TheSystemLog().LogServer(LOG_INFO, name, chName, "[%s] %s Download Success !", drive.c_str(),
-                             logName.c_str());
+    TheSystemLog().LogServer(LOG_INFO, server_->Name(), piece.channelName.c_str(),
+                             "[%s] %s Download Success !", drive.c_str(), piece.logName.c_str());
   } else {
-    platform::DeleteFile(partialPath);
-    TheSystemLog().LogServer(LOG_ERROR, name, chName, "[%s] %s Download Fail !", drive.c_str(),
-                             logName.c_str());
+    platform::DeleteFile(piece.partialPath);
+    TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                             "[%s] %s Download Fail !", drive.c_str(), piece.logName.c_str());
   }
-  return true;
 }
 
 int CCfgBackupThread::WaitForPlayback(long handle, int* percent) {

@@ -64,11 +64,44 @@ class CCfgBackupThread {
   static std::string PartialFileName(const std::string& backupName);
 
  private:
+  // One planned piece of a record file and where it is written.
+  struct Piece {
+    int channel = 0;
+    std::string channelName;
+    int fileIndex = 0;
+    CalendarTime day = 0;
+    std::string fileName;  // the cell value as a number
+    std::string logName;   // the cell value as a word
+    long startOffset = 0;  // seconds into the record file
+    long endOffset = 0;
+    std::string directory;  // set by ChoosePieceDirectory
+    std::string path;
+    std::string partialPath;
+  };
+
   // False when the channel ends with *result; true to go on with the next
   // segment.
   bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                        const SYSTEMTIME& fileStart, const Segment& segment,
                        const SYSTEMTIME& dayStart, int* result);
+  // The steps of DownloadSegment, in order. Those with a result end the
+  // channel with it when they return false.
+  Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
+                      const SYSTEMTIME& fileStart, const Segment& segment,
+                      const SYSTEMTIME& dayStart) const;
+  bool ChoosePieceDirectory(Piece* piece, int* result);
+  bool AlreadyBackedUp(const Piece& piece);
+  bool EnsurePieceDirectory(const Piece& piece, int* result);
+  // False (logged) when the piece ends before it starts: it is skipped.
+  bool PieceOffsetsValid(const Piece& piece);
+  bool OpenPartialFile(const Piece& piece, int* result);
+  bool StartPlayback(const Piece& piece, long* handle, int* result);
+  // After a stop or a time-out: the partial file goes.
+  void AbandonPiece(const Piece& piece, int waited);
+  // Ends the playback and closes the file; true when every byte is in it.
+  bool JudgePiece(long handle, int percent);
+  bool LandPiece(const Piece& piece);
+  void LogPieceEnd(const Piece& piece, bool complete);
   // Waits for the end of a playback; ERROR_NO on a stop, 100 when complete,
   // a negative percentage, or FILE_DWONLOAD_TIMEOUT.
   int WaitForPlayback(long handle, int* percent);
