@@ -110,6 +110,8 @@ void CCfgBackupThread::RunPass() {
   }
 
   const int count = server->ChannelCount();
+  // Channels the recorder no longer has cannot hold the day back.
+  unfinishedChannels_.erase(unfinishedChannels_.lower_bound(count), unfinishedChannels_.end());
   // A resume point of another day (the plan's dates were changed since)
   // says nothing about this one: its channels start from the first. A
   // channel of the day with a piece to fetch again comes first.

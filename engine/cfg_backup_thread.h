@@ -3,8 +3,10 @@
 //
 // A piece is downloaded under a temporary name in its directory and renamed
 // to its backup name only when the recorder reported it complete and every
-// block was written; any other end removes it, so a later pass downloads the
-// piece again.
+// block was written; any other end removes it. Each download is bounded in
+// bytes, time, pace and free space. A failed piece keeps its day: the next
+// passes over the day try it again, up to kPieceAttempts in all, and the day
+// is done once every piece is on disk or given up.
 #pragma once
 
 #include <atomic>
@@ -43,7 +45,8 @@ class CCfgBackupThread {
 
   // One backup pass (the handler of WM_BACKUP_START).
   void RunPass();
-  // ERROR_NO when the channel is done, else the state to end the pass with.
+  // ERROR_NO when the channel is done, else the state to end the pass with:
+  // SERVER_DISCONNECT when the search failed.
   int DownloadChannel(int channel, int recordType, const SYSTEMTIME& dayStart,
                       const SYSTEMTIME& dayEnd);
 
