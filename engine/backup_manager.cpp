@@ -357,9 +357,10 @@ void BackupManager::ReconnectPass() {
     const std::uint64_t stopsSeen = server->StopCount();
     if (server->RestartAfterReconnect()) {
       server->SetRestartAfterReconnect(false);
-      server->StartBackupFromTick(stopsSeen);
-      TheSystemLog().LogServer(LOG_INFO, server->Name(), "",
-                               "Server Restart The Current Backup Plan After Disconnect!");
+      if (server->StartBackupFromTick(stopsSeen)) {
+        TheSystemLog().LogServer(LOG_INFO, server->Name(), "",
+                                 "Server Restart The Current Backup Plan After Disconnect!");
+      }
     }
   }
 }

@@ -154,6 +154,38 @@ TEST_F(ManagerTest, WithoutDeviceLibraryNothingRuns) {
   manager_.reset();
 }
 
+// The server record holds the names of 64 channels; a device claiming more
+// is backed up over those 64.
+TEST_F(ManagerTest, DeviceReportingMoreChannelsThanTheRecordHoldsIsCut) {
+  UseDeviceLibrary(std::filesystem::path(ENGINE_TEST_LIBRARY_DIR) / "libLinkwellWide.so");
+  ServerInfo record = UnreachableRecord("Wide");
+  record.wDeviceType = HIK_DEVICE;
+  CreateDatabaseFolder();
+  const platform::CalendarTime yesterday = DayStart(AddDays(platform::Now(), -1));
+  BackupPlan plan;
+  std::memset(&plan, 0, sizeof plan);
+  plan.startDate = platform::TimeToSystemTime(yesterday);
+  plan.endDate = DayEndOf(yesterday);
+  plan.endWay = 1;
+  ASSERT_EQ(persistence::SavePlan(DatabasePath(), "Wide", plan), 1);
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&record}), 1);
+  BackupManager& manager = StartManager();
+  BackupServer* server = manager.FindServer("Wide");
+  ASSERT_NE(server, nullptr);
+  ASSERT_TRUE(server->LoggedIn());
+  EXPECT_EQ(server->ChannelCount(), 64);
+  EXPECT_EQ(
+      CountLog("WARING:", "The Device Reports 200 Channels, Only The First 64 Are Backed Up."), 1);
+
+  ASSERT_EQ(manager.StartBackup("Wide", 1), 1);
+  const SYSTEMTIME day = platform::TimeToSystemTime(yesterday);
+  const std::string end =
+      "****** Backup Plan End (THREAD_NORMAL_EXIT), Date: " + std::to_string(day.wYear) + "-" +
+      std::to_string(day.wMonth) + "-" + std::to_string(day.wDay);
+  ASSERT_TRUE(WaitForLog(end, 60000));
+  EXPECT_EQ(CountLog("NOTE:", "No Record!"), 64);
+}
+
 struct IncompleteLibrary {
   const char* file;
   const char* logged;

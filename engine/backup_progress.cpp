@@ -37,6 +37,9 @@ BackupProgress MakeProgress(const char* serverName, std::uint32_t channelCount,
 
 int FirstChannel(const BackupProgress& progress, int channelCount) {
   const std::int64_t channel = progress.channel;
+  // A channel the server does not have (a damaged or older record) says
+  // nothing about where to go on.
+  if (channel >= channelCount) return 0;
   if (progress.done == 0) return static_cast<int>(channel);
   return channel < channelCount - 1 ? static_cast<int>(channel) : 0;
 }

@@ -25,7 +25,7 @@ CalendarTime ProgressDay(const BackupProgress& progress);
 BackupProgress MakeProgress(const char* serverName, std::uint32_t channelCount,
                             CalendarTime backupDay, std::uint32_t channel, bool done);
 
-// Channel a pass starts with.
+// Channel a pass starts with; always below channelCount (or 0).
 int FirstChannel(const BackupProgress& progress, int channelCount);
 
 // The startup resume test, without its log line.

@@ -102,5 +102,24 @@ TEST_F(ProgressTest, DayThirtyTwoIsTheFirstOfTheNextMonth) {
   EXPECT_EQ(ProgressDay(progress), LocalTime(2013, 1, 1));
 }
 
+// The first channel always names one the server has, whatever was stored.
+TEST(FirstChannelTest, StaysWithinTheServersChannels) {
+  struct Case {
+    std::uint32_t channel;
+    std::uint32_t done;
+    int first;
+  };
+  const Case cases[] = {
+      {2, 0, 2}, {2, 1, 2},        {3, 0, 3},        {3, 1, 0},           {4, 0, 0},
+      {4, 1, 0}, {1u << 31, 0, 0}, {1u << 31, 1, 0}, {0xFFFFFFFFu, 0, 0}, {0xFFFFFFFFu, 1, 0},
+  };
+  for (const Case& c : cases) {
+    BackupProgress progress = NewServerProgress();
+    progress.channel = c.channel;
+    progress.done = c.done;
+    EXPECT_EQ(FirstChannel(progress, 4), c.first) << c.channel << " done " << c.done;
+  }
+}
+
 }  // namespace
 }  // namespace engine

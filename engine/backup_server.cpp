@@ -108,7 +108,14 @@ WORD BackupServer::Back_ConnectServer() {
   loggedIn_ = lw->Linkwell_Login(deviceId_, &info_.wChannelCount);
   if (loggedIn_) {
     TheSystemLog().LogServer(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
-    const int count = std::min<int>(info_.wChannelCount, persistence::kMaxChannels);
+    // The record holds the names of 64 channels; the rest cannot be backed up.
+    if (info_.wChannelCount > persistence::kMaxChannels) {
+      TheSystemLog().LogServer(LOG_WARING, Name(), "",
+                               "The Device Reports %d Channels, Only The First %d Are Backed Up.",
+                               info_.wChannelCount, persistence::kMaxChannels);
+      info_.wChannelCount = persistence::kMaxChannels;
+    }
+    const int count = info_.wChannelCount;
     for (int ch = 0; ch < count; ++ch) {
       char* name = info_.szChannelName[ch];
       if (name[0] == '\0') {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -340,6 +341,8 @@ TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
   recorders_[0]->SetFaults(faults);
   EngineTiming timing = testing::FastTiming();
   timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
+  timing.worker.pieceDeadlineMs = 1 << 30;
+  timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
@@ -416,6 +419,8 @@ class LastChannelTest : public BackupTest {
   static EngineTiming Timing() {
     EngineTiming timing = testing::FastTiming();
     timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
+    timing.worker.pieceDeadlineMs = 1 << 30;
+    timing.worker.rateWindowMs = 0;
     return timing;
   }
   std::string PieceName(CalendarTime day, int channel) const {
@@ -520,6 +525,12 @@ recorder_sim::Faults Stall() {
   return faults;
 }
 
+recorder_sim::Faults ClaimEndlessSize() {
+  recorder_sim::Faults faults;
+  faults.claimedTotalBytes = std::numeric_limits<std::uint64_t>::max();
+  return faults;
+}
+
 recorder_sim::Faults Refuse() {
   recorder_sim::Faults faults;
   faults.refusePlayback = true;
@@ -531,6 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DownloadFault{"Stall", Stall(), FILE_DWONLOAD_TIMEOUT,
                                     "File Download Timeout,Restart Current Backup Plan."},
                       DownloadFault{"Refuse", Refuse(), FILE_DWONLOAD_ERROR,
+                                    "File Download Error,Restart Current Backup Plan."},
+                      DownloadFault{"ClaimEndlessSize", ClaimEndlessSize(), FILE_DWONLOAD_ERROR,
                                     "File Download Error,Restart Current Backup Plan."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -683,6 +696,202 @@ TEST_F(BackupTest, UserStopRacingTheTickLeavesTheServerStopped) {
     TakeMessages();
   }
 }
+
+// The configuration window is busy (nobody delivers the offline notice)
+// while the recorder goes: the worker finds the searches failing and must
+// not take them for days without recordings.
+TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
+  Prepare({"Alpha"});
+  recorder_sim::Faults faults;
+  faults.stallAfterBytes = 200000;  // the piece of the second channel stalls
+  recorders_[0]->SetFaults(faults);
+  EngineTiming timing = testing::FastTiming();
+  timing.worker.pollsWithoutData = 1 << 30;
+  timing.worker.pieceDeadlineMs = 1 << 30;
+  timing.worker.rateWindowMs = 0;
+  BackupManager& manager = StartManager(timing);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
+                           CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
+
+  ASSERT_TRUE(recorders_[0]->SetOnline(false));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPassTimeoutMs);
+  while (WorkerState("Alpha") == THREAD_RUN && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(WorkerState("Alpha"), SERVER_DISCONNECT);
+  EXPECT_EQ(CountLog("NOTE:", "No Record!"), 0);
+  EXPECT_EQ(CountServerLog("Alpha", "Search Record Files Fail!"), 1);
+  EXPECT_EQ(CountServerLog("Alpha", EndLine("SERVER_DISCONNECT", dayBefore_)), 1);
+  EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
+  // The resume point names the channel whose piece was lost, as started.
+  BackupProgress progress = NewServerProgress();
+  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  EXPECT_EQ(ProgressDay(progress), dayBefore_);
+  EXPECT_EQ(progress.channel, 1u);
+  EXPECT_EQ(progress.done, 0u);
+
+  // The window catches up; the reconnect restarts the day where it stopped.
+  ASSERT_TRUE(PumpUntil([&] { return CountServerLog("Alpha", "Server Disconnect!") == 1; },
+                        kPassTimeoutMs));
+  ASSERT_TRUE(recorders_[0]->SetOnline(true));
+  recorders_[0]->SetFaults({});
+  manager.ReconnectPass();
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  EXPECT_EQ(Server("Alpha").BackupDay(), yesterday_);
+}
+
+TEST_F(BackupTest, FailedPieceKeepsTheDayForTheNextPass) {
+  Prepare({"Alpha"});
+  recorder_sim::Faults faults;
+  faults.negativeStatusAfterBytes = 800000;  // only the piece of the second channel is as big
+  recorders_[0]->SetFaults(faults);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  EXPECT_EQ(CountServerLog("Alpha", "Backup Day Not Finished, 1 File(s) To Download Again."), 1);
+  EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
+  BackupProgress progress = NewServerProgress();
+  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  EXPECT_EQ(ProgressDay(progress), dayBefore_);
+  EXPECT_EQ(progress.channel, 1u);
+  EXPECT_EQ(progress.done, 0u);
+
+  // The next monitor pass goes back to that channel, not to the first.
+  recorders_[0]->SetFaults({});
+  manager.MonitorPass();
+  ASSERT_TRUE(
+      WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs, 2));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  EXPECT_EQ(Server("Alpha").BackupDay(), yesterday_);
+  EXPECT_EQ(CountLog("WARING:",
+                     "FileItem = 0 file  " + PieceName(dayBefore_, kPieces[0]) + " already exist!"),
+            0);
+}
+
+TEST_F(BackupTest, PieceThatKeepsFailingIsGivenUpAfterThreeTries) {
+  Prepare({"Alpha"});
+  recorder_sim::Faults faults;
+  faults.negativeStatusAfterBytes = 800000;  // the piece of the second channel
+  recorders_[0]->SetFaults(faults);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  const std::string failed = "[D:] " + PieceName(dayBefore_, kPieces[1], true) + " Download Fail !";
+  for (int pass = 1; pass <= 3; ++pass) {
+    ASSERT_TRUE(
+        WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs, pass));
+    ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+    EXPECT_EQ(CountLog("ERROR:", failed), pass);
+    EXPECT_EQ(Server("Alpha").BackupDay(), pass < 3 ? dayBefore_ : yesterday_) << pass;
+    if (pass < 3) manager.MonitorPass();
+  }
+  EXPECT_EQ(CountLog("ERROR:", "File(" + PieceName(dayBefore_, kPieces[1], true) +
+                                   ") Download Failed 3 Times, Given Up !"),
+            1);
+  EXPECT_TRUE(FolderNames(ChannelFolder("Alpha", dayBefore_, 1)).empty());
+}
+
+TEST_F(BackupTest, StoredProgressChannelBeyondTheServerStartsAtTheFirst) {
+  Prepare({"Alpha"});
+  ASSERT_EQ(persistence::SaveProgress(
+                DatabasePath(), "Alpha",
+                MakeProgress("Alpha", 4, dayBefore_, std::uint32_t{1} << 31, false)),
+            1);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(Server("Alpha").BackupDay(), dayBefore_);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+TEST_F(BackupTest, RestartIsLoggedOnlyWhenItHappens) {
+  Prepare({"Alpha"});
+  recorders_[0]->SetOnline(false);
+  BackupManager& manager = StartManager();
+  ASSERT_FALSE(Server("Alpha").LoggedIn());
+  // Nothing left to back up: the restart starts nothing.
+  manager.SetBackupRange("Alpha", 1, yesterday_, DayEnd(dayBefore_));
+  ASSERT_EQ(Server("Alpha").DueDays(), 0);
+  Server("Alpha").SetRestartAfterReconnect(true);
+  ASSERT_TRUE(recorders_[0]->SetOnline(true));
+  manager.ReconnectPass();
+  ASSERT_TRUE(Server("Alpha").LoggedIn());
+  EXPECT_FALSE(Server("Alpha").RestartAfterReconnect());
+  EXPECT_EQ(CountServerLog("Alpha", "Server Restart The Current Backup Plan After Disconnect!"), 0);
+}
+
+// A download ends as a failed piece, its partial file removed, when one of
+// its bounds is reached; the day stays.
+struct DownloadBound {
+  const char* name;
+  std::function<void(WorkerTiming*)> timing;
+  std::uint64_t rate;  // bytes per second the recorder sends; 0 = at once
+  bool lowDisk;        // the drive's free space falls during the download
+  const char* logged;  // after "[D:] <piece> "
+};
+
+class DownloadBoundTest : public BackupTest, public ::testing::WithParamInterface<DownloadBound> {};
+
+TEST_P(DownloadBoundTest, EndsAsAFailedPiece) {
+  Prepare({"Alpha"});
+  ASSERT_EQ(persistence::SaveParam(DatabasePath(), "DiskFull", "1"), 1);  // no release
+  recorders_[0]->SetRate(GetParam().rate);
+  EngineTiming timing = testing::FastTiming();
+  GetParam().timing(&timing.worker);
+  std::atomic<bool> low{false};
+  storage::StorageEnvironment environment = storage::StorageEnvironment::System();
+  environment.beep = [](platform::DWORD, platform::DWORD) {};
+  environment.freeSpace = [&low](std::string_view, std::uint64_t& bytes) {
+    bytes = low ? std::uint64_t{1} << 30 : std::uint64_t{8} << 30;
+    return 0;
+  };
+  BackupManager& manager = StartManager(timing, environment);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
+  if (GetParam().lowDisk) {
+    const std::string partial =
+        CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[0]));
+    ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
+    low = true;
+  }
+  const std::string piece = "[D:] " + PieceName(dayBefore_, kPieces[0], true);
+  ASSERT_TRUE(WaitForServerLog("Alpha", piece + " " + GetParam().logged, kPassTimeoutMs));
+  ASSERT_TRUE(WaitForServerLog("Alpha", piece + " Download Fail !", kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  EXPECT_TRUE(FolderNames(folder).empty());
+  EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, DownloadBoundTest,
+    ::testing::Values(
+        // Ten bytes a second are recorded; five are allowed.
+        DownloadBound{"TooMuchData", [](WorkerTiming* t) { t->maxBytesPerSecond = 5; }, 0, false,
+                      "More Data Than Its Length Can Hold, Download Stopped !"},
+        // The first piece takes 18 s at this rate.
+        DownloadBound{"Deadline",
+                      [](WorkerTiming* t) {
+                        t->pieceDeadlineMs = 500;
+                        t->pieceDeadlineMsPerSecond = 0;
+                        t->rateWindowMs = 0;
+                      },
+                      2000, false, "Download Took Too Long, Stopped !"},
+        // A byte a second keeps the no-data count-down from running out.
+        DownloadBound{"TooSlow",
+                      [](WorkerTiming* t) {
+                        t->pollsWithoutData = 1 << 30;
+                        t->pieceDeadlineMs = 1 << 30;
+                        t->rateWindowMs = 500;
+                      },
+                      1, false, "Download Too Slow, Stopped !"},
+        DownloadBound{"LowDisk", [](WorkerTiming*) {}, 2000, true,
+                      "Disk Space Below The Limit, Download Stopped !"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/cfg_backup_thread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/sync.h"
 #include "storage/backup_file_name.h"
 #include "storage/directory_path.h"
+#include "storage/free_space.h"
 #include "storage/storage_manager.h"
 
 namespace engine {
@@ -100,15 +103,32 @@ void CCfgBackupThread::RunPass() {
                            dayStart.wMonth, dayStart.wDay, ClockText(dayStart).c_str(),
                            ClockText(dayEnd).c_str());
 
+  if (day != retryDay_) {
+    retryDay_ = day;
+    failures_.clear();
+    unfinishedChannels_.clear();
+  }
+
   const int count = server->ChannelCount();
+  // Channels the recorder no longer has cannot hold the day back.
+  unfinishedChannels_.erase(unfinishedChannels_.lower_bound(count), unfinishedChannels_.end());
   // A resume point of another day (the plan's dates were changed since)
-  // says nothing about this one: its channels start from the first.
+  // says nothing about this one: its channels start from the first. A
+  // channel of the day with a piece to fetch again comes first.
   const BackupProgress progress = server->Progress();
   int channel = ProgressDay(progress) == DayStart(day) ? FirstChannel(progress, count) : 0;
+  if (!unfinishedChannels_.empty()) channel = std::min(channel, *unfinishedChannels_.begin());
   bool interrupted = false;
   for (; channel < count && runFlag_; ++channel) {
     server->RecordProgress(channel, false);
+    channelUnfinished_ = false;
     const int result = DownloadChannel(channel, LINKWELL_ALL_RECORD_TYPES, dayStart, dayEnd);
+    const bool finished = result == ERROR_NO && runFlag_ && !channelUnfinished_;
+    if (finished) {
+      unfinishedChannels_.erase(channel);
+    } else {
+      unfinishedChannels_.insert(channel);
+    }
     if (result == ERROR_NO) {
       // A stop may have cut the channel short: it stays recorded as started,
       // so the next pass, also after a restart of the engine, repeats it.
@@ -116,8 +136,14 @@ void CCfgBackupThread::RunPass() {
         interrupted = true;
         break;
       }
-      server->RecordProgress(channel, true);
+      // So does a channel with a piece to fetch again.
+      if (finished) server->RecordProgress(channel, true);
       continue;
+    }
+    // A failed search is no day without recordings: the connection is gone.
+    if (result == SERVER_DISCONNECT) {
+      exitReason_ = SERVER_DISCONNECT;
+      break;
     }
     SetState(result);
     if (result == ERROR_DISK) {
@@ -136,11 +162,26 @@ void CCfgBackupThread::RunPass() {
   TheSystemLog().LogServer(
       LOG_INFO, server->Name(), "", "****** Backup Plan End (%s), Date: %d-%d-%d",
       WorkerStateName(exitReason), dayStart.wYear, dayStart.wMonth, dayStart.wDay);
-  // A pass cut short by a stop has not finished its day: the next start
-  // resumes it at the saved channel.
-  const bool allChannelsDone = !interrupted && channel >= count;
-  if (exitReason == THREAD_NORMAL_EXIT && allChannelsDone) server->AdvanceBackupDay();
+  // A day is done only when every piece of every channel is on disk (or was
+  // given up); a pass cut short has not finished it either. The next pass
+  // resumes at the first channel left.
+  if (!unfinishedChannels_.empty()) {
+    server->RecordProgress(*unfinishedChannels_.begin(), false);
+    if (exitReason == THREAD_NORMAL_EXIT && !interrupted) {
+      TheSystemLog().LogServer(LOG_WARING, server->Name(), "",
+                               "Backup Day Not Finished, %d File(s) To Download Again.",
+                               PiecesToRetry());
+    }
+  }
+  const bool dayDone = !interrupted && channel >= count && unfinishedChannels_.empty();
+  if (exitReason == THREAD_NORMAL_EXIT && dayDone) server->AdvanceBackupDay();
   SetState(exitReason);
+}
+
+int CCfgBackupThread::PiecesToRetry() const {
+  int pieces = 0;
+  for (const auto& [piece, failures] : failures_) pieces += failures < kPieceAttempts;
+  return pieces;
 }
 
 int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMTIME& dayStart,
@@ -156,8 +197,13 @@ int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMT
   const char* name = server->Name();
 
   int files = 0;
-  if (lw)
-    lw->Linkwell_FindRecFile(server->DeviceId(), channel, recordType, dayStart, dayEnd, &files);
+  const int found = lw ? lw->Linkwell_FindRecFile(server->DeviceId(), channel, recordType, dayStart,
+                                                  dayEnd, &files)
+                       : -1;
+  if (found < 0) {
+    TheSystemLog().LogServer(LOG_ERROR, name, channelName.c_str(), "Search Record Files Fail!");
+    return SERVER_DISCONNECT;
+  }
   if (files <= 0) {
     TheSystemLog().LogServer(LOG_NOTE, name, channelName.c_str(), "No Record!");
     return ERROR_NO;
@@ -167,7 +213,10 @@ int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMT
   for (int index = 0; index < files && runFlag_; ++index) {
     RecFileInfo file;
     std::memset(&file, 0, sizeof file);
-    lw->Linkwell_GetRecFileInfo(server->DeviceId(), channel, index, &file);
+    if (!lw->Linkwell_GetRecFileInfo(server->DeviceId(), channel, index, &file)) {
+      TheSystemLog().LogServer(LOG_ERROR, name, channelName.c_str(), "Search Record Files Fail!");
+      return SERVER_DISCONNECT;
+    }
     server->SelectSegments(channel, file.wRecordType, file.stStart, file.stEnd, &segments);
     for (const Segment& segment : segments) {
       if (!runFlag_) break;
@@ -190,23 +239,61 @@ int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMT
 bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                                        const SYSTEMTIME& fileStart, const Segment& segment,
                                        const SYSTEMTIME& dayStart, int* result) {
-  BackupServer* server = server_;
-  BackupManager* manager = server->Manager();
-  const LinkwellFunctions* lw = manager->Linkwell();
-  storage::StorageManager& storage = manager->Storage();
-  const char* name = server->Name();
-  const char* chName = channelName.c_str();
+  Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
+  if (!ChoosePieceDirectory(&piece, result)) return false;
+  if (AlreadyBackedUp(piece)) return true;
+  if (GivenUp(piece)) return true;
+  if (!EnsurePieceDirectory(piece, result)) return false;
+  RemovePartialLeftovers(piece.directory);
+  if (!PieceOffsetsValid(piece)) return true;
+  if (!OpenPartialFile(piece, result)) return false;
+  long handle = -1;
+  if (!StartPlayback(piece, &handle, result)) {
+    CountFailure(piece);
+    return false;
+  }
+  const WaitEnd end = WaitForPlayback(piece, handle);
+  if (end == WaitEnd::kStopped || end == WaitEnd::kTimeout) {
+    AbandonPiece(piece, end);
+    if (end == WaitEnd::kTimeout) CountFailure(piece);
+    *result = end == WaitEnd::kTimeout ? FILE_DWONLOAD_TIMEOUT : ERROR_NO;
+    return false;
+  }
+  LogBoundReached(piece, end);
+  const bool complete = JudgePiece(handle, end == WaitEnd::kComplete) && LandPiece(piece);
+  LogPieceEnd(piece, complete);
+  if (complete) {
+    failures_.erase({piece.channel, piece.fileName});
+  } else {
+    CountFailure(piece);
+  }
+  return true;
+}
 
+CCfgBackupThread::Piece CCfgBackupThread::DescribePiece(int channel, const std::string& channelName,
+                                                        int fileIndex, const SYSTEMTIME& fileStart,
+                                                        const Segment& segment,
+                                                        const SYSTEMTIME& dayStart) const {
+  Piece piece;
+  piece.channel = channel;
+  piece.channelName = channelName;
+  piece.fileIndex = fileIndex;
+  piece.day = platform::SystemTimeToTime(dayStart);
   const CalendarTime segmentStart = platform::SystemTimeToTime(segment.start);
   const CalendarTime segmentEnd = platform::SystemTimeToTime(segment.end);
-  const std::string fileName =
-      storage::BackupFileName(segmentStart, segmentEnd, static_cast<int>(segment.cellValue), false);
-  const std::string logName =
-      storage::BackupFileName(segmentStart, segmentEnd, static_cast<int>(segment.cellValue), true);
-  const CalendarTime day = platform::SystemTimeToTime(dayStart);
+  const int cell = static_cast<int>(segment.cellValue);
+  piece.fileName = storage::BackupFileName(segmentStart, segmentEnd, cell, false);
+  piece.logName = storage::BackupFileName(segmentStart, segmentEnd, cell, true);
+  const CalendarTime fileStartTime = platform::SystemTimeToTime(fileStart);
+  piece.startOffset = static_cast<long>(segmentStart - fileStartTime);
+  piece.endOffset = static_cast<long>(segmentEnd - fileStartTime);
+  return piece;
+}
 
-  std::string directory;
-  const int status = storage.GetBackupDirectory(day, name, channelName, directory);
+bool CCfgBackupThread::ChoosePieceDirectory(Piece* piece, int* result) {
+  storage::StorageManager& storage = server_->Manager()->Storage();
+  const int status =
+      storage.GetBackupDirectory(piece->day, server_->Name(), piece->channelName, piece->directory);
   if (status == storage::kDiskFullAlarm) {
     *result = ERROR_DISK_BEEP;
     return false;
@@ -215,108 +302,214 @@ bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelNa
     *result = ERROR_DISK;
     return false;
   }
-  if (storage.BackupFileExists(day, name, channelName, fileName)) {
-    TheSystemLog().LogServer(LOG_WARING, name, chName, "FileItem = %d file  %s already exist!",
-                             fileIndex, fileName.c_str());
-    return true;
-  }
-  if (!platform::DirectoryExists(directory)) {
-    storage::CreateDirectoryPath(directory);
-    if (!platform::DirectoryExists(directory)) {
-      TheSystemLog().LogServer(LOG_ERROR, name, chName, "CreateDir %s Fail.", directory.c_str());
-      *result = ERROR_DISK;
-      return false;
-    }
-  }
-  RemovePartialLeftovers(directory);
-  const std::string path = directory + fileName;
-  const std::string partialPath = directory + PartialFileName(fileName);
-
-  const CalendarTime fileStartTime = platform::SystemTimeToTime(fileStart);
-  const long startOffset = static_cast<long>(segmentStart - fileStartTime);
-  const long endOffset = static_cast<long>(segmentEnd - fileStartTime);
-  if (endOffset < startOffset) {
-    TheSystemLog().LogServer(LOG_ERROR, name, chName, "File(%s) End time more than start time !",
-                             logName.c_str());
-    return true;
-  }
-
-  bool opened = false;
-  for (int attempt = 0; attempt < timing_.openAttempts && !opened; ++attempt) {
-    opened = OpenCurBackupFile(partialPath);
-  }
-  if (!opened) {
-    TheSystemLog().LogServer(LOG_ERROR, name, chName, "OpenCurBackupFile() Fail.");
-    *result = ERROR_DISK;
-    return false;
-  }
-
-  const long handle = lw->Linkwell_PlayBackByFileIndex(
-      server->DeviceId(), channel, fileIndex, static_cast<int>(startOffset),
-      static_cast<int>(endOffset), 0, server->Slot());
-  if (handle < 0) {
-    TheSystemLog().LogServer(LOG_ERROR, name, chName,
-                             "File Download Error,Restart Current Backup Plan.");
-    CloseCurBackupFile();
-    platform::DeleteFile(partialPath);
-    *result = FILE_DWONLOAD_ERROR;
-    return false;
-  }
-
-  int percent = 0;
-  const int waited = WaitForPlayback(handle, &percent);
-  if (waited == ERROR_NO || waited == FILE_DWONLOAD_TIMEOUT) {
-    CloseCurBackupFile();
-    platform::DeleteFile(partialPath);
-    if (waited == FILE_DWONLOAD_TIMEOUT) {
-      TheSystemLog().LogServer(LOG_ERROR, name, chName,
-                               "File Download Timeout,Restart Current Backup Plan.");
-    } else {
-      platform::Sleep(timing_.pauseMs);
-    }
-    *result = waited;
-    return false;
-  }
-
-  platform::Sleep(timing_.pauseMs);
-  lw->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
-  // Closed first: a block that comes late is either in the file or counted
-  // as lost before the piece is judged.
-  bool complete = CloseCurBackupFile();
-  {
-    std::lock_guard guard(fileLock_);
-    complete = complete && percent >= 100 && !writeFailed_;
-  }
-  complete = complete && platform::MoveFile(partialPath, path);
-  const std::string drive = path.substr(0, 2);
-  if (complete) {
-    TheSystemLog().LogServer(LOG_INFO, name, chName, "[%s] %s Download Success !", drive.c_str(),
-                             logName.c_str());
-  } else {
-    platform::DeleteFile(partialPath);
-    TheSystemLog().LogServer(LOG_ERROR, name, chName, "[%s] %s Download Fail !", drive.c_str(),
-                             logName.c_str());
-  }
+  piece->path = piece->directory + piece->fileName;
+  piece->partialPath = piece->directory + PartialFileName(piece->fileName);
   return true;
 }
 
-int CCfgBackupThread::WaitForPlayback(long handle, int* percent) {
+bool CCfgBackupThread::AlreadyBackedUp(const Piece& piece) {
+  storage::StorageManager& storage = server_->Manager()->Storage();
+  if (!storage.BackupFileExists(piece.day, server_->Name(), piece.channelName, piece.fileName)) {
+    return false;
+  }
+  TheSystemLog().LogServer(LOG_WARING, server_->Name(), piece.channelName.c_str(),
+                           "FileItem = %d file  %s already exist!", piece.fileIndex,
+                           piece.fileName.c_str());
+  return true;
+}
+
+bool CCfgBackupThread::EnsurePieceDirectory(const Piece& piece, int* result) {
+  if (platform::DirectoryExists(piece.directory)) return true;
+  storage::CreateDirectoryPath(piece.directory);
+  if (platform::DirectoryExists(piece.directory)) return true;
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "CreateDir %s Fail.", piece.directory.c_str());
+  *result = ERROR_DISK;
+  return false;
+}
+
+bool CCfgBackupThread::PieceOffsetsValid(const Piece& piece) {
+  if (piece.endOffset >= piece.startOffset) return true;
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "File(%s) End time more than start time !", piece.logName.c_str());
+  return false;
+}
+
+bool CCfgBackupThread::OpenPartialFile(const Piece& piece, int* result) {
+  {
+    std::lock_guard guard(fileLock_);
+    byteLimit_ = static_cast<std::uint64_t>(PieceSeconds(piece)) * timing_.maxBytesPerSecond;
+  }
+  for (int attempt = 0; attempt < timing_.openAttempts; ++attempt) {
+    if (OpenCurBackupFile(piece.partialPath)) return true;
+  }
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "OpenCurBackupFile() Fail.");
+  *result = ERROR_DISK;
+  return false;
+}
+
+bool CCfgBackupThread::StartPlayback(const Piece& piece, long* handle, int* result) {
   const LinkwellFunctions* lw = server_->Manager()->Linkwell();
-  lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, percent, 0);
+  *handle = lw->Linkwell_PlayBackByFileIndex(server_->DeviceId(), piece.channel, piece.fileIndex,
+                                             static_cast<int>(piece.startOffset),
+                                             static_cast<int>(piece.endOffset), 0, server_->Slot());
+  if (*handle >= 0) return true;
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "File Download Error,Restart Current Backup Plan.");
+  CloseCurBackupFile();
+  platform::DeleteFile(piece.partialPath);
+  *result = FILE_DWONLOAD_ERROR;
+  return false;
+}
+
+void CCfgBackupThread::AbandonPiece(const Piece& piece, WaitEnd end) {
+  CloseCurBackupFile();
+  platform::DeleteFile(piece.partialPath);
+  if (end == WaitEnd::kTimeout) {
+    TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                             "File Download Timeout,Restart Current Backup Plan.");
+  } else {
+    platform::Sleep(timing_.pauseMs);
+  }
+}
+
+bool CCfgBackupThread::JudgePiece(long handle, bool reportedComplete) {
+  platform::Sleep(timing_.pauseMs);
+  server_->Manager()->Linkwell()->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
+  // Closed first: a block that comes late is either in the file or counted
+  // as lost before the piece is judged.
+  const bool closed = CloseCurBackupFile();
+  std::lock_guard guard(fileLock_);
+  return closed && reportedComplete && !writeFailed_ && !overLimit_;
+}
+
+bool CCfgBackupThread::LandPiece(const Piece& piece) {
+  return platform::MoveFile(piece.partialPath, piece.path);
+}
+
+void CCfgBackupThread::LogPieceEnd(const Piece& piece, bool complete) {
+  const std::string drive = piece.path.substr(0, 2);
+  if (complete) {
+    TheSystemLog().LogServer(LOG_INFO, server_->Name(), piece.channelName.c_str(),
+                             "[%s] %s Download Success !", drive.c_str(), piece.logName.c_str());
+  } else {
+    platform::DeleteFile(piece.partialPath);
+    TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                             "[%s] %s Download Fail !", drive.c_str(), piece.logName.c_str());
+  }
+}
+
+bool CCfgBackupThread::GivenUp(const Piece& piece) const {
+  const auto it = failures_.find({piece.channel, piece.fileName});
+  return it != failures_.end() && it->second >= kPieceAttempts;
+}
+
+void CCfgBackupThread::CountFailure(const Piece& piece) {
+  const int failures = ++failures_[{piece.channel, piece.fileName}];
+  if (failures < kPieceAttempts) {
+    channelUnfinished_ = true;
+    return;
+  }
+  // One broken recording must not hold the server back for good.
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(),
+                           "File(%s) Download Failed %d Times, Given Up !", piece.logName.c_str(),
+                           failures);
+}
+
+long CCfgBackupThread::PieceSeconds(const Piece& piece) {
+  return piece.endOffset - piece.startOffset + 1;
+}
+
+CCfgBackupThread::WaitEnd CCfgBackupThread::WaitForPlayback(const Piece& piece, long handle) {
+  using Clock = std::chrono::steady_clock;
+  const LinkwellFunctions* lw = server_->Manager()->Linkwell();
+  storage::StorageManager& storage = server_->Manager()->Storage();
+  const std::string drive = piece.path.substr(0, 2);
+  // The piece may take its deadline, and must keep the pace that finishes
+  // it within the deadline over every window.
+  const std::chrono::milliseconds deadline(std::max<std::int64_t>(
+      1, std::int64_t{timing_.pieceDeadlineMs} +
+             std::int64_t{PieceSeconds(piece)} * std::int64_t{timing_.pieceDeadlineMsPerSecond}));
+  const std::chrono::milliseconds window(timing_.rateWindowMs);
+  const Clock::time_point started = Clock::now();
+  Clock::time_point windowStart = started;
+  int windowPercent = 0;
+
+  int percent = 0;
+  lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
   countdown_ = timing_.pollsWithoutData;
-  while (*percent >= 0 && *percent < 100) {
+  WaitEnd end = WaitEnd::kComplete;
+  while (percent >= 0 && percent < 100) {
     if (!runFlag_) {
-      lw->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
-      return ERROR_NO;
+      end = WaitEnd::kStopped;
+      break;
     }
-    lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, percent, 0);
+    lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
     platform::Sleep(timing_.pollMs);
+    if (percent < 0 || percent >= 100) break;
     if (countdown_.fetch_sub(1) - 1 <= 0) {
-      lw->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
-      return FILE_DWONLOAD_TIMEOUT;
+      end = WaitEnd::kTimeout;
+      break;
+    }
+    if (OverLimit()) {
+      end = WaitEnd::kTooMuchData;
+      break;
+    }
+    std::uint64_t freeBytes = 0;
+    if (storage.FreeSpace(drive, freeBytes) != 0 || !storage::HasRoom(freeBytes)) {
+      end = WaitEnd::kDiskLow;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now - started >= deadline) {
+      end = WaitEnd::kDeadline;
+      break;
+    }
+    if (window.count() > 0 && now - windowStart >= window) {
+      const std::int64_t pace = (100 * window.count() + deadline.count() - 1) / deadline.count();
+      const int needed = static_cast<int>(std::min<std::int64_t>(pace, 100 - windowPercent));
+      if (percent - windowPercent < needed) {
+        end = WaitEnd::kTooSlow;
+        break;
+      }
+      windowStart = now;
+      windowPercent = percent;
     }
   }
-  return *percent;
+  if (end == WaitEnd::kComplete && percent < 0) end = WaitEnd::kFailed;
+  if (end != WaitEnd::kComplete && end != WaitEnd::kFailed) {
+    lw->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
+  }
+  return end;
+}
+
+bool CCfgBackupThread::OverLimit() {
+  std::lock_guard guard(fileLock_);
+  return overLimit_;
+}
+
+void CCfgBackupThread::LogBoundReached(const Piece& piece, WaitEnd end) {
+  const char* text = nullptr;
+  switch (end) {
+    case WaitEnd::kTooMuchData:
+      text = "[%s] %s More Data Than Its Length Can Hold, Download Stopped !";
+      break;
+    case WaitEnd::kDiskLow:
+      text = "[%s] %s Disk Space Below The Limit, Download Stopped !";
+      break;
+    case WaitEnd::kDeadline:
+      text = "[%s] %s Download Took Too Long, Stopped !";
+      break;
+    case WaitEnd::kTooSlow:
+      text = "[%s] %s Download Too Slow, Stopped !";
+      break;
+    default:
+      return;
+  }
+  const std::string drive = piece.path.substr(0, 2);
+  TheSystemLog().LogServer(LOG_ERROR, server_->Name(), piece.channelName.c_str(), text,
+                           drive.c_str(), piece.logName.c_str());
 }
 
 void CCfgBackupThread::RemovePartialLeftovers(const std::string& directory) {
@@ -340,6 +533,8 @@ bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
     return false;
   }
   writeFailed_ = false;
+  overLimit_ = false;
+  bytesWritten_ = 0;
   fileOpen_ = true;
   return true;
 }
@@ -361,7 +556,14 @@ void CCfgBackupThread::WriteData(const void* data, std::size_t size) {
   countdown_ = timing_.pollsWithoutData;
   // After a lost block the piece is discarded anyway; later blocks are
   // dropped without another try.
-  if (writeFailed_) return;
+  if (writeFailed_ || overLimit_) return;
+  // No more than the piece's length can hold: a recorder that sends on is
+  // cut off there.
+  if (size > byteLimit_ - bytesWritten_) {
+    overLimit_ = true;
+    return;
+  }
+  bytesWritten_ += size;
   if (!curBackupFile_.Write(data, size)) {
     writeFailed_ = true;
     TheSystemLog().LogServer(LOG_ERROR, server_->Name(), "", "Write() Fail.");

@@ -1,8 +1,10 @@
 #include "devices/linkwell/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame_reader.h"
 
@@ -225,7 +227,20 @@ bool Connection::Play(const protocol::PlayRequest& request, long handle) {
   if (!authenticated_) return false;
   auto reply = Request(protocol::Encode(request), MessageType::PlayResult, handle);
   protocol::PlayResult result;
-  return reply && protocol::Parse(reply->payload, result) && result.stream >= 0;
+  if (!reply || !protocol::Parse(reply->payload, result) || result.stream < 0) return false;
+  // A claim beyond any recording's size would keep the download going
+  // without end.
+  if (result.totalBytes > MaxPlaybackBytes(request.startOffset, request.endOffset)) {
+    Stop(handle);
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t Connection::MaxPlaybackBytes(std::int32_t startOffset, std::int32_t endOffset) {
+  const std::int64_t seconds =
+      std::max<std::int64_t>(0, std::int64_t{endOffset} - std::int64_t{startOffset}) + 1;
+  return static_cast<std::uint64_t>(seconds) * LINKWELL_MAX_BYTES_PER_SECOND;
 }
 
 void Connection::Stop(long handle) {

@@ -47,8 +47,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool Login(std::uint16_t deviceType, const std::string& user, const std::string& password,
              protocol::LoginResult& result);
   std::optional<protocol::SearchResult> Search(const protocol::SearchRequest& request);
-  // Starts a playback under the given handle; false when refused.
+  // Starts a playback under the given handle; false when refused, also when
+  // the recorder claims more bytes than MaxPlaybackBytes.
   bool Play(const protocol::PlayRequest& request, long handle);
+  static std::uint64_t MaxPlaybackBytes(std::int32_t startOffset, std::int32_t endOffset);
   // Forgets the stream; once this returns no data of it is being delivered
   // (unless called from the receive thread itself).
   void Stop(long handle);

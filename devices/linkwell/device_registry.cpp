@@ -207,10 +207,10 @@ std::optional<std::vector<protocol::RecordEntry>> DeviceRegistry::Search(
 int DeviceRegistry::FindRecFile(long id, int channel, int recordType,
                                 const platform::SYSTEMTIME& from, const platform::SYSTEMTIME& to) {
   auto device = Find(id);
-  if (!device) return 0;
+  if (!device) return -1;
   std::lock_guard lock(device->mutex);
   auto files = Search(*device, channel, recordType, from, to);
-  return files ? static_cast<int>(files->size()) : 0;
+  return files ? static_cast<int>(files->size()) : -1;
 }
 
 bool DeviceRegistry::GetRecFileInfo(long id, int channel, int index, RecFileInfo* info) {

@@ -30,6 +30,7 @@ class DeviceRegistry {
   bool Logout(long id);
   bool SetDataCallback(long id, LinkwellDataCallback callback, void* user);
 
+  // Number of files found; -1 when the search failed.
   int FindRecFile(long id, int channel, int recordType, const platform::SYSTEMTIME& from,
                   const platform::SYSTEMTIME& to);
   bool GetRecFileInfo(long id, int channel, int index, RecFileInfo* info);

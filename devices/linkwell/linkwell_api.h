@@ -56,6 +56,10 @@ enum { WM_LINKWELL_NOTIFY = 0x496 };
 #define LINKWELL_STATUS_PERCENT 1
 
 #define LINKWELL_MAX_CHANNELS 64
+/* No recording holds more than this per second of its length: a playback
+ * whose recorder claims more for its range (seconds startOffset..endOffset)
+ * is refused. */
+#define LINKWELL_MAX_BYTES_PER_SECOND 16777216ULL
 #define LINKWELL_CHANNEL_NAME_SIZE 32
 
 #ifdef __cplusplus
@@ -153,7 +157,9 @@ LINKWELL_API int Linkwell_SearchYMD(long id, int channel, LinkwellSystemTime mon
                                     unsigned int* dayMask);
 /* Searches the record files of a channel (0-based) that overlap [from, to]
  * with the given record type (255 = all). Returns the number found and
- * stores it in *count (0 on failure). The result is kept for
+ * stores it in *count. A search that failed (unknown device, bad argument,
+ * no connection, no answer) returns -1 and stores 0, so that it is told
+ * apart from a search that found nothing. The result is kept for
  * Linkwell_GetRecFileInfo and Linkwell_PlayBackByFileIndex. */
 LINKWELL_API int Linkwell_FindRecFile(long id, int channel, int recordType, LinkwellSystemTime from,
                                       LinkwellSystemTime to, int* count);
@@ -163,7 +169,9 @@ LINKWELL_API int Linkwell_GetRecFileInfo(long id, int channel, int index, RecFil
 /* Plays record file `index` of the last search of the channel from second
  * startOffset to second endOffset of the file; data goes to the device's
  * data callback. p6 must be 0; slot is the caller's server slot (0..15),
- * kept for its own bookkeeping. Returns a handle, negative on failure. */
+ * kept for its own bookkeeping. Returns a handle, negative on failure, also
+ * when the recorder claims more than LINKWELL_MAX_BYTES_PER_SECOND for each
+ * second of the range. */
 LINKWELL_API long Linkwell_PlayBackByFileIndex(long id, int channel, int index, int startOffset,
                                                int endOffset, int p6, unsigned short slot);
 /* command -1 stops the playback: no data for it is delivered once this

@@ -48,7 +48,7 @@ int Linkwell_SearchYMD(long id, int channel, LinkwellSystemTime month, unsigned 
 int Linkwell_FindRecFile(long id, int channel, int recordType, LinkwellSystemTime from,
                          LinkwellSystemTime to, int* count) {
   const int n = DeviceRegistry::Instance().FindRecFile(id, channel, recordType, from, to);
-  if (count != nullptr) *count = n;
+  if (count != nullptr) *count = n < 0 ? 0 : n;
   return n;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -304,14 +305,50 @@ TEST_F(LinkwellTest, SearchOfOneDayGivesTheFilesWithTheirDayOfWeek) {
   EXPECT_EQ(f.stStart.wDayOfWeek, 6);
   EXPECT_EQ(g_api.FindRecFile(id, 2, 255, DayStart(18), DayEnd(18), &n), 0);
   EXPECT_EQ(n, 0);
-  EXPECT_EQ(g_api.FindRecFile(id, 64, 255, DayStart(18), DayEnd(18), &n), 0);
+  // A search that cannot be made is no empty day.
+  n = 7;
+  EXPECT_EQ(g_api.FindRecFile(id, 64, 255, DayStart(18), DayEnd(18), &n), -1);
+  EXPECT_EQ(n, 0);
 
   unsigned int days = 0;
   ASSERT_EQ(g_api.SearchYMD(id, 0, Time(1, 0, 0, 0), &days), 1);
   EXPECT_EQ(days, (1u << 17) | (1u << 18));
 
   g_api.Logout(id);
-  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 0);
+  n = 7;
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), -1);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(g_api.FindRecFile(id + 1000, 0, 255, DayStart(18), DayEnd(18), &n), -1);
+}
+
+// A recorder may claim any size; one beyond what the range can hold is
+// refused before a block is taken.
+TEST_F(LinkwellTest, PlaybackClaimingMoreThanItsRangeCanHoldIsRefused) {
+  struct Case {
+    std::uint64_t claim;
+    bool accepted;
+  };
+  const std::uint64_t limit = 3601 * LINKWELL_MAX_BYTES_PER_SECOND;  // seconds 3600..7200
+  for (const Case& c : {Case{limit, true}, Case{limit + 1, false},
+                        Case{std::numeric_limits<std::uint64_t>::max(), false}}) {
+    auto config = FourChannels();
+    config.faults.claimedTotalBytes = c.claim;
+    Recorder r(config);
+    ASSERT_TRUE(r.Start());
+    LinkwellDeviceInfo info{};
+    Collector got;
+    const long id = AddAndLogin(r, info, &got);
+    int n = 0;
+    ASSERT_EQ(g_api.FindRecFile(id, 1, 255, DayStart(18), DayEnd(18), &n), 1);
+    const long h = g_api.PlayBackByFileIndex(id, 1, 0, 3600, 7200, 0, 3);
+    EXPECT_EQ(h > 0, c.accepted) << c.claim;
+    if (c.accepted) {
+      // It sends less than it claimed: an error, never 100.
+      ASSERT_TRUE(WaitFor([&] { return Percent(h) < 0; })) << c.claim;
+      g_api.PlayBackControl(h, -1);
+    }
+    g_api.Logout(id);
+  }
 }
 
 TEST_F(LinkwellTest, PlaybackOfASubRangeDeliversExactlyItsBytesAndReaches100) {
@@ -888,7 +925,8 @@ TEST_F(LinkwellTest, BadFramesFromTheRecorderCloseTheConnectionAsOffline) {
       EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id)) << i;
     }
     int n = 0;
-    EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 0) << i;
+    EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), -1) << i;
+    EXPECT_EQ(n, 0) << i;
     g_api.Logout(id);
   }
 }

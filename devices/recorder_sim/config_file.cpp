@@ -29,6 +29,7 @@
 //   fault_stall_after = N      bytes of each playback before it stalls
 //   fault_drop_after = N       bytes of each playback before the connection drops
 //   fault_negative_status_after = N
+//   fault_claim_total = N      total size each playback claims, whatever it sends
 //
 // Keys apply to the section they are in, in order: format_mark,
 // bytes_per_second and media_folder affect the file lines after them.
@@ -178,6 +179,8 @@ class Parser {
       return Count(value, r.faults.dropAfterBytes);
     } else if (key == "fault_negative_status_after") {
       return Count(value, r.faults.negativeStatusAfterBytes);
+    } else if (key == "fault_claim_total") {
+      return Count(value, r.faults.claimedTotalBytes);
     } else {
       return Fail("unknown key " + key);
     }

@@ -22,6 +22,9 @@ struct Faults {
   std::optional<std::uint64_t> dropAfterBytes;            // the connection is closed
   std::optional<std::uint64_t> negativeStatusAfterBytes;  // status -1, no more data
   bool refusePlayback = false;                            // negative handle
+  // The total size a playback claims; it still sends its range and then
+  // reports it complete.
+  std::optional<std::uint64_t> claimedTotalBytes;
   // A PCDVR login gets no right at all, so the client's wait for it times out.
   bool withholdRight = false;
 };

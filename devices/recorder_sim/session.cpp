@@ -179,7 +179,7 @@ bool Session::HandlePlay(const protocol::PlayRequest& request) {
   auto stream = std::make_unique<Stream>();
   stream->id = nextStream_++;
   result.stream = static_cast<std::int32_t>(stream->id);
-  result.totalBytes = range.Size();
+  result.totalBytes = host_->CurrentFaults().claimedTotalBytes.value_or(range.Size());
   // The result goes out before the stream's first block.
   if (!Send(protocol::Encode(result))) return false;
   Stream* raw = stream.get();
