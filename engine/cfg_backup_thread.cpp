@@ -332,7 +332,7 @@ void CCfgBackupThread::RemovePartialLeftovers(const std::string& directory) {
 
 bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
   std::lock_guard guard(fileLock_);
-  if (!curBackupFile_.Open(path, platform::File::Mode::Create)) {
+  if (!curBackupFile_.Open(path, platform::File::Mode::CreateNew)) {
     fileOpen_ = false;
     TheSystemLog().LogServer(LOG_ERROR, server_->Name(), "",
                              "OpenCurBackupFile() m_CurBackupFile.m_hFile == NULL. Error Code %d",
