@@ -1,7 +1,9 @@
 #include "storage/storage_manager.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -20,6 +22,20 @@ bool ValidIndex(int index) {
 
 std::string DiskParamKey(int index) {
   return std::string("SaveDisk_") + static_cast<char>('c' + index);
+}
+
+// Opens "<root>\_VIDEO_BACKUP_" and below it each of levels, by exact names
+// and without following a link.
+bool OpenTreeFolder(const std::string& root, std::initializer_list<std::string> levels,
+                    platform::Directory& folder) {
+  platform::Directory drive;
+  if (!drive.Open(root) || !folder.Open(drive, kBackupFolder)) return false;
+  for (const std::string& level : levels) {
+    platform::Directory below;
+    if (!below.Open(folder, level)) return false;
+    folder = std::move(below);
+  }
+  return true;
 }
 
 // "<root>\_VIDEO_BACKUP_\<day>\<server>\<channel>"
@@ -144,9 +160,12 @@ bool StorageManager::BackupFileExists(platform::CalendarTime day, std::string_vi
   const std::string dayText = DayText(day);
   for (int i = 0; i < kDriveCount; ++i) {
     if (!IsDrivePresent(i)) continue;
-    const std::string path =
-        ChannelFolder(DriveRoot(i), dayText, server, channel) + "\\" + std::string(fileName);
-    if (platform::PathExists(path)) return true;
+    platform::Directory folder;
+    if (OpenTreeFolder(DriveRoot(i),
+                       {dayText, SafeDirectoryName(server), SafeDirectoryName(channel)}, folder) &&
+        folder.Contains(fileName)) {
+      return true;
+    }
   }
   return false;
 }

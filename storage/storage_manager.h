@@ -85,8 +85,9 @@ class StorageManager {
   // not create it.
   int GetBackupDirectory(platform::CalendarTime day, std::string_view server,
                          std::string_view channel, std::string& directory);
-  // True when the file exists under (day, server, channel) on any present
-  // drive, enabled or not.
+  // True when an entry of exactly this name exists under (day, server,
+  // channel) on any present drive, enabled or not. Names match exactly, and
+  // no level is a link: only what the engine itself wrote counts.
   bool BackupFileExists(platform::CalendarTime day, std::string_view server,
                         std::string_view channel, std::string_view fileName) const;
 
