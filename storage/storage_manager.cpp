@@ -177,30 +177,51 @@ int StorageManager::ReleaseOldestDay(std::string& root) {
 
 void StorageManager::ListDayDirectories(std::vector<std::string>& list) const {
   list.clear();
-  std::vector<std::string> days;
+  for (const DayFolder& day : ListDayFolders()) {
+    if (day.name.find('\\') != std::string::npos) continue;  // no path can name it
+    list.push_back(DriveRoot(day.drive) + "\\" + kBackupFolder + "\\" + day.name);
+  }
+}
+
+std::vector<StorageManager::DayFolder> StorageManager::ListDayFolders() const {
+  std::vector<DayFolder> days;
   for (int i = 0; i < kDriveCount; ++i) {
     if (!IsDrivePresent(i) || !IsDriveEnabled(i)) continue;
-    ListSubdirectories(DriveRoot(i) + "\\" + kBackupFolder, days);
-    list.insert(list.end(), days.begin(), days.end());
+    platform::Directory tree;
+    if (!OpenTreeFolder(DriveRoot(i), {}, tree)) continue;
+    for (const platform::DirEntry& entry : tree.List()) {
+      if (entry.isDirectory) days.push_back({i, entry.name});
+    }
   }
+  return days;
 }
 
 int StorageManager::ReleaseOldestDayLocked(std::string& root) {
   const platform::CalendarTime now = environment_.now();
-  std::vector<std::string> days;
-  ListDayDirectories(days);
-  const int chosen = ChooseOldestDay(days, now);
+  std::vector<DayFolder> candidates;
+  std::vector<std::string> paths;
+  for (DayFolder& day : ListDayFolders()) {
+    // Only dated folders are ever released: eight digits, nothing a path
+    // could read as more than one level.
+    if (day.name.find('\\') != std::string::npos || !DayFolderMidnight(day.name)) continue;
+    std::string path = DriveRoot(day.drive) + "\\" + kBackupFolder + "\\" + day.name;
+    paths.push_back(std::move(path));
+    candidates.push_back(std::move(day));
+  }
+  const int chosen = ChooseOldestDay(paths, now);
   if (chosen < 0) {
     Log(" No directory for release !");
     return 0;
   }
-  const std::string& day = days[static_cast<std::size_t>(chosen)];
-  root = day.substr(0, 2);
-  if (DeleteDirectoryTree(day, log_)) {
-    Log("Release Disk (" + day + ") Successfully.");
+  const DayFolder& day = candidates[static_cast<std::size_t>(chosen)];
+  const std::string& path = paths[static_cast<std::size_t>(chosen)];
+  root = DriveRoot(day.drive);
+  platform::Directory tree;
+  if (OpenTreeFolder(root, {}, tree) && DeleteDirectoryTree(tree, day.name, path, log_)) {
+    Log("Release Disk (" + path + ") Successfully.");
     return 1;
   }
-  Log("Release Disk (" + day + ") Fail.");
+  Log("Release Disk (" + path + ") Fail.");
   return 0;
 }
 

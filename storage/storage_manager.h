@@ -98,6 +98,12 @@ class StorageManager {
   void ListDayDirectories(std::vector<std::string>& list) const;
 
  private:
+  // A folder directly below a drive's "_VIDEO_BACKUP_".
+  struct DayFolder {
+    int drive;
+    std::string name;
+  };
+  std::vector<DayFolder> ListDayFolders() const;
   int ReleaseOldestDayLocked(std::string& root);
   void SoundAlarm() const;
   void Log(const std::string& text) const;

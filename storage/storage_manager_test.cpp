@@ -417,5 +417,29 @@ TEST_F(StorageManagerTest, ExistenceFollowsNoLink) {
                                   "20130105083000-20130105090000-2.mp4"));
 }
 
+// A day folder's name that leads out of the tree once read as a path, and a
+// day folder that is a link: neither is released, nothing outside goes.
+TEST_F(StorageManagerTest, ReleaseNeverLeavesTheTree) {
+  const fs::path d = drives.Add('D');
+  const fs::path outside = d.parent_path() / "outside";
+  drives.WriteFile('D', "../outside/20120101/Shop/CH01/precious.mp4");
+  drives.WriteFile('D', "../outside/20120102/Shop/CH01/precious.mp4");
+  drives.WriteFile('D', "_VIDEO_BACKUP_/..\\..\\outside\\20120101/Shop/CH01/a.mp4");
+  fs::create_directory_symlink(outside / "20120102", Day('D', "20120102"));
+  AddDay('D', "20130101");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  std::vector<std::string> days;
+  s.ListDayDirectories(days);
+  EXPECT_THAT(days, ElementsAre("D:\\_VIDEO_BACKUP_\\20130101"));
+  std::string root;
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+  EXPECT_EQ(s.ReleaseOldestDay(root), 0);
+  EXPECT_EQ(log.back(), " No directory for release !");
+  EXPECT_TRUE(fs::exists(outside / "20120101/Shop/CH01/precious.mp4"));
+  EXPECT_TRUE(fs::exists(outside / "20120102/Shop/CH01/precious.mp4"));
+}
+
 }  // namespace
 }  // namespace storage
