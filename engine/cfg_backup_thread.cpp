@@ -93,6 +93,8 @@ void CCfgBackupThread::RunPass() {
   exitReason_ = THREAD_NORMAL_EXIT;
   sweptDirectories_.clear();
   const CalendarTime day = server->BackupDay();
+  // No release takes this day's folders while the pass writes into them.
+  const storage::DayHold hold = server->Manager()->Storage().HoldDay(day);
   const SYSTEMTIME dayStart = DayStartOf(day);
   const SYSTEMTIME dayEnd = DayEndOf(day);
   TheSystemLog().LogServer(LOG_INFO, server->Name(), "",

@@ -196,20 +196,41 @@ std::vector<StorageManager::DayFolder> StorageManager::ListDayFolders() const {
   return days;
 }
 
+DayHold StorageManager::HoldDay(platform::CalendarTime day) {
+  std::string dayText = DayText(day);
+  std::lock_guard lock(directoryLock_);
+  ++heldDays_[dayText];
+  return DayHold(this, std::move(dayText));
+}
+
+void StorageManager::DropHold(const std::string& day) {
+  std::lock_guard lock(directoryLock_);
+  auto it = heldDays_.find(day);
+  if (it != heldDays_.end() && --it->second == 0) heldDays_.erase(it);
+}
+
 int StorageManager::ReleaseOldestDayLocked(std::string& root) {
   const platform::CalendarTime now = environment_.now();
   std::vector<DayFolder> candidates;
   std::vector<std::string> paths;
+  std::vector<std::string> held;  // old enough, but a pass writes into them
   for (DayFolder& day : ListDayFolders()) {
     // Only dated folders are ever released: eight digits, nothing a path
     // could read as more than one level.
     if (day.name.find('\\') != std::string::npos || !DayFolderMidnight(day.name)) continue;
     std::string path = DriveRoot(day.drive) + "\\" + kBackupFolder + "\\" + day.name;
+    if (heldDays_.count(day.name) != 0) {
+      if (ChooseOldestDay({path}, now) == 0) held.push_back(std::move(path));
+      continue;
+    }
     paths.push_back(std::move(path));
     candidates.push_back(std::move(day));
   }
   const int chosen = ChooseOldestDay(paths, now);
   if (chosen < 0) {
+    for (const std::string& path : held) {
+      Log("Release Disk (" + path + ") Skipped, Backup In Progress.");
+    }
     Log(" No directory for release !");
     return 0;
   }
@@ -234,6 +255,29 @@ void StorageManager::SoundAlarm() const {
 
 void StorageManager::Log(const std::string& text) const {
   if (log_) log_(text);
+}
+
+DayHold::DayHold(StorageManager* storage, std::string day)
+    : storage_(storage), day_(std::move(day)) {}
+
+DayHold::~DayHold() {
+  Drop();
+}
+
+DayHold::DayHold(DayHold&& other) noexcept
+    : storage_(std::exchange(other.storage_, nullptr)), day_(std::move(other.day_)) {}
+
+DayHold& DayHold::operator=(DayHold&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    storage_ = std::exchange(other.storage_, nullptr);
+    day_ = std::move(other.day_);
+  }
+  return *this;
+}
+
+void DayHold::Drop() {
+  if (StorageManager* storage = std::exchange(storage_, nullptr)) storage->DropHold(day_);
 }
 
 }  // namespace storage

@@ -441,5 +441,42 @@ TEST_F(StorageManagerTest, ReleaseNeverLeavesTheTree) {
   EXPECT_TRUE(fs::exists(outside / "20120102/Shop/CH01/precious.mp4"));
 }
 
+// Real full drives: the day a pass holds keeps its pieces, also when it is
+// the only day left to release; the request then fails as on a full disk.
+TEST_F(StorageManagerTest, AHeldDayIsNeverReleased) {
+  if (!testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root to mount tmpfs";
+  drives.Add('D', "fixed", 16 << 20);
+  drives.Add('E', "fixed", 16 << 20);
+  AddDay('D', "20130101");
+  AddDay('D', "20130104");
+  AddDay('E', "20130104");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  s.SetDriveEnabled(Index('E'), true);
+  const auto passDay = LocalTime(2013, 1, 4);
+  DayHold first = s.HoldDay(passDay);
+  DayHold second = s.HoldDay(LocalTime(2013, 1, 4, 18));  // another server, the same day
+  std::string directory = "unchanged";
+  EXPECT_EQ(s.GetBackupDirectory(passDay, "Shop", "CH01", directory), kReleaseFailed);
+  EXPECT_EQ(directory, "unchanged");
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+  EXPECT_TRUE(fs::exists(Day('D', "20130104") / "Shop" / "CH01" / "a.mp4"));
+  EXPECT_TRUE(fs::exists(Day('E', "20130104") / "Shop" / "CH01" / "a.mp4"));
+  EXPECT_THAT(
+      log, ElementsAre("Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Successfully.",
+                       "Release Disk (D:\\_VIDEO_BACKUP_\\20130104) Skipped, Backup In Progress.",
+                       "Release Disk (E:\\_VIDEO_BACKUP_\\20130104) Skipped, Backup In Progress.",
+                       " No directory for release !"));
+
+  first = DayHold();
+  std::string root;
+  EXPECT_EQ(s.ReleaseOldestDay(root), 0);  // still held by the other pass
+  EXPECT_TRUE(fs::exists(Day('D', "20130104")));
+  { DayHold gone = std::move(second); }
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_EQ(root, "D:");
+  EXPECT_FALSE(fs::exists(Day('D', "20130104")));
+}
+
 }  // namespace
 }  // namespace storage
