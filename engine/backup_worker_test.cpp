@@ -662,6 +662,22 @@ TEST_F(BackupTest, LeftoversOfACrashAreRemoved) {
   EXPECT_EQ(names, (std::vector<std::string>{PieceName(dayBefore_, kPieces[0]), "notes.txt"}));
 }
 
+// A leftover whose name leads out of the channel folder once read as a
+// path: the sweep deletes nothing outside the tree.
+TEST_F(BackupTest, TheSweepOfLeftoversStaysInItsFolder) {
+  Prepare({"Alpha"});
+  const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
+  fs::create_directories(folder / "~");
+  const std::string hostile = "~\\..\\..\\..\\..\\..\\victim.partial";
+  std::ofstream(folder / hostile) << "hostile";
+  std::ofstream(drive_ / "victim.partial") << "precious";
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_TRUE(fs::exists(drive_ / "victim.partial"));
+  EXPECT_TRUE(fs::exists(folder / PieceName(dayBefore_, kPieces[0])));
+}
+
 TEST_F(BackupTest, UserStopRacingTheTickLeavesTheServerStopped) {
   drives_.Add('D');
   fs::create_directories(fs::path(ProgramFolder()) / "English" / "Backup" / "BackupPara");
