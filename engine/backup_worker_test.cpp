@@ -619,6 +619,25 @@ TEST_F(BackupTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// The oldest day on the full drive is the one being backed up: its pieces
+// stay, and the pass ends as on a full disk instead of going on without them.
+TEST_F(BackupTest, ReleaseNeverTakesTheDayBeingBackedUp) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (16 << 10));  // room for the first piece only
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog(
+      "Alpha",
+      "****** Backup Plan End : ERROR_DISK. Please Check Disk!!,Date: " + DateText(dayBefore_),
+      kPassTimeoutMs));
+  const std::string day = "D:\\_VIDEO_BACKUP_\\" + storage::DayText(dayBefore_);
+  EXPECT_GE(CountLog("INFO:", "Release Disk (" + day + ") Skipped, Backup In Progress."), 1);
+  EXPECT_EQ(CountLog("INFO:", "Release Disk (" + day + ") Successfully."), 0);
+  EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)),
+            std::vector<std::string>{PieceName(dayBefore_, kPieces[0])});
+  EXPECT_EQ(CountServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_)), 0);
+}
+
 TEST_F(BackupTest, FailedBlockWriteCountsAsFailedDownload) {
   if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
   Prepare({"Alpha"}, 512 << 10);  // the second piece does not fit
@@ -654,6 +673,22 @@ TEST_F(BackupTest, LeftoversOfACrashAreRemoved) {
   std::vector<std::string> names = FolderNames(folder);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{PieceName(dayBefore_, kPieces[0]), "notes.txt"}));
+}
+
+// A leftover whose name leads out of the channel folder once read as a
+// path: the sweep deletes nothing outside the tree.
+TEST_F(BackupTest, TheSweepOfLeftoversStaysInItsFolder) {
+  Prepare({"Alpha"});
+  const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
+  fs::create_directories(folder / "~");
+  const std::string hostile = "~\\..\\..\\..\\..\\..\\victim.partial";
+  std::ofstream(folder / hostile) << "hostile";
+  std::ofstream(drive_ / "victim.partial") << "precious";
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_TRUE(fs::exists(drive_ / "victim.partial"));
+  EXPECT_TRUE(fs::exists(folder / PieceName(dayBefore_, kPieces[0])));
 }
 
 TEST_F(BackupTest, UserStopRacingTheTickLeavesTheServerStopped) {

@@ -96,6 +96,8 @@ void CCfgBackupThread::RunPass() {
   exitReason_ = THREAD_NORMAL_EXIT;
   sweptDirectories_.clear();
   const CalendarTime day = server->BackupDay();
+  // No release takes this day's folders while the pass writes into them.
+  const storage::DayHold hold = server->Manager()->Storage().HoldDay(day);
   const SYSTEMTIME dayStart = DayStartOf(day);
   const SYSTEMTIME dayEnd = DayEndOf(day);
   TheSystemLog().LogServer(LOG_INFO, server->Name(), "",
@@ -525,7 +527,7 @@ void CCfgBackupThread::RemovePartialLeftovers(const std::string& directory) {
 
 bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
   std::lock_guard guard(fileLock_);
-  if (!curBackupFile_.Open(path, platform::File::Mode::Create)) {
+  if (!curBackupFile_.Open(path, platform::File::Mode::CreateNew)) {
     fileOpen_ = false;
     TheSystemLog().LogServer(LOG_ERROR, server_->Name(), "",
                              "OpenCurBackupFile() m_CurBackupFile.m_hFile == NULL. Error Code %d",

@@ -81,6 +81,16 @@ std::string DriveDirectory(char letter) {
   return std::string(kAbsentDriveRoot) + letter;
 }
 
+// rest is the part of a drive path after "X:", with '/' separators.
+bool InBackupTree(const std::string& rest) {
+  const std::string_view tree = kBackupTreeFolder;
+  std::size_t start = 0;
+  while (start < rest.size() && rest[start] == '/') ++start;
+  if (rest.compare(start, tree.size(), tree) != 0) return false;
+  const std::size_t end = start + tree.size();
+  return end == rest.size() || rest[end] == '/';
+}
+
 }  // namespace
 
 std::string MapPath(std::string_view windowsPath) {
@@ -99,6 +109,7 @@ std::string MapPath(std::string_view windowsPath) {
     } else {
       path = root + "/" + rest;
     }
+    if (InBackupTree(rest)) return path;
   }
   return ResolveCase(path);
 }
