@@ -1,15 +1,16 @@
-// Feeds arbitrary bytes as an INI file to the readers.
-#include <unistd.h>
-
+// Feeds arbitrary bytes as an INI file to the readers. The file lies in a
+// private folder: a name in the shared temporary directory could be
+// pre-created by anyone, as a link to a file of the user's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "platform/fuzz_support.h"
 #include "platform/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/recolta-ini-fuzz-" + std::to_string(getpid()) + ".ini";
+  static const std::string path = platform::FuzzScratchFolder() + "/input.ini";
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);
@@ -22,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       platform::ReadProfileString(section, entry.first, "", path);
     }
   }
-  std::remove(path.c_str());
   return 0;
 }
