@@ -120,6 +120,7 @@ TEST_F(MediaFileTest, OnlyTheContainersAndCodecsOfRecordingsAreRead) {
       {"mp4", "mpeg4", true},       {"mov", "mpeg4", true},      {"matroska", "mpeg4", true},
       {"mpegts", "mpeg4", true},    {"avi", "mpeg4", false},     {"nut", "mpeg4", false},
       {"mp4", "mpeg2video", false}, {"matroska", "ffv1", false}, {"mpegts", "mpeg2video", false},
+      {"mpeg", "mpeg4", true},
   };
   for (const Case& c : cases) {
     const std::string path = folder_.Sub(std::string(c.container) + "-" + c.codec + ".rec");
