@@ -23,10 +23,11 @@ unsigned char Folded(char c) {
 }  // namespace
 
 bool ListedBefore(std::string_view a, std::string_view b) {
-  const auto folded = std::lexicographical_compare_three_way(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return Folded(x) <=> Folded(y); });
-  if (folded != 0) return folded < 0;
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return Folded(a[i]) < Folded(b[i]);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
   return a < b;  // a total order: names that differ in case only keep one place
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/test_folder.h"
@@ -104,14 +105,18 @@ TEST_F(ArchiveSearchTest, ServersChannelsAndFilesAreListedInOrder) {
     const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
     servers.push_back("Site " + n);
     channels.push_back((i % 2 ? "CH" : "ch") + n);
-    const std::string hour = (i - 1 < 10 ? "0" : "") + std::to_string(i - 1);
-    files.push_back("20130105" + hour + "0000-20130105" + hour + "3000-1.mp4");
-    files.push_back("20130105" + hour + "3000-20130105" + hour + "5959-1.mp4");
+    char name[64];
+    std::snprintf(name, sizeof name, "20130105%02d0000-20130105%02d3000-1.mp4", i - 1, i - 1);
+    files.emplace_back(name);
+    std::snprintf(name, sizeof name, "20130105%02d3000-20130105%02d5959-1.mp4", i - 1, i - 1);
+    files.emplace_back(name);
   }
   std::sort(servers.begin(), servers.end(), ListedBefore);
   for (const std::string& server : servers) MakeFolderOnC(day + server);
-  for (const std::string& channel : channels) MakeFolderOnC(day + "Depot/" + channel);
-  for (const std::string& file : files) WriteOnC(day + "Depot/CH01/" + file);
+  const std::string depot = day + "Depot/";
+  for (const std::string& channel : channels) MakeFolderOnC(depot + channel);
+  const std::string channelFolder = depot + "CH01/";
+  for (const std::string& file : files) WriteOnC(channelFolder + file);
   WriteOnC(day + "Depot/CH01/20130105120000-20130105123000-2.mp4");
 
   EXPECT_EQ(ListSubFolders("C:\\_VIDEO_BACKUP_\\20130105"), servers);
