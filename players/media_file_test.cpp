@@ -149,6 +149,34 @@ TEST_F(MediaFileTest, APictureAboveTheCapIsRefused) {
   EXPECT_TRUE(file.Open(wide, kStreamHeaderBytes));
 }
 
+// A transport stream may change its picture on the way: a large picture
+// after small ones is refused by the decoder before it allocates a frame.
+TEST_F(MediaFileTest, APictureAboveTheCapLaterInTheStreamIsNotDecoded) {
+  const std::string small = folder_.Sub("small.ts");
+  const std::string big = folder_.Sub("big.ts");
+  ASSERT_TRUE(
+      test::WriteRecording(small, test::PlayCtrlMark(),
+                           {.width = 32, .height = 24, .frames = 5, .container = "mpegts"}));
+  ASSERT_TRUE(test::WriteRecording(
+      big, test::PlayCtrlMark(),
+      {.width = 8000, .height = 4400, .frames = 2, .colours = {0x808080}, .container = "mpegts"}));
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  folder_.Write("changing.ts",
+                read(small) + read(big).substr(static_cast<std::size_t>(kStreamHeaderBytes)));
+  MediaFile file;
+  ASSERT_TRUE(file.Open(folder_.Sub("changing.ts"), kStreamHeaderBytes));
+  DecodedFrame frame;
+  int frames = 0;
+  while (file.NextFrame(frame)) {
+    EXPECT_EQ(frame.width, 32);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 5);
+}
+
 TEST_F(MediaFileTest, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
   const std::string pipe = folder_.Sub("pipe-1.mp4");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
