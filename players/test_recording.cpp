@@ -59,7 +59,7 @@ bool EncodeStream(const std::string& path, const RecordingParams& params) {
       0) {
     return false;
   }
-  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  const AVCodec* encoder = avcodec_find_encoder_by_name(params.codec.c_str());
   AVStream* stream = encoder != nullptr ? avformat_new_stream(format, nullptr) : nullptr;
   AVCodecContext* codec = encoder != nullptr ? avcodec_alloc_context3(encoder) : nullptr;
   AVFrame* frame = av_frame_alloc();
