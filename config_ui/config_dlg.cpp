@@ -493,9 +493,11 @@ void CConfigDlg::OnWindowMessage(const platform::MSG& msg) {
       break;
     case engine::WM_SERVER_LOGIN_STATE:
     case engine::WM_SERVER_BACKUP_STATE: {
-      const auto* name = reinterpret_cast<const char*>(msg.wParam);
-      if (name == nullptr) break;
-      const std::string server = FixedText(name, sizeof(persistence::ServerInfo::szName));
+      // Deleted or replaced while the message waited: its entry has gone
+      // with it, and a successor with the same name reports for itself.
+      const engine::BackupServer* sender = engine_.Manager().FindServerBySerial(msg.wParam);
+      if (sender == nullptr) break;
+      const std::string server = FixedText(sender->Name(), sizeof(persistence::ServerInfo::szName));
       const unsigned type = static_cast<unsigned>(msg.lParam & 0xFF);
       const bool on = (msg.lParam & engine::kStateOnBit) != 0;
       if (msg.message == engine::WM_SERVER_LOGIN_STATE) {

@@ -227,6 +227,13 @@ BackupServer* BackupManager::FindServer(const char* name) const {
   return nullptr;
 }
 
+BackupServer* BackupManager::FindServerBySerial(WPARAM serial) const {
+  for (BackupServer* server : servers_) {
+    if (server->Serial() == serial) return server;
+  }
+  return nullptr;
+}
+
 ServerInfo* BackupManager::GetServerInfo(const char* name) const {
   BackupServer* server = FindServer(name);
   return server ? server->Info() : nullptr;

@@ -69,6 +69,9 @@ class BackupManager {
   void AddServer(const persistence::ServerInfo* record);
   bool ServerExists(const char* name) const;
   BackupServer* FindServer(const char* name) const;
+  // The server whose state messages carry this serial; null once it is
+  // gone. For the user-interface thread, which alone changes the list.
+  BackupServer* FindServerBySerial(WPARAM serial) const;
   ServerInfo* GetServerInfo(const char* name) const;
   int Connect(const char* name);
   int StartBackup(const char* name, int flag);

@@ -27,6 +27,8 @@ void CopyCut(char* to, std::size_t size, const char* from, std::size_t fromSize)
   std::memcpy(to, from, strnlen(from, std::min(fromSize, size - 1)));
 }
 
+std::atomic<platform::WPARAM> nextSerial{1};
+
 void DataCallback(long, const unsigned char* data, unsigned int size, long, void* user) {
   static_cast<BackupServer*>(user)->OnData(data, size);
 }
@@ -34,7 +36,8 @@ void DataCallback(long, const unsigned char* data, unsigned int size, long, void
 }  // namespace
 
 BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record)
-    : manager_(manager),
+    : serial_(nextSerial++),
+      manager_(manager),
       progress_(NewServerProgress()),
       timing_(manager ? manager->Timing().server : ServerTiming{}) {
   std::memset(&plan_, 0, sizeof plan_);
@@ -303,17 +306,15 @@ void BackupServer::SetBackupRange(int endWay, CalendarTime start, CalendarTime e
 
 void BackupServer::PostBackupState(bool running) {
   if (destroying_ || !manager_) return;
-  manager_->Post(WM_SERVER_BACKUP_STATE, reinterpret_cast<WPARAM>(info_.szName),
-                 MakeStateParam(info_.wDeviceType, running));
+  manager_->Post(WM_SERVER_BACKUP_STATE, serial_, MakeStateParam(info_.wDeviceType, running));
 }
 
 void BackupServer::PostLoginState(bool loggedIn) {
   if (destroying_ || !manager_) return;
-  const WPARAM name = reinterpret_cast<WPARAM>(info_.szName);
   const LPARAM state = MakeStateParam(info_.wDeviceType, loggedIn);
-  manager_->Post(WM_SERVER_LOGIN_STATE, name, state);
+  manager_->Post(WM_SERVER_LOGIN_STATE, serial_, state);
   manager_->Post(WM_SERVER_LIST_CHANGED, 0, 0);
-  manager_->Post(WM_SERVER_LOGIN_STATE, name, state);
+  manager_->Post(WM_SERVER_LOGIN_STATE, serial_, state);
 }
 
 void BackupServer::ReportWorkerState() {

@@ -68,6 +68,8 @@ class BackupServer {
   void ReportWorkerState();
 
   const char* Name() const { return info_.szName; }
+  // Never reused within the process; its state messages carry it.
+  platform::WPARAM Serial() const { return serial_; }
   ServerInfo* Info() { return &info_; }
   const ServerInfo* Info() const { return &info_; }
   int ChannelCount() const { return info_.wChannelCount; }
@@ -111,6 +113,7 @@ class BackupServer {
   void LogoutForRestart(std::uint64_t stopsSeen);
   void EndWorker();
 
+  const platform::WPARAM serial_;
   ServerInfo info_;
   std::atomic<CalendarTime> backupDay_{0};
   std::atomic<CalendarTime> endDate_{0};
