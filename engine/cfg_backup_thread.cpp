@@ -284,7 +284,7 @@ bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelNa
   // as lost before the piece is judged.
   bool complete = CloseCurBackupFile();
   {
-    std::lock_guard guard(fileLock_);
+    platform::LockGuard guard(fileLock_);
     complete = complete && percent >= 100 && !writeFailed_;
   }
   complete = complete && platform::MoveFile(partialPath, path);
@@ -331,7 +331,7 @@ void CCfgBackupThread::RemovePartialLeftovers(const std::string& directory) {
 }
 
 bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   if (!curBackupFile_.Open(path, platform::File::Mode::Create)) {
     fileOpen_ = false;
     TheSystemLog().LogServer(LOG_ERROR, server_->Name(), "",
@@ -345,7 +345,7 @@ bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
 }
 
 bool CCfgBackupThread::CloseCurBackupFile() {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   fileOpen_ = false;
   if (!curBackupFile_.IsOpen()) return true;
   if (!curBackupFile_.Close()) {
@@ -356,7 +356,7 @@ bool CCfgBackupThread::CloseCurBackupFile() {
 }
 
 void CCfgBackupThread::WriteData(const void* data, std::size_t size) {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   if (!fileOpen_ || !curBackupFile_.IsOpen()) return;
   countdown_ = timing_.pollsWithoutData;
   // After a lost block the piece is discarded anyway; later blocks are

@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/debug_output.h"
 #include "platform/local_time.h"
+#include "platform/sync.h"
 
 namespace persistence {
 
@@ -20,7 +20,7 @@ COutputInfo::~COutputInfo() {
 
 int COutputInfo::OutputInfo(const char* fmt, ...) {
   if (!fmt) return -1;
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   platform::SYSTEMTIME st{};
   platform::GetLocalTime(&st);
   char stamp[64];

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/debug_output.h"
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/sync.h"
 
 namespace persistence {
 
@@ -48,7 +48,7 @@ SystemLog::~SystemLog() {
 }
 
 void SystemLog::Open(std::string_view textLogPath, std::string_view settingsPath) {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   toFile_ = platform::GetPrivateProfileInt("LogFile", "ToFile", 0, settingsPath);
   overrideFile_ = platform::GetPrivateProfileInt("LogFile", "Override", 1, settingsPath);
   OpenDatabase();
@@ -94,13 +94,13 @@ void SystemLog::OpenTextFile(std::string_view textLogPath) {
 }
 
 void SystemLog::Close() {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   cursor_.valid = false;
   db_.close();
 }
 
 bool SystemLog::IsDatabaseOpen() {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   return db_.isOpen();
 }
 
@@ -140,7 +140,7 @@ int SystemLog::Log(const char* fmt, ...) {
 
 void SystemLog::Write(int sysType, int level, const char* server, const char* channel,
                       const char* message) {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   platform::SYSTEMTIME st{};
   platform::GetLocalTime(&st);
   char timeText[64];
@@ -164,7 +164,7 @@ void SystemLog::Write(int sysType, int level, const char* server, const char* ch
 }
 
 int SystemLog::QueryLogPage(const char* server, int offset, int count, std::vector<LogRow>* rows) {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   if (!db_.isOpen()) return -1;
   try {
     // The next page of the listing the last call read starts after that

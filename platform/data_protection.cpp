@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -24,9 +25,9 @@ using Key = std::array<std::uint8_t, crypto_secretbox_KEYBYTES>;
 using KeyId = std::array<std::uint8_t, kKeyIdSize>;
 
 struct KeyState {
-  std::mutex mutex;
-  std::string overridePath;
-  std::optional<Key> key;  // loaded once per key file
+  Mutex mutex;
+  std::string overridePath GUARDED_BY(mutex);
+  std::optional<Key> key GUARDED_BY(mutex);  // loaded once per key file
 };
 
 KeyState& State() {
@@ -101,7 +102,7 @@ std::optional<Key> CreateKeyFile(const std::string& path) {
 std::optional<Key> LoadKey(bool create) {
   if (!SodiumReady()) return std::nullopt;
   KeyState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   if (state.key) return state.key;
   std::string path = state.overridePath.empty() ? DefaultKeyFile() : state.overridePath;
   if (path.empty()) return std::nullopt;
@@ -165,7 +166,7 @@ bool IsProtectedData(const Bytes& value) {
 
 void SetKeyFileForTests(const std::string& path) {
   KeyState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   state.overridePath = path;
   if (state.key) sodium_memzero(state.key->data(), state.key->size());
   state.key.reset();

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cstring>
 
+#include "platform/sync.h"
+
 namespace player {
 
 CDisplayWnd::CDisplayWnd(QWidget* parent) : QFrame(parent) {
@@ -31,7 +33,7 @@ void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
                 rowBytes);
   }
   {
-    std::lock_guard lock(m_mutex);
+    platform::LockGuard lock(m_mutex);
     m_frame = std::move(copy);
     ++m_framesDrawn;
   }
@@ -42,19 +44,19 @@ void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
 
 void CDisplayWnd::Clear() {
   {
-    std::lock_guard lock(m_mutex);
+    platform::LockGuard lock(m_mutex);
     m_frame = QImage();
   }
   update();
 }
 
 QImage CDisplayWnd::CurrentFrame() const {
-  std::lock_guard lock(m_mutex);
+  platform::LockGuard lock(m_mutex);
   return m_frame;
 }
 
 int CDisplayWnd::FramesDrawn() const {
-  std::lock_guard lock(m_mutex);
+  platform::LockGuard lock(m_mutex);
   return m_framesDrawn;
 }
 

@@ -6,9 +6,9 @@
 #include <QFrame>
 #include <QImage>
 #include <memory>
-#include <mutex>
 
 #include "platform/frame_sink.h"
+#include "platform/sync.h"
 #include "ui_common/qt_window_sink.h"
 
 namespace player {
@@ -34,9 +34,9 @@ class CDisplayWnd : public QFrame, public platform::FrameSink {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  mutable std::mutex m_mutex;
-  QImage m_frame;
-  int m_framesDrawn = 0;
+  mutable platform::Mutex m_mutex;
+  QImage m_frame GUARDED_BY(m_mutex);
+  int m_framesDrawn GUARDED_BY(m_mutex) = 0;
   std::unique_ptr<ui_common::QtWindowSink> m_sink;  // last: unregistered first
 };
 

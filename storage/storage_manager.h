@@ -12,12 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/local_time.h"
+#include "platform/sync.h"
 #include "platform/win_types.h"
 #include "storage/log_callback.h"
 #include "storage/param_store.h"
@@ -84,7 +84,7 @@ class StorageManager {
   // "<root>\_VIDEO_BACKUP_\<yyyymmdd>\<server>\<channel>\" on status 0. Does
   // not create it.
   int GetBackupDirectory(platform::CalendarTime day, std::string_view server,
-                         std::string_view channel, std::string& directory);
+                         std::string_view channel, std::string& directory) EXCLUDES(directoryLock_);
   // True when the file exists under (day, server, channel) on any present
   // drive, enabled or not.
   bool BackupFileExists(platform::CalendarTime day, std::string_view server,
@@ -92,12 +92,12 @@ class StorageManager {
 
   // Deletes the oldest day folder of the present and enabled drives. 1 with
   // the root of its drive, 0 when none qualified or the deletion failed.
-  int ReleaseOldestDay(std::string& root);
+  int ReleaseOldestDay(std::string& root) EXCLUDES(directoryLock_);
   // Full paths of the day folders of the present and enabled drives, C..Z.
   void ListDayDirectories(std::vector<std::string>& list) const;
 
  private:
-  int ReleaseOldestDayLocked(std::string& root);
+  int ReleaseOldestDayLocked(std::string& root) REQUIRES(directoryLock_);
   void SoundAlarm() const;
   void Log(const std::string& text) const;
 
@@ -107,7 +107,7 @@ class StorageManager {
   std::array<std::atomic<int>, kDriveCount> present_{};
   std::array<std::atomic<int>, kDriveCount> enabled_{};
   std::atomic<int> diskFullPolicy_{0};
-  std::mutex directoryLock_;
+  platform::Mutex directoryLock_;
 };
 
 }  // namespace storage
