@@ -52,7 +52,9 @@ TEST(TimeGridGeometry, CellUnderAPoint) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     const auto cell = g.CellAt(c.x, c.y);
     ASSERT_EQ(cell.has_value(), c.inside);
-    if (c.inside) EXPECT_EQ(*cell, (GridCell{c.day, c.hour}));
+    if (c.inside) {
+      EXPECT_EQ(*cell, (GridCell{c.day, c.hour}));
+    }
   }
 }
 

@@ -66,7 +66,9 @@ TEST_F(TreeIconsTest, CrossAndArrowAreRedMarksOverThePlainPicture) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         const QColor m = marked.pixelColor(x, y);
-        if (!IsRed(m)) EXPECT_EQ(m, plain.pixelColor(x, y)) << x << "," << y;
+        if (!IsRed(m)) {
+          EXPECT_EQ(m, plain.pixelColor(x, y)) << x << "," << y;
+        }
       }
     }
     EXPECT_GT(RedPixels(marked), 20);

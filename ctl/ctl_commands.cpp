@@ -91,7 +91,7 @@ class Context {
 };
 
 std::string FormatDay(const platform::SYSTEMTIME& st) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof(text), "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
   return text;
 }

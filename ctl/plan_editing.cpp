@@ -110,7 +110,7 @@ std::string DescribePlan(const persistence::BackupPlan& plan) {
   std::string out;
   char line[128];
   auto date = [](const platform::SYSTEMTIME& st) {
-    char text[16];
+    char text[32];
     if (st.wYear == 0) return std::string("not set");
     std::snprintf(text, sizeof(text), "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
     return std::string(text);

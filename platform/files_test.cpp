@@ -198,8 +198,12 @@ TEST_F(FilesTest, ListDirectoryInFileSystemOrderWith64BitSizes) {
   EXPECT_EQ(names, expected);
   for (const DirEntry& e : entries) {
     EXPECT_EQ(e.isDirectory, e.name == "sub") << e.name;
-    if (e.name == "big.mp4") EXPECT_EQ(e.size, fiveGiB);
-    if (e.name == "a.mp4") EXPECT_EQ(e.size, 2u);
+    if (e.name == "big.mp4") {
+      EXPECT_EQ(e.size, fiveGiB);
+    }
+    if (e.name == "a.mp4") {
+      EXPECT_EQ(e.size, 2u);
+    }
   }
   EXPECT_TRUE(ListDirectory("D:\\missing").empty());
 }

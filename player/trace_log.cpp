@@ -47,7 +47,7 @@ int CTraceLog::Write(const char* format, ...) {
 
   platform::SYSTEMTIME now;
   platform::GetLocalTime(&now);
-  char stamp[16];
+  char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u\t", unsigned{now.wHour}, unsigned{now.wMinute},
                 unsigned{now.wSecond});
   std::string line = stamp;

@@ -112,7 +112,9 @@ TEST_F(QtWindowSinkTest, DestroyingWhileOtherThreadsPostIsSafe) {
         const bool wasDestroyed = destroyed;
         const platform::BOOL ok = platform::PostMessage(hwnd, kTestMessage, 0, 0);
         if (wasDestroyed && ok == platform::FALSE) ++refusedAfterDestroy;
-        if (wasDestroyed) EXPECT_EQ(ok, platform::FALSE);
+        if (wasDestroyed) {
+          EXPECT_EQ(ok, platform::FALSE);
+        }
       }
     });
   }

@@ -176,7 +176,9 @@ TEST(Connection, UnaskedOrMalformedRepliesEndTheConnection) {
     ScriptedRecorder recorder(c.script);
     Client client(recorder.Port());
     ASSERT_TRUE(client.Login()) << c.what;
-    if (c.search) EXPECT_FALSE(client.connection->Search(Channel(0))) << c.what;
+    if (c.search) {
+      EXPECT_FALSE(client.connection->Search(Channel(0))) << c.what;
+    }
     EXPECT_TRUE(WaitFor([&] { return client.lost.load(); })) << c.what;
     EXPECT_FALSE(client.connection->Search(Channel(0))) << c.what;
   }
