@@ -82,6 +82,11 @@ class ConditionVariable {
   void Wait(UniqueLock& lock, Predicate done) {
     cv_.wait(lock.lock_, done);
   }
+  // False when the time ran out.
+  template <class Rep, class Period>
+  bool WaitFor(UniqueLock& lock, const std::chrono::duration<Rep, Period>& timeout) {
+    return cv_.wait_for(lock.lock_, timeout) == std::cv_status::no_timeout;
+  }
   // The predicate's value when the wait ends.
   template <class Rep, class Period, class Predicate>
   bool WaitFor(UniqueLock& lock, const std::chrono::duration<Rep, Period>& timeout,
