@@ -53,7 +53,7 @@ class SCOPED_CAPABILITY LockGuard {
   Lockable& lock_;
 };
 
-// Holds a Mutex for its scope, may let it go early, and is what a
+// Holds a Mutex for its scope, may let it go and take it again, and is what a
 // ConditionVariable waits with.
 class SCOPED_CAPABILITY UniqueLock {
  public:
