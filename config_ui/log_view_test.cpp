@@ -1,5 +1,7 @@
 // The log view of the configuration window: Query, Stop, Close and Clear
 // against a real system log, with the real query worker.
+#include "config_ui/log_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include "config_ui/config_dlg.h"
 #include "config_ui/ui_test_env.h"
 #include "persistence/system_log.h"
+#include "platform/window_messages.h"
 #include "ui_common/control_ids.h"
 
 namespace config_ui {
@@ -36,7 +39,7 @@ class LogViewTest : public testing::Test {
   QPushButton* QueryButton() {
     return qobject_cast<QPushButton*>(ui_common::GetDlgItem(&window, IDC_SYSTEM_QUERY));
   }
-  bool QueryDone() { return !window.IsRunning() && QueryButton()->text() == "Query"; }
+  bool QueryDone() { return !window.Log().IsRunning() && QueryButton()->text() == "Query"; }
 
   test::ProgramFolder folder;
   test::TestEngine engine;
@@ -88,10 +91,10 @@ TEST_F(LogViewTest, StopDuringAQueryDropsThePostedPage) {
   QueryButton()->click();
   // The worker hands its first page over and waits for the window to take
   // it; no event is processed here, so the page is still queued.
-  ASSERT_TRUE(window.IsRunning());
+  ASSERT_TRUE(window.Log().IsRunning());
   platform::Sleep(200);
   QueryButton()->click();
-  EXPECT_FALSE(window.IsRunning());
+  EXPECT_FALSE(window.Log().IsRunning());
   EXPECT_EQ(QueryButton()->text(), "Query");
   test::ProcessEvents();
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 0);
@@ -106,8 +109,8 @@ TEST_F(LogViewTest, QueryAgainBeforeTheLastQueryEndMessageRunsTheNewQuery) {
   Fill(10, "nvr");
   QueryButton()->click();
   // The worker ends; its page and end messages stay queued.
-  for (int i = 0; i < 5000 && window.IsRunning(); ++i) platform::Sleep(1);
-  ASSERT_FALSE(window.IsRunning());
+  for (int i = 0; i < 5000 && window.Log().IsRunning(); ++i) platform::Sleep(1);
+  ASSERT_FALSE(window.Log().IsRunning());
   Fill(5, "nvr");
   QueryButton()->click();
   ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }));
@@ -117,9 +120,9 @@ TEST_F(LogViewTest, QueryAgainBeforeTheLastQueryEndMessageRunsTheNewQuery) {
 TEST_F(LogViewTest, CloseDuringAQueryStopsItAndHides) {
   Fill(1500, "nvr");
   QueryButton()->click();
-  ASSERT_TRUE(window.IsRunning());
+  ASSERT_TRUE(window.Log().IsRunning());
   qobject_cast<QPushButton*>(ui_common::GetDlgItem(&window, IDC_CLOSE))->click();
-  EXPECT_FALSE(window.IsRunning());
+  EXPECT_FALSE(window.Log().IsRunning());
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(engine.closedCalls, 1);
   test::ProcessEvents();
@@ -127,21 +130,25 @@ TEST_F(LogViewTest, CloseDuringAQueryStopsItAndHides) {
   EXPECT_EQ(QueryButton()->text(), "Query");
 }
 
-// A window whose worker thread can never be created.
-class NoThreadWindow : public CConfigDlg {
+// A log view whose worker thread can never be created.
+class NoThreadLogView : public LogView {
  public:
-  using CConfigDlg::CConfigDlg;
+  using LogView::LogView;
 
  protected:
   bool CreateThread() override { return false; }
 };
 
 TEST_F(LogViewTest, AWorkerThatCannotStartLeavesTheButtonOnQuery) {
-  NoThreadWindow broken(engine);
-  auto* button = qobject_cast<QPushButton*>(ui_common::GetDlgItem(&broken, IDC_SYSTEM_QUERY));
-  button->click();
+  QTreeWidget list;
+  QLineEdit filter;
+  QPushButton button(QStringLiteral("Query"));
+  platform::QueueSink sink;
+  NoThreadLogView broken(&list, &filter, &button, sink.Handle());
+  broken.OnQuery();
   EXPECT_FALSE(broken.IsRunning());
-  EXPECT_EQ(button->text(), "Query");
+  EXPECT_EQ(button.text(), "Query");
+  EXPECT_TRUE(sink.TakeAll().empty());
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ bool CCfgBackupThread::PieceOffsetsValid(const Piece& piece) {
 
 bool CCfgBackupThread::OpenPartialFile(const Piece& piece, int* result) {
   {
-    std::lock_guard guard(fileLock_);
+    platform::LockGuard guard(fileLock_);
     byteLimit_ = static_cast<std::uint64_t>(PieceSeconds(piece)) * timing_.maxBytesPerSecond;
   }
   for (int attempt = 0; attempt < timing_.openAttempts; ++attempt) {
@@ -382,7 +382,7 @@ bool CCfgBackupThread::JudgePiece(long handle, bool reportedComplete) {
   // Closed first: a block that comes late is either in the file or counted
   // as lost before the piece is judged.
   const bool closed = CloseCurBackupFile();
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   return closed && reportedComplete && !writeFailed_ && !overLimit_;
 }
 
@@ -487,7 +487,7 @@ CCfgBackupThread::WaitEnd CCfgBackupThread::WaitForPlayback(const Piece& piece, 
 }
 
 bool CCfgBackupThread::OverLimit() {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   return overLimit_;
 }
 
@@ -526,7 +526,7 @@ void CCfgBackupThread::RemovePartialLeftovers(const std::string& directory) {
 }
 
 bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   if (!curBackupFile_.Open(path, platform::File::Mode::CreateNew)) {
     fileOpen_ = false;
     TheSystemLog().LogServer(LOG_ERROR, server_->Name(), "",
@@ -542,7 +542,7 @@ bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
 }
 
 bool CCfgBackupThread::CloseCurBackupFile() {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   fileOpen_ = false;
   if (!curBackupFile_.IsOpen()) return true;
   if (!curBackupFile_.Close()) {
@@ -553,7 +553,7 @@ bool CCfgBackupThread::CloseCurBackupFile() {
 }
 
 void CCfgBackupThread::WriteData(const void* data, std::size_t size) {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   if (!fileOpen_ || !curBackupFile_.IsOpen()) return;
   countdown_ = timing_.pollsWithoutData;
   // After a lost block the piece is discarded anyway; later blocks are

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "engine/engine_timing.h"
 #include "platform/files.h"
 #include "platform/message_thread.h"
+#include "platform/sync.h"
 #include "platform/win_types.h"
 
 namespace engine {
@@ -144,9 +144,9 @@ class CCfgBackupThread {
   std::atomic<int> state_{2};
   std::atomic<int> exitReason_{2};
   std::atomic<bool> runFlag_{false};
-  std::mutex fileLock_;
-  platform::File curBackupFile_;
-  bool writeFailed_ = false;  // under fileLock_
+  platform::Mutex fileLock_;
+  platform::File curBackupFile_ GUARDED_BY(fileLock_);
+  bool writeFailed_ GUARDED_BY(fileLock_) = false;
   std::set<std::string> sweptDirectories_;
   std::uint64_t byteLimit_ = 0;     // under fileLock_
   std::uint64_t bytesWritten_ = 0;  // under fileLock_

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -35,16 +35,16 @@ struct OpenForWriting {
 // Opening for writing, deleting and removing a folder all hold the lock, so
 // a file is never deleted between its open and its registration.
 struct WriteRegistry {
-  std::mutex mutex;
-  std::map<int, OpenForWriting> byFd;
+  Mutex mutex;
+  std::map<int, OpenForWriting> byFd GUARDED_BY(mutex);
 
-  bool HoldsFile(FileId id) const {
+  bool HoldsFile(FileId id) const REQUIRES(mutex) {
     for (const auto& [fd, entry] : byFd) {
       if (entry.file == id) return true;
     }
     return false;
   }
-  bool HoldsFileIn(FileId folder) const {
+  bool HoldsFileIn(FileId folder) const REQUIRES(mutex) {
     for (const auto& [fd, entry] : byFd) {
       if (entry.folder == folder) return true;
     }
@@ -126,7 +126,7 @@ bool CreateDirectory(std::string_view path) {
 bool RemoveDirectory(std::string_view path) {
   std::string hostPath = MapPath(path);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (!StatOf(hostPath, &st)) return false;
   if (registry.HoldsFileIn({st.st_dev, st.st_ino})) return Fail(EBUSY);
@@ -137,7 +137,7 @@ bool RemoveDirectory(std::string_view path) {
 bool DeleteFile(std::string_view path) {
   std::string hostPath = MapPath(path);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (lstat(hostPath.c_str(), &st) != 0) return Fail(errno);
   if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
@@ -150,7 +150,7 @@ bool MoveFile(std::string_view from, std::string_view to) {
   std::string hostFrom = MapPath(from);
   std::string hostTo = MapPath(to);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (lstat(hostFrom.c_str(), &st) != 0) return Fail(errno);
   if (registry.HoldsFile({st.st_dev, st.st_ino})) return Fail(EBUSY);
@@ -254,7 +254,7 @@ bool Directory::DeleteFile(std::string_view name) {
   if (!IsEntryName(name)) return Fail(EINVAL);
   const std::string entry(name);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
   if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
@@ -268,7 +268,7 @@ bool Directory::RemoveDirectory(std::string_view name) {
   if (!IsEntryName(name)) return Fail(EINVAL);
   const std::string entry(name);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
   if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
@@ -312,7 +312,7 @@ bool File::Open(std::string_view path, Mode mode) {
   if (mode == Mode::Create) flags |= O_CREAT | O_TRUNC;
   if (mode == Mode::CreateNew) flags |= O_CREAT | O_EXCL;
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   int fd = open(hostPath.c_str(), flags, kFileMode);
   if (fd < 0) return Fail(errno);
   // A file it replaces takes the mode too; one of another owner keeps its own.
@@ -392,7 +392,7 @@ bool File::Close() {
   if (writable_) {
     // Out of the registry before the fd number can be reused.
     WriteRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
+    LockGuard lock(registry.mutex);
     registry.byFd.erase(fd);
   }
   int result = close(fd);

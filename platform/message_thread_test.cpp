@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,7 +15,7 @@ namespace {
 constexpr UINT kStart = WM_USER + 100;
 
 TEST(MessageThreadTest, HandlesMessagesInOrderOnItsOwnThread) {
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::vector<LPARAM> seen;
   std::atomic<bool> onOwnThread{true};
   Event done(true, false);
@@ -24,7 +23,7 @@ TEST(MessageThreadTest, HandlesMessagesInOrderOnItsOwnThread) {
   EXPECT_EQ(GetCurrentMessageThreadId(), 0u);
   ASSERT_TRUE(thread.Start([&](const MSG& msg) {
     if (GetCurrentMessageThreadId() != thread.ThreadId()) onOwnThread = false;
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     seen.push_back(msg.lParam);
     if (msg.wParam == 1) done.Set();
   }));
@@ -32,7 +31,7 @@ TEST(MessageThreadTest, HandlesMessagesInOrderOnItsOwnThread) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(PostThreadMessage(thread.ThreadId(), kStart, 0, i));
   ASSERT_TRUE(PostThreadMessage(thread.ThreadId(), kStart, 1, 100));
   ASSERT_TRUE(done.Wait(5000));
-  std::lock_guard lock(mutex);
+  platform::LockGuard lock(mutex);
   ASSERT_EQ(seen.size(), 101u);
   for (int i = 0; i <= 100; ++i) EXPECT_EQ(seen[i], i);
   EXPECT_TRUE(onOwnThread);

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -11,8 +12,8 @@ namespace {
 // Never destroyed: threads still running while the process exits map paths
 // through the program folder.
 struct FolderState {
-  std::mutex mutex;
-  std::string override;
+  Mutex mutex;
+  std::string override GUARDED_BY(mutex);
 };
 
 FolderState& State() {
@@ -34,7 +35,7 @@ std::string ExecutableFolder() {
 
 std::string ProgramFolder() {
   FolderState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   if (!state.override.empty()) return state.override;
   static const auto* folder = new std::string(ExecutableFolder());
   return *folder;
@@ -42,7 +43,7 @@ std::string ProgramFolder() {
 
 void SetProgramFolderForTests(const std::string& folder) {
   FolderState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   state.override = folder;
   while (state.override.size() > 1 && state.override.back() == '/') state.override.pop_back();
 }

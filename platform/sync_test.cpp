@@ -71,8 +71,9 @@ TEST(EventTest, AWaiterMayDestroyTheEventAsSoonAsItWakes) {
   }
 }
 
-TEST(CriticalSectionTest, RecursiveAndExclusive) {
-  CriticalSection section;
+// Taking a held section again is what these check; the analysis does not
+// model recursion.
+void LockTwiceOnOneThreadOnly(CriticalSection& section) NO_THREAD_SAFETY_ANALYSIS {
   section.Lock();
   EXPECT_TRUE(section.TryLock());  // the same thread enters again
   bool otherGotIt = true;
@@ -81,16 +82,23 @@ TEST(CriticalSectionTest, RecursiveAndExclusive) {
   EXPECT_FALSE(otherGotIt);
   section.Unlock();
   section.Unlock();
+}
+
+void CountNested(CriticalSection& section, int& counter) NO_THREAD_SAFETY_ANALYSIS {
+  LockGuard outer(section);
+  LockGuard inner(section);
+  ++counter;
+}
+
+TEST(CriticalSectionTest, RecursiveAndExclusive) {
+  CriticalSection section;
+  LockTwiceOnOneThreadOnly(section);
 
   int counter = 0;
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
-      for (int j = 0; j < 1000; ++j) {
-        std::lock_guard outer(section);
-        std::lock_guard inner(section);
-        ++counter;
-      }
+      for (int j = 0; j < 1000; ++j) CountNested(section, counter);
     });
   }
   for (std::thread& t : threads) t.join();

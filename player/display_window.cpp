@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cstring>
 
+#include "platform/sync.h"
+
 namespace player {
 
 CDisplayWnd::CDisplayWnd(QWidget* parent) : QFrame(parent) {
@@ -31,7 +33,7 @@ void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
                 rowBytes);
   }
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     frame_ = std::move(copy);
     ++framesDrawn_;
   }
@@ -42,19 +44,19 @@ void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
 
 void CDisplayWnd::Clear() {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     frame_ = QImage();
   }
   update();
 }
 
 QImage CDisplayWnd::CurrentFrame() const {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   return frame_;
 }
 
 int CDisplayWnd::FramesDrawn() const {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   return framesDrawn_;
 }
 

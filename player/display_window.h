@@ -6,9 +6,9 @@
 #include <QFrame>
 #include <QImage>
 #include <memory>
-#include <mutex>
 
 #include "platform/frame_sink.h"
+#include "platform/sync.h"
 #include "ui_common/qt_window_sink.h"
 
 namespace player {
@@ -34,9 +34,9 @@ class CDisplayWnd : public QFrame, public platform::FrameSink {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  mutable std::mutex mutex_;
-  QImage frame_;
-  int framesDrawn_ = 0;
+  mutable platform::Mutex mutex_;
+  QImage frame_ GUARDED_BY(mutex_);
+  int framesDrawn_ GUARDED_BY(mutex_) = 0;
   std::unique_ptr<ui_common::QtWindowSink> sink_;  // last: unregistered first
 };
 

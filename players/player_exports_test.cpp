@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "platform/frame_sink.h"
 #include "platform/library.h"
+#include "platform/sync.h"
 #include "platform/test_folder.h"
 #include "players/player_api.h"
 #include "players/test_recording.h"
@@ -24,41 +23,41 @@ constexpr LONG kPort = 1;
 class CollectingSink : public platform::FrameSink {
  public:
   void DrawFrame(const platform::VideoFrame& frame) override {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     ++frames_;
     width_ = frame.width;
     height_ = frame.height;
     std::memcpy(&centre_, frame.pixels + (frame.height / 2) * frame.stride + (frame.width / 2) * 4,
                 4);
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   // Waits up to 10 s for the condition over (frames, centre pixel); also
   // re-checks between frames, for conditions on the library's state.
   bool WaitFor(const std::function<bool(int, std::uint32_t)>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::unique_lock lock(mutex_);
+    platform::UniqueLock lock(mutex_);
     while (!done(frames_, centre_)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      changed_.wait_for(lock, std::chrono::milliseconds(10));
+      changed_.WaitFor(lock, std::chrono::milliseconds(10));
     }
     return true;
   }
   int Frames() {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     return frames_;
   }
   int Width() {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     return width_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int frames_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-  std::uint32_t centre_ = 0;
+  platform::Mutex mutex_;
+  platform::ConditionVariable changed_;
+  int frames_ GUARDED_BY(mutex_) = 0;
+  int width_ GUARDED_BY(mutex_) = 0;
+  int height_ GUARDED_BY(mutex_) = 0;
+  std::uint32_t centre_ GUARDED_BY(mutex_) = 0;
 };
 
 bool IsBlue(std::uint32_t pixel) {

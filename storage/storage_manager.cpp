@@ -8,6 +8,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sound.h"
+#include "platform/sync.h"
 #include "storage/backup_file_name.h"
 #include "storage/directory_name.h"
 #include "storage/disk_release.h"
@@ -127,7 +128,7 @@ int StorageManager::FindDriveWithRoom() const {
 
 int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_view server,
                                        std::string_view channel, std::string& directory) {
-  std::unique_lock lock(directoryLock_);
+  platform::UniqueLock lock(directoryLock_);
   const std::string dayText = DayText(day);
   const int found = FindDriveWithRoom();
   if (found >= 0) {
@@ -138,7 +139,7 @@ int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_v
   if (DiskFullPolicy() != 0) {
     // The alarm takes seconds; other workers need not wait behind it to
     // find out that they stop too.
-    lock.unlock();
+    lock.Unlock();
     SoundAlarm();
     return kDiskFullAlarm;
   }
@@ -171,7 +172,7 @@ bool StorageManager::BackupFileExists(platform::CalendarTime day, std::string_vi
 }
 
 int StorageManager::ReleaseOldestDay(std::string& root) {
-  std::lock_guard lock(directoryLock_);
+  platform::LockGuard lock(directoryLock_);
   return ReleaseOldestDayLocked(root);
 }
 
@@ -198,13 +199,13 @@ std::vector<StorageManager::DayFolder> StorageManager::ListDayFolders() const {
 
 DayHold StorageManager::HoldDay(platform::CalendarTime day) {
   std::string dayText = DayText(day);
-  std::lock_guard lock(directoryLock_);
+  platform::LockGuard lock(directoryLock_);
   ++heldDays_[dayText];
   return DayHold(this, std::move(dayText));
 }
 
 void StorageManager::DropHold(const std::string& day) {
-  std::lock_guard lock(directoryLock_);
+  platform::LockGuard lock(directoryLock_);
   auto it = heldDays_.find(day);
   if (it != heldDays_.end() && --it->second == 0) heldDays_.erase(it);
 }

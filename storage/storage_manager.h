@@ -18,12 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/local_time.h"
+#include "platform/sync.h"
 #include "platform/win_types.h"
 #include "storage/log_callback.h"
 #include "storage/param_store.h"
@@ -111,7 +111,7 @@ class StorageManager {
   // "<root>\_VIDEO_BACKUP_\<yyyymmdd>\<server>\<channel>\" on status 0. Does
   // not create it.
   int GetBackupDirectory(platform::CalendarTime day, std::string_view server,
-                         std::string_view channel, std::string& directory);
+                         std::string_view channel, std::string& directory) EXCLUDES(directoryLock_);
   // True when an entry of exactly this name exists under (day, server,
   // channel) on any present drive, enabled or not. Names match exactly, and
   // no level is a link: only what the engine itself wrote counts.
@@ -120,7 +120,7 @@ class StorageManager {
 
   // Deletes the oldest day folder of the present and enabled drives. 1 with
   // the root of its drive, 0 when none qualified or the deletion failed.
-  int ReleaseOldestDay(std::string& root);
+  int ReleaseOldestDay(std::string& root) EXCLUDES(directoryLock_);
   // Full paths of the day folders of the present and enabled drives, C..Z.
   void ListDayDirectories(std::vector<std::string>& list) const;
 
@@ -137,8 +137,8 @@ class StorageManager {
     std::string name;
   };
   std::vector<DayFolder> ListDayFolders() const;
-  void DropHold(const std::string& day);
-  int ReleaseOldestDayLocked(std::string& root);
+  void DropHold(const std::string& day) EXCLUDES(directoryLock_);
+  int ReleaseOldestDayLocked(std::string& root) REQUIRES(directoryLock_);
   void SoundAlarm() const;
   void Log(const std::string& text) const;
 
@@ -148,8 +148,8 @@ class StorageManager {
   std::array<std::atomic<int>, kDriveCount> present_{};
   std::array<std::atomic<int>, kDriveCount> enabled_{};
   std::atomic<int> diskFullPolicy_{0};
-  std::mutex directoryLock_;
-  std::map<std::string, int> heldDays_;  // day text -> holds; under directoryLock_
+  platform::Mutex directoryLock_;
+  std::map<std::string, int> heldDays_ GUARDED_BY(directoryLock_);  // day text -> holds
 };
 
 }  // namespace storage
