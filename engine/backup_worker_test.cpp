@@ -619,11 +619,27 @@ TEST_F(BackupTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// The drive runs low in the middle of a piece: the oldest day is released
+// and the piece begins again. Every piece starts with room above the
+// threshold, so only a drive running low can release the old day.
+TEST_F(BackupTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10) + (8 << 20));
+  drives_.WriteFile('D', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 8 << 20);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_EQ(CountLog("INFO:", "Release Disk (D:\\_VIDEO_BACKUP_\\20000101) Successfully."), 1);
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
 // The oldest day on the full drive is the one being backed up: its pieces
 // stay, and the pass ends as on a full disk instead of going on without them.
 TEST_F(BackupTest, ReleaseNeverTakesTheDayBeingBackedUp) {
   if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
-  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (16 << 10));  // room for the first piece only
+  // Room above the threshold for the first piece (36000 bytes) only: the
+  // second runs the drive low while it is written.
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10));
   BackupManager& manager = StartManager();
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   ASSERT_TRUE(WaitForServerLog(
@@ -861,7 +877,8 @@ TEST_F(BackupTest, RestartIsLoggedOnlyWhenItHappens) {
 }
 
 // A download ends as a failed piece, its partial file removed, when one of
-// its bounds is reached; the day stays.
+// its bounds is reached; the day stays. A drive running low ends the pass as
+// a full disk does instead, by the disk-full policy (here the alarm).
 struct DownloadBound {
   const char* name;
   std::function<void(WorkerTiming*)> timing;
@@ -896,7 +913,10 @@ TEST_P(DownloadBoundTest, EndsAsAFailedPiece) {
   }
   const std::string piece = "[D:] " + PieceName(dayBefore_, kPieces[0], true);
   ASSERT_TRUE(WaitForServerLog("Alpha", piece + " " + GetParam().logged, kPassTimeoutMs));
-  ASSERT_TRUE(WaitForServerLog("Alpha", piece + " Download Fail !", kPassTimeoutMs));
+  ASSERT_TRUE(WaitForServerLog(
+      "Alpha",
+      GetParam().lowDisk ? EndLine("ERROR_DISK_BEEP", dayBefore_) : piece + " Download Fail !",
+      kPassTimeoutMs));
   ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
   EXPECT_TRUE(FolderNames(folder).empty());
   EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);

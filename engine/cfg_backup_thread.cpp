@@ -241,6 +241,26 @@ int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMT
 bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                                        const SYSTEMTIME& fileStart, const Segment& segment,
                                        const SYSTEMTIME& dayStart, int* result) {
+  // A drive that runs low during the download frees room by the disk-full
+  // policy, as one with no room at the start does, and the piece begins again.
+  for (int release = 0; release <= storage::StorageManager::kMaxReleases; ++release) {
+    bool diskLow = false;
+    const bool goOn = DownloadPiece(channel, channelName, fileIndex, fileStart, segment, dayStart,
+                                    result, &diskLow);
+    if (!diskLow) return goOn;
+    const int status = server_->Manager()->Storage().MakeRoomAfterLowDisk();
+    if (status != storage::kDirectoryReady) {
+      *result = status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK;
+      return false;
+    }
+  }
+  *result = ERROR_DISK;
+  return false;
+}
+
+bool CCfgBackupThread::DownloadPiece(int channel, const std::string& channelName, int fileIndex,
+                                     const SYSTEMTIME& fileStart, const Segment& segment,
+                                     const SYSTEMTIME& dayStart, int* result, bool* diskLow) {
   Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
   if (!ChoosePieceDirectory(&piece, result)) return false;
   if (AlreadyBackedUp(piece)) return true;
@@ -262,6 +282,13 @@ bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelNa
     return false;
   }
   LogBoundReached(piece, end);
+  if (end == WaitEnd::kDiskLow) {
+    // The disk's fault, not the recording's: no attempt is counted.
+    JudgePiece(handle, false);
+    platform::DeleteFile(piece.partialPath);
+    *diskLow = true;
+    return false;
+  }
   const bool complete = JudgePiece(handle, end == WaitEnd::kComplete) && LandPiece(piece);
   LogPieceEnd(piece, complete);
   if (complete) {

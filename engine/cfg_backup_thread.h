@@ -102,7 +102,11 @@ class CCfgBackupThread {
   bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                        const SYSTEMTIME& fileStart, const Segment& segment,
                        const SYSTEMTIME& dayStart, int* result);
-  // The steps of DownloadSegment, in order. Those with a result end the
+  // One try of the piece; *diskLow when its drive ran below the threshold.
+  bool DownloadPiece(int channel, const std::string& channelName, int fileIndex,
+                     const SYSTEMTIME& fileStart, const Segment& segment,
+                     const SYSTEMTIME& dayStart, int* result, bool* diskLow);
+  // The steps of DownloadPiece, in order. Those with a result end the
   // channel with it when they return false.
   Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
                       const SYSTEMTIME& fileStart, const Segment& segment,

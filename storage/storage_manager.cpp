@@ -156,6 +156,17 @@ int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_v
   return kDiskError;
 }
 
+int StorageManager::MakeRoomAfterLowDisk() {
+  platform::UniqueLock lock(directoryLock_);
+  if (DiskFullPolicy() != 0) {
+    lock.Unlock();
+    SoundAlarm();
+    return kDiskFullAlarm;
+  }
+  std::string root;
+  return ReleaseOldestDayLocked(root) ? kDirectoryReady : kReleaseFailed;
+}
+
 bool StorageManager::BackupFileExists(platform::CalendarTime day, std::string_view server,
                                       std::string_view channel, std::string_view fileName) const {
   const std::string dayText = DayText(day);

@@ -118,6 +118,12 @@ class StorageManager {
   bool BackupFileExists(platform::CalendarTime day, std::string_view server,
                         std::string_view channel, std::string_view fileName) const;
 
+  // A download found its drive below the threshold: the disk-full policy as
+  // when no drive has room. kDirectoryReady when a day was released (choose
+  // again), kDiskFullAlarm after the alarm, kReleaseFailed when nothing could
+  // be released.
+  int MakeRoomAfterLowDisk() EXCLUDES(directoryLock_);
+
   // Deletes the oldest day folder of the present and enabled drives. 1 with
   // the root of its drive, 0 when none qualified or the deletion failed.
   int ReleaseOldestDay(std::string& root) EXCLUDES(directoryLock_);
