@@ -13,9 +13,9 @@
 #include <QTreeWidget>
 
 #include "config_ui/plan_dlg.h"
+#include "config_ui/testing/window_test_env.h"
 #include "config_ui/time_grid_dlg.h"
 #include "config_ui/tree_icons.h"
-#include "config_ui/ui_test_env.h"
 #include "engine/backup_manager.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
@@ -25,7 +25,7 @@
 namespace config_ui {
 namespace {
 
-using test::Item;
+using testing::Item;
 
 void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), viewport->mapToGlobal(QPointF(p)), button,
@@ -36,7 +36,7 @@ void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
   QApplication::sendEvent(viewport, &release);
 }
 
-class ConfigDlgTest : public testing::Test {
+class ConfigDlgTest : public ::testing::Test {
  protected:
   ConfigDlgTest() : window(engine) {
     engine.SetWindow(&window);
@@ -66,11 +66,11 @@ class ConfigDlgTest : public testing::Test {
 
   void Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
     ASSERT_TRUE(platform::PostMessage(window.Handle(), message, wParam, lParam));
-    test::ProcessEvents();
+    testing::ProcessEvents();
   }
 
-  test::ProgramFolder folder;
-  test::TestEngine engine;
+  testing::ProgramFolder folder;
+  testing::TestEngine engine;
   CConfigDlg window;
 };
 
@@ -86,8 +86,8 @@ TEST_F(ConfigDlgTest, TextsColoursAndMenuComeFromTheResources) {
 }
 
 TEST_F(ConfigDlgTest, ContextMenuGuardsByWhatLiesUnderTheCursor) {
-  window.AddOrUpdateServerEntry(test::MakeServer("bare", 1, 0));
-  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 3));
+  window.AddOrUpdateServerEntry(testing::MakeServer("bare", 1, 0));
+  window.AddOrUpdateServerEntry(testing::MakeServer("full", 1, 3));
   QTreeWidgetItem* bare = window.FindServerEntry("bare");
   QTreeWidgetItem* full = window.FindServerEntry("full");
   ASSERT_EQ(full->childCount(), 3);
@@ -106,11 +106,11 @@ TEST_F(ConfigDlgTest, ContextMenuGuardsByWhatLiesUnderTheCursor) {
   EXPECT_EQ(window.SelectedChannelCount(), 0);
   // A right click leaves the selection alone.
   EXPECT_TRUE(window.Tree()->selectedItems().isEmpty());
-  test::SaveScreenshot(&window, "CConfigDlg");
+  testing::SaveScreenshot(&window, "CConfigDlg");
 }
 
 TEST_F(ConfigDlgTest, GuardedCommandsDoNothingForAServerWithoutChannels) {
-  persistence::ServerInfo info = test::MakeServer("bare", 1, 0);
+  persistence::ServerInfo info = testing::MakeServer("bare", 1, 0);
   engine.AddHostDevices(&info, 1);
   window.RefreshServerTree();
   RightClick(PointOf(window.FindServerEntry("bare")));
@@ -124,7 +124,7 @@ TEST_F(ConfigDlgTest, GuardedCommandsDoNothingForAServerWithoutChannels) {
 }
 
 TEST_F(ConfigDlgTest, LoginStateForAnUnknownEntryWaitsForTheListChange) {
-  persistence::ServerInfo info = test::MakeServer("nvr", persistence::HIK_DEVICE, 2);
+  persistence::ServerInfo info = testing::MakeServer("nvr", persistence::HIK_DEVICE, 2);
   engine.AddHostDevices(&info, 1);
   const auto name = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("nvr"));
   Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(1, false));
@@ -146,7 +146,7 @@ TEST_F(ConfigDlgTest, LoginStateForAnUnknownEntryWaitsForTheListChange) {
 }
 
 TEST_F(ConfigDlgTest, NoPowerAppearsWithoutTheRightAndGoesWithIt) {
-  persistence::ServerInfo info = test::MakeServer("pc", persistence::PCDVR_DEVICE, 1);
+  persistence::ServerInfo info = testing::MakeServer("pc", persistence::PCDVR_DEVICE, 1);
   engine.AddHostDevices(&info, 1);
   const auto name = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("pc"));
   window.RefreshServerTree();
@@ -180,8 +180,8 @@ void ExpectPicture(QTreeWidgetItem* item, int image) {
 }
 
 TEST_F(ConfigDlgTest, EntriesShowTheTreePictureOfTheirState) {
-  persistence::ServerInfo pc = test::MakeServer("pc", persistence::PCDVR_DEVICE, 0);
-  persistence::ServerInfo box = test::MakeServer("box", persistence::HIK_DEVICE, 2);
+  persistence::ServerInfo pc = testing::MakeServer("pc", persistence::PCDVR_DEVICE, 0);
+  persistence::ServerInfo box = testing::MakeServer("box", persistence::HIK_DEVICE, 2);
   engine.AddHostDevices(&pc, 1);
   engine.AddHostDevices(&box, 1);
   window.RefreshServerTree();
@@ -226,7 +226,7 @@ void DriveNextPlanDialog(bool ok) {
 }
 
 TEST_F(ConfigDlgTest, SetServerPlanStoresThePlanOnlyAfterOk) {
-  persistence::ServerInfo info = test::MakeServer("nvr", 1, 2);
+  persistence::ServerInfo info = testing::MakeServer("nvr", 1, 2);
   engine.AddHostDevices(&info, 1);
   window.RefreshServerTree();
   RightClick(PointOf(window.FindServerEntry("nvr")));
@@ -249,7 +249,7 @@ TEST_F(ConfigDlgTest, SetServerPlanStoresThePlanOnlyAfterOk) {
 }
 
 TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {
-  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 2));
+  window.AddOrUpdateServerEntry(testing::MakeServer("full", 1, 2));
   QTreeWidgetItem* full = window.FindServerEntry("full");
   auto* filter = Item<QLineEdit>(&window, IDC_QUERY_FILTER);
   Click(window.Tree()->viewport(), PointOf(full->child(1)), Qt::LeftButton);
@@ -260,9 +260,9 @@ TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {
 }
 
 TEST_F(ConfigDlgTest, SaveStoresTheListAndTellsTheUser) {
-  persistence::ServerInfo info = test::MakeServer("nvr", 1, 0);
+  persistence::ServerInfo info = testing::MakeServer("nvr", 1, 0);
   engine.AddHostDevices(&info, 1);
-  test::TipCapture tips;
+  testing::TipCapture tips;
   Item<QPushButton>(&window, IDC_SAVE)->click();
   ASSERT_EQ(tips.Texts(), QStringList({"The server list has been saved."}));
   std::vector<persistence::LogRow> rows;
@@ -319,7 +319,7 @@ TEST_F(ConfigDlgTest, CloseHidesAndTellsTheHostKeysNeverClose) {
   EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(window.windowFlags() & Qt::WindowSystemMenuHint);
   window.close();
-  test::ProcessEvents();
+  testing::ProcessEvents();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(engine.closedCalls, 0);
   Item<QPushButton>(&window, IDC_CLOSE)->click();

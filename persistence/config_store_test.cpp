@@ -10,7 +10,7 @@
 
 #include "persistence/blob_codec.h"
 #include "persistence/sqlite_db.h"
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 #include "platform/data_protection.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "persistence/debug_trace.h"
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 
 namespace persistence {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 
 namespace persistence {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "persistence/sqlite_db.h"
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 #include "platform/program_folder.h"
 
 namespace persistence {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/exit_test.h"
-#include "platform/test_folder.h"
+#include "platform/testing/exits_cleanly.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -30,8 +30,8 @@ class FilesTest : public ::testing::Test {
     return RemoveDirectory(folder);
   }
 
-  TestFolder disk_;
-  TestProgramFolder program_;
+  testing::TestFolder disk_;
+  testing::TestProgramFolder program_;
 };
 
 TEST_F(FilesTest, WriteSeekReadTruncate) {
@@ -235,7 +235,7 @@ TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
 
 TEST_F(FilesTest, WritersThatRunWhileTheProcessExitsAreSafe) {
   // Through the drive map, as the backup worker's files go.
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     for (int t = 0; t < 2; ++t) {
       std::thread([path = "D:\\w" + std::to_string(t) + ".mp4"] {
         while (true) {

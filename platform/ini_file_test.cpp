@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -36,7 +36,7 @@ class IniFileTest : public ::testing::Test {
                   "Big=4294967297\n");
   }
   std::string File() const { return folder_.Path() + "\\SysPara.ini"; }
-  TestFolder folder_;
+  testing::TestFolder folder_;
 };
 
 TEST_F(IniFileTest, Strings) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_time.h"
+#include "platform/testing/local_time.h"
 
 namespace platform {
 namespace {
@@ -10,9 +10,9 @@ namespace {
 class LocalTimeTest : public ::testing::Test {
  protected:
   static SYSTEMTIME At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return Fields(y, mo, d, h, mi, s);
+    return testing::Fields(y, mo, d, h, mi, s);
   }
-  ScopedTimeZone zone_{"Europe/Berlin"};
+  testing::ScopedTimeZone zone_{"Europe/Berlin"};
 };
 
 TEST_F(LocalTimeTest, KnownInstantsBothWays) {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/exit_test.h"
 #include "platform/sync.h"
+#include "platform/testing/exits_cleanly.h"
 
 namespace platform {
 namespace {
@@ -95,7 +95,7 @@ TEST(MessageThreadTest, GetMessageWithoutQueueFails) {
 }
 
 TEST(MessageThreadTest, PostingWhileTheProcessExitsIsSafe) {
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     static auto* thread = new MessageThread;  // still running when the process ends
     if (!thread->Start([](const MSG&) {})) std::exit(1);
     for (int t = 0; t < 2; ++t) {

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/exit_test.h"
+#include "platform/testing/exits_cleanly.h"
 
 namespace platform {
 namespace {
@@ -110,7 +110,7 @@ TEST(WindowMessagesTest, NothingArrivesAfterUnregisterReturns) {
 // Device library threads may still post while the process exits; the
 // registry must outlive every static object that is torn down meanwhile.
 TEST(WindowMessagesTest, PostingWhileTheProcessExitsIsSafe) {
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     auto* sink = new QueueSink;  // still registered when the process ends
     for (int t = 0; t < 2; ++t) {
       std::thread([hwnd = sink->Handle()] {

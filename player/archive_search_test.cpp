@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -34,7 +34,7 @@ class ArchiveSearchTest : public ::testing::Test {
     std::filesystem::create_directories(program_.Sub("disks/c/" + relative));
   }
 
-  platform::TestProgramFolder program_;
+  platform::testing::TestProgramFolder program_;
 };
 
 TEST_F(ArchiveSearchTest, OnlyPresentFixedDisksAreOffered) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -222,17 +222,17 @@ TEST(PlayerLibrariesTest, LoadsEachLibraryFromTheFolder) {
 // Missing from the folder, a library is looked up by its bare name, which
 // the system's search finds in the program's own folder.
 TEST(PlayerLibrariesTest, ALibraryMissingFromTheFolderIsFoundByItsBareName) {
-  platform::TestProgramFolder program;
+  platform::testing::TestProgramFolder program;
   std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/libNVPlayM4.so",
                              program.Sub("libNVPlayM4.so"));
-  platform::TestFolder elsewhere;
+  platform::testing::TestFolder elsewhere;
   CPlayerLibraries libraries(elsewhere.Path());
   EXPECT_NE(libraries.Table(PlayerKind::NVPlayM4), nullptr);
   EXPECT_EQ(libraries.Table(PlayerKind::PlayCtrl), nullptr);
 }
 
 TEST(PlayerLibrariesTest, ALibraryThatCannotBeLoadedIsMissing) {
-  platform::TestFolder folder;
+  platform::testing::TestFolder folder;
   folder.Write("libPlayCtrl.so", "not a library");
   for (const char* name : {"libdhplay.so", "libNVPlayM4.so", "libZRA_MP4Play.so"}) {
     std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/" + name, folder.Sub(name));

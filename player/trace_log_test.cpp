@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -30,7 +30,7 @@ class TraceLogTest : public ::testing::Test {
     log.Open(folder_.Path() + "\\Revue.txt", folder_.Path() + "\\SysPara.ini");
   }
 
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
 };
 
 const std::regex kLine("\\d\\d:\\d\\d:\\d\\d\tCStowageInst::Init BEGIN\r\n");

@@ -12,9 +12,9 @@
 #include <future>
 #include <iterator>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "players/player_api.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 namespace players {
 namespace {
@@ -36,9 +36,9 @@ class MediaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.Sub("rec.mp4");
-    ASSERT_TRUE(test::WriteRecording(path_, test::PlayCtrlMark()));
+    ASSERT_TRUE(testing::WriteRecording(path_, testing::PlayCtrlMark()));
   }
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::string path_;
 };
 

@@ -11,9 +11,9 @@
 
 #include "platform/frame_sink.h"
 #include "platform/library.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "players/player_api.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 namespace players {
 namespace {
@@ -107,7 +107,7 @@ class PlayerExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.Sub("20130105083000-20130105090000-2.mp4");
-    ASSERT_TRUE(test::WriteRecording(path_, test::PlayCtrlMark()));
+    ASSERT_TRUE(testing::WriteRecording(path_, testing::PlayCtrlMark()));
     platform::RegisterFrameSink(kDisplay, &sink_);
   }
   void TearDown() override {
@@ -115,7 +115,7 @@ class PlayerExportsTest : public ::testing::Test {
     platform::UnregisterFrameSink(kDisplay);
   }
 
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::string path_;
   CollectingSink sink_;
   Library lib_{"PlayCtrl.dll", "PlayM4_"};
@@ -208,8 +208,8 @@ TEST_F(PlayerExportsTest, StopRewindsAndCloseEndsEverything) {
 // others is waited for in steps the clock can hold, and the port stops.
 TEST_F(PlayerExportsTest, AFrameFarAheadIsWaitedForWithoutOverflowingTheClock) {
   const std::string gap = folder_.Sub("gap.mp4");
-  ASSERT_TRUE(test::WriteRecording(
-      gap, test::PlayCtrlMark(),
+  ASSERT_TRUE(testing::WriteRecording(
+      gap, testing::PlayCtrlMark(),
       {.frames = 10, .container = "matroska", .lastFrameDelayMs = 10'000'000'000'000}));
   ASSERT_EQ(lib_.openFile(kPort, gap.c_str()), 1);
   ASSERT_EQ(lib_.play(kPort, kDisplay), 1);

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {

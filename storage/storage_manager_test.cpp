@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/test_time.h"
-#include "storage/test_drives.h"
+#include "platform/testing/local_time.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {
@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
 
-using platform::LocalTime;
+using platform::testing::LocalTime;
 
 int Index(char letter) {
   return letter - 'C';

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "storage/storage_manager.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {

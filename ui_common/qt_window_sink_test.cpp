@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 
 namespace ui_common {
 namespace {
@@ -34,7 +34,7 @@ QtWindowSink::Handler Recorder(Received& received) {
 
 class QtWindowSinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureApplication(); }
+  void SetUp() override { testing::EnsureApplication(); }
 };
 
 TEST_F(QtWindowSinkTest, PostsFromSeveralThreadsArriveOnTheUiThreadInOrder) {
@@ -55,7 +55,7 @@ TEST_F(QtWindowSinkTest, PostsFromSeveralThreadsArriveOnTheUiThreadInOrder) {
   }
   for (auto& poster : posters) poster.join();
   EXPECT_EQ(refused, 0);
-  ASSERT_TRUE(test::WaitUntil(
+  ASSERT_TRUE(testing::WaitUntil(
       [&] { return received.messages.size() == std::size_t{kThreads * kPerThread}; }));
 
   EXPECT_TRUE(received.allOnUiThread);
@@ -76,7 +76,7 @@ TEST_F(QtWindowSinkTest, PostingDoesNotWaitForDelivery) {
   }
   // Posted from the UI thread itself: nothing is handled until the loop runs.
   EXPECT_TRUE(received.messages.empty());
-  ASSERT_TRUE(test::WaitUntil([&] { return received.messages.size() == 1000; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return received.messages.size() == 1000; }));
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(received.messages[i].lParam, i);
 }
 
@@ -94,7 +94,7 @@ TEST_F(QtWindowSinkTest, AfterTheWidgetIsGonePostingFailsAndNothingArrives) {
   EXPECT_EQ(platform::PostMessage(hwnd, kTestMessage, 0, 99), platform::FALSE);
   EXPECT_FALSE(platform::IsWindow(hwnd));
   EXPECT_EQ(WidgetFromHandle(hwnd), nullptr);
-  test::WaitUntil([] { return false; }, 50);
+  testing::WaitUntil([] { return false; }, 50);
   EXPECT_TRUE(received.messages.empty());
 }
 
@@ -116,10 +116,10 @@ TEST_F(QtWindowSinkTest, DestroyingWhileOtherThreadsPostIsSafe) {
       }
     });
   }
-  test::WaitUntil([&] { return received.messages.size() > 100; });
+  testing::WaitUntil([&] { return received.messages.size() > 100; });
   sink.reset();
   destroyed = true;
-  test::WaitUntil([&] { return refusedAfterDestroy > 100; });
+  testing::WaitUntil([&] { return refusedAfterDestroy > 100; });
   stop = true;
   for (auto& poster : posters) poster.join();
   EXPECT_GT(refusedAfterDestroy, 0);
@@ -137,7 +137,7 @@ TEST_F(QtWindowSinkTest, HandlerMayPostToItsOwnWindowWithoutStarvingOtherEvents)
   self = sink.Handle();
   platform::PostMessage(self, kTestMessage, 0, 0);
   QTimer::singleShot(0, [&] { handledWhenOtherEventRan = handled; });
-  ASSERT_TRUE(test::WaitUntil([&] { return handled == kChain; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return handled == kChain; }));
   EXPECT_GE(handledWhenOtherEventRan, 0);
   EXPECT_LT(handledWhenOtherEventRan, kChain);
 }
@@ -153,7 +153,7 @@ TEST_F(QtWindowSinkTest, HandlesAreDistinctAndNamedByTheirWidgets) {
   EXPECT_EQ(WidgetFromHandle(0), nullptr);
   platform::PostMessage(sb.Handle(), kTestMessage, 2, 0);
   platform::PostMessage(sa.Handle(), kTestMessage, 1, 0);
-  ASSERT_TRUE(test::WaitUntil([&] { return a.messages.size() == 1 && b.messages.size() == 1; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return a.messages.size() == 1 && b.messages.size() == 1; }));
   EXPECT_EQ(a.messages[0].wParam, 1u);
   EXPECT_EQ(b.messages[0].wParam, 2u);
 }

@@ -20,7 +20,7 @@
 #include "engine/engine_timing.h"
 #include "persistence/records.h"
 #include "platform/window_messages.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace engine::testing {
 

@@ -1,4 +1,4 @@
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-namespace players::test {
+namespace players::testing {
 namespace {
 
 // YUV of an 0xRRGGBB colour (BT.601, limited range).
@@ -144,4 +144,4 @@ std::string Mp4PlayMark() {
   return std::string(reinterpret_cast<const char*>(kMark), sizeof kMark);
 }
 
-}  // namespace players::test
+}  // namespace players::testing
