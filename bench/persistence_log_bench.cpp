@@ -69,7 +69,8 @@ void BM_SystemLog_LogServer(benchmark::State& state) {
     QuietStderr quiet;
     persistence::SystemLog log;
     log.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
-    for (auto _ : state) log.LogServer(persistence::LOG_INFO, "dvr-north", "CAM 3", "%s", kMessage);
+    for ([[maybe_unused]] auto _ : state)
+      log.LogServer(persistence::LOG_INFO, "dvr-north", "CAM 3", "%s", kMessage);
   }
   state.SetItemsProcessed(state.iterations());
   platform::SetProgramFolderForTests("");
@@ -90,7 +91,7 @@ void BM_RawSqlite_Insert(benchmark::State& state) {
   Exec(db, kCreate);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "insert into systemlog values(NULL,?,0,0,?,?,?)", -1, &insert, nullptr);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     sqlite3_bind_text(insert, 1, "2024-06-11 08:30:00", -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 2, "dvr-north", -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 3, "CAM 3", -1, SQLITE_STATIC);
@@ -142,7 +143,7 @@ void BM_QueryLogPage_AllRows(benchmark::State& state) {
   persistence::SystemLog log;
   log.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
   std::size_t total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     total = 0;
     for (int offset = 0;; offset += kPageRows) {
       std::vector<persistence::LogRow> page;
@@ -166,7 +167,7 @@ void BM_RawSqlite_PageAllRows(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open((folder + "/logdata").c_str(), &db);
   std::size_t total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     total = 0;
     for (int offset = 0;; offset += kPageRows) {
       std::vector<persistence::LogRow> page;
@@ -201,7 +202,7 @@ void BM_RawSqlite_PageAllRowsAfterLast(benchmark::State& state) {
   sqlite3_prepare_v2(db, "select * from systemlog where indexno>? order by indexno limit ?", -1, &q,
                      nullptr);
   std::size_t total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     total = 0;
     sqlite3_int64 last = 0;
     for (;;) {

@@ -493,6 +493,7 @@ void CConfigDlg::OnWindowMessage(const platform::MSG& msg) {
       break;
     case engine::WM_SERVER_LOGIN_STATE:
     case engine::WM_SERVER_BACKUP_STATE: {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the name's address
       const auto* name = reinterpret_cast<const char*>(msg.wParam);
       if (name == nullptr) break;
       const std::string server = FixedText(name, sizeof(persistence::ServerInfo::szName));

@@ -136,6 +136,7 @@ class BackupTest : public testing::EngineTest {
       ASSERT_EQ(persistence::SavePlan(DatabasePath(), name, plan), 1);
     }
     std::vector<const ServerInfo*> pointers;
+    pointers.reserve(records.size());
     for (const ServerInfo& record : records) pointers.push_back(&record);
     ASSERT_EQ(persistence::SaveServerList(DatabasePath(), pointers), 1);
   }

@@ -381,6 +381,7 @@ TEST_F(ConfigStoreTest, ConcurrentWritersWaitForTheLock) {
   ASSERT_EQ(SaveProgress(db_, "w0", BackupProgress{}), 1);
   std::atomic<int> failures{0};
   std::vector<std::thread> workers;
+  workers.reserve(4);
   for (int w = 0; w < 4; ++w)
     workers.emplace_back([&, w] {
       BackupProgress progress{};

@@ -266,6 +266,7 @@ TEST_F(SystemLogTest, WritersOnSeveralThreadsWhilePagesAreRead) {
   constexpr int kEach = 300;
   std::atomic<int> running{kWriters};
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       const std::string name = "server" + std::to_string(w);

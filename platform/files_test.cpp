@@ -194,6 +194,7 @@ TEST_F(FilesTest, ListDirectoryInFileSystemOrderWith64BitSizes) {
 
   std::vector<DirEntry> entries = ListDirectory("D:\\");
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, expected);
   for (const DirEntry& e : entries) {
@@ -210,6 +211,7 @@ TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
   std::atomic<bool> writing{true};
   std::atomic<int> deleted{0};
   std::vector<std::thread> deleters;
+  deleters.reserve(3);
   for (int i = 0; i < 3; ++i) {
     deleters.emplace_back([&] {
       while (writing) {

@@ -78,6 +78,7 @@ TEST(MessageThreadTest, ManyPostersOneQueue) {
   MessageThread thread;
   ASSERT_TRUE(thread.Start([&](const MSG&) { ++handled; }));
   std::vector<std::thread> posters;
+  posters.reserve(4);
   for (int t = 0; t < 4; ++t) {
     posters.emplace_back([&] {
       for (int i = 0; i < 500; ++i) PostThreadMessage(thread.ThreadId(), kStart, 0, i);

@@ -120,6 +120,7 @@ TEST_F(TraceLogTest, LinesFromManyThreadsNeverInterleave) {
   CTraceLog log;
   Open(log);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < 200; ++i) log.Write("thread %d line %03d", t, i);

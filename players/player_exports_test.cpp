@@ -28,7 +28,9 @@ class CollectingSink : public platform::FrameSink {
     ++frames_;
     width_ = frame.width;
     height_ = frame.height;
-    std::memcpy(&centre_, frame.pixels + (frame.height / 2) * frame.stride + (frame.width / 2) * 4,
+    std::memcpy(&centre_,
+                frame.pixels + std::ptrdiff_t{frame.height / 2} * frame.stride +
+                    std::ptrdiff_t{frame.width / 2} * 4,
                 4);
     changed_.notify_all();
   }

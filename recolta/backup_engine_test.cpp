@@ -139,7 +139,8 @@ TEST_F(StowageTest, TheFirstShowResumesDueServersOnce) {
   ASSERT_NE(instance, nullptr);
   BackupManager& manager = BackupEngine::Instance()->Manager();
   // A resume point three days back: work is left.
-  const BackupProgress progress = MakeProgress("due", 4, platform::Now() - 3 * 86400, 1, false);
+  const BackupProgress progress =
+      MakeProgress("due", 4, platform::Now() - platform::CalendarTime{3} * 86400, 1, false);
   ASSERT_EQ(persistence::SaveProgress(manager.DatabasePath(), "due", progress), 1);
   HostDeviceRecord records[2] = {HostRecord("due", 1, 4), HostRecord("idle", 1, 4)};
   instance->AddDevices(records, 2);
@@ -215,8 +216,9 @@ TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
   config.rateBytesPerSecond = 20000;
   config.channels.push_back({"CAM 1", {}});
   config.channels[0].files.push_back(recorder_sim::MakeGeneratedFile(
-      0, 1, platform::TimeToSystemTime(yesterday + 10 * 3600),
-      platform::TimeToSystemTime(yesterday + 11 * 3600), "MARK", 50'000'000));
+      0, 1, platform::TimeToSystemTime(yesterday + platform::CalendarTime{10} * 3600),
+      platform::TimeToSystemTime(yesterday + platform::CalendarTime{11} * 3600), "MARK",
+      50'000'000));
   recorder_sim::Recorder recorder(config);
   ASSERT_TRUE(recorder.Start());
 

@@ -48,7 +48,7 @@ class StorageManagerTest : public ::testing::Test {
   }
 
   // Injected free space: a fixed value per root; unknown roots fail.
-  static FreeSpaceFunction FixedFree(std::map<std::string, std::uint64_t> free) {
+  static FreeSpaceFunction FixedFree(const std::map<std::string, std::uint64_t>& free) {
     return [free](std::string_view root, std::uint64_t& bytes) {
       auto it = free.find(std::string(root));
       if (it == free.end()) return -1;

@@ -66,6 +66,7 @@ TEST(StorageManagerThreads, WorkersReleaseOneAtATime) {
     }
   });
   std::vector<std::thread> workers;
+  workers.reserve(4);
   std::atomic<int> ready{0};
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {

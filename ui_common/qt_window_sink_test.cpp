@@ -45,6 +45,7 @@ TEST_F(QtWindowSinkTest, PostsFromSeveralThreadsArriveOnTheUiThreadInOrder) {
   constexpr int kPerThread = 500;
 
   std::vector<std::thread> posters;
+  posters.reserve(kThreads);
   std::atomic<int> refused{0};
   for (int t = 0; t < kThreads; ++t) {
     posters.emplace_back([&, t] {
@@ -56,7 +57,7 @@ TEST_F(QtWindowSinkTest, PostsFromSeveralThreadsArriveOnTheUiThreadInOrder) {
   for (auto& poster : posters) poster.join();
   EXPECT_EQ(refused, 0);
   ASSERT_TRUE(testing::WaitUntil(
-      [&] { return received.messages.size() == std::size_t{kThreads * kPerThread}; }));
+      [&] { return received.messages.size() == std::size_t{kThreads} * kPerThread; }));
 
   EXPECT_TRUE(received.allOnUiThread);
   std::vector<platform::LPARAM> next(kThreads, 0);
@@ -106,6 +107,7 @@ TEST_F(QtWindowSinkTest, DestroyingWhileOtherThreadsPostIsSafe) {
   std::atomic<int> refusedAfterDestroy{0};
   std::atomic<bool> destroyed{false};
   std::vector<std::thread> posters;
+  posters.reserve(3);
   for (int t = 0; t < 3; ++t) {
     posters.emplace_back([&] {
       while (!stop) {

@@ -126,8 +126,8 @@ TEST_F(SkinButtonTest, PlainButtonHasOutlineRingAndFace) {
   // Black text in the middle.
   const QRect text = BoundsOf(qRgb(0, 0, 0));
   ASSERT_FALSE(text.isEmpty());
-  EXPECT_NEAR(text.center().x(), kWidth / 2, 3);
-  EXPECT_NEAR(text.center().y(), kHeight / 2, 4);
+  EXPECT_NEAR(text.center().x(), kWidth / 2.0, 3);
+  EXPECT_NEAR(text.center().y(), kHeight / 2.0, 4);
 }
 
 TEST_F(SkinButtonTest, HoverLightsTheOrangeEdgeUntilTheMouseLeaves) {

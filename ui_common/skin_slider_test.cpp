@@ -32,7 +32,7 @@ class SkinSliderTest : public ::testing::Test {
   }
 
   QImage GrabSlider(const char* screenshot) {
-    const QImage image = slider_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage image = slider_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     testing::SaveScreenshot(image, QStringLiteral("skin_slider_%1").arg(QLatin1String(screenshot)));
     return image;
   }

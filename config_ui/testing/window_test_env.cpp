@@ -12,6 +12,7 @@
 #include "program_folder/language_folder.h"
 
 // The font library keeps a few allocations for the life of the process.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the leak checker looks up
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
 }

@@ -32,7 +32,7 @@ bool TestDrives::CanMount() {
 
 std::filesystem::path TestDrives::Add(char letter, const std::string& type,
                                       std::uint64_t tmpfsBytes) {
-  const std::filesystem::path folder = root_ / (std::string("drive-") + letter);
+  std::filesystem::path folder = root_ / (std::string("drive-") + letter);
   std::filesystem::create_directories(folder);
   bool mounted = false;
   if (tmpfsBytes != 0) {
