@@ -14,9 +14,9 @@
 
 #include "config_ui/plan_dlg.h"
 #include "config_ui/server_dlg.h"
+#include "config_ui/testing/window_test_env.h"
 #include "config_ui/time_grid_dlg.h"
 #include "config_ui/tree_icons.h"
-#include "config_ui/ui_test_env.h"
 #include "engine/backup_manager.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
@@ -26,7 +26,7 @@
 namespace config_ui {
 namespace {
 
-using test::Item;
+using testing::Item;
 
 void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), viewport->mapToGlobal(QPointF(p)), button,
@@ -37,7 +37,7 @@ void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
   QApplication::sendEvent(viewport, &release);
 }
 
-class ConfigDlgTest : public testing::Test {
+class ConfigDlgTest : public ::testing::Test {
  protected:
   ConfigDlgTest() : window(engine) {
     engine.SetWindow(&window);
@@ -67,11 +67,11 @@ class ConfigDlgTest : public testing::Test {
 
   void Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
     ASSERT_TRUE(platform::PostMessage(window.Handle(), message, wParam, lParam));
-    test::ProcessEvents();
+    testing::ProcessEvents();
   }
 
-  test::ProgramFolder folder;
-  test::TestEngine engine;
+  testing::ProgramFolder folder;
+  testing::TestEngine engine;
   CConfigDlg window;
 };
 
@@ -87,8 +87,8 @@ TEST_F(ConfigDlgTest, TextsColoursAndMenuComeFromTheResources) {
 }
 
 TEST_F(ConfigDlgTest, ContextMenuGuardsByWhatLiesUnderTheCursor) {
-  window.AddOrUpdateServerEntry(test::MakeServer("bare", 1, 0));
-  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 3));
+  window.AddOrUpdateServerEntry(testing::MakeServer("bare", 1, 0));
+  window.AddOrUpdateServerEntry(testing::MakeServer("full", 1, 3));
   QTreeWidgetItem* bare = window.FindServerEntry("bare");
   QTreeWidgetItem* full = window.FindServerEntry("full");
   ASSERT_EQ(full->childCount(), 3);
@@ -107,11 +107,11 @@ TEST_F(ConfigDlgTest, ContextMenuGuardsByWhatLiesUnderTheCursor) {
   EXPECT_EQ(window.SelectedChannelCount(), 0);
   // A right click leaves the selection alone.
   EXPECT_TRUE(window.Tree()->selectedItems().isEmpty());
-  test::SaveScreenshot(&window, "CConfigDlg");
+  testing::SaveScreenshot(&window, "CConfigDlg");
 }
 
 TEST_F(ConfigDlgTest, GuardedCommandsDoNothingForAServerWithoutChannels) {
-  persistence::ServerInfo info = test::MakeServer("bare", 1, 0);
+  persistence::ServerInfo info = testing::MakeServer("bare", 1, 0);
   engine.AddHostDevices(&info, 1);
   window.RefreshServerTree();
   RightClick(PointOf(window.FindServerEntry("bare")));
@@ -125,7 +125,7 @@ TEST_F(ConfigDlgTest, GuardedCommandsDoNothingForAServerWithoutChannels) {
 }
 
 TEST_F(ConfigDlgTest, LoginStateForAnUnknownEntryWaitsForTheListChange) {
-  persistence::ServerInfo info = test::MakeServer("nvr", persistence::HIK_DEVICE, 2);
+  persistence::ServerInfo info = testing::MakeServer("nvr", persistence::HIK_DEVICE, 2);
   engine.AddHostDevices(&info, 1);
   const auto serial = engine.Manager().FindServer("nvr")->Serial();
   Post(engine::WM_SERVER_LOGIN_STATE, serial, engine::MakeStateParam(1, false));
@@ -147,7 +147,7 @@ TEST_F(ConfigDlgTest, LoginStateForAnUnknownEntryWaitsForTheListChange) {
 }
 
 TEST_F(ConfigDlgTest, NoPowerAppearsWithoutTheRightAndGoesWithIt) {
-  persistence::ServerInfo info = test::MakeServer("pc", persistence::PCDVR_DEVICE, 1);
+  persistence::ServerInfo info = testing::MakeServer("pc", persistence::PCDVR_DEVICE, 1);
   engine.AddHostDevices(&info, 1);
   const auto serial = engine.Manager().FindServer("pc")->Serial();
   window.RefreshServerTree();
@@ -172,7 +172,7 @@ TEST_F(ConfigDlgTest, NoPowerAppearsWithoutTheRightAndGoesWithIt) {
 // server nor mark the entry of the one that replaced it.
 TEST_F(ConfigDlgTest, StateMessagesQueuedBeforeDeleteOrModifyOutliveTheirServer) {
   for (const char* name : {"gone", "kept", "renamed"}) {
-    persistence::ServerInfo info = test::MakeServer(name, persistence::HIK_DEVICE, 2);
+    persistence::ServerInfo info = testing::MakeServer(name, persistence::HIK_DEVICE, 2);
     engine.AddHostDevices(&info, 1);
   }
   window.RefreshServerTree();
@@ -194,7 +194,7 @@ TEST_F(ConfigDlgTest, StateMessagesQueuedBeforeDeleteOrModifyOutliveTheirServer)
     Item<QLineEdit>(&dialog, IDC_SERVER_ADDRESS)->setText("127.0.0.2");
     dialog.OnAddModify();
   }
-  test::ProcessEvents();
+  testing::ProcessEvents();
 
   EXPECT_EQ(window.FindServerEntry("gone"), nullptr);
   EXPECT_EQ(window.FindServerEntry("renamed"), nullptr);
@@ -226,8 +226,8 @@ void ExpectPicture(QTreeWidgetItem* item, int image) {
 }
 
 TEST_F(ConfigDlgTest, EntriesShowTheTreePictureOfTheirState) {
-  persistence::ServerInfo pc = test::MakeServer("pc", persistence::PCDVR_DEVICE, 0);
-  persistence::ServerInfo box = test::MakeServer("box", persistence::HIK_DEVICE, 2);
+  persistence::ServerInfo pc = testing::MakeServer("pc", persistence::PCDVR_DEVICE, 0);
+  persistence::ServerInfo box = testing::MakeServer("box", persistence::HIK_DEVICE, 2);
   engine.AddHostDevices(&pc, 1);
   engine.AddHostDevices(&box, 1);
   window.RefreshServerTree();
@@ -272,7 +272,7 @@ void DriveNextPlanDialog(bool ok) {
 }
 
 TEST_F(ConfigDlgTest, SetServerPlanStoresThePlanOnlyAfterOk) {
-  persistence::ServerInfo info = test::MakeServer("nvr", 1, 2);
+  persistence::ServerInfo info = testing::MakeServer("nvr", 1, 2);
   engine.AddHostDevices(&info, 1);
   window.RefreshServerTree();
   RightClick(PointOf(window.FindServerEntry("nvr")));
@@ -295,7 +295,7 @@ TEST_F(ConfigDlgTest, SetServerPlanStoresThePlanOnlyAfterOk) {
 }
 
 TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {
-  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 2));
+  window.AddOrUpdateServerEntry(testing::MakeServer("full", 1, 2));
   QTreeWidgetItem* full = window.FindServerEntry("full");
   auto* filter = Item<QLineEdit>(&window, IDC_QUERY_FILTER);
   Click(window.Tree()->viewport(), PointOf(full->child(1)), Qt::LeftButton);
@@ -306,9 +306,9 @@ TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {
 }
 
 TEST_F(ConfigDlgTest, SaveStoresTheListAndTellsTheUser) {
-  persistence::ServerInfo info = test::MakeServer("nvr", 1, 0);
+  persistence::ServerInfo info = testing::MakeServer("nvr", 1, 0);
   engine.AddHostDevices(&info, 1);
-  test::TipCapture tips;
+  testing::TipCapture tips;
   Item<QPushButton>(&window, IDC_SAVE)->click();
   ASSERT_EQ(tips.Texts(), QStringList({"The server list has been saved."}));
   std::vector<persistence::LogRow> rows;
@@ -365,7 +365,7 @@ TEST_F(ConfigDlgTest, CloseHidesAndTellsTheHostKeysNeverClose) {
   EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(window.windowFlags() & Qt::WindowSystemMenuHint);
   window.close();
-  test::ProcessEvents();
+  testing::ProcessEvents();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(engine.closedCalls, 0);
   Item<QPushButton>(&window, IDC_CLOSE)->click();

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "config_ui/config_dlg.h"
-#include "config_ui/ui_test_env.h"
+#include "config_ui/testing/window_test_env.h"
 #include "persistence/system_log.h"
 #include "platform/window_messages.h"
 #include "ui_common/control_ids.h"
@@ -18,7 +18,7 @@
 namespace config_ui {
 namespace {
 
-class LogViewTest : public testing::Test {
+class LogViewTest : public ::testing::Test {
  protected:
   LogViewTest() : window(engine) {
     engine.SetWindow(&window);
@@ -41,8 +41,8 @@ class LogViewTest : public testing::Test {
   }
   bool QueryDone() { return !window.Log().IsRunning() && QueryButton()->text() == "Query"; }
 
-  test::ProgramFolder folder;
-  test::TestEngine engine;
+  testing::ProgramFolder folder;
+  testing::TestEngine engine;
   CConfigDlg window;
 };
 
@@ -50,7 +50,7 @@ TEST_F(LogViewTest, QueryShowsEveryPageNewestFirst) {
   Fill(2 * 1024 + 452, "nvr");
   QueryButton()->click();
   EXPECT_EQ(QueryButton()->text(), "Stop");
-  ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }, 20000));
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDone(); }, 20000));
   QTreeWidget* list = window.LogList();
   ASSERT_EQ(list->topLevelItemCount(), 2 * 1024 + 452);
   EXPECT_EQ(list->topLevelItem(0)->text(3), "entry 2499");
@@ -60,7 +60,7 @@ TEST_F(LogViewTest, QueryShowsEveryPageNewestFirst) {
   EXPECT_EQ(list->headerItem()->text(3), "Info");
   EXPECT_EQ(list->columnWidth(0), 160);
   EXPECT_EQ(list->columnWidth(3), list->width() - 320);
-  test::SaveScreenshot(&window, "CConfigDlg_log");
+  testing::SaveScreenshot(&window, "CConfigDlg_log");
   // Clear empties the list only.
   qobject_cast<QPushButton*>(ui_common::GetDlgItem(&window, IDC_SYSTEM_CLEAR))->click();
   EXPECT_EQ(list->topLevelItemCount(), 0);
@@ -68,11 +68,11 @@ TEST_F(LogViewTest, QueryShowsEveryPageNewestFirst) {
 
 TEST_F(LogViewTest, ExactlyOnePageAndAnEmptyLogEndTheQuery) {
   QueryButton()->click();
-  ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDone(); }));
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 0);
   Fill(1024, "nvr");
   QueryButton()->click();
-  ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDone(); }));
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 1024);
 }
 
@@ -81,7 +81,7 @@ TEST_F(LogViewTest, TheFilterSelectsOneServer) {
   Fill(3, "b");
   qobject_cast<QLineEdit*>(ui_common::GetDlgItem(&window, IDC_QUERY_FILTER))->setText("b");
   QueryButton()->click();
-  ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDone(); }));
   ASSERT_EQ(window.LogList()->topLevelItemCount(), 3);
   EXPECT_EQ(window.LogList()->topLevelItem(0)->text(1), "b");
 }
@@ -96,12 +96,12 @@ TEST_F(LogViewTest, StopDuringAQueryDropsThePostedPage) {
   QueryButton()->click();
   EXPECT_FALSE(window.Log().IsRunning());
   EXPECT_EQ(QueryButton()->text(), "Query");
-  test::ProcessEvents();
+  testing::ProcessEvents();
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 0);
   EXPECT_EQ(QueryButton()->text(), "Query");
   // A new query is not disturbed by the old one's messages.
   QueryButton()->click();
-  ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDone(); }));
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 1500);
 }
 
@@ -113,7 +113,7 @@ TEST_F(LogViewTest, QueryAgainBeforeTheLastQueryEndMessageRunsTheNewQuery) {
   ASSERT_FALSE(window.Log().IsRunning());
   Fill(5, "nvr");
   QueryButton()->click();
-  ASSERT_TRUE(test::WaitUntil([&] { return QueryDone(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDone(); }));
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 15);
 }
 
@@ -125,7 +125,7 @@ TEST_F(LogViewTest, CloseDuringAQueryStopsItAndHides) {
   EXPECT_FALSE(window.Log().IsRunning());
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(engine.closedCalls, 1);
-  test::ProcessEvents();
+  testing::ProcessEvents();
   EXPECT_EQ(window.LogList()->topLevelItemCount(), 0);
   EXPECT_EQ(QueryButton()->text(), "Query");
 }

@@ -14,6 +14,7 @@
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
 #include "program_folder/language_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace ctl {
 namespace {
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 class CtlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/recolta-ctl-XXXXXX";
-    folder_ = mkdtemp(pattern);
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
     fs::create_directories(folder_ / "English" / "Backup");
     platform::SetKeyFileForTests((folder_ / "key").string());
     std::ofstream(folder_ / "Host.ini") << "[Gate]\nAddress=127.0.0.1\nPort=9000\n"
@@ -34,7 +35,6 @@ class CtlTest : public ::testing::Test {
     persistence::TheSystemLog().Close();
     platform::SetProgramFolderForTests("");
     platform::SetKeyFileForTests("");
-    fs::remove_all(folder_);
   }
 
   int Run(std::vector<std::string> args) {
@@ -44,6 +44,7 @@ class CtlTest : public ::testing::Test {
     return RunCtl(args, out_, err_);
   }
 
+  platform::testing::TestFolder temp_;
   fs::path folder_;
   std::ostringstream out_, err_;
 };

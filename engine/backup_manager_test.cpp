@@ -10,8 +10,8 @@
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
-#include "engine/engine_test_fixture.h"
 #include "engine/linkwell_binding.h"
+#include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "platform/local_time.h"
 

@@ -18,7 +18,7 @@
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
-#include "engine/engine_test_fixture.h"
+#include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
@@ -137,6 +137,7 @@ class BackupTest : public testing::EngineTest {
       ASSERT_EQ(persistence::SavePlan(DatabasePath(), name, plan), 1);
     }
     std::vector<const ServerInfo*> pointers;
+    pointers.reserve(records.size());
     for (const ServerInfo& record : records) pointers.push_back(&record);
     ASSERT_EQ(persistence::SaveServerList(DatabasePath(), pointers), 1);
   }

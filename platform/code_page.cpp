@@ -19,7 +19,7 @@ constexpr const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 const std::string& SystemCodeSet() {
   static const std::string codeSet = [] {
     std::string name = "UTF-8";
-    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr)) {
       const char* set = nl_langinfo_l(CODESET, locale);
       if (set != nullptr && *set != '\0' && strcasecmp(set, "ANSI_X3.4-1968") != 0) name = set;
       freelocale(locale);
@@ -44,9 +44,11 @@ std::string SystemCodePageToUtf8(std::string_view text) {
 std::string CodePageToUtf8(std::string_view text, const char* codeSet) {
   std::string out;
   if (text.empty()) return out;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
+  const auto failed = reinterpret_cast<iconv_t>(-1);
   iconv_t cd = iconv_open("UTF-8", codeSet);
-  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  if (cd == failed) cd = iconv_open("UTF-8", "UTF-8");
+  if (cd == failed) return std::string(text);
   std::string input(text);
   char* in = input.data();
   std::size_t inLeft = input.size();

@@ -13,8 +13,8 @@
 #include <map>
 #include <thread>
 
-#include "platform/exit_test.h"
-#include "platform/test_folder.h"
+#include "platform/testing/exits_cleanly.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -33,8 +33,8 @@ class FilesTest : public ::testing::Test {
     return RemoveDirectory(folder);
   }
 
-  TestFolder disk_;
-  TestProgramFolder program_;
+  testing::TestFolder disk_;
+  testing::TestProgramFolder program_;
 };
 
 TEST_F(FilesTest, WriteSeekReadTruncate) {
@@ -197,6 +197,7 @@ TEST_F(FilesTest, ListDirectoryInFileSystemOrderWith64BitSizes) {
 
   std::vector<DirEntry> entries = ListDirectory("D:\\");
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, expected);
   for (const DirEntry& e : entries) {
@@ -334,6 +335,7 @@ TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
   std::atomic<bool> writing{true};
   std::atomic<int> deleted{0};
   std::vector<std::thread> deleters;
+  deleters.reserve(3);
   for (int i = 0; i < 3; ++i) {
     deleters.emplace_back([&] {
       while (writing) {
@@ -359,7 +361,7 @@ TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
 
 TEST_F(FilesTest, WritersThatRunWhileTheProcessExitsAreSafe) {
   // Through the drive map, as the backup worker's files go.
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     for (int t = 0; t < 2; ++t) {
       std::thread([path = "D:\\w" + std::to_string(t) + ".mp4"] {
         while (true) {

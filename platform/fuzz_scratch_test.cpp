@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
 
 TEST(FuzzScratchTest, TheIniTargetWritesNothingUnderAGuessableName) {
-  TestFolder folder;
+  testing::TestFolder folder;
   folder.Write("victim.txt", "keep");
   folder.Write("input.ini", "[System]\nLanguage=1\n");
   const std::string temp = folder.Sub("temp");

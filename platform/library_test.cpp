@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/debug_output.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "platform/window_messages.h"
 
 namespace platform {
@@ -15,8 +15,8 @@ namespace {
 const std::string kModuleFolder = PLATFORM_TEST_MODULE_FOLDER;
 
 TEST(LibraryTest, HostPathOfWindowsNames) {
-  TestFolder disk;
-  TestProgramFolder program;
+  testing::TestFolder disk;
+  testing::TestProgramFolder program;
   program.Write("Drives.ini", "[Drives]\nC=" + disk.Path() + "\n");
   disk.Write("Tools/libLinkwell.so", "");
   struct Case {
@@ -66,7 +66,7 @@ TEST(LibraryTest, LoadedLibrarySharesTheWindowRegistry) {
 // folder and the program folder of the build), so its copy in a temporary
 // program folder must not be found by a bare name.
 TEST(LibraryTest, BareNameIsNotLookedForInTheProgramFolder) {
-  TestProgramFolder program;
+  testing::TestProgramFolder program;
   std::filesystem::copy_file(kModuleFolder + "/libPlatformTestModule.so",
                              program.Sub("libPlatformTestModule.so"));
   std::string said;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/exit_test.h"
 #include "platform/sync.h"
+#include "platform/testing/exits_cleanly.h"
 
 namespace platform {
 namespace {
@@ -77,6 +77,7 @@ TEST(MessageThreadTest, ManyPostersOneQueue) {
   MessageThread thread;
   ASSERT_TRUE(thread.Start([&](const MSG&) { ++handled; }));
   std::vector<std::thread> posters;
+  posters.reserve(4);
   for (int t = 0; t < 4; ++t) {
     posters.emplace_back([&] {
       for (int i = 0; i < 500; ++i) PostThreadMessage(thread.ThreadId(), kStart, 0, i);
@@ -94,7 +95,7 @@ TEST(MessageThreadTest, GetMessageWithoutQueueFails) {
 }
 
 TEST(MessageThreadTest, PostingWhileTheProcessExitsIsSafe) {
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     static auto* thread = new MessageThread;  // still running when the process ends
     if (!thread->Start([](const MSG&) {})) std::exit(1);
     for (int t = 0; t < 2; ++t) {

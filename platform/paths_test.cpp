@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -15,8 +15,8 @@ class PathsTest : public ::testing::Test {
     program_.Write("Drives.ini",
                    "[Drives]\nD=" + disk_.Path() + "\nE=" + disk_.Sub("e") + ",removable\n");
   }
-  TestFolder disk_;
-  TestProgramFolder program_;
+  testing::TestFolder disk_;
+  testing::TestProgramFolder program_;
 };
 
 TEST_F(PathsTest, DriveLetterBackslashesAndPassThrough) {

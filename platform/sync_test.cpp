@@ -41,6 +41,7 @@ TEST(EventTest, SetWakesWaitersOnOtherThreads) {
   Event manual(true, false);
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
+  waiters.reserve(4);
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
       if (manual.Wait(INFINITE)) ++woken;
@@ -96,6 +97,7 @@ TEST(CriticalSectionTest, RecursiveAndExclusive) {
 
   int counter = 0;
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       for (int j = 0; j < 1000; ++j) CountNested(section, counter);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -35,7 +35,7 @@ class ArchiveSearchTest : public ::testing::Test {
     std::filesystem::create_directories(program_.Sub("disks/c/" + relative));
   }
 
-  platform::TestProgramFolder program_;
+  platform::testing::TestProgramFolder program_;
 };
 
 TEST_F(ArchiveSearchTest, OnlyPresentFixedDisksAreOffered) {

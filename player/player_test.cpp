@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -239,10 +239,10 @@ std::string LoadedInAProcessOfItsOwn(const std::string& searchFolder, const std:
 // which for this build is the folder of the platform library and the real
 // player libraries.
 TEST(PlayerLibrariesTest, ALibraryMissingFromTheFolderIsFoundByTheLibrarySearch) {
-  platform::TestFolder search;
+  platform::testing::TestFolder search;
   std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/libPlayCtrl.so",
                              search.Sub("libdhplay.so"));
-  platform::TestFolder folder;
+  platform::testing::TestFolder folder;
   std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/libNVPlayM4.so",
                              folder.Sub("libNVPlayM4.so"));
   EXPECT_EQ(LoadedInAProcessOfItsOwn(search.Path(), folder.Path()),
@@ -252,9 +252,9 @@ TEST(PlayerLibrariesTest, ALibraryMissingFromTheFolderIsFoundByTheLibrarySearch)
 // The program folder is not where a bare name is looked for: what lies there
 // under a library's name does not stand in for the library.
 TEST(PlayerLibrariesTest, TheProgramFolderIsNotSearchedForABareName) {
-  platform::TestProgramFolder program;
+  platform::testing::TestProgramFolder program;
   program.Write("libNVPlayM4.so", "not a library");
-  platform::TestFolder elsewhere;
+  platform::testing::TestFolder elsewhere;
   CPlayerLibraries libraries(elsewhere.Path());
   const PlayerFunctions* table = libraries.Table(PlayerKind::NVPlayM4);
   ASSERT_NE(table, nullptr);
@@ -262,7 +262,7 @@ TEST(PlayerLibrariesTest, TheProgramFolderIsNotSearchedForABareName) {
 }
 
 TEST(PlayerLibrariesTest, ALibraryThatCannotBeLoadedIsMissing) {
-  platform::TestFolder folder;
+  platform::testing::TestFolder folder;
   folder.Write("libPlayCtrl.so", "not a library");
   for (const char* name : {"libdhplay.so", "libNVPlayM4.so", "libZRA_MP4Play.so"}) {
     std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/" + name, folder.Sub(name));

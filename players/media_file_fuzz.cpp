@@ -17,7 +17,7 @@ extern "C" {
 #include "platform/fuzz_support.h"
 #include "players/media_file.h"
 #include "players/player_api.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ constexpr int kMaxFrames = 30;
 
 std::string StreamOf(const std::string& container) {
   const std::string path = platform::FuzzScratchFolder() + "/seed." + container;
-  if (!players::test::WriteRecording(
-          path, players::test::PlayCtrlMark(),
+  if (!players::testing::WriteRecording(
+          path, players::testing::PlayCtrlMark(),
           {.width = 32, .height = 24, .frames = 4, .container = container})) {
     return {};
   }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = platform::FuzzScratchFolder() + "/input.mp4";
   {
-    std::string header = players::test::PlayCtrlMark();
+    std::string header = players::testing::PlayCtrlMark();
     header.resize(players::kStreamHeaderBytes, '\0');
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << header;

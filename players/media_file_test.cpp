@@ -12,9 +12,9 @@
 #include <future>
 #include <iterator>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "players/player_api.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 namespace players {
 namespace {
@@ -36,9 +36,9 @@ class MediaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.Sub("rec.mp4");
-    ASSERT_TRUE(test::WriteRecording(path_, test::PlayCtrlMark()));
+    ASSERT_TRUE(testing::WriteRecording(path_, testing::PlayCtrlMark()));
   }
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::string path_;
 };
 
@@ -124,7 +124,7 @@ TEST_F(MediaFileTest, OnlyTheContainersAndCodecsOfRecordingsAreRead) {
   };
   for (const Case& c : cases) {
     const std::string path = folder_.Sub(std::string(c.container) + "-" + c.codec + ".rec");
-    ASSERT_TRUE(test::WriteRecording(path, test::PlayCtrlMark(),
+    ASSERT_TRUE(testing::WriteRecording(path, testing::PlayCtrlMark(),
                                      {.frames = 5, .container = c.container, .codec = c.codec}))
         << c.container << " " << c.codec;
     MediaFile file;
@@ -139,13 +139,13 @@ TEST_F(MediaFileTest, OnlyTheContainersAndCodecsOfRecordingsAreRead) {
 TEST_F(MediaFileTest, APictureAboveTheCapIsRefused) {
   const std::string big = folder_.Sub("big.mp4");
   ASSERT_TRUE(
-      test::WriteRecording(big, test::PlayCtrlMark(),
+      testing::WriteRecording(big, testing::PlayCtrlMark(),
                            {.width = 8000, .height = 4400, .frames = 1, .colours = {0x808080}}));
   MediaFile file;
   EXPECT_FALSE(file.Open(big, kStreamHeaderBytes));
   const std::string wide = folder_.Sub("wide.mp4");
   ASSERT_TRUE(
-      test::WriteRecording(wide, test::PlayCtrlMark(), {.width = 4096, .height = 16, .frames = 1}));
+      testing::WriteRecording(wide, testing::PlayCtrlMark(), {.width = 4096, .height = 16, .frames = 1}));
   EXPECT_TRUE(file.Open(wide, kStreamHeaderBytes));
 }
 
@@ -155,10 +155,10 @@ TEST_F(MediaFileTest, APictureAboveTheCapLaterInTheStreamIsNotDecoded) {
   const std::string small = folder_.Sub("small.ts");
   const std::string big = folder_.Sub("big.ts");
   ASSERT_TRUE(
-      test::WriteRecording(small, test::PlayCtrlMark(),
+      testing::WriteRecording(small, testing::PlayCtrlMark(),
                            {.width = 32, .height = 24, .frames = 5, .container = "mpegts"}));
-  ASSERT_TRUE(test::WriteRecording(
-      big, test::PlayCtrlMark(),
+  ASSERT_TRUE(testing::WriteRecording(
+      big, testing::PlayCtrlMark(),
       {.width = 8000, .height = 4400, .frames = 2, .colours = {0x808080}, .container = "mpegts"}));
   const auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,9 +10,9 @@
 #include "platform/frame_sink.h"
 #include "platform/library.h"
 #include "platform/sync.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "players/player_api.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 namespace players {
 namespace {
@@ -27,7 +27,9 @@ class CollectingSink : public platform::FrameSink {
     ++frames_;
     width_ = frame.width;
     height_ = frame.height;
-    std::memcpy(&centre_, frame.pixels + (frame.height / 2) * frame.stride + (frame.width / 2) * 4,
+    std::memcpy(&centre_,
+                frame.pixels + std::ptrdiff_t{frame.height / 2} * frame.stride +
+                    std::ptrdiff_t{frame.width / 2} * 4,
                 4);
     changed_.NotifyAll();
   }
@@ -106,7 +108,7 @@ class PlayerExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.Sub("20130105083000-20130105090000-2.mp4");
-    ASSERT_TRUE(test::WriteRecording(path_, test::PlayCtrlMark()));
+    ASSERT_TRUE(testing::WriteRecording(path_, testing::PlayCtrlMark()));
     platform::RegisterFrameSink(kDisplay, &sink_);
   }
   void TearDown() override {
@@ -114,7 +116,7 @@ class PlayerExportsTest : public ::testing::Test {
     platform::UnregisterFrameSink(kDisplay);
   }
 
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::string path_;
   CollectingSink sink_;
   Library lib_{"PlayCtrl.dll", "PlayM4_"};
@@ -207,8 +209,8 @@ TEST_F(PlayerExportsTest, StopRewindsAndCloseEndsEverything) {
 // others is waited for in steps the clock can hold, and the port stops.
 TEST_F(PlayerExportsTest, AFrameFarAheadIsWaitedForWithoutOverflowingTheClock) {
   const std::string gap = folder_.Sub("gap.mp4");
-  ASSERT_TRUE(test::WriteRecording(
-      gap, test::PlayCtrlMark(),
+  ASSERT_TRUE(testing::WriteRecording(
+      gap, testing::PlayCtrlMark(),
       {.frames = 10, .container = "matroska", .lastFrameDelayMs = 10'000'000'000'000}));
   ASSERT_EQ(lib_.openFile(kPort, gap.c_str()), 1);
   ASSERT_EQ(lib_.play(kPort, kDisplay), 1);

@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "platform/files.h"
-#include "platform/test_time.h"
-#include "storage/test_drives.h"
+#include "platform/testing/local_time.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {
 
-using platform::LocalTime;
+using platform::testing::LocalTime;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

@@ -11,9 +11,9 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/test_time.h"
+#include "platform/testing/local_time.h"
 #include "storage/directory_path.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {
@@ -24,7 +24,7 @@ using ::testing::ElementsAre;
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
 
-using platform::LocalTime;
+using platform::testing::LocalTime;
 
 int Index(char letter) {
   return letter - 'C';
@@ -52,7 +52,7 @@ class StorageManagerTest : public ::testing::Test {
   }
 
   // Injected free space: a fixed value per root; unknown roots fail.
-  static FreeSpaceFunction FixedFree(std::map<std::string, std::uint64_t> free) {
+  static FreeSpaceFunction FixedFree(const std::map<std::string, std::uint64_t>& free) {
     return [free](std::string_view root, std::uint64_t& bytes) {
       auto it = free.find(std::string(root));
       if (it == free.end()) return -1;

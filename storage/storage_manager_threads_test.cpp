@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "storage/directory_path.h"
 #include "storage/storage_manager.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {
@@ -68,6 +68,7 @@ TEST(StorageManagerThreads, WorkersReleaseOneAtATime) {
     }
   });
   std::vector<std::thread> workers;
+  workers.reserve(4);
   std::atomic<int> ready{0};
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {

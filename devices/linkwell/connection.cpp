@@ -52,7 +52,7 @@ bool Connection::Send(const std::vector<std::uint8_t>& frame) {
 
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  protocol::ReceiveFrames(socket_.Fd(), 256 * 1024,
+  protocol::ReceiveFrames(socket_.Fd(), std::size_t{256} * 1024,
                           [this](const protocol::Frame& frame) { return Dispatch(frame); });
   socket_.Shutdown();
   {

@@ -12,7 +12,7 @@
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
-#include "platform/test_wait.h"
+#include "platform/testing/wait_for.h"
 
 namespace linkwell {
 namespace {
@@ -23,7 +23,7 @@ class CryptoEnvironment : public ::testing::Environment {
 };
 const auto* const kCrypto = ::testing::AddGlobalTestEnvironment(new CryptoEnvironment);
 
-using platform::WaitFor;
+using platform::testing::WaitFor;
 
 // The recorder's end of one connection.
 class Peer {

@@ -19,7 +19,7 @@
 #include "devices/recorder_sim/recorder.h"
 #include "platform/library.h"
 #include "platform/sync.h"
-#include "platform/test_wait.h"
+#include "platform/testing/wait_for.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -102,7 +102,7 @@ platform::SYSTEMTIME DayEnd(int d) {
   return t;
 }
 
-using platform::WaitFor;
+using platform::testing::WaitFor;
 
 // Collects what the data callback delivers.
 struct Collector {

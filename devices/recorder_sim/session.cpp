@@ -50,7 +50,7 @@ bool Session::Send(const std::vector<std::uint8_t>& frame) {
 }
 
 void Session::Run() {
-  protocol::ReceiveFrames(socket_.Fd(), 64 * 1024,
+  protocol::ReceiveFrames(socket_.Fd(), std::size_t{64} * 1024,
                           [this](const protocol::Frame& frame) { return Handle(frame); });
   socket_.Shutdown();
   StopStreams(true);
@@ -206,7 +206,7 @@ void Session::StopStreams(bool all) {
   for (auto& s : done) s->thread.join();
 }
 
-void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
+void Session::RunStream(Stream* stream, const RecordFile& file, ByteRange range) {
   using Clock = std::chrono::steady_clock;
   ContentReader reader(file.content);
   std::vector<std::uint8_t> buffer(protocol::kMaxDataChunk);

@@ -19,7 +19,7 @@
 #include "persistence/records.h"
 #include "platform/sync.h"
 #include "platform/window_messages.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace engine::testing {
 

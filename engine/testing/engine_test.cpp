@@ -1,4 +1,4 @@
-#include "engine/engine_test_fixture.h"
+#include "engine/testing/engine_test.h"
 
 #include <chrono>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace players::test {
+namespace players::testing {
 
 struct RecordingParams {
   int width = 160;
@@ -36,4 +36,4 @@ std::string DhPlayMark();    // "DAHUA"
 std::string NVPlayM4Mark();  // "NVM4"
 std::string Mp4PlayMark();   // the 19-byte MPG4 sequence
 
-}  // namespace players::test
+}  // namespace players::testing
