@@ -44,12 +44,8 @@ class TreeEntry : public QTreeWidgetItem {
   TreeItemData data_;
 };
 
-QString FromCodePage(std::string_view text) {
-  return ui_common::FromSystemCodePage(text);
-}
-
 QString Text(const char* key, const char* defaultText = "") {
-  return FromCodePage(program_folder::ReadIniText(
+  return ui_common::ResourceText(program_folder::ReadIniText(
       kSection, key, program_folder::Resources().textResPath, defaultText));
 }
 
@@ -160,7 +156,7 @@ void CConfigDlg::InitialiseMenu() {
     char buffer[260];
     platform::GetPrivateProfileString(kSection, item.key, item.defaultText, buffer, sizeof buffer,
                                       program_folder::Resources().menuResPath);
-    QAction* action = menu_->addAction(FromCodePage(buffer));
+    QAction* action = menu_->addAction(ui_common::ResourceText(buffer));
     action->setData(item.command);
     const int command = item.command;
     connect(action, &QAction::triggered, this, [this, command] { OnMenuCommand(command); });
@@ -209,7 +205,7 @@ void CConfigDlg::InsertChannelEntries(QTreeWidgetItem* server,
   for (int i = 0; i < count; ++i) {
     const std::string name = FixedText(info.szChannelName[i], persistence::kChannelNameSize);
     auto* channel = new TreeEntry({ChannelKindWord(i), false, name});
-    channel->setText(0, FromCodePage(name));
+    channel->setText(0, ui_common::FromEngineText(name));
     SetEntryImage(channel, kImageChannel);
     server->addChild(channel);
   }
@@ -230,7 +226,7 @@ void CConfigDlg::AddOrUpdateServerEntry(const persistence::ServerInfo& info) {
     return;
   }
   auto* entry = new TreeEntry({ServerKindWord(count), false, name});
-  entry->setText(0, FromCodePage(name));
+  entry->setText(0, ui_common::FromEngineText(name));
   SetEntryImage(entry, kImageBoxOnline);
   tree_->addTopLevelItem(entry);
   InsertChannelEntries(entry, info);
@@ -248,7 +244,7 @@ void CConfigDlg::ApplyLoginState(const std::string& name, unsigned deviceType, b
         deviceType == 0 && loggedIn && engine_.Manager().HasBackupRight(name.c_str());
     const LoginLook look = LoginStateLook(name, deviceType, loggedIn, right);
     SetEntryImage(item, look.image);
-    if (look.text) item->setText(0, FromCodePage(*look.text));
+    if (look.text) item->setText(0, ui_common::FromEngineText(*look.text));
   }
 }
 
@@ -300,9 +296,9 @@ void CConfigDlg::OnTreeLeftClick(const QPoint& viewportPos) {
   if (data == nullptr) {
     filter_->clear();
   } else if (EntryKind(data->kindWord) == kChannelEntry) {
-    filter_->setText(FromCodePage(EntryData(item->parent())->name));
+    filter_->setText(ui_common::FromEngineText(EntryData(item->parent())->name));
   } else {
-    filter_->setText(FromCodePage(data->name));
+    filter_->setText(ui_common::FromEngineText(data->name));
   }
 }
 

@@ -14,12 +14,8 @@ namespace config_ui {
 
 namespace {
 
-QString FromCodePage(std::string_view text) {
-  return ui_common::FromSystemCodePage(text);
-}
-
 QString ButtonText(const char* key, const char* defaultText) {
-  return FromCodePage(program_folder::ReadIniText(
+  return ui_common::ResourceText(program_folder::ReadIniText(
       "DlgConfig", key, program_folder::Resources().textResPath, defaultText));
 }
 
@@ -70,7 +66,7 @@ void LogView::OnQuery() {
   // belong to the old query.
   Stop();
   list_->clear();
-  queryFilter_ = filter_->text().toLocal8Bit().toStdString();
+  queryFilter_ = ui_common::ToEngineText(filter_->text());
   // Rows of a stopped query that were never shown.
   pendingRows_.clear();
   ++queryGeneration_;
@@ -110,9 +106,9 @@ void LogView::OnLogQueryPage(platform::WPARAM generation, platform::LPARAM done)
   list_->setUpdatesEnabled(false);
   for (const persistence::LogRow& row : pendingRows_) {
     if (IsStopRequested()) continue;
-    auto* item =
-        new QTreeWidgetItem(QStringList{FromCodePage(row.logtime), FromCodePage(row.lpszSvr),
-                                        FromCodePage(row.szChannel), FromCodePage(row.lpszStr)});
+    auto* item = new QTreeWidgetItem(QStringList{
+        ui_common::FromEngineText(row.logtime), ui_common::FromEngineText(row.lpszSvr),
+        ui_common::FromEngineText(row.szChannel), ui_common::FromEngineText(row.lpszStr)});
     item->setToolTip(3, item->text(3));
     list_->insertTopLevelItem(0, item);
   }

@@ -13,8 +13,8 @@
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
-#include "program_folder/language_folder.h"
 #include "platform/testing/test_folder.h"
+#include "program_folder/language_folder.h"
 
 namespace ctl {
 namespace {

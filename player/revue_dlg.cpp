@@ -250,7 +250,7 @@ void CRevueDlg::paintEvent(QPaintEvent* event) {
 
 void CRevueDlg::contextMenuEvent(QContextMenuEvent* event) {
   // The system menu of the original window, with its about item.
-  const QString aboutText = ui_common::FromSystemCodePage(kAboutMenuText);
+  const QString aboutText = ui_common::ResourceText(kAboutMenuText);
   if (aboutText.isEmpty()) return;
   QMenu menu(this);
   menu.addSeparator();
@@ -280,7 +280,7 @@ void CRevueDlg::keyPressEvent(QKeyEvent* event) {
 void CRevueDlg::FillRecordTypes() {
   for (int i = 1; i <= 5; ++i) {
     const std::string key = "RecordType" + std::to_string(i);
-    recordTypeList_->addItem(ui_common::FromSystemCodePage(
+    recordTypeList_->addItem(ui_common::ResourceText(
         program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath)));
   }
   recordTypeList_->setCurrentIndex(0);
@@ -301,7 +301,7 @@ void CRevueDlg::SetUpFileListColumns() {
   for (int column = 0; column < 4; ++column) {
     const std::string key = "ListCtrlHead" + std::to_string(column + 1);
     fileList_->setHorizontalHeaderItem(
-        column, new QTableWidgetItem(ui_common::FromSystemCodePage(program_folder::ReadIniText(
+        column, new QTableWidgetItem(ui_common::ResourceText(program_folder::ReadIniText(
                     kSection, key, program_folder::Resources().textResPath))));
     fileList_->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
     fileList_->setColumnHidden(column, widths[static_cast<std::size_t>(column)] == 0);
@@ -329,7 +329,7 @@ void CRevueDlg::FillServers() {
     serverList_->clear();
     const std::string folder = BackupDayFolder(SelectedName(diskList_), SearchDay());
     for (const std::string& name : ListSubFolders(folder)) {
-      serverList_->addItem(ui_common::FromSystemCodePage(name), QByteArray::fromStdString(name));
+      serverList_->addItem(ui_common::FromEngineText(name), QByteArray::fromStdString(name));
     }
     if (serverList_->count() > 0) serverList_->setCurrentIndex(0);
   }
@@ -343,7 +343,7 @@ void CRevueDlg::FillChannels() {
   const std::string folder =
       BackupDayFolder(SelectedName(diskList_), SearchDay()) + "\\" + SelectedName(serverList_);
   for (const std::string& name : ListSubFolders(folder)) {
-    channelList_->addItem(ui_common::FromSystemCodePage(name), QByteArray::fromStdString(name));
+    channelList_->addItem(ui_common::FromEngineText(name), QByteArray::fromStdString(name));
   }
   if (channelList_->count() > 0) channelList_->setCurrentIndex(0);
 }
@@ -360,7 +360,7 @@ void CRevueDlg::OnFind() {
   for (const FoundRecording& found : FindRecordings(folder, recordTypeList_->currentIndex())) {
     const int row = fileList_->rowCount();
     fileList_->insertRow(row);
-    auto* name = new QTableWidgetItem(ui_common::FromSystemCodePage(found.name));
+    auto* name = new QTableWidgetItem(ui_common::FromEngineText(found.name));
     name->setData(kNameRole, QByteArray::fromStdString(found.name));
     name->setToolTip(name->text());
     fileList_->setItem(row, 0, name);

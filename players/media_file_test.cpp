@@ -125,7 +125,7 @@ TEST_F(MediaFileTest, OnlyTheContainersAndCodecsOfRecordingsAreRead) {
   for (const Case& c : cases) {
     const std::string path = folder_.Sub(std::string(c.container) + "-" + c.codec + ".rec");
     ASSERT_TRUE(testing::WriteRecording(path, testing::PlayCtrlMark(),
-                                     {.frames = 5, .container = c.container, .codec = c.codec}))
+                                        {.frames = 5, .container = c.container, .codec = c.codec}))
         << c.container << " " << c.codec;
     MediaFile file;
     EXPECT_EQ(file.Open(path, kStreamHeaderBytes), c.plays) << c.container << " " << c.codec;
@@ -140,12 +140,12 @@ TEST_F(MediaFileTest, APictureAboveTheCapIsRefused) {
   const std::string big = folder_.Sub("big.mp4");
   ASSERT_TRUE(
       testing::WriteRecording(big, testing::PlayCtrlMark(),
-                           {.width = 8000, .height = 4400, .frames = 1, .colours = {0x808080}}));
+                              {.width = 8000, .height = 4400, .frames = 1, .colours = {0x808080}}));
   MediaFile file;
   EXPECT_FALSE(file.Open(big, kStreamHeaderBytes));
   const std::string wide = folder_.Sub("wide.mp4");
-  ASSERT_TRUE(
-      testing::WriteRecording(wide, testing::PlayCtrlMark(), {.width = 4096, .height = 16, .frames = 1}));
+  ASSERT_TRUE(testing::WriteRecording(wide, testing::PlayCtrlMark(),
+                                      {.width = 4096, .height = 16, .frames = 1}));
   EXPECT_TRUE(file.Open(wide, kStreamHeaderBytes));
 }
 
@@ -156,7 +156,7 @@ TEST_F(MediaFileTest, APictureAboveTheCapLaterInTheStreamIsNotDecoded) {
   const std::string big = folder_.Sub("big.ts");
   ASSERT_TRUE(
       testing::WriteRecording(small, testing::PlayCtrlMark(),
-                           {.width = 32, .height = 24, .frames = 5, .container = "mpegts"}));
+                              {.width = 32, .height = 24, .frames = 5, .container = "mpegts"}));
   ASSERT_TRUE(testing::WriteRecording(
       big, testing::PlayCtrlMark(),
       {.width = 8000, .height = 4400, .frames = 2, .colours = {0x808080}, .container = "mpegts"}));
