@@ -223,6 +223,7 @@ TEST_F(ConfigStoreTest, UnreadableRowsAreSkippedAndNamed) {
 
 std::vector<std::string> Names(const std::vector<ServerInfo>& servers) {
   std::vector<std::string> names;
+  names.reserve(servers.size());
   for (const ServerInfo& info : servers) names.push_back(info.szName);
   return names;
 }

@@ -67,7 +67,7 @@ std::string Unescape(const std::string& safe) {
 
 TEST(SafeDirectoryName, EveryNameCanBeReadBackFromItsFolder) {
   std::mt19937 random(13);
-  const std::string alphabet = std::string("aZ09 .%_-\\/:*?\"<>|\t\x7f\xe9", 22) + '\0';
+  const std::string alphabet = std::string("aZ09 .%_-\\/:*?\"<>|\t\x7f\xe9") + '\0';
   for (int round = 0; round < 20000; ++round) {
     std::string name;
     const int length = static_cast<int>(random() % 7);

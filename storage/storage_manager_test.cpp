@@ -386,8 +386,13 @@ TEST_F(StorageManagerTest, DifferentNamesKeepTheirPiecesApart) {
       {"Shop", "a:b"}, {"Shop", "a_b"}, {"Shop", "."},    {"Shop", ".."},
       {"Shop", "..."}, {"Shop", "_"},   {"Shop", ""},     {"Shop", "a."},
       {"Shop", "a"},   {"shop", "cam"}, {"Sh/op", "cam"}, {"Sh:op", "cam"}};
+  const auto tag = [](const std::string& server, const std::string& channel) {
+    std::string text = server;
+    text += '|';
+    return text + channel;
+  };
   for (const auto& [server, channel] : names) {
-    EXPECT_TRUE(StorePiece(s, day, server, channel, server + "|" + channel))
+    EXPECT_TRUE(StorePiece(s, day, server, channel, tag(server, channel)))
         << server << " / " << channel << " found stored already";
   }
   // Each piece is where its own names lead, and only there.
@@ -401,7 +406,7 @@ TEST_F(StorageManagerTest, DifferentNamesKeepTheirPiecesApart) {
     std::ifstream in(host);
     std::string content;
     std::getline(in, content);
-    EXPECT_EQ(content, server + "|" + channel) << host;
+    EXPECT_EQ(content, tag(server, channel)) << host;
     EXPECT_TRUE(folders.insert(host.parent_path()).second) << host;
   }
 }

@@ -186,6 +186,7 @@ TEST(StorageManagerThreads, PassesKeepTheDaysTheyHold) {
   });
   std::atomic<int> lost{0};
   std::vector<std::thread> passes;
+  passes.reserve(3);
   for (int p = 0; p < 3; ++p) {
     passes.emplace_back([&, p] {
       const std::string folder = std::string("D:\\_VIDEO_BACKUP_\\") + dayTexts[p] + "\\S" +
