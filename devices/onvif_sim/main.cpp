@@ -11,6 +11,14 @@
 #include "devices/onvif_sim/device.h"
 #include "devices/onvif_sim/replay_server.h"
 
+// For sanitizer builds: GLib keeps what it allocates as it loads, and
+// fontconfig its font cache, until the process ends. The stack of such a
+// block ends at g_malloc (GLib has no frame pointers), so that is the name
+// to match.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:g_malloc\nleak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -33,6 +33,7 @@ event = 1, 20261218, 081000-081500, motion
                               std::to_string(sim.Port()) + " " + std::to_string(sim.RtspPort()) +
                               " viewer pa55";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 }  // namespace

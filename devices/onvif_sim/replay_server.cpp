@@ -67,17 +67,51 @@ std::optional<ReplayWindow> PlanReplay(const RecordingConfig& recording, const V
   return std::nullopt;
 }
 
+namespace {
+
+// What the callbacks from GStreamer's threads (the server's, its clients'
+// and the pipelines') reach. Clients and pipelines may outlive the server,
+// so each callback holds a share of it; once the server stops it answers
+// nothing.
+struct Link {
+  std::mutex mutex;
+  ReplayHost* host = nullptr;                       // null once the server stopped
+  GMainContext* context = nullptr;                  // the server's, while it runs
+  std::map<GstRTSPMedia*, GstRTSPClient*> clients;  // for dropping a replay's connection
+
+  std::optional<DeviceConfig> Snapshot() {
+    std::lock_guard lock(mutex);
+    if (!host) return std::nullopt;
+    return host->Snapshot();
+  }
+};
+
+using LinkPtr = std::shared_ptr<Link>;
+
+// Signal data owning a share of the link.
+gpointer Share(const LinkPtr& link) {
+  return new LinkPtr(link);
+}
+void Unshare(gpointer data, GClosure*) {
+  delete static_cast<LinkPtr*>(data);
+}
+Link& Of(gpointer data) {
+  return **static_cast<LinkPtr*>(data);
+}
+
+}  // namespace
+
 struct ReplayServer::State {
   explicit State(ReplayHost& h) : host(h) {}
 
-  // What a pipeline's probes need: which recording, and where its replay
-  // started so the faults can count media seconds.
   struct Mount {
-    State* state;
+    LinkPtr link;
     std::size_t recording;
   };
+  // What a pipeline's probes need: which recording, and where its replay
+  // started so the faults can count media seconds.
   struct Replay {
-    State* state;
+    LinkPtr link;
     std::size_t recording;
     GstRTSPMedia* media;  // a key only, never dereferenced
     std::mutex mutex;
@@ -85,16 +119,13 @@ struct ReplayServer::State {
   };
 
   ReplayHost& host;
+  LinkPtr link;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   GstRTSPServer* server = nullptr;
   guint source = 0;
   std::thread thread;
   std::uint16_t port = 0;
-  std::vector<std::unique_ptr<Mount>> mounts;
-
-  std::mutex mutex;
-  std::map<GstRTSPMedia*, GstRTSPClient*> clients;  // for dropping a replay's connection
 
   static GstPadProbeReturn OnSeek(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* replay = static_cast<Replay*>(data);
@@ -109,11 +140,12 @@ struct ReplayServer::State {
     if (format != GST_FORMAT_TIME || startType != GST_SEEK_TYPE_SET || start < 0) {
       return GST_PAD_PROBE_OK;
     }
-    const auto config = replay->state->host.Snapshot();
+    const auto config = replay->link->Snapshot();
+    if (!config) return GST_PAD_PROBE_OK;
     std::optional<double> to;
     if (stopType == GST_SEEK_TYPE_SET && stop >= 0)
       to = NtpNsToUnix(static_cast<GstClockTime>(stop));
-    const auto window = PlanReplay(config.recordings[replay->recording], config.video,
+    const auto window = PlanReplay(config->recordings[replay->recording], config->video,
                                    NtpNsToUnix(static_cast<GstClockTime>(start)), to);
     if (!window) return GST_PAD_PROBE_OK;
     GstEvent* planned = gst_event_new_seek(
@@ -141,9 +173,11 @@ struct ReplayServer::State {
       if (!replay->firstTime) replay->firstTime = GST_BUFFER_PTS(buffer);
       played = static_cast<double>(GST_BUFFER_PTS(buffer) - *replay->firstTime) / GST_SECOND;
     }
-    const auto faults = replay->state->host.Snapshot().faults;
+    const auto config = replay->link->Snapshot();
+    if (!config) return GST_PAD_PROBE_PASS;
+    const auto& faults = config->faults;
     if (faults.dropAfterSeconds && played >= *faults.dropAfterSeconds) {
-      replay->state->DropClientOf(replay->media);
+      DropClientOf(replay->link, replay->media);
       return GST_PAD_PROBE_DROP;
     }
     if (faults.stallAfterSeconds && played >= *faults.stallAfterSeconds) return GST_PAD_PROBE_OK;
@@ -152,7 +186,7 @@ struct ReplayServer::State {
 
   static void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     auto* mount = static_cast<Mount*>(data);
-    auto* replay = new Replay{mount->state, mount->recording, media, {}, {}};
+    auto* replay = new Replay{mount->link, mount->recording, media, {}, {}};
     g_object_set_data_full(G_OBJECT(media), "onvif-sim-replay", replay,
                            [](gpointer p) { delete static_cast<Replay*>(p); });
     GstElement* bin = gst_rtsp_media_get_element(media);
@@ -168,8 +202,10 @@ struct ReplayServer::State {
   }
 
   static GstRTSPStatusCode OnPrePlay(GstRTSPClient* client, GstRTSPContext* ctx, gpointer data) {
-    auto* state = static_cast<State*>(data);
-    const auto config = state->host.Snapshot();
+    auto& link = Of(data);
+    const auto snapshot = link.Snapshot();
+    if (!snapshot) return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    const auto& config = *snapshot;
     const std::string path = ctx->uri && ctx->uri->abspath ? ctx->uri->abspath : "";
     const auto slash = path.rfind('/');
     const auto index =
@@ -200,54 +236,57 @@ struct ReplayServer::State {
     if (!PlanReplay(config.recordings[*index], config.video, from, to)) {
       return GST_RTSP_STS_INVALID_RANGE;
     }
-    if (ctx->sessmedia) {
-      GstRTSPMedia* media = gst_rtsp_session_media_get_media(ctx->sessmedia);
-      std::lock_guard lock(state->mutex);
-      state->clients[media] = client;
-    }
-    state->host.CountReplay();
+    std::lock_guard lock(link.mutex);
+    if (!link.host) return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    if (ctx->sessmedia) link.clients[gst_rtsp_session_media_get_media(ctx->sessmedia)] = client;
+    link.host->CountReplay();
     return GST_RTSP_STS_OK;
   }
 
   static void OnClientClosed(GstRTSPClient* client, gpointer data) {
-    auto* state = static_cast<State*>(data);
-    std::lock_guard lock(state->mutex);
-    for (auto it = state->clients.begin(); it != state->clients.end();) {
-      it = it->second == client ? state->clients.erase(it) : std::next(it);
+    auto& link = Of(data);
+    std::lock_guard lock(link.mutex);
+    for (auto it = link.clients.begin(); it != link.clients.end();) {
+      it = it->second == client ? link.clients.erase(it) : std::next(it);
     }
   }
 
   static void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
-    g_signal_connect(client, "pre-play-request", G_CALLBACK(OnPrePlay), data);
-    g_signal_connect(client, "closed", G_CALLBACK(OnClientClosed), data);
+    const auto& link = *static_cast<LinkPtr*>(data);
+    g_signal_connect_data(client, "pre-play-request", G_CALLBACK(OnPrePlay), Share(link), Unshare,
+                          GConnectFlags(0));
+    g_signal_connect_data(client, "closed", G_CALLBACK(OnClientClosed), Share(link), Unshare,
+                          GConnectFlags(0));
   }
 
-  // From a streaming thread: the close itself runs on the server's thread,
-  // where clients are created and closed.
-  void DropClientOf(GstRTSPMedia* media) {
+  // From a streaming thread: the close itself runs on the server's thread.
+  static void DropClientOf(const LinkPtr& link, GstRTSPMedia* media) {
     struct Drop {
-      State* state;
+      LinkPtr link;
       GstRTSPMedia* media;
     };
+    std::lock_guard lock(link->mutex);
+    if (!link->context) return;
     g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
+        link->context, G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
           auto* drop = static_cast<Drop*>(p);
           GstRTSPClient* client = nullptr;
           {
-            std::lock_guard lock(drop->state->mutex);
-            const auto it = drop->state->clients.find(drop->media);
-            if (it != drop->state->clients.end())
+            std::lock_guard lock(drop->link->mutex);
+            const auto it = drop->link->clients.find(drop->media);
+            if (drop->link->host && it != drop->link->clients.end()) {
               client = GST_RTSP_CLIENT(g_object_ref(it->second));
+              drop->link->host->CountDrop();
+            }
           }
           if (client) {
-            drop->state->host.CountDrop();
             gst_rtsp_client_close(client);
             g_object_unref(client);
           }
           return G_SOURCE_REMOVE;
         },
-        new Drop{this, media}, [](gpointer p) { delete static_cast<Drop*>(p); });
+        new Drop{link, media}, [](gpointer p) { delete static_cast<Drop*>(p); });
   }
 };
 
@@ -266,6 +305,9 @@ bool ReplayServer::Start(const std::string& address, std::uint16_t port) {
   auto& s = *state_;
   const auto config = s.host.Snapshot();
   s.context = g_main_context_new();
+  s.link = std::make_shared<Link>();
+  s.link->host = &s.host;
+  s.link->context = s.context;
   s.loop = g_main_loop_new(s.context, FALSE);
   s.server = gst_rtsp_onvif_server_new();
   gst_rtsp_server_set_address(s.server, address.c_str());
@@ -281,13 +323,15 @@ bool ReplayServer::Start(const std::string& address, std::uint16_t port) {
     gst_rtsp_media_factory_set_protocols(
         factory,
         static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_TCP | GST_RTSP_LOWER_TRANS_UDP));
-    s.mounts.push_back(std::make_unique<State::Mount>(State::Mount{&s, i}));
-    g_signal_connect(factory, "media-configure", G_CALLBACK(State::OnMediaConfigure),
-                     s.mounts.back().get());
+    g_signal_connect_data(
+        factory, "media-configure", G_CALLBACK(State::OnMediaConfigure),
+        new State::Mount{s.link, i},
+        [](gpointer p, GClosure*) { delete static_cast<State::Mount*>(p); }, GConnectFlags(0));
     gst_rtsp_mount_points_add_factory(mounts, ("/recording/" + RecordingToken(i)).c_str(), factory);
   }
   g_object_unref(mounts);
-  g_signal_connect(s.server, "client-connected", G_CALLBACK(State::OnClientConnected), &s);
+  g_signal_connect_data(s.server, "client-connected", G_CALLBACK(State::OnClientConnected),
+                        Share(s.link), Unshare, GConnectFlags(0));
   s.source = gst_rtsp_server_attach(s.server, s.context);
   if (s.source == 0) {
     Stop();
@@ -301,6 +345,12 @@ bool ReplayServer::Start(const std::string& address, std::uint16_t port) {
 void ReplayServer::Stop() {
   auto& s = *state_;
   if (!s.server) return;
+  {
+    std::lock_guard lock(s.link->mutex);
+    s.link->host = nullptr;
+    s.link->context = nullptr;
+    s.link->clients.clear();
+  }
   if (s.thread.joinable()) {
     // Close every client on the server's own thread, then end its loop.
     g_main_context_invoke(
@@ -325,7 +375,7 @@ void ReplayServer::Stop() {
   s.loop = nullptr;
   g_main_context_unref(s.context);
   s.context = nullptr;
-  s.mounts.clear();
+  s.link.reset();
   s.port = 0;
 }
 

@@ -32,6 +32,8 @@ data = 2, 20261218, 080000-080100
 class Replay : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim_.Start(kConfig)); }
+  // The program ends cleanly on SIGTERM: no crash, no leak.
+  void TearDown() override { EXPECT_EQ(sim_.Stop(), 0); }
 
   std::string Uri(int recording) const {
     return "rtsp://127.0.0.1:" + std::to_string(sim_.RtspPort()) + "/recording/Recording" +

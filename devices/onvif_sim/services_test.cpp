@@ -57,6 +57,8 @@ struct Xml {
 class Services : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim_.Start(kConfig)); }
+  // The program ends cleanly on SIGTERM: no crash, no leak.
+  void TearDown() override { EXPECT_EQ(sim_.Stop(), 0); }
 
   // With the device clock's offset, as a client that read it would.
   SoapResponse Call(const std::string& body, const std::string& password = "s3cret",
