@@ -40,6 +40,10 @@ std::string ApplyControlCommand(Device& device, const std::string& line) {
            std::to_string(device.ReplaysStarted()) + " dropped " +
            std::to_string(device.ReplaysDropped());
   }
+  if (command == "online") {
+    if (argument != "0" && argument != "1") return "error: online 0|1";
+    return device.SetOnline(argument == "1") ? "ok" : "error: cannot listen again";
+  }
   auto faults = device.GetFaults();
   if (command == "refuse_login") {
     if (argument != "0" && argument != "1") return "error: refuse_login 0|1";

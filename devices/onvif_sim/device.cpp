@@ -24,6 +24,10 @@ struct Device::State final : ReplayHost {
   Services services;
   HttpServer http;
   ReplayServer replay;
+  std::mutex lifeMutex;  // serialises Start, Stop and SetOnline
+  bool online = false;
+  std::atomic<std::uint16_t> boundPort{0};
+  std::atomic<std::uint16_t> boundRtspPort{0};
   std::atomic<int> authenticated{0};
   std::atomic<int> replays{0};
   std::atomic<int> drops{0};
@@ -44,8 +48,8 @@ struct Device::State final : ReplayHost {
     const auto host = request.headers.find("host");
     const std::string hostName =
         host != request.headers.end() ? HostOnly(host->second) : context.config.address;
-    context.httpBase = "http://" + Join(hostName, http.Port());
-    context.rtspBase = "rtsp://" + Join(hostName, replay.Port());
+    context.httpBase = "http://" + Join(hostName, boundPort);
+    context.rtspBase = "rtsp://" + Join(hostName, boundRtspPort);
     auto outcome = services.Handle(request.body, context);
     if (outcome.authenticated) ++authenticated;
     return outcome.response;
@@ -69,24 +73,55 @@ Device::~Device() {
 
 bool Device::Start() {
   const auto config = state_->Snapshot();
+  std::lock_guard lock(state_->lifeMutex);
   if (!state_->replay.Start(config.address, config.rtspPort)) return false;
   if (!state_->http.Start(config.address, config.port)) {
     state_->replay.Stop();
     return false;
   }
+  state_->boundPort = state_->http.Port();
+  state_->boundRtspPort = state_->replay.Port();
+  state_->online = true;
   return true;
 }
 
 void Device::Stop() {
+  std::lock_guard lock(state_->lifeMutex);
   state_->http.Stop();
   state_->replay.Stop();
+  state_->online = false;
+}
+
+bool Device::SetOnline(bool online) {
+  const auto config = state_->Snapshot();
+  std::lock_guard lock(state_->lifeMutex);
+  if (online == state_->online) return true;
+  if (!online) {
+    state_->http.Stop();
+    state_->replay.Stop();
+    state_->online = false;
+    return true;
+  }
+  if (!state_->replay.Start(config.address, state_->boundRtspPort)) return false;
+  if (!state_->http.Start(config.address, state_->boundPort)) {
+    state_->replay.Stop();
+    return false;
+  }
+  state_->online = true;
+  return true;
+}
+
+bool Device::Online() const {
+  std::lock_guard lock(state_->lifeMutex);
+  return state_->online;
 }
 
 std::uint16_t Device::Port() const {
-  return state_->http.Port();
+  return state_->boundPort;
 }
+
 std::uint16_t Device::RtspPort() const {
-  return state_->replay.Port();
+  return state_->boundRtspPort;
 }
 
 void Device::SetFaults(const Faults& faults) {

@@ -22,6 +22,11 @@ class Device {
   std::uint16_t Port() const;
   std::uint16_t RtspPort() const;
 
+  // Offline closes both servers and every connection, as a recorder that
+  // lost its network; online listens on the same ports again.
+  bool SetOnline(bool online);
+  bool Online() const;
+
   void SetFaults(const Faults& faults);
   Faults GetFaults() const;
   void SetClockOffset(std::int64_t seconds);

@@ -276,6 +276,16 @@ TEST_F(Services, AnswersMistakesWithFaults) {
   EXPECT_NE(reply.find("env:VersionMismatch"), std::string::npos);
 }
 
+TEST_F(Services, GoesOfflineAndComesBackOnTheSamePorts) {
+  const std::string body = std::string("<GetSystemDateAndTime ") + kDevice + "/>";
+  ASSERT_EQ(Control("online 0"), "ok");
+  EXPECT_EQ(PostSoap(sim_.Port(), "/", body).status, 0);
+  EXPECT_FALSE(protocol::ConnectTcp("127.0.0.1", sim_.RtspPort(), 1000).Valid());
+  ASSERT_EQ(Control("online 1"), "ok");
+  EXPECT_EQ(PostSoap(sim_.Port(), "/", body).status, 200);
+  EXPECT_TRUE(protocol::ConnectTcp("127.0.0.1", sim_.RtspPort(), 1000).Valid());
+}
+
 TEST(WsSecurity, DigestIsBase64OfSha1OfNonceCreatedAndPassword) {
   std::string nonce;
   for (char c = 0; c < 16; ++c) nonce += c;
