@@ -139,6 +139,9 @@ class Parser {
           (d.authFaultStatus != 400 && d.authFaultStatus != 401)) {
         return Fail("auth_fault_status is 400 or 401");
       }
+    } else if (key == "http_digest") {
+      if (value != "0" && value != "1") return Fail("http_digest is 0 or 1");
+      d.httpDigest = value == "1";
     } else if (key == "search_page") {
       if (!Number(value, d.searchPage) || d.searchPage < 1) return Fail("search_page is 1 or more");
     } else if (key == "control") {

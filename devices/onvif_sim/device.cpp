@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "devices/onvif_sim/http_digest.h"
 #include "devices/onvif_sim/http_server.h"
 #include "devices/onvif_sim/replay_server.h"
 #include "devices/onvif_sim/services.h"
@@ -20,6 +21,7 @@ struct Device::State final : ReplayHost {
   mutable std::mutex mutex;
   DeviceConfig config;
   TokenChecker tokens;
+  DigestChecker digests;
   SearchSessions searches;
   Services services;
   HttpServer http;
@@ -40,7 +42,7 @@ struct Device::State final : ReplayHost {
   void CountDrop() override { ++drops; }
 
   HttpResponse Serve(const HttpRequest& request) {
-    if (request.method != "POST") return {405, "text/plain", "POST SOAP requests here\n"};
+    if (request.method != "POST") return {405, "text/plain", "POST SOAP requests here\n", {}};
     ServiceContext context;
     context.config = Snapshot();
     context.deviceNow = Now() + context.config.clockOffset;
@@ -50,8 +52,22 @@ struct Device::State final : ReplayHost {
         host != request.headers.end() ? HostOnly(host->second) : context.config.address;
     context.httpBase = "http://" + Join(hostName, boundPort);
     context.rtspBase = "rtsp://" + Join(hostName, boundRtspPort);
-    auto outcome = services.Handle(request.body, context);
+    bool digestOk = false;
+    if (context.config.httpDigest) {
+      const auto header = request.headers.find("authorization");
+      digestOk = header != request.headers.end() &&
+                 digests.Verify(header->second, request.method, request.path, context.config.user,
+                                context.config.password, Now());
+    }
+    auto outcome = services.Handle(request.body, context, digestOk);
     if (outcome.authenticated) ++authenticated;
+    // Without a good digest only what needs no login succeeds; anything
+    // else, malformed bodies included (clients probe with empty ones), is
+    // challenged.
+    if (context.config.httpDigest && !digestOk && outcome.response.status != 200) {
+      outcome.response.status = 401;
+      outcome.response.wwwAuthenticate = digests.Challenge(Now());
+    }
     return outcome.response;
   }
 

@@ -56,6 +56,9 @@ struct DeviceConfig {
   std::int64_t clockOffset = 0;
   // HTTP status of a refused WS-Security login: 400 or 401.
   int authFaultStatus = 400;
+  // HTTP digest instead of WS-Security: a request without a good
+  // Authorization header is answered 401 with a challenge.
+  bool httpDigest = false;
   // Most results one GetRecordingSearchResults / GetEventSearchResults gives.
   std::size_t searchPage = 100;
   std::string controlPath;  // control socket; empty = none

@@ -82,6 +82,7 @@ void Send(int fd, const HttpResponse& r, bool close) {
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n";
   head += "Content-Type: " + r.contentType + "\r\n";
   head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+  if (!r.wwwAuthenticate.empty()) head += "WWW-Authenticate: " + r.wwwAuthenticate + "\r\n";
   if (close) head += "Connection: close\r\n";
   head += "\r\n";
   protocol::SendAll(fd, head.data(), head.size());
@@ -117,14 +118,14 @@ struct HttpServer::State {
       std::size_t end;
       while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() > kMaxHeaderBytes)
-          return Send(fd, {400, "text/plain", "too long\n"}, true);
+          return Send(fd, {400, "text/plain", "too long\n", {}}, true);
         const long n = protocol::ReceiveSome(fd, chunk, sizeof chunk);
         if (n <= 0) return;
         buffer.append(chunk, static_cast<std::size_t>(n));
       }
       HttpRequest request;
       if (!ParseHead(buffer.substr(0, end), request)) {
-        return Send(fd, {400, "text/plain", "bad request\n"}, true);
+        return Send(fd, {400, "text/plain", "bad request\n", {}}, true);
       }
       buffer.erase(0, end + 4);
       std::size_t length = 0;
@@ -132,12 +133,12 @@ struct HttpServer::State {
         const auto& v = it->second;
         auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
         if (ec != std::errc() || p != v.data() + v.size()) {
-          return Send(fd, {400, "text/plain", "bad length\n"}, true);
+          return Send(fd, {400, "text/plain", "bad length\n", {}}, true);
         }
       } else if (request.headers.count("transfer-encoding")) {
-        return Send(fd, {400, "text/plain", "chunked bodies are not taken\n"}, true);
+        return Send(fd, {400, "text/plain", "chunked bodies are not taken\n", {}}, true);
       }
-      if (length > kMaxBodyBytes) return Send(fd, {413, "text/plain", "too large\n"}, true);
+      if (length > kMaxBodyBytes) return Send(fd, {413, "text/plain", "too large\n", {}}, true);
       while (buffer.size() < length) {
         const long n = protocol::ReceiveSome(fd, chunk, sizeof chunk);
         if (n <= 0) return;

@@ -22,6 +22,7 @@ struct HttpResponse {
   int status = 200;
   std::string contentType = "application/soap+xml; charset=utf-8";
   std::string body;
+  std::string wwwAuthenticate;  // sent as WWW-Authenticate when not empty
 };
 
 class HttpServer {

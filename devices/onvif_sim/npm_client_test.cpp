@@ -9,7 +9,8 @@
 namespace onvif_sim {
 namespace {
 
-TEST(NpmOnvifClient, ConnectsListsRecordingsGetsReplayUrisAndSearches) {
+// Runs the check script against a recorder with the given login lines.
+void Check(const std::string& login) {
   const std::string modules = std::string(RECOLTA_SOURCE_DIR) + "/build/node_modules";
   struct stat st;
   if (std::system("node --version > /dev/null 2>&1") != 0 ||
@@ -17,10 +18,7 @@ TEST(NpmOnvifClient, ConnectsListsRecordingsGetsReplayUrisAndSearches) {
     GTEST_SKIP() << "node or the npm package onvif is missing: run ./run setup";
   }
   SimProcess sim;
-  ASSERT_TRUE(sim.Start(R"([NVR]
-user = viewer
-password = pa55
-clock_offset = -1800
+  ASSERT_TRUE(sim.Start("[NVR]\nuser = viewer\npassword = pa55\n" + login + R"(
 recordings = 2
 source1 = Door
 source2 = Yard
@@ -34,6 +32,14 @@ event = 1, 20261218, 081000-081500, motion
                               " viewer pa55";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST(NpmOnvifClient, SearchesAndGetsReplayUrisWithWsSecurity) {
+  Check("clock_offset = -1800");
+}
+
+TEST(NpmOnvifClient, SearchesAndGetsReplayUrisWithHttpDigest) {
+  Check("http_digest = 1");
 }
 
 }  // namespace

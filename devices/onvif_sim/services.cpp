@@ -377,7 +377,8 @@ const std::map<std::string, Operation, std::less<>>& Operations() {
 
 }  // namespace
 
-SoapOutcome Services::Handle(const std::string& body, const ServiceContext& context) {
+SoapOutcome Services::Handle(const std::string& body, const ServiceContext& context,
+                             bool httpAuthenticated) {
   SoapOutcome outcome;
   auto reply = [&](Reply r) {
     outcome.response.status = r.status;
@@ -402,8 +403,10 @@ SoapOutcome Services::Handle(const std::string& body, const ServiceContext& cont
   if (name != "GetSystemDateAndTime") {
     const auto token = FindUsernameToken(request.header);
     const bool ok =
-        token && !context.config.faults.refuseLogin &&
-        tokens_.Accept(*token, context.config.user, context.config.password, context.deviceNow);
+        !context.config.faults.refuseLogin &&
+        (httpAuthenticated ||
+         (!context.config.httpDigest && token &&
+          tokens_.Accept(*token, context.config.user, context.config.password, context.deviceNow)));
     if (!ok) {
       return reply({context.config.authFaultStatus,
                     Fault("env:Sender", "ter:NotAuthorized", "", "Sender not authorized")});

@@ -29,7 +29,10 @@ class Services {
  public:
   Services(TokenChecker& tokens, SearchSessions& searches) : tokens_(tokens), searches_(searches) {}
 
-  SoapOutcome Handle(const std::string& body, const ServiceContext& context);
+  // httpAuthenticated: the request passed HTTP digest authentication, which
+  // then stands for the WS-Security check.
+  SoapOutcome Handle(const std::string& body, const ServiceContext& context,
+                     bool httpAuthenticated = false);
 
  private:
   TokenChecker& tokens_;

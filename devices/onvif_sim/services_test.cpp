@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include "devices/onvif_sim/http_digest.h"
 #include "devices/onvif_sim/sim_process.h"
 #include "devices/onvif_sim/soap.h"
 #include "devices/onvif_sim/utc_time.h"
@@ -315,6 +316,28 @@ TEST(WsSecurity, AcceptsEachNonceOnceWithinTheWindow) {
   text.nonce = EncodeBase64("fedcba9876543210");
   text.password = "pw";
   EXPECT_FALSE(checker.Accept(text, "op", "pw", now));
+}
+
+TEST(HttpDigest, AcceptsAnAnswerToItsOwnLiveNonceOnly) {
+  EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  DigestChecker checker;
+  const std::int64_t now = 1797580800;
+  const auto challenge = checker.Challenge(now);
+  const auto at = challenge.find("nonce=\"") + 7;
+  const auto nonce = challenge.substr(at, challenge.find('"', at) - at);
+  auto answer = [&](const std::string& n, const std::string& password, const std::string& uri) {
+    const auto ha1 = Md5Hex("op:onvif-sim:" + password);
+    const auto ha2 = Md5Hex("POST:" + uri);
+    return "Digest username=\"op\", realm=\"onvif-sim\", nonce=\"" + n + "\", uri=\"" + uri +
+           "\", qop=auth, nc=00000001, cnonce=\"abc\", response=\"" +
+           Md5Hex(ha1 + ":" + n + ":00000001:abc:auth:" + ha2) + "\"";
+  };
+  const std::string uri = "/onvif/device_service";
+  EXPECT_TRUE(checker.Verify(answer(nonce, "pw", uri), "POST", uri, "op", "pw", now));
+  EXPECT_FALSE(checker.Verify(answer(nonce, "pW", uri), "POST", uri, "op", "pw", now));
+  EXPECT_FALSE(checker.Verify(answer("0123", "pw", uri), "POST", uri, "op", "pw", now));
+  EXPECT_FALSE(checker.Verify(answer(nonce, "pw", uri), "POST", "/other", "op", "pw", now));
+  EXPECT_FALSE(checker.Verify(answer(nonce, "pw", uri), "POST", uri, "op", "pw", now + 301));
 }
 
 }  // namespace
