@@ -31,8 +31,8 @@ GstClockTime UnixToNtpNs(double seconds) {
 
 std::string Launch(const VideoConfig& v) {
   // Constant quantizer, no B-frames and keyframes every keyframeInterval
-  // frames from the start of the range: a frame's bytes depend only on its
-  // time, whatever the replay started from.
+  // frames (never at a scene cut) from the start of the range: a frame's
+  // bytes depend only on its time, whatever the replay started from.
   return "( videotestsrc name=src pattern=ball is-live=false"
          " ! video/x-raw,format=I420,width=" +
          std::to_string(v.width) + ",height=" + std::to_string(v.height) +
@@ -42,6 +42,7 @@ std::string Launch(const VideoConfig& v) {
          " datetime-format=\"%Y-%m-%d %H:%M:%S\" font-desc=\"Sans 14\""
          " ! x264enc speed-preset=ultrafast tune=zerolatency bframes=0 pass=quant quantizer=" +
          std::to_string(v.quantizer) + " key-int-max=" + std::to_string(v.keyframeInterval) +
+         " option-string=\"scenecut=0\"" +
          " ! video/x-h264,profile=constrained-baseline"
          " ! rtph264pay pt=96 config-interval=-1"
          " ! rtponviftimestamp name=pay0 ntp-offset=0 set-e-bit=true set-t-bit=true )";

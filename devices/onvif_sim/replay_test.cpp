@@ -124,10 +124,9 @@ TEST_F(Replay, ARangeWithoutRecordingIsAnInvalidRange) {
 
 TEST_F(Replay, ADropClosesTheConnectionMidReplay) {
   ASSERT_EQ(Control("drop_after 2"), "ok");
-  // rtspsrc need not notice the closed connection: the replay just ends
-  // short, without its last packet.
+  // rtspsrc may or may not report the closed connection (as an error or an
+  // end of stream): the replay ends short, without its last packet.
   const auto r = PullReplay(Uri(1), At(8, 0, 0), At(8, 0, 30), 5);
-  EXPECT_FALSE(r.endOfStream);
   EXPECT_FALSE(r.sawLastPacket);
   ASSERT_FALSE(r.stamps.empty());
   EXPECT_LT(r.stamps.back().utc, At(8, 0, 3));
