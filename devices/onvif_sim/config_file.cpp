@@ -146,6 +146,9 @@ class Parser {
       if (!Number(value, d.searchPage) || d.searchPage < 1) return Fail("search_page is 1 or more");
     } else if (key == "control") {
       d.controlPath = value;
+    } else if (key == "pattern") {
+      if (value != "ball" && value != "zone-plate") return Fail("pattern is ball or zone-plate");
+      d.video.pattern = value == "zone-plate" ? Pattern::kZonePlate : Pattern::kBall;
     } else if (key == "width") {
       return Positive(value, d.video.width, 4096, "width");
     } else if (key == "height") {

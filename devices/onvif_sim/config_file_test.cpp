@@ -24,6 +24,7 @@ search_page = 7
 control = /tmp/front.sock
 fps = 25
 keyframe_interval = 50
+pattern = zone-plate
 recordings = 2
 source1 = Door
 source2 = Yard
@@ -54,6 +55,8 @@ fault_drop_after = 2.5
   EXPECT_EQ(d.controlPath, "/tmp/front.sock");
   EXPECT_EQ(d.video.fps, 25);
   EXPECT_EQ(d.video.keyframeInterval, 50);
+  EXPECT_EQ(d.video.pattern, Pattern::kZonePlate);
+  EXPECT_EQ((*configs)[1].video.pattern, Pattern::kBall);
   EXPECT_TRUE(d.faults.refuseLogin);
   ASSERT_TRUE(d.faults.dropAfterSeconds);
   EXPECT_DOUBLE_EQ(*d.faults.dropAfterSeconds, 2.5);
@@ -104,6 +107,7 @@ TEST(ConfigFile, RefusesBadLinesNamingTheLine) {
       {"fault_stall_after = -1", "bad seconds"},
       {"fault_refuse_login = yes", "0 or 1"},
       {"colour = blue", "unknown key"},
+      {"pattern = snow", "ball or zone-plate"},
       {"no equals sign", "key = value"},
   };
   for (const auto& c : cases) {

@@ -29,7 +29,12 @@ struct RecordingConfig {
   std::vector<Event> events;   // sorted by start
 };
 
+// A moving ball compresses to almost nothing; a moving zone plate gives
+// the bit rate of a real camera.
+enum class Pattern { kBall, kZonePlate };
+
 struct VideoConfig {
+  Pattern pattern = Pattern::kBall;
   int width = 320;
   int height = 240;
   int fps = 10;

@@ -33,10 +33,12 @@ std::string Launch(const VideoConfig& v) {
   // Constant quantizer, no B-frames and keyframes every keyframeInterval
   // frames (never at a scene cut) from the start of the range: a frame's
   // bytes depend only on its time, whatever the replay started from.
-  return "( videotestsrc name=src pattern=ball is-live=false"
-         " ! video/x-raw,format=I420,width=" +
-         std::to_string(v.width) + ",height=" + std::to_string(v.height) +
-         ",framerate=" + std::to_string(v.fps) +
+  const std::string pattern = v.pattern == Pattern::kZonePlate
+                                  ? "pattern=zone-plate kt=1 kx2=20 ky2=20 kt2=1"
+                                  : "pattern=ball";
+  return "( videotestsrc name=src is-live=false " + pattern +
+         " ! video/x-raw,format=I420,width=" + std::to_string(v.width) +
+         ",height=" + std::to_string(v.height) + ",framerate=" + std::to_string(v.fps) +
          "/1"
          " ! timeoverlay time-mode=stream-time show-times-as-dates=true"
          " datetime-format=\"%Y-%m-%d %H:%M:%S\" font-desc=\"Sans 14\""

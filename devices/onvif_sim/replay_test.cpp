@@ -85,11 +85,13 @@ TEST_F(Replay, StartsAtTheKeyframeBeforeTheRangeAndEndsAtItsEnd) {
   EXPECT_TRUE(r.stamps.front().discontinuity);
 }
 
-TEST_F(Replay, AFramesBytesDependOnlyOnItsTime) {
-  const auto whole = PullReplay(Uri(1), At(8, 0, 5), At(8, 0, 8), 30);
-  const auto tail = PullReplay(Uri(1), At(8, 0, 7.2), At(8, 0, 8), 30);
+// Pulls [5, 8) and [7.2, 8) of 08:00 and compares the pictures both have.
+void ExpectSamePicturesWhateverTheStart(const std::string& uri) {
+  const auto whole = PullReplay(uri, At(8, 0, 5), At(8, 0, 8), 30);
+  const auto tail = PullReplay(uri, At(8, 0, 7.2), At(8, 0, 8), 30);
   ExpectFramesFrom(whole, At(8, 0, 5), 30);
   ExpectFramesFrom(tail, At(8, 0, 7), 10);
+  if (whole.frames.size() != 30 || tail.frames.size() != 10) return;
   for (std::size_t i = 0; i < 10; ++i) {
     const auto picture = Slices(tail.frames[i].bytes);
     EXPECT_FALSE(picture.empty());
@@ -97,6 +99,24 @@ TEST_F(Replay, AFramesBytesDependOnlyOnItsTime) {
   }
   // And the picture moves: neighbouring frames differ.
   EXPECT_NE(Slices(whole.frames[1].bytes), Slices(whole.frames[2].bytes));
+}
+
+TEST_F(Replay, AFramesBytesDependOnlyOnItsTime) {
+  ExpectSamePicturesWhateverTheStart(Uri(1));
+}
+
+TEST(ReplayZonePlate, AFramesBytesDependOnlyOnItsTime) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(R"([Zone]
+pattern = zone-plate
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20261218, 080000-080100
+)"));
+  ExpectSamePicturesWhateverTheStart("rtsp://127.0.0.1:" + std::to_string(sim.RtspPort()) +
+                                     "/recording/Recording1");
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 TEST_F(Replay, StopsAtTheEndOfTheRecordedRange) {
