@@ -3,6 +3,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +226,7 @@ PullResult PullReplay(const std::string& uri, double from, double to, double tim
   }
   const pid_t child = fork();
   if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     close(out[0]);
     const std::string bytes =
         Serialise(PullInThisProcess(uri, from, to, timeoutSeconds, user, password));

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -42,6 +43,8 @@ bool SimProcess::Start(const std::string& configText) {
   if (pipe(out) != 0) return false;
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies takes its simulator with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
