@@ -142,6 +142,9 @@ class Parser {
     } else if (key == "http_digest") {
       if (value != "0" && value != "1") return Fail("http_digest is 0 or 1");
       d.httpDigest = value == "1";
+    } else if (key == "rtsp_digest") {
+      if (value != "0" && value != "1") return Fail("rtsp_digest is 0 or 1");
+      d.rtspDigest = value == "1";
     } else if (key == "search_page") {
       if (!Number(value, d.searchPage) || d.searchPage < 1) return Fail("search_page is 1 or more");
     } else if (key == "control") {

@@ -25,6 +25,7 @@ control = /tmp/front.sock
 fps = 25
 keyframe_interval = 50
 pattern = zone-plate
+rtsp_digest = 1
 recordings = 2
 source1 = Door
 source2 = Yard
@@ -56,6 +57,8 @@ fault_drop_after = 2.5
   EXPECT_EQ(d.video.fps, 25);
   EXPECT_EQ(d.video.keyframeInterval, 50);
   EXPECT_EQ(d.video.pattern, Pattern::kZonePlate);
+  EXPECT_TRUE(d.rtspDigest);
+  EXPECT_FALSE(d.httpDigest);
   EXPECT_EQ((*configs)[1].video.pattern, Pattern::kBall);
   EXPECT_TRUE(d.faults.refuseLogin);
   ASSERT_TRUE(d.faults.dropAfterSeconds);

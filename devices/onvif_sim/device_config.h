@@ -64,6 +64,8 @@ struct DeviceConfig {
   // HTTP digest instead of WS-Security: a request without a good
   // Authorization header is answered 401 with a challenge.
   bool httpDigest = false;
+  // RTSP digest authentication of the replays, with the same account.
+  bool rtspDigest = false;
   // Most results one GetRecordingSearchResults / GetEventSearchResults gives.
   std::size_t searchPage = 100;
   std::string controlPath;  // control socket; empty = none

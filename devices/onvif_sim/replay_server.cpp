@@ -315,6 +315,16 @@ bool ReplayServer::Start(const std::string& address, std::uint16_t port) {
   s.server = gst_rtsp_onvif_server_new();
   gst_rtsp_server_set_address(s.server, address.c_str());
   gst_rtsp_server_set_service(s.server, std::to_string(port).c_str());
+  if (config.rtspDigest) {
+    GstRTSPAuth* auth = gst_rtsp_auth_new();
+    gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
+    GstRTSPToken* token =
+        gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);
+    gst_rtsp_auth_add_digest(auth, config.user.c_str(), config.password.c_str(), token);
+    gst_rtsp_token_unref(token);
+    gst_rtsp_server_set_auth(s.server, auth);
+    g_object_unref(auth);
+  }
   GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(s.server);
   const std::string launch = Launch(config.video);
   for (std::size_t i = 0; i < config.recordings.size(); ++i) {
@@ -323,6 +333,11 @@ bool ReplayServer::Start(const std::string& address, std::uint16_t port) {
     gst_rtsp_media_factory_set_media_gtype(factory, GST_TYPE_RTSP_ONVIF_MEDIA);
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     gst_rtsp_media_factory_set_shared(factory, FALSE);
+    if (config.rtspDigest) {
+      gst_rtsp_media_factory_add_role(factory, "viewer", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+                                      G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
+                                      G_TYPE_BOOLEAN, TRUE, nullptr);
+    }
     gst_rtsp_media_factory_set_protocols(
         factory,
         static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_TCP | GST_RTSP_LOWER_TRANS_UDP));

@@ -166,5 +166,24 @@ TEST_F(Replay, AStallSendsNothingMoreWhileTheConnectionStays) {
   EXPECT_LT(r.stamps.back().utc, At(8, 0, 2));
 }
 
+TEST(ReplayDigest, NeedsTheAccountWhenAsked) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(R"([Guarded]
+user = op
+password = s3cret
+rtsp_digest = 1
+recordings = 1
+data = 1, 20261218, 080000-080100
+)"));
+  const auto uri = "rtsp://127.0.0.1:" + std::to_string(sim.RtspPort()) + "/recording/Recording1";
+  const auto refused = PullReplay(uri, At(8, 0, 0), At(8, 0, 1), 10, "op", "wrong");
+  EXPECT_TRUE(refused.stamps.empty());
+  EXPECT_NE(refused.error.find("401"), std::string::npos) << refused.error;
+  const auto r = PullReplay(uri, At(8, 0, 0), At(8, 0, 1), 30, "op", "s3cret");
+  EXPECT_TRUE(r.sawLastPacket) << r.error;
+  ExpectFramesFrom(r, At(8, 0, 0), 10);
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace onvif_sim
