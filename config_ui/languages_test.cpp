@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,53 +12,36 @@
 #include "config_ui/system_setup_dlg.h"
 #include "config_ui/testing/window_test_env.h"
 #include "program_folder/language_folder.h"
+#include "program_folder/testing/shipped_language.h"
 #include "ui_common/testing/text_fit.h"
 
 namespace config_ui {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Language {
-  int code;
-  const char* folder;
-};
-// Every code of the language table.
-constexpr Language kLanguages[] = {
-    {918, "German"},   {936, "English"},   {968, "French"},   {972, "Spanish"}, {978, "Italian"},
-    {988, "Portugal"}, {998, "Dutch"},     {1048, "Russian"}, {1096, "Korea"},  {1097, "Japanese"},
-    {1512, "Turkish"}, {2051, "TChinese"}, {2052, "Chinese"}};
-
-class LanguageTest : public ::testing::TestWithParam<Language> {
+class LanguageTest : public ::testing::TestWithParam<int> {
  protected:
   LanguageTest() : folder(false) {
-    const std::string name = GetParam().folder;
-    fs::create_directories(folder.Sub(name + "/Backup"));
-    for (const char* file : {"TextRes.ini", "ControlPos.ini"})
-      fs::copy_file(fs::path(RECOLTA_SOURCE_DIR) / "resources" / name / "Backup" / file,
-                    folder.Sub(name + "/Backup/" + file));
-    folder.Write("SysPara.ini", "[system]\r\nLanguage=" + std::to_string(GetParam().code) + "\r\n");
+    program_folder::testing::UseShippedLanguage(folder.Path(), GetParam());
   }
 
   void SetUp() override {
     ASSERT_TRUE(program_folder::SetUpLanguageResources());
-    ASSERT_EQ(program_folder::Resources().fallbackNote, "") << GetParam().folder;
+    ASSERT_EQ(program_folder::Resources().fallbackNote, "") << Name();
   }
+
+  std::string Name() const { return program_folder::testing::LanguageName(GetParam()); }
 
   void ExpectTextsFit(QWidget& window, const char* windowName) {
     window.show();
     testing::ProcessEvents();
-    for (const auto& overflow : ui_common::testing::FindOverflowingTexts(&window)) {
-      ADD_FAILURE() << GetParam().folder << ", " << windowName << ", "
-                    << overflow.control.toStdString() << ": \"" << overflow.text.toStdString()
-                    << "\" needs " << overflow.needed << " px, has " << overflow.available
-                    << (overflow.missingGlyphs ? ", and no font has some of its characters" : "");
-    }
+    for (const auto& overflow : ui_common::testing::FindOverflowingTexts(&window))
+      ADD_FAILURE() << Name() << ", " << windowName << ", "
+                    << ui_common::testing::Describe(overflow);
   }
 
   // Screenshots of the languages a person looks at.
   void Screenshot(QWidget& window, const char* windowName) {
-    const std::string name = GetParam().folder;
+    const std::string name = Name();
     if (name == "German" || name == "Russian" || name == "Japanese" || name == "Chinese")
       testing::SaveScreenshot(&window, QString::fromStdString("lang_" + name + "_" + windowName));
   }
@@ -90,8 +71,10 @@ TEST_P(LanguageTest, TheMainWindowAndItsDialogsFitTheirTexts) {
   engine.SetWindow(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, LanguageTest, ::testing::ValuesIn(kLanguages),
-                         [](const auto& info) { return std::string(info.param.folder); });
+INSTANTIATE_TEST_SUITE_P(Shipped, LanguageTest, ::testing::ValuesIn(program_folder::kLanguageCodes),
+                         [](const auto& info) {
+                           return program_folder::testing::LanguageName(info.param);
+                         });
 
 }  // namespace
 }  // namespace config_ui

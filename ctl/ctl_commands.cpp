@@ -241,7 +241,7 @@ std::string SysParaFile() {
 
 std::string LanguageCodes() {
   std::string codes;
-  for (int code : {918, 936, 968, 972, 978, 988, 998, 1048, 1096, 1097, 1512, 2051, 2052}) {
+  for (int code : program_folder::kLanguageCodes) {
     codes += (codes.empty() ? "" : ", ") + std::to_string(code) + " " +
              std::string(program_folder::LanguageFolderName(code).substr(1));
   }

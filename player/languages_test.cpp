@@ -3,54 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <filesystem>
 #include <string>
 
 #include "platform/testing/test_folder.h"
 #include "player/about_dlg.h"
 #include "player/revue_dlg.h"
 #include "program_folder/language_folder.h"
+#include "program_folder/testing/shipped_language.h"
 #include "ui_common/testing/application.h"
 #include "ui_common/testing/text_fit.h"
 
 namespace player {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Language {
-  int code;
-  const char* folder;
-};
-constexpr Language kLanguages[] = {
-    {918, "German"},   {936, "English"},   {968, "French"},   {972, "Spanish"}, {978, "Italian"},
-    {988, "Portugal"}, {998, "Dutch"},     {1048, "Russian"}, {1096, "Korea"},  {1097, "Japanese"},
-    {1512, "Turkish"}, {2051, "TChinese"}, {2052, "Chinese"}};
-
-class RevueLanguageTest : public ::testing::TestWithParam<Language> {
+class RevueLanguageTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ui_common::testing::EnsureApplication();
-    const std::string name = GetParam().folder;
-    fs::create_directories(program_.Sub(name + "/Backup"));
-    for (const char* file : {"TextRes.ini", "ControlPos.ini"})
-      fs::copy_file(fs::path(RECOLTA_SOURCE_DIR) / "resources" / name / "Backup" / file,
-                    program_.Sub(name + "/Backup/" + file));
-    program_.Write("SysPara.ini",
-                   "[system]\r\nLanguage=" + std::to_string(GetParam().code) + "\r\n");
+    program_folder::testing::UseShippedLanguage(program_.Path(), GetParam());
     ASSERT_TRUE(program_folder::SetUpLanguageResources());
-    ASSERT_EQ(program_folder::Resources().fallbackNote, "") << name;
+    ASSERT_EQ(program_folder::Resources().fallbackNote, "") << Name();
   }
+
+  std::string Name() const { return program_folder::testing::LanguageName(GetParam()); }
 
   void ExpectTextsFit(QWidget& window, const char* windowName) {
     window.show();
     QApplication::processEvents();
-    for (const auto& overflow : ui_common::testing::FindOverflowingTexts(&window)) {
-      ADD_FAILURE() << GetParam().folder << ", " << windowName << ", "
-                    << overflow.control.toStdString() << ": \"" << overflow.text.toStdString()
-                    << "\" needs " << overflow.needed << " px, has " << overflow.available
-                    << (overflow.missingGlyphs ? ", and no font has some of its characters" : "");
-    }
+    for (const auto& overflow : ui_common::testing::FindOverflowingTexts(&window))
+      ADD_FAILURE() << Name() << ", " << windowName << ", "
+                    << ui_common::testing::Describe(overflow);
   }
 
   platform::testing::TestProgramFolder program_;
@@ -59,7 +41,7 @@ class RevueLanguageTest : public ::testing::TestWithParam<Language> {
 TEST_P(RevueLanguageTest, TheMainWindowAndTheAboutBoxFitTheirTexts) {
   CRevueDlg window;
   ExpectTextsFit(window, "CRevueDlg");
-  const std::string name = GetParam().folder;
+  const std::string name = Name();
   if (name == "German" || name == "Russian" || name == "Japanese" || name == "Chinese")
     ui_common::testing::SaveScreenshot(window.grab().toImage(),
                                        QString::fromStdString("lang_" + name + "_revue"));
@@ -67,8 +49,10 @@ TEST_P(RevueLanguageTest, TheMainWindowAndTheAboutBoxFitTheirTexts) {
   ExpectTextsFit(about, "CAboutDlg");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, RevueLanguageTest, ::testing::ValuesIn(kLanguages),
-                         [](const auto& info) { return std::string(info.param.folder); });
+INSTANTIATE_TEST_SUITE_P(Shipped, RevueLanguageTest,
+                         ::testing::ValuesIn(program_folder::kLanguageCodes), [](const auto& info) {
+                           return program_folder::testing::LanguageName(info.param);
+                         });
 
 }  // namespace
 }  // namespace player

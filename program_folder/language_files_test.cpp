@@ -14,9 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLanguageCodes[] = {918,  936,  968,  972,  978,  988, 998,
-                                  1048, 1096, 1097, 1512, 2051, 2052};
-
 std::string ShippedTexts(int code) {
   // The table's folder names start with a backslash.
   const std::string folder(LanguageFolderName(code).substr(1));

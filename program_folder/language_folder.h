@@ -10,12 +10,16 @@
 // into host paths.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace program_folder {
 
 constexpr int kDefaultLanguageCode = 936;
+// Every code of the language table, in its order.
+inline constexpr std::array<int, 13> kLanguageCodes = {918,  936,  968,  972,  978,  988, 998,
+                                                       1048, 1096, 1097, 1512, 2051, 2052};
 
 struct ResourcePaths {
   std::string programFolder;

@@ -130,4 +130,10 @@ std::vector<TextOverflow> FindOverflowingTexts(const QWidget* window) {
   return found;
 }
 
+std::string Describe(const TextOverflow& overflow) {
+  return overflow.control.toStdString() + ": \"" + overflow.text.toStdString() + "\" needs " +
+         std::to_string(overflow.needed) + " px, has " + std::to_string(overflow.available) +
+         (overflow.missingGlyphs ? ", and no font has some of its characters" : "");
+}
+
 }  // namespace ui_common::testing

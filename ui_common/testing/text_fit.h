@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -20,5 +21,9 @@ struct TextOverflow {
 };
 
 std::vector<TextOverflow> FindOverflowingTexts(const QWidget* window);
+
+// "<control>: "<text>" needs N px, has M" and what else is wrong, for a
+// test's failure message.
+std::string Describe(const TextOverflow& overflow);
 
 }  // namespace ui_common::testing
