@@ -1,0 +1,185 @@
+#include "devices/onvif/test_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace onvif::test {
+namespace {
+
+constexpr const char* kRealm = "test-recorder";
+constexpr const char* kNonce = "0123456789abcdef";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Parameter of a digest Authorization header: key="value" or key=value.
+std::string Param(const std::string& header, const std::string& key) {
+  std::size_t pos = 0;
+  while ((pos = header.find(key + "=", pos)) != std::string::npos) {
+    if (pos == 0 || header[pos - 1] == ' ' || header[pos - 1] == ',') {
+      std::size_t start = pos + key.size() + 1;
+      if (start < header.size() && header[start] == '"') {
+        const auto end = header.find('"', start + 1);
+        return header.substr(start + 1, end - start - 1);
+      }
+      const auto end = header.find(',', start);
+      return header.substr(start, end == std::string::npos ? end : end - start);
+    }
+    pos += key.size();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), md, &length, EVP_md5(), nullptr);
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[md[i] >> 4];
+    out += kHex[md[i] & 15];
+  }
+  return out;
+}
+
+HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener_, 16);
+  socklen_t size = sizeof address;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+HttpServer::~HttpServer() {
+  stopping_ = true;
+  shutdown(listener_, SHUT_RDWR);
+  acceptor_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : threads_) t.join();
+  for (int fd : clients_) close(fd);
+  close(listener_);
+}
+
+void HttpServer::RequireDigest(const std::string& user, const std::string& password) {
+  std::lock_guard lock(mutex_);
+  digestUser_ = user;
+  digestPassword_ = password;
+}
+
+std::string HttpServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void HttpServer::Accept() {
+  while (!stopping_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    clients_.push_back(fd);
+    threads_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+bool HttpServer::DigestValid(const HttpRequest& request) {
+  std::string user, password;
+  {
+    std::lock_guard lock(mutex_);
+    user = digestUser_;
+    password = digestPassword_;
+  }
+  if (user.empty()) return true;
+  auto it = request.headers.find("authorization");
+  if (it == request.headers.end() || it->second.rfind("Digest ", 0) != 0) return false;
+  const std::string& h = it->second;
+  if (Param(h, "username") != user || Param(h, "nonce") != kNonce) return false;
+  const std::string ha1 = Md5Hex(user + ":" + kRealm + ":" + password);
+  const std::string ha2 = Md5Hex(request.method + ":" + Param(h, "uri"));
+  const std::string expected = Md5Hex(ha1 + ":" + kNonce + ":" + Param(h, "nc") + ":" +
+                                      Param(h, "cnonce") + ":" + Param(h, "qop") + ":" + ha2);
+  return Param(h, "response") == expected;
+}
+
+void HttpServer::Serve(int fd) {
+  std::string buffer;
+  char chunk[4096];
+  while (!stopping_) {
+    auto headerEnd = buffer.find("\r\n\r\n");
+    while (headerEnd == std::string::npos) {
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      headerEnd = buffer.find("\r\n\r\n");
+    }
+    HttpRequest request;
+    std::size_t lineEnd = buffer.find("\r\n");
+    const std::string first = buffer.substr(0, lineEnd);
+    const auto sp1 = first.find(' ');
+    const auto sp2 = first.find(' ', sp1 + 1);
+    request.method = first.substr(0, sp1);
+    request.path = first.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::size_t pos = lineEnd + 2;
+    while (pos < headerEnd) {
+      const auto end = buffer.find("\r\n", pos);
+      const std::string line = buffer.substr(pos, end - pos);
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers[Lower(line.substr(0, colon))] = value;
+      }
+      pos = end + 2;
+    }
+    std::size_t length = 0;
+    if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
+      length = std::stoul(it->second);
+    }
+    while (buffer.size() < headerEnd + 4 + length) {
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    request.body = buffer.substr(headerEnd + 4, length);
+    buffer.erase(0, headerEnd + 4 + length);
+    ++requests_;
+
+    HttpResponse response;
+    if (!DigestValid(request)) {
+      response.status = 401;
+      response.body.clear();
+      response.extraHeaders.push_back(std::string("WWW-Authenticate: Digest realm=\"") + kRealm +
+                                      "\", qop=\"auth\", nonce=\"" + kNonce + "\"");
+    } else {
+      response = handler_(request);
+    }
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) +
+                      " X\r\nContent-Type: " + response.contentType +
+                      "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const auto& h : response.extraHeaders) out += h + "\r\n";
+    out += "\r\n" + response.body;
+    if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return;
+  }
+}
+
+}  // namespace onvif::test
