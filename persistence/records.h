@@ -103,6 +103,7 @@ enum DeviceType : std::uint16_t {
   QX5000_DEVICE = 2,
   DX_DEVICE = 3,
   DH_DEVICE = 4,
+  ONVIF_DEVICE = 5,
 };
 
 }  // namespace persistence

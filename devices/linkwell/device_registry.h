@@ -11,6 +11,7 @@
 
 #include "devices/linkwell/connection.h"
 #include "devices/linkwell/linkwell_api.h"
+#include "devices/onvif/session.h"
 #include "devices/protocol/messages.h"
 
 namespace linkwell {
@@ -51,6 +52,7 @@ class DeviceRegistry {
     // Serialises login, logout, searches and playback starts of the device.
     std::mutex mutex;
     std::shared_ptr<Connection> connection;
+    std::shared_ptr<onvif::Session> onvif;  // instead of the connection, for ONVIF_DEVICE
     std::map<int, std::vector<protocol::RecordEntry>> lastSearch;
     // Held while the data callback runs; SetDataCallback waits for it.
     std::recursive_mutex callbackMutex;
@@ -58,9 +60,17 @@ class DeviceRegistry {
     void* user = nullptr;
   };
 
+  // Who serves a playback handle.
+  struct Playback {
+    std::weak_ptr<Connection> connection;
+    std::weak_ptr<onvif::Session> onvif;
+  };
+
   std::shared_ptr<Device> Find(long id);
   static void Logout(Device& device);
-  std::shared_ptr<Connection> ConnectionOf(long handle);
+  bool LoginOnvif(const std::shared_ptr<Device>& device, LinkwellDeviceInfo* info);
+  long NewHandle(Playback playback);
+  Playback PlaybackOf(long handle);
   void NotifyOffline(long id);
   void DeliverRight(long id, int right);
   static void Deliver(Device& device, long handle, const std::uint8_t* data, std::size_t size);
@@ -72,11 +82,12 @@ class DeviceRegistry {
   Timing timing_;
   std::mutex mutex_;  // everything below; never held during network waits
   bool initialised_ = false;
-  bool types_[5] = {};
+  bool types_[6] = {};
+  onvif::SessionTiming onvifTiming_;
   long nextId_ = 1;
   long nextHandle_ = 1;
   std::map<long, std::shared_ptr<Device>> devices_;
-  std::map<long, std::weak_ptr<Connection>> handles_;
+  std::map<long, Playback> handles_;
 
   std::mutex notifyMutex_;
   platform::HWND window_ = 0;

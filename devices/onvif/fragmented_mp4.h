@@ -1,0 +1,51 @@
+// H.264 access units into fragmented MP4 with libavformat: a fragment per
+// keyframe, handed on as soon as it is written, so nothing accumulates.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "devices/onvif/h264_depacketizer.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+
+namespace onvif {
+
+class FragmentedMp4Writer {
+ public:
+  using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  explicit FragmentedMp4Writer(Sink sink);
+  ~FragmentedMp4Writer();
+  FragmentedMp4Writer(const FragmentedMp4Writer&) = delete;
+  FragmentedMp4Writer& operator=(const FragmentedMp4Writer&) = delete;
+
+  // Units before the first keyframe are skipped (nothing could decode
+  // them); the file starts at the first keyframe once SPS and PPS are
+  // known. False on a muxing error.
+  bool Write(const AccessUnit& unit, const std::vector<std::uint8_t>& sps,
+             const std::vector<std::uint8_t>& pps);
+  // Writes the last fragment; false when nothing was written or on an error.
+  bool Finish();
+  bool started() const { return format_ != nullptr; }
+  std::int64_t frames() const { return frames_; }
+
+ private:
+  bool Open(const AccessUnit& unit, const std::vector<std::uint8_t>& sps,
+            const std::vector<std::uint8_t>& pps);
+  static int WritePacket(void* opaque, std::uint8_t* data, int size);
+
+  Sink sink_;
+  AVFormatContext* format_ = nullptr;
+  AVIOContext* io_ = nullptr;
+  bool failed_ = false;
+  bool finished_ = false;
+  std::uint32_t firstTimestamp_ = 0;
+  std::int64_t unwrapped_ = 0;  // last timestamp, past 32-bit wraps
+  std::uint32_t lastTimestamp_ = 0;
+  std::int64_t lastDts_ = -1;
+  std::int64_t frames_ = 0;
+};
+
+}  // namespace onvif
