@@ -20,6 +20,7 @@ void ReadSize(const std::vector<std::uint8_t>& annexB, int* width, int* height) 
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
   if (parser && context) {
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     std::vector<std::uint8_t> input(annexB);
     input.resize(input.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::uint8_t* out = nullptr;
@@ -59,7 +60,10 @@ bool FragmentedMp4Writer::Open(const AccessUnit& unit, const std::vector<std::ui
   extradata.insert(extradata.end(), std::begin(kStartCode), std::end(kStartCode));
   extradata.insert(extradata.end(), pps.begin(), pps.end());
   int width = 0, height = 0;
-  ReadSize(extradata, &width, &height);
+  std::vector<std::uint8_t> first(extradata);
+  first.insert(first.end(), unit.annexB.begin(), unit.annexB.end());
+  ReadSize(first, &width, &height);
+  if (width <= 0 || height <= 0) return false;
 
   if (avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr) < 0) return false;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));

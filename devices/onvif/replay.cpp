@@ -63,11 +63,13 @@ std::optional<SdpVideo> ParseSdp(const std::string& sdp, const std::string& base
   std::string line;
   bool inVideo = false;
   bool sawVideo = false;
+  bool inSession = true;  // before the first media section
   std::string sessionControl;
   std::string mediaControl;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("m=", 0) == 0) {
+      inSession = false;
       if (sawVideo && inVideo) break;  // only the first video section
       inVideo = line.rfind("m=video ", 0) == 0;
       if (inVideo) {
@@ -79,7 +81,7 @@ std::optional<SdpVideo> ParseSdp(const std::string& sdp, const std::string& base
       continue;
     }
     if (line.rfind("a=control:", 0) == 0) {
-      if (!sawVideo) {
+      if (inSession) {
         sessionControl = line.substr(10);
       } else if (inVideo) {
         mediaControl = line.substr(10);

@@ -1,0 +1,259 @@
+#include "devices/onvif/replay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "devices/onvif/h264_depacketizer.h"
+#include "devices/onvif/rtp_packet.h"
+#include "devices/onvif/test_h264_source.h"
+#include "devices/onvif/test_rtsp_server.h"
+#include "devices/onvif/utc_time.h"
+#include "platform/test_wait.h"
+
+namespace onvif {
+namespace {
+
+using test::H264Clip;
+using test::RtspFaults;
+using test::TestRtspServer;
+
+RtpPacket Packet(std::vector<std::uint8_t>& payload, std::uint16_t seq, std::uint32_t ts,
+                 bool marker) {
+  RtpPacket p;
+  p.sequence = seq;
+  p.timestamp = ts;
+  p.marker = marker;
+  p.payload = payload.data();
+  p.payloadSize = payload.size();
+  return p;
+}
+
+std::vector<std::uint8_t> AnnexB(std::initializer_list<std::vector<std::uint8_t>> nals) {
+  std::vector<std::uint8_t> out;
+  for (const auto& n : nals) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  return out;
+}
+
+TEST(H264Depacketizer, SingleAggregatedAndFragmentedUnits) {
+  std::vector<AccessUnit> units;
+  H264Depacketizer d([&](AccessUnit&& u) { units.push_back(std::move(u)); });
+  const std::vector<std::uint8_t> sps = {0x67, 1, 2}, pps = {0x68, 3}, idr = {0x65, 9, 8, 7, 6};
+  std::vector<std::uint8_t> stap = {24, 0, 3, 0x67, 1, 2, 0, 2, 0x68, 3};
+  std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 9, 8}, fu2 = {0x7C, 0x05, 7}, fu3 = {0x7C, 0x45, 6};
+  d.Push(Packet(stap, 1, 100, false));
+  d.Push(Packet(fu1, 2, 100, false));
+  d.Push(Packet(fu2, 3, 100, false));
+  d.Push(Packet(fu3, 4, 100, true));
+  std::vector<std::uint8_t> p1 = {0x41, 5, 5};
+  d.Push(Packet(p1, 5, 200, false));  // no marker: the next timestamp ends it
+  std::vector<std::uint8_t> p2 = {0x41, 6};
+  d.Push(Packet(p2, 6, 300, true));
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_TRUE(units[0].keyframe);
+  EXPECT_EQ(units[0].annexB, AnnexB({sps, pps, idr}));
+  EXPECT_EQ(units[0].timestamp, 100u);
+  EXPECT_FALSE(units[1].keyframe);
+  EXPECT_EQ(units[1].annexB, AnnexB({{0x41, 5, 5}}));
+  EXPECT_EQ(units[2].annexB, AnnexB({{0x41, 6}}));
+  EXPECT_EQ(d.sps(), sps);
+  EXPECT_EQ(d.pps(), pps);
+}
+
+TEST(H264Depacketizer, AFragmentWithAPieceMissingIsDropped) {
+  std::vector<AccessUnit> units;
+  H264Depacketizer d([&](AccessUnit&& u) { units.push_back(std::move(u)); });
+  std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 1}, fu3 = {0x7C, 0x45, 3}, single = {0x41, 4};
+  d.Push(Packet(fu1, 10, 100, false));
+  d.Push(Packet(fu3, 12, 100, false));  // 11 lost
+  d.Push(Packet(single, 13, 100, true));
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].annexB, AnnexB({{0x41, 4}}));
+  EXPECT_FALSE(units[0].keyframe);
+}
+
+TEST(RtpPacket, HeaderExtensionPaddingAndBye) {
+  std::vector<std::uint8_t> p = {0xB0, 0xE0, 0x01, 0x02, 0, 0,    0x10, 0,    1,    2,    3,
+                                 4,    0xAB, 0xAC, 0,    3, 0x83, 0xAA, 0x7E, 0x80, 0x80, 0,
+                                 0,    0,    0x80, 0,    0, 0,    0x41, 0x99, 0,    2};
+  auto r = ParseRtp(p.data(), p.size());
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->marker);
+  EXPECT_EQ(r->payloadType, 96);
+  EXPECT_EQ(r->sequence, 0x0102);
+  EXPECT_EQ(r->timestamp, 0x1000u);
+  ASSERT_TRUE(r->ntp);
+  EXPECT_EQ(NtpToUnix(*r->ntp), 0x83AA7E80LL - 2208988800LL);
+  EXPECT_EQ(r->payloadSize, 2u);  // two bytes of padding dropped
+  EXPECT_EQ(r->payload[0], 0x41);
+  EXPECT_FALSE(ParseRtp(p.data(), 11));
+  p[0] = 0x40;
+  EXPECT_FALSE(ParseRtp(p.data(), p.size()));  // version 1
+
+  const std::uint8_t sr[] = {0x80, 200, 0, 0};
+  const std::uint8_t compound[] = {0x80, 200, 0, 0, 0x81, 203, 0, 1, 1, 2, 3, 4};
+  EXPECT_FALSE(RtcpHasBye(sr, sizeof sr));
+  EXPECT_TRUE(RtcpHasBye(compound, sizeof compound));
+}
+
+TEST(Sdp, FirstVideoSectionAndControls) {
+  const std::string sdp =
+      "v=0\r\na=control:*\r\nm=audio 0 RTP/AVP 0\r\na=control:trackID=0\r\n"
+      "m=video 0 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n"
+      "a=fmtp:97 packetization-mode=1;sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==\r\n"
+      "a=control:trackID=1\r\n";
+  auto v = ParseSdp(sdp, "rtsp://h/rec/");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->encoding, "H264");
+  EXPECT_EQ(v->payloadType, 97);
+  EXPECT_EQ(v->control, "rtsp://h/rec/trackID=1");
+  EXPECT_EQ(v->sessionControl, "rtsp://h/rec/");
+  auto sets = ParseSpropParameterSets(v->spropParameterSets);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0][0], 0x67);
+  EXPECT_EQ(sets[1][0], 0x68);
+  auto absolute = ParseSdp("m=video 0 RTP/AVP 96\r\na=control:rtsp://o/v\r\n", "rtsp://h/x");
+  ASSERT_TRUE(absolute);
+  EXPECT_EQ(absolute->control, "rtsp://o/v");
+  EXPECT_FALSE(ParseSdp("v=0\r\nm=audio 0 RTP/AVP 0\r\n", "rtsp://h/"));
+}
+
+// 12 s at 10 frames a second, a keyframe every 1.5 s, recorded from t0.
+class ReplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { clip_ = new H264Clip(test::EncodeClip(120, 10, 15)); }
+  static void TearDownTestSuite() { delete clip_; }
+
+  void SetUp() override {
+    server_ = std::make_unique<TestRtspServer>(*clip_, t0_);
+    server_->RequireDigest("admin", "secret");
+  }
+
+  std::shared_ptr<Replay> Start(std::int64_t from, std::int64_t to, int idleMs = 5000,
+                                const std::string& password = "secret") {
+    ReplayRequest r;
+    // The recorder names an address we cannot reach; the device's host is used.
+    r.uri = "rtsp://192.0.2.7:" + std::to_string(server_->port()) + "/replay/RecYard";
+    r.deviceUrl = "http://127.0.0.1:80/onvif/device_service";
+    r.user = "admin";
+    r.password = password;
+    r.from = from;
+    r.to = to;
+    ReplayTiming timing;
+    timing.idleTimeoutMs = idleMs;
+    return Replay::Start(r, timing, [this](const std::uint8_t* d, std::size_t n) {
+      std::lock_guard lock(mutex_);
+      data_.insert(data_.end(), d, d + n);
+    });
+  }
+
+  static bool Ends(const std::shared_ptr<Replay>& replay) {
+    return platform::WaitFor([&] { return replay->Percent() == 100 || replay->Percent() < 0; },
+                             20000);
+  }
+
+  test::FileFrames Decoded() {
+    char path[] = "/tmp/onvif-replay-XXXXXX";
+    const int fd = mkstemp(path);
+    {
+      std::lock_guard lock(mutex_);
+      EXPECT_EQ(write(fd, data_.data(), data_.size()), static_cast<ssize_t>(data_.size()));
+    }
+    close(fd);
+    auto frames = test::DecodeFile(path);
+    unlink(path);
+    return frames;
+  }
+
+  std::size_t Size() {
+    std::lock_guard lock(mutex_);
+    return data_.size();
+  }
+
+  static inline H264Clip* clip_ = nullptr;
+  const std::int64_t t0_ = *ParseDateTime("2024-10-27T00:30:00Z");
+  std::unique_ptr<TestRtspServer> server_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> data_;
+};
+
+TEST_F(ReplayTest, ARangeComesOutAsFragmentedMp4OfTheSourceFrames) {
+  auto replay = Start(t0_ + 2, t0_ + 5);
+  ASSERT_TRUE(Ends(replay));
+  EXPECT_EQ(replay->Percent(), 100);
+  replay->Stop();
+  EXPECT_EQ(server_->LastPlayHeader("range"), "clock=20241027T003002Z-20241027T003005Z");
+  EXPECT_EQ(server_->LastPlayHeader("rate-control"), "no");
+  EXPECT_EQ(server_->LastPlayHeader("require"), "onvif-replay");
+  EXPECT_EQ(server_->teardowns(), 1);
+
+  ASSERT_GT(Size(), 8u);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(std::string(data_.begin() + 4, data_.begin() + 8), "ftyp");
+    EXPECT_NE(std::string(data_.begin(), data_.end()).find("moof"), std::string::npos);
+  }
+  auto frames = Decoded();
+  ASSERT_TRUE(frames.opened);
+  EXPECT_TRUE(frames.firstIsKeyframe);
+  EXPECT_EQ(frames.decodeErrors, 0);
+  // From the keyframe at 1.5 s (frame 15) to the frame at 5 s (frame 50).
+  EXPECT_EQ(server_->LastSent(), (std::pair<std::size_t, std::size_t>{15, 51}));
+  EXPECT_EQ(frames.sums, test::DecodedSums(*clip_, 15, 50));
+  EXPECT_NEAR(frames.durationSeconds, 3.0, 1.5 + 0.1);  // within one keyframe interval
+}
+
+TEST_F(ReplayTest, TheEndPastTheRangeEndsTheReplayWithoutBye) {
+  server_->SetFaults({std::nullopt, std::nullopt, false});
+  auto replay = Start(t0_ + 6, t0_ + 8);
+  ASSERT_TRUE(Ends(replay));
+  EXPECT_EQ(replay->Percent(), 100);
+  EXPECT_EQ(Decoded().sums, test::DecodedSums(*clip_, 60, 80));
+}
+
+TEST_F(ReplayTest, ARangeCutShortByByeIsNotComplete) {
+  // The recording ends at 12 s: BYE comes before the range is covered.
+  auto replay = Start(t0_ + 9, t0_ + 30);
+  ASSERT_TRUE(Ends(replay));
+  EXPECT_EQ(replay->Percent(), -1);
+}
+
+TEST_F(ReplayTest, DropStallRefusalAndAnEmptyRangeFail) {
+  struct Case {
+    const char* what;
+    RtspFaults faults;
+    std::int64_t from, to;
+    std::string password;
+  } cases[] = {
+      {"drop", {10, std::nullopt, true}, t0_ + 2, t0_ + 8, "secret"},
+      {"stall", {std::nullopt, 10, true}, t0_ + 2, t0_ + 8, "secret"},
+      {"out of range", {}, t0_ + 100, t0_ + 110, "secret"},
+      {"wrong password", {}, t0_ + 2, t0_ + 8, "guess"},
+  };
+  for (const Case& c : cases) {
+    server_->SetFaults(c.faults);
+    auto replay = Start(c.from, c.to, 300, c.password);
+    ASSERT_TRUE(Ends(replay)) << c.what;
+    EXPECT_EQ(replay->Percent(), -1) << c.what;
+    replay->Stop();
+  }
+}
+
+TEST_F(ReplayTest, NoDataAfterStop) {
+  server_->SetFaults({std::nullopt, 20, true});  // holds the replay open
+  auto replay = Start(t0_ + 2, t0_ + 8);
+  ASSERT_TRUE(platform::WaitFor([&] { return replay->Percent() > 0; }));
+  replay->Stop();
+  const std::size_t size = Size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Size(), size);
+}
+
+}  // namespace
+}  // namespace onvif

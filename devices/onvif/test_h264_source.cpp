@@ -1,0 +1,163 @@
+#include "devices/onvif/test_h264_source.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+namespace onvif::test {
+namespace {
+
+std::uint64_t Sum(const AVFrame* f) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? f->width : (f->width + 1) / 2;
+    const int rows = plane == 0 ? f->height : (f->height + 1) / 2;
+    for (int y = 0; y < rows; ++y) {
+      const std::uint8_t* line = f->data[plane] + y * f->linesize[plane];
+      for (int x = 0; x < w; ++x) h = (h ^ line[x]) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+void Drain(AVCodecContext* decoder, std::vector<std::uint64_t>* sums) {
+  AVFrame* frame = av_frame_alloc();
+  while (avcodec_receive_frame(decoder, frame) == 0) sums->push_back(Sum(frame));
+  av_frame_free(&frame);
+}
+
+AVCodecContext* OpenDecoder(const AVCodecParameters* par) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* d = avcodec_alloc_context3(codec);
+  if (par) avcodec_parameters_to_context(d, par);
+  d->thread_count = 1;
+  avcodec_open2(d, codec, nullptr);
+  return d;
+}
+
+}  // namespace
+
+H264Clip EncodeClip(int count, int fps, int gop, int width, int height) {
+  H264Clip clip;
+  clip.width = width;
+  clip.height = height;
+  clip.fps = fps;
+  av_log_set_level(AV_LOG_ERROR);
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  AVCodecContext* e = avcodec_alloc_context3(codec);
+  e->width = width;
+  e->height = height;
+  e->pix_fmt = AV_PIX_FMT_YUV420P;
+  e->time_base = AVRational{1, fps};
+  e->framerate = AVRational{fps, 1};
+  e->gop_size = gop;
+  e->keyint_min = gop;
+  e->max_b_frames = 0;
+  e->thread_count = 1;
+  av_opt_set(e->priv_data, "preset", "ultrafast", 0);
+  av_opt_set(e->priv_data, "tune", "zerolatency", 0);
+  av_opt_set(e->priv_data, "x264-params", "scenecut=0", 0);
+  avcodec_open2(e, codec, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  frame->format = e->pix_fmt;
+  frame->width = width;
+  frame->height = height;
+  av_frame_get_buffer(frame, 0);
+  AVPacket* packet = av_packet_alloc();
+  auto take = [&] {
+    while (avcodec_receive_packet(e, packet) == 0) {
+      EncodedFrame f;
+      f.annexB.assign(packet->data, packet->data + packet->size);
+      f.keyframe = packet->flags & AV_PKT_FLAG_KEY;
+      clip.frames.push_back(std::move(f));
+      av_packet_unref(packet);
+    }
+  };
+  for (int i = 0; i < count; ++i) {
+    av_frame_make_writable(frame);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        frame->data[0][y * frame->linesize[0] + x] =
+            static_cast<std::uint8_t>((x * 3 + y + i * 7) ^ (i * 13));
+      }
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+      for (int y = 0; y < height / 2; ++y) {
+        for (int x = 0; x < width / 2; ++x) {
+          frame->data[plane][y * frame->linesize[plane] + x] =
+              static_cast<std::uint8_t>(128 + ((i * plane + x) % 40));
+        }
+      }
+    }
+    frame->pts = i;
+    avcodec_send_frame(e, frame);
+    take();
+  }
+  avcodec_send_frame(e, nullptr);
+  take();
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&e);
+  return clip;
+}
+
+std::vector<std::uint64_t> DecodedSums(const H264Clip& clip, std::size_t first, std::size_t last) {
+  AVCodecContext* d = OpenDecoder(nullptr);
+  std::vector<std::uint64_t> sums;
+  AVPacket* packet = av_packet_alloc();
+  for (std::size_t i = first; i <= last && i < clip.frames.size(); ++i) {
+    av_new_packet(packet, static_cast<int>(clip.frames[i].annexB.size()));
+    std::copy(clip.frames[i].annexB.begin(), clip.frames[i].annexB.end(), packet->data);
+    avcodec_send_packet(d, packet);
+    av_packet_unref(packet);
+    Drain(d, &sums);
+  }
+  avcodec_send_packet(d, nullptr);
+  Drain(d, &sums);
+  av_packet_free(&packet);
+  avcodec_free_context(&d);
+  return sums;
+}
+
+FileFrames DecodeFile(const std::string& path) {
+  FileFrames out;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
+  if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams < 1) {
+    avformat_close_input(&format);
+    return out;
+  }
+  out.opened = true;
+  AVStream* stream = format->streams[0];
+  AVCodecContext* d = OpenDecoder(stream->codecpar);
+  AVPacket* packet = av_packet_alloc();
+  std::int64_t firstPts = AV_NOPTS_VALUE, lastPts = AV_NOPTS_VALUE;
+  bool first = true;
+  while (av_read_frame(format, packet) == 0) {
+    if (first) out.firstIsKeyframe = packet->flags & AV_PKT_FLAG_KEY;
+    first = false;
+    if (packet->pts != AV_NOPTS_VALUE) {
+      if (firstPts == AV_NOPTS_VALUE || packet->pts < firstPts) firstPts = packet->pts;
+      if (lastPts == AV_NOPTS_VALUE || packet->pts > lastPts) lastPts = packet->pts;
+    }
+    if (avcodec_send_packet(d, packet) < 0) ++out.decodeErrors;
+    av_packet_unref(packet);
+    Drain(d, &out.sums);
+  }
+  avcodec_send_packet(d, nullptr);
+  Drain(d, &out.sums);
+  if (firstPts != AV_NOPTS_VALUE && !out.sums.empty()) {
+    const double tb = av_q2d(stream->time_base);
+    const double frame = static_cast<double>(lastPts - firstPts) * tb /
+                         std::max<double>(1, static_cast<double>(out.sums.size() - 1));
+    out.durationSeconds = static_cast<double>(lastPts - firstPts) * tb + frame;
+  }
+  av_packet_free(&packet);
+  avcodec_free_context(&d);
+  avformat_close_input(&format);
+  return out;
+}
+
+}  // namespace onvif::test
