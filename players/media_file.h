@@ -32,7 +32,8 @@ class MediaFile {
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
-  // Opens a host path whose stream starts headerBytes into the file.
+  // Opens a host path whose stream starts headerBytes into the file; a file
+  // that starts with an ISO base-media ftyp box is read from its start.
   bool Open(const std::string& hostPath, long headerBytes);
   void Close();
   bool IsOpen() const { return format_ != nullptr; }
