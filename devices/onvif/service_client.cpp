@@ -228,10 +228,9 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
   const std::string token = Text(Child(reply.body, "SearchToken"));
   if (token.empty()) return std::nullopt;
 
-  std::vector<StateChange> recorded, motion, alarm;
+  std::vector<StateChange> trackData, recorded, motion, alarm;
   bool complete = false;
   bool failed = false;
-  bool sawHistory = false;
   for (int page = 0; page < kMaxPages && !complete && !failed; ++page) {
     SoapReply results =
         soap_.Call(searchUrl_, Action(kSearchNs, "GetEventSearchResults"),
@@ -248,15 +247,17 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
       const std::string owner = Text(Child(result, "RecordingToken"));
       if (!owner.empty() && owner != recording) continue;
       auto time = ParseDateTime(Text(Child(result, "Time")));
-      pugi::xml_node message = Descendant(result, "NotificationMessage");
-      const std::string topic = Text(Child(message, "Topic"));
-      auto state = StateOf(Child(message, "Message"));
+      // Event holds the notification's Topic and Message; some recorders
+      // wrap them in a NotificationMessage.
+      pugi::xml_node holder = Child(result, "Event");
+      if (pugi::xml_node wrapped = Child(holder, "NotificationMessage")) holder = wrapped;
+      const std::string topic = Text(Child(holder, "Topic"));
+      auto state = StateOf(Child(holder, "Message"));
       if (!time || !state) continue;
       if (topic.find("RecordingHistory") != std::string::npos) {
-        // The recording's own state, or its tracks' when it has no other.
-        if (topic.find("Recording/State") != std::string::npos ||
-            topic.find("Track/State") != std::string::npos) {
-          sawHistory = true;
+        if (topic.find("Track/State") != std::string::npos) {
+          trackData.push_back({*time, *state});
+        } else if (topic.find("Recording/State") != std::string::npos) {
           recorded.push_back({*time, *state});
         }
       } else if (topic.find("Motion") != std::string::npos) {
@@ -273,7 +274,10 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
       "<tse:EndSearch><tse:SearchToken>" + Escape(token) + "</tse:SearchToken></tse:EndSearch>");
   if (failed || !complete) return std::nullopt;
   SpanEvents events;
-  events.sawRecordingHistory = sawHistory;
+  // Where the track's data is present is what a replay can give; the
+  // recording's own state stands in for recorders that report only that.
+  if (!trackData.empty()) recorded.swap(trackData);
+  events.sawRecordingHistory = !recorded.empty();
   events.recorded = PairStates(std::move(recorded), from, to);
   events.motion = PairStates(std::move(motion), from, to);
   events.alarm = PairStates(std::move(alarm), from, to);

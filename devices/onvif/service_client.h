@@ -27,7 +27,7 @@ struct Recording {
 
 // What FindEvents found in a span, each kind's true..false states paired.
 struct SpanEvents {
-  std::vector<Interval> recorded;  // RecordingHistory states
+  std::vector<Interval> recorded;  // RecordingHistory track (else recording) states
   bool sawRecordingHistory = false;
   std::vector<Interval> motion;
   std::vector<Interval> alarm;

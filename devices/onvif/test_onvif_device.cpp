@@ -149,12 +149,17 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
     search.token = "search" + std::to_string(searches_.size());
     for (const auto& r : device_.recordings) {
       if (r.token != token || !from || !to) continue;
-      // The recording's history states from its data ranges, then its
+      // The track's history states from its data ranges, then its
       // events; states in force at the start come as start-state results.
       std::vector<TestEvent> all;
       for (const Interval& i : r.data) {
-        all.push_back({"tns1:RecordingHistory/Recording/State", i.start, true});
-        all.push_back({"tns1:RecordingHistory/Recording/State", i.end, false});
+        all.push_back({"tns1:RecordingHistory/Track/State", i.start, true});
+        all.push_back({"tns1:RecordingHistory/Track/State", i.end, false});
+      }
+      // The recording itself stays on across the gaps in its track's data.
+      if (!r.data.empty()) {
+        all.push_back({"tns1:RecordingHistory/Recording/State", r.data.front().start, true});
+        all.push_back({"tns1:RecordingHistory/Recording/State", r.data.back().end, false});
       }
       all.insert(all.end(), r.events.begin(), r.events.end());
       std::stable_sort(all.begin(), all.end(),
@@ -164,24 +169,23 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
         if (e.time < *from) before[e.topic] = e.state;
       }
       auto result = [&](const std::string& topic, std::int64_t time, bool state, bool start) {
-        search.results.push_back(
-            "<tt:Result><tt:RecordingToken>" + token +
-            "</tt:RecordingToken><tt:TrackToken>"
-            "VIDEO001</tt:TrackToken><tt:Time>" +
-            FormatDateTime(time) +
-            "</tt:Time><tt:Event>"
-            "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
-            "topicExpression/ConcreteSet\">" +
-            topic +
-            "</wsnt:Topic><wsnt:Message><tt:Message "
-            "UtcTime=\"" +
-            FormatDateTime(time) +
-            "\"><tt:Source/><tt:Data><tt:SimpleItem "
-            "Name=\"State\" Value=\"" +
-            (state ? "true" : "false") +
-            "\"/></tt:Data></tt:Message>"
-            "</wsnt:Message></wsnt:NotificationMessage></tt:Event><tt:StartStateEvent>" +
-            (start ? "true" : "false") + "</tt:StartStateEvent></tt:Result>");
+        search.results.push_back("<tt:Result><tt:RecordingToken>" + token +
+                                 "</tt:RecordingToken><tt:TrackToken>"
+                                 "VIDEO001</tt:TrackToken><tt:Time>" +
+                                 FormatDateTime(time) +
+                                 "</tt:Time><tt:Event>"
+                                 "<wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
+                                 "topicExpression/ConcreteSet\">" +
+                                 topic +
+                                 "</wsnt:Topic><wsnt:Message><tt:Message "
+                                 "UtcTime=\"" +
+                                 FormatDateTime(time) +
+                                 "\"><tt:Source/><tt:Data><tt:SimpleItem "
+                                 "Name=\"State\" Value=\"" +
+                                 (state ? "true" : "false") +
+                                 "\"/></tt:Data></tt:Message>"
+                                 "</wsnt:Message></tt:Event><tt:StartStateEvent>" +
+                                 (start ? "true" : "false") + "</tt:StartStateEvent></tt:Result>");
       };
       for (const auto& [topic, state] : before) result(topic, *from, state, true);
       for (const TestEvent& e : all) {
