@@ -1,6 +1,7 @@
 #include "devices/onvif/replay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -15,6 +16,7 @@ namespace {
 // A range counts as covered when the last frame is this close to its end.
 constexpr double kCoverSlackSeconds = 1.0;
 constexpr int kTeardownTimeoutMs = 2000;
+constexpr int kDefaultSessionTimeoutSeconds = 60;
 
 std::string Resolve(const std::string& base, const std::string& control) {
   if (control.empty() || control == "*") return base;
@@ -168,9 +170,17 @@ bool Replay::Stream() {
                              {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1", require},
                              timing_.requestTimeoutMs);
   if (!setup || setup->status != 200) return false;
-  std::string session = setup->Header("session");
-  session = session.substr(0, session.find(';'));
+  const std::string sessionHeader = setup->Header("session");
+  const std::string session = sessionHeader.substr(0, sessionHeader.find(';'));
   if (session.empty()) return false;
+  // The recorder forgets a session it hears nothing from for its time-out
+  // (60 s unless it says otherwise): a replay slower than real time would
+  // outlive it.
+  int sessionTimeout = kDefaultSessionTimeoutSeconds;
+  if (const auto pos = sessionHeader.find("timeout="); pos != std::string::npos) {
+    sessionTimeout = std::max(2, std::atoi(sessionHeader.c_str() + pos + 8));
+  }
+  const auto keepAlive = std::chrono::seconds(sessionTimeout / 2);
   int rtpChannel = 0;
   const std::string transport = setup->Header("transport");
   if (const auto pos = transport.find("interleaved="); pos != std::string::npos) {
@@ -215,7 +225,12 @@ bool Replay::Stream() {
   if (sets.size() >= 2) depacketizer.SetParameterSets(sets[0], sets[1]);
 
   bool bye = false;
+  auto lastKeepAlive = std::chrono::steady_clock::now();
   while (!stopping_ && !pastEnd && !failed && !bye) {
+    if (std::chrono::steady_clock::now() - lastKeepAlive >= keepAlive) {
+      rtsp_.Send("GET_PARAMETER", sdp->sessionControl, {"Session: " + session});
+      lastKeepAlive = std::chrono::steady_clock::now();
+    }
     bool timedOut = false;
     auto frame = rtsp_.ReadFrame(timing_.idleTimeoutMs, &timedOut);
     if (!frame) {

@@ -245,6 +245,18 @@ TEST_F(ReplayTest, DropStallRefusalAndAnEmptyRangeFail) {
   }
 }
 
+TEST_F(ReplayTest, ASlowReplayKeepsItsSessionAlive) {
+  RtspFaults slow;
+  slow.sessionTimeout = 2;
+  slow.frameDelayMs = 60;  // 31 frames take about 1.9 s
+  server_->SetFaults(slow);
+  auto replay = Start(t0_ + 2, t0_ + 4);
+  ASSERT_TRUE(Ends(replay));
+  EXPECT_EQ(replay->Percent(), 100);
+  replay->Stop();
+  EXPECT_GE(server_->keepAlives(), 1);
+}
+
 TEST_F(ReplayTest, NoDataAfterStop) {
   server_->SetFaults({std::nullopt, 20, true});  // holds the replay open
   auto replay = Start(t0_ + 2, t0_ + 8);

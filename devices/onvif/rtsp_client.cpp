@@ -267,6 +267,11 @@ bool RtspClient::SendRequest(const std::string& method, const std::string& url,
   return SendAll(fd_, request);
 }
 
+bool RtspClient::Send(const std::string& method, const std::string& url,
+                      const std::vector<std::string>& headers) {
+  return fd_ >= 0 && SendRequest(method, url, headers);
+}
+
 std::optional<RtspResponse> RtspClient::Request(const std::string& method, const std::string& url,
                                                 const std::vector<std::string>& headers,
                                                 int timeoutMs) {

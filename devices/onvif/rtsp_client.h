@@ -43,6 +43,10 @@ class RtspClient {
   // is answered once. Interleaved frames read meanwhile are dropped.
   std::optional<RtspResponse> Request(const std::string& method, const std::string& url,
                                       const std::vector<std::string>& headers, int timeoutMs);
+  // Sends a request without waiting: its answer is skipped by ReadFrame
+  // (keep-alives during the stream).
+  bool Send(const std::string& method, const std::string& url,
+            const std::vector<std::string>& headers);
   // Next interleaved frame; nullopt when the connection closed, broke or
   // sent nothing for timeoutMs (`timedOut` tells which).
   std::optional<InterleavedFrame> ReadFrame(int timeoutMs, bool* timedOut);

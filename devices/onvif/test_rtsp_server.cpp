@@ -194,6 +194,9 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
       }
       return;
     }
+    if (faults.frameDelayMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(faults.frameDelayMs));
+    }
     const auto& f = clip_.frames[i];
     const std::uint32_t ts = kTimestampBase + static_cast<std::uint32_t>(
                                                   i * 90000 / static_cast<std::size_t>(clip_.fps));
@@ -297,7 +300,7 @@ void TestRtspServer::Serve(int fd) {
         continue;
       }
     }
-    if (method != "TEARDOWN" && header("require") != "onvif-replay") {
+    if (method != "TEARDOWN" && method != "GET_PARAMETER" && header("require") != "onvif-replay") {
       SendText(fd, "RTSP/1.0 551 Option not supported\r\n" + cseq +
                        "Unsupported: " + header("require") + "\r\n\r\n");
       continue;
@@ -317,7 +320,8 @@ void TestRtspServer::Serve(int fd) {
       }
       SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq +
                        "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
-                       "Session: 8172635;timeout=60\r\n\r\n");
+                       "Session: 8172635;timeout=" +
+                       std::to_string(faults.sessionTimeout) + "\r\n\r\n");
     } else if (method == "PLAY") {
       ++plays_;
       {
@@ -348,6 +352,9 @@ void TestRtspServer::Serve(int fd) {
         lastSent_ = {first, last};
       }
       SendFrames(fd, first, last, faults);
+    } else if (method == "GET_PARAMETER" && header("session") == "8172635") {
+      ++keepAlives_;
+      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Session: 8172635\r\n\r\n");
     } else if (method == "TEARDOWN") {
       ++teardowns_;
       SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "\r\n");

@@ -20,6 +20,8 @@ struct RtspFaults {
   std::optional<std::size_t> dropAfterFrames;   // the connection is closed
   std::optional<std::size_t> stallAfterFrames;  // nothing more is sent
   bool bye = true;
+  int sessionTimeout = 60;  // seconds, announced in SETUP
+  int frameDelayMs = 0;     // pacing of the frames
 };
 
 class TestRtspServer {
@@ -37,6 +39,7 @@ class TestRtspServer {
 
   int plays() const { return plays_; }
   int teardowns() const { return teardowns_; }
+  int keepAlives() const { return keepAlives_; }
   // Headers of the last PLAY (lower-case names).
   std::string LastPlayHeader(const std::string& name);
   // Frames [first, last] the last PLAY sent, the one frame past the range
@@ -55,6 +58,7 @@ class TestRtspServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> plays_{0};
   std::atomic<int> teardowns_{0};
+  std::atomic<int> keepAlives_{0};
   std::mutex mutex_;
   std::string user_;
   std::string password_;
