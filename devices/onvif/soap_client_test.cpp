@@ -192,6 +192,28 @@ TEST(SoapClient, FaultsBrokenAnswersAndSilence) {
   EXPECT_EQ(unreachable.status, SoapReply::Status::kUnreachable);
 }
 
+TEST(SoapClient, HttpsTrustsASelfSignedCertificateOnlyByItsFingerprint) {
+  TokenCheck check;
+  HttpServer server([&](const HttpRequest& r) { return check(r); }, true);
+  ASSERT_EQ(server.Url("/").rfind("https://", 0), 0u);
+  const std::string pin = server.CertificateSha256();
+  std::string other = pin;
+  other[0] = other[0] == 'A' ? 'B' : 'A';
+  struct Case {
+    std::string trusted;
+    SoapReply::Status status;
+  } cases[] = {
+      {"", SoapReply::Status::kUnreachable},  // no authority signed it
+      {other, SoapReply::Status::kUnreachable},
+      {pin, SoapReply::Status::kOk},
+  };
+  for (const Case& c : cases) {
+    SoapClient client({"admin", "secret", c.trusted, 2000, 2000});
+    EXPECT_EQ(Ask(client, server).status, c.status) << c.trusted;
+  }
+  EXPECT_EQ(check.accepted, 1);
+}
+
 TEST(SoapClient, OnlyHttpSchemesAreUsed) {
   SoapClient client({"admin", "secret", "", 500, 500});
   EXPECT_EQ(client.Call("file:///etc/passwd", "a", "<tds:X/>").status,

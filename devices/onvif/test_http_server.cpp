@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,7 +41,56 @@ std::string Param(const std::string& header, const std::string& key) {
   return {};
 }
 
+// A self-signed certificate whose name is not the address it is reached at.
+SSL_CTX* MakeTlsContext(std::string* fingerprint) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("recorder.test"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_set_pubkey(cert, key);
+  X509_sign(cert, key, EVP_sha256());
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  X509_digest(cert, EVP_sha256(), md, &length);
+  static const char* kHex = "0123456789ABCDEF";
+  for (unsigned int i = 0; i < length; ++i) {
+    if (i > 0) *fingerprint += ':';
+    *fingerprint += kHex[md[i] >> 4];
+    *fingerprint += kHex[md[i] & 15];
+  }
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate(context, cert);
+  SSL_CTX_use_PrivateKey(context, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return context;
+}
+
 }  // namespace
+
+// The connection's bytes, plain or through TLS.
+struct Channel {
+  int fd;
+  SSL* ssl;
+  ssize_t Read(char* buffer, std::size_t size) {
+    if (!ssl) return recv(fd, buffer, size, 0);
+    const int n = SSL_read(ssl, buffer, static_cast<int>(size));
+    return n > 0 ? n : -1;
+  }
+  bool Write(const std::string& data) {
+    if (!ssl) {
+      return send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+    }
+    return SSL_write(ssl, data.data(), static_cast<int>(data.size())) ==
+           static_cast<int>(data.size());
+  }
+};
 
 std::string Md5Hex(const std::string& text) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -54,7 +105,8 @@ std::string Md5Hex(const std::string& text) {
   return out;
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+HttpServer::HttpServer(Handler handler, bool tls) : handler_(std::move(handler)) {
+  if (tls) tls_ = MakeTlsContext(&fingerprint_);
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -78,6 +130,7 @@ HttpServer::~HttpServer() {
   for (auto& t : threads_) t.join();
   for (int fd : clients_) close(fd);
   close(listener_);
+  if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
 void HttpServer::RequireDigest(const std::string& user, const std::string& password) {
@@ -87,7 +140,7 @@ void HttpServer::RequireDigest(const std::string& user, const std::string& passw
 }
 
 std::string HttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void HttpServer::Accept() {
@@ -122,12 +175,29 @@ bool HttpServer::DigestValid(const HttpRequest& request) {
 }
 
 void HttpServer::Serve(int fd) {
+  Channel channel{fd, nullptr};
+  if (tls_) {
+    channel.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+    SSL_set_fd(channel.ssl, fd);
+    if (SSL_accept(channel.ssl) != 1) {
+      SSL_free(channel.ssl);
+      return;
+    }
+  }
+  ServeRequests(channel);
+  if (channel.ssl) {
+    SSL_shutdown(channel.ssl);
+    SSL_free(channel.ssl);
+  }
+}
+
+void HttpServer::ServeRequests(Channel& channel) {
   std::string buffer;
   char chunk[4096];
   while (!stopping_) {
     auto headerEnd = buffer.find("\r\n\r\n");
     while (headerEnd == std::string::npos) {
-      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      const ssize_t n = channel.Read(chunk, sizeof chunk);
       if (n <= 0) return;
       buffer.append(chunk, static_cast<std::size_t>(n));
       headerEnd = buffer.find("\r\n\r\n");
@@ -156,7 +226,7 @@ void HttpServer::Serve(int fd) {
       length = std::stoul(it->second);
     }
     while (buffer.size() < headerEnd + 4 + length) {
-      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      const ssize_t n = channel.Read(chunk, sizeof chunk);
       if (n <= 0) return;
       buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -178,7 +248,7 @@ void HttpServer::Serve(int fd) {
                       "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
     for (const auto& h : response.extraHeaders) out += h + "\r\n";
     out += "\r\n" + response.body;
-    if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return;
+    if (!channel.Write(out)) return;
   }
 }
 

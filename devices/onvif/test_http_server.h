@@ -1,6 +1,6 @@
 // A tiny HTTP/1.1 server on loopback for the tests: each request goes to a
 // handler that returns the canned answer; keeps connections open; can
-// demand HTTP digest.
+// demand HTTP digest; can speak HTTPS with a self-signed certificate.
 #pragma once
 
 #include <atomic>
@@ -30,10 +30,13 @@ struct HttpResponse {
   std::vector<std::string> extraHeaders;
 };
 
+struct Channel;
+
 class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
-  explicit HttpServer(Handler handler);
+  // tls: HTTPS with a fresh self-signed certificate for "recorder.test".
+  explicit HttpServer(Handler handler, bool tls = false);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -43,14 +46,19 @@ class HttpServer {
   void RequireDigest(const std::string& user, const std::string& password);
   std::uint16_t port() const { return port_; }
   std::string Url(const std::string& path) const;
+  // SHA-256 of the certificate, hex bytes apart by colons.
+  std::string CertificateSha256() const { return fingerprint_; }
   int requests() const { return requests_; }
 
  private:
   void Accept();
   void Serve(int fd);
+  void ServeRequests(Channel& channel);
   bool DigestValid(const HttpRequest& request);
 
   Handler handler_;
+  void* tls_ = nullptr;  // SSL_CTX
+  std::string fingerprint_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
