@@ -77,6 +77,10 @@ TEST(WsSecurity, PasswordDigestOfThePublishedExample) {
             "tuOSpGlFlIXsozq4HFNeeGeFLEI=");
   EXPECT_EQ(Base64(*nonce), "LKqI6G/AikKCQrN0zqZFlg==");
   EXPECT_FALSE(DecodeBase64("abc"));
+  EXPECT_FALSE(DecodeBase64("===="));
+  EXPECT_FALSE(DecodeBase64("a==="));
+  EXPECT_EQ(DecodeBase64("YQ=="), (std::vector<std::uint8_t>{'a'}));
+  EXPECT_EQ(DecodeBase64(""), std::vector<std::uint8_t>{});
 }
 
 // A recorder that checks the UsernameToken as a real one does.

@@ -23,10 +23,12 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
-  std::size_t size = static_cast<std::size_t>(n);
-  // EVP_DecodeBlock counts padding as data.
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-  out.resize(size);
+  // EVP_DecodeBlock counts padding as data; more than two '=' is no Base64.
+  std::size_t padding = 0;
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  const std::size_t size = static_cast<std::size_t>(n);
+  if (padding > 2 || padding > size) return std::nullopt;
+  out.resize(size - padding);
   return out;
 }
 
