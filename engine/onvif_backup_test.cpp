@@ -1,0 +1,133 @@
+// The engine backs up an ONVIF recorder (device type 5) through the real
+// device library: canned SOAP services and a replay server on loopback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "devices/onvif/test_h264_source.h"
+#include "devices/onvif/test_onvif_device.h"
+#include "devices/onvif/test_rtsp_server.h"
+#include "engine/backup_plan.h"
+#include "engine/backup_server.h"
+#include "engine/cfg_backup_thread.h"
+#include "engine/engine_test_fixture.h"
+#include "persistence/config_store.h"
+#include "persistence/system_params.h"
+#include "storage/backup_file_name.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using onvif::test::TestDevice;
+using onvif::test::TestOnvifDevice;
+using onvif::test::TestRecording;
+using onvif::test::TestRtspServer;
+using persistence::ServerInfo;
+
+constexpr unsigned kPassTimeoutMs = 60000;
+
+CalendarTime At(CalendarTime day, int hour, int minute, int second) {
+  SYSTEMTIME st = platform::TimeToSystemTime(day);
+  st.wHour = static_cast<platform::WORD>(hour);
+  st.wMinute = static_cast<platform::WORD>(minute);
+  st.wSecond = static_cast<platform::WORD>(second);
+  return platform::SystemTimeToTime(st);
+}
+
+class OnvifBackupTest : public testing::EngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    clip_ = new onvif::test::H264Clip(onvif::test::EncodeClip(120, 10, 15));
+  }
+  static void TearDownTestSuite() { delete clip_; }
+
+  static inline onvif::test::H264Clip* clip_ = nullptr;
+};
+
+// Two cameras recorded yesterday from 10:00:00 for 12 s, motion from
+// 10:00:03 to 10:00:07; the plan's "All" at 10 o'clock takes the continuous
+// range and the motion interval of each.
+TEST_F(OnvifBackupTest, ADayOfTwoChannelsIsBackedUpAsPlayableMp4Pieces) {
+  const CalendarTime yesterday = DayStart(AddDays(platform::Now(), -1));
+  const CalendarTime t0 = At(yesterday, 10, 0, 0);
+  TestRtspServer rtsp(*clip_, t0);
+  TestDevice d;
+  d.replayUri = rtsp.Url();
+  for (int i = 0; i < 2; ++i) {
+    TestRecording r;
+    r.token = "Rec" + std::to_string(i);
+    r.sourceId = "VideoSource_" + std::to_string(i);
+    r.sourceName = i == 0 ? "Gate" : "Yard";
+    r.data = {{t0, t0 + 12}};
+    r.events = {{"tns1:VideoSource/MotionAlarm", t0 + 3, true},
+                {"tns1:VideoSource/MotionAlarm", t0 + 7, false}};
+    d.recordings.push_back(r);
+  }
+  TestOnvifDevice device(d);
+
+  const fs::path drive = drives_.Add('D', "fixed");
+  fs::create_directories(fs::path(ProgramFolder()) / "English" / "Backup" / "BackupPara");
+  ASSERT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'D', true), 1);
+  ServerInfo info;
+  std::memset(&info, 0, sizeof info);
+  std::strcpy(info.szName, "Depot");
+  std::strcpy(info.szAddress, "127.0.0.1");
+  std::strcpy(info.szUser, "admin");
+  std::strcpy(info.szPassword, "secret");
+  info.wPort = device.port();
+  info.wDeviceType = persistence::ONVIF_DEVICE;
+  const ServerInfo* records[] = {&info};
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {std::begin(records), std::end(records)}),
+            1);
+  BackupPlan plan;
+  std::memset(&plan, 0, sizeof plan);
+  for (auto& row : plan.rows) {
+    for (int day = 0; day < 7; ++day) row.cells[24 * day + 10] = RECORD_ALL;
+  }
+  plan.startDate = platform::TimeToSystemTime(yesterday);
+  plan.endDate = DayEndOf(yesterday);
+  plan.endWay = 1;
+  ASSERT_EQ(persistence::SavePlan(DatabasePath(), "Depot", plan), 1);
+
+  BackupManager& manager = StartManager();
+  BackupServer& server = *manager.FindServer("Depot");
+  ASSERT_TRUE(server.LoggedIn());
+  EXPECT_EQ(manager.StartBackup("Depot", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Depot", "Total Download Files 2", kPassTimeoutMs, 2));
+  ASSERT_TRUE(WaitForServerLog("Depot",
+                               "****** Backup Plan End (THREAD_NORMAL_EXIT), Date: " +
+                                   std::to_string(platform::TimeToSystemTime(yesterday).wYear) +
+                                   "-" +
+                                   std::to_string(platform::TimeToSystemTime(yesterday).wMonth) +
+                                   "-" + std::to_string(platform::TimeToSystemTime(yesterday).wDay),
+                               kPassTimeoutMs));
+
+  struct Expected {
+    CalendarTime start, end;
+    std::size_t firstFrame, lastFrame;
+  } pieces[] = {{t0, t0 + 12, 0, 119}, {t0 + 3, t0 + 7, 30, 70}};
+  for (const char* channel : {"Gate", "Yard"}) {
+    const fs::path folder =
+        drive / "_VIDEO_BACKUP_" / storage::DayText(yesterday) / "Depot" / channel;
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 2u) << channel;
+    for (const Expected& e : pieces) {
+      const fs::path piece = folder / storage::BackupFileName(e.start, e.end, RECORD_ALL, false);
+      ASSERT_TRUE(fs::exists(piece)) << piece;
+      const auto frames = onvif::test::DecodeFile(piece.string());
+      EXPECT_TRUE(frames.firstIsKeyframe) << piece;
+      EXPECT_EQ(frames.decodeErrors, 0) << piece;
+      EXPECT_EQ(frames.sums, onvif::test::DecodedSums(*clip_, e.firstFrame, e.lastFrame)) << piece;
+    }
+  }
+  EXPECT_EQ(device.endSearches(), device.findEvents());
+}
+
+}  // namespace
+}  // namespace engine
