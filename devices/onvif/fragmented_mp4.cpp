@@ -39,6 +39,7 @@ void ReadSize(const std::vector<std::uint8_t>& annexB, int* width, int* height) 
 FragmentedMp4Writer::FragmentedMp4Writer(Sink sink) : sink_(std::move(sink)) {}
 
 FragmentedMp4Writer::~FragmentedMp4Writer() {
+  av_packet_free(&pending_);
   if (format_) avformat_free_context(format_);
   if (io_) {
     av_freep(&io_->buffer);
@@ -132,8 +133,19 @@ bool FragmentedMp4Writer::Write(const AccessUnit& unit, const std::vector<std::u
   packet->pts = av_rescale_q(pts, rtp, format_->streams[0]->time_base);
   packet->dts = av_rescale_q(dts, rtp, format_->streams[0]->time_base);
   if (unit.keyframe) packet->flags |= AV_PKT_FLAG_KEY;
-  const int result = av_write_frame(format_, packet);
-  av_packet_free(&packet);
+  if (pending_ && !WritePending(packet->dts - pending_->dts)) {
+    av_packet_free(&packet);
+    return false;
+  }
+  pending_ = packet;
+  return true;
+}
+
+bool FragmentedMp4Writer::WritePending(std::int64_t duration) {
+  pending_->duration = duration;
+  lastDuration_ = duration;
+  const int result = av_write_frame(format_, pending_);
+  av_packet_free(&pending_);
   if (result < 0) {
     failed_ = true;
     return false;
@@ -145,6 +157,8 @@ bool FragmentedMp4Writer::Write(const AccessUnit& unit, const std::vector<std::u
 bool FragmentedMp4Writer::Finish() {
   if (!format_ || failed_ || finished_) return false;
   finished_ = true;
+  // The last unit lasts as long as the one before it.
+  if (pending_ && !WritePending(lastDuration_)) return false;
   const bool ok = av_write_trailer(format_) >= 0;
   avio_flush(io_);
   return ok;

@@ -10,6 +10,7 @@
 
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 
 namespace onvif {
 
@@ -35,6 +36,8 @@ class FragmentedMp4Writer {
   bool Open(const AccessUnit& unit, const std::vector<std::uint8_t>& sps,
             const std::vector<std::uint8_t>& pps);
   static int WritePacket(void* opaque, std::uint8_t* data, int size);
+  // Writes the unit held back, now that its duration is known.
+  bool WritePending(std::int64_t duration);
 
   Sink sink_;
   AVFormatContext* format_ = nullptr;
@@ -45,6 +48,9 @@ class FragmentedMp4Writer {
   std::int64_t unwrapped_ = 0;  // last timestamp, past 32-bit wraps
   std::uint32_t lastTimestamp_ = 0;
   std::int64_t lastDts_ = -1;
+  // Each unit waits for the next: its duration is the distance to it.
+  AVPacket* pending_ = nullptr;
+  std::int64_t lastDuration_ = 0;
   std::int64_t frames_ = 0;
 };
 

@@ -225,19 +225,33 @@ bool Replay::Stream() {
   if (sets.size() >= 2) depacketizer.SetParameterSets(sets[0], sets[1]);
 
   bool bye = false;
-  auto lastKeepAlive = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  auto lastKeepAlive = Clock::now();
+  // Only media counts: a stalled recorder may still send RTCP reports.
+  auto lastMedia = Clock::now();
+  const auto idle = std::chrono::milliseconds(timing_.idleTimeoutMs);
   while (!stopping_ && !pastEnd && !failed && !bye) {
-    if (std::chrono::steady_clock::now() - lastKeepAlive >= keepAlive) {
+    const auto now = Clock::now();
+    if (now - lastKeepAlive >= keepAlive) {
       rtsp_.Send("GET_PARAMETER", sdp->sessionControl, {"Session: " + session});
-      lastKeepAlive = std::chrono::steady_clock::now();
+      lastKeepAlive = now;
+    }
+    const auto wait = std::min(lastMedia + idle, lastKeepAlive + keepAlive) - now;
+    if (now - lastMedia >= idle) {
+      failed = true;  // stalled
+      break;
     }
     bool timedOut = false;
-    auto frame = rtsp_.ReadFrame(timing_.idleTimeoutMs, &timedOut);
+    auto frame = rtsp_.ReadFrame(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1,
+        &timedOut);
     if (!frame) {
-      failed = true;  // dropped or stalled
+      if (timedOut) continue;  // the loop tells a stall from a keep-alive due
+      failed = true;           // dropped
       break;
     }
     if (frame->channel == rtpChannel) {
+      lastMedia = Clock::now();
       if (auto packet = ParseRtp(frame->data.data(), frame->data.size());
           packet && packet->payloadType == sdp->payloadType) {
         depacketizer.Push(*packet);

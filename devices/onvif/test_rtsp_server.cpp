@@ -184,7 +184,12 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
       return;
     }
     if (faults.stallAfterFrames && sentSoFar >= *faults.stallAfterFrames) {
+      // No more media, but sender reports go on as a recorder's RTCP does.
+      const std::vector<std::uint8_t> report = {'$',  1, 0, 28, 0x80, 200, 0, 6, 0x12, 0x34, 0x56,
+                                                0x78, 0, 0, 0,  0,    0,   0, 0, 0,    0,    0,
+                                                0,    0, 0, 0,  0,    0,   0, 0, 0,    0};
       while (!stopping_) {
+        if (!SendAll(fd, report)) return;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
           char c;
