@@ -45,6 +45,15 @@ event = 1, 20240330, 225000-231000, motion
 event = 1, 20240331, 081000-081100, alarm
 data = 2, 20240331, 100000-100100
 
+[skewed]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+clock_offset = -5400
+recordings = 1
+data = 1, 20240331, 080000-083000
+
 [refusing]
 port = 0
 rtsp_port = 0
@@ -96,14 +105,14 @@ class SimProcess {
     std::FILE* lines = fdopen(out[0], "r");
     const std::regex line(R"(recorder \[(\w+)\] listening on [0-9.]+:(\d+) rtsp (\d+))");
     char buffer[256];
-    while (ports_.size() < 4 && std::fgets(buffer, sizeof buffer, lines)) {
+    while (ports_.size() < 5 && std::fgets(buffer, sizeof buffer, lines)) {
       std::cmatch m;
       if (std::regex_search(buffer, m, line)) {
         ports_[m[1].str()] = static_cast<std::uint16_t>(std::stoi(m[2].str()));
       }
     }
     std::fclose(lines);
-    return ports_.size() == 4;
+    return ports_.size() == 5;
   }
   void Stop() {
     if (pid_ > 0) {
@@ -244,6 +253,8 @@ TEST_F(LinkwellOnvifSimTest, LoginRightAndWrong) {
   EXPECT_STREQ(info.szChannelName[1], "Yard");
   EXPECT_EQ(g_api.Login(Add("good", "guess"), &info), 0);
   EXPECT_EQ(g_api.Login(Add("refusing"), &info), 0);
+  // A recorder whose clock is 90 minutes behind: the tokens follow it.
+  EXPECT_EQ(g_api.Login(Add("skewed"), &info), 1);
 }
 
 TEST_F(LinkwellOnvifSimTest, TheDayClocksGoForward) {
