@@ -169,7 +169,7 @@ bool Session::Play(int channel, int index, int startOffset, int endOffset, long 
   auto it = lastSearch_.find(channel);
   if (it == lastSearch_.end() || index < 0 ||
       static_cast<std::size_t>(index) >= it->second.size() || startOffset < 0 ||
-      endOffset <= startOffset) {
+      endOffset < startOffset) {
     return false;
   }
   const Interval file = it->second[static_cast<std::size_t>(index)];
@@ -181,7 +181,9 @@ bool Session::Play(int channel, int index, int startOffset, int endOffset, long 
   request.user = endpoint_.user;
   request.password = endpoint_.password;
   request.from = file.start + startOffset;
-  request.to = file.start + endOffset;
+  // A piece of one second (an event that began in the day's last second)
+  // still asks the recorder for that second.
+  request.to = file.start + std::max(endOffset, startOffset + 1);
   auto data = events_.data;
   auto replay = Replay::Start(request, timing_.replay,
                               [data, handle](const std::uint8_t* bytes, std::size_t n) {

@@ -165,7 +165,10 @@ TEST(SoapClient, HttpDigestIsAnsweredWhenAsked) {
   HttpServer server([&](const HttpRequest& r) { return check(r); });
   server.RequireDigest("admin", "secret");
   SoapClient good({"admin", "secret", "", 2000, 2000});
-  EXPECT_EQ(Ask(good, server).status, SoapReply::Status::kOk);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask(good, server).status, SoapReply::Status::kOk);
+  EXPECT_EQ(check.accepted, 3);
+  // One challenge; later requests carry the digest at once.
+  EXPECT_EQ(server.requests(), 4);
   SoapClient bad({"admin", "other", "", 2000, 2000});
   EXPECT_EQ(Ask(bad, server).status, SoapReply::Status::kRefused);
 }

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "devices/onvif/fragmented_mp4.h"
+
 namespace onvif::test {
 namespace {
 
@@ -101,6 +103,34 @@ H264Clip EncodeClip(int count, int fps, int gop, int width, int height) {
   av_frame_free(&frame);
   avcodec_free_context(&e);
   return clip;
+}
+
+std::vector<std::uint8_t> FragmentedMp4Of(const H264Clip& clip) {
+  std::vector<std::uint8_t> out;
+  FragmentedMp4Writer writer([&](const std::uint8_t* data, std::size_t size) {
+    out.insert(out.end(), data, data + size);
+  });
+  std::vector<std::uint8_t> sps, pps;
+  for (std::size_t i = 0; i < clip.frames.size(); ++i) {
+    const auto& bytes = clip.frames[i].annexB;
+    // The parameter sets travel in band before each keyframe.
+    for (std::size_t p = 0; p + 4 < bytes.size(); ++p) {
+      if (bytes[p] != 0 || bytes[p + 1] != 0 || bytes[p + 2] != 1) continue;
+      const int type = bytes[p + 3] & 0x1F;
+      if (type != 7 && type != 8) continue;
+      std::size_t end = p + 3;
+      while (end + 2 < bytes.size() && !(bytes[end] == 0 && bytes[end + 1] == 0)) ++end;
+      (type == 7 ? sps : pps)
+          .assign(bytes.begin() + static_cast<long>(p + 3), bytes.begin() + static_cast<long>(end));
+    }
+    AccessUnit unit;
+    unit.timestamp = static_cast<std::uint32_t>(i * 90000 / static_cast<std::size_t>(clip.fps));
+    unit.keyframe = clip.frames[i].keyframe;
+    unit.annexB = bytes;
+    writer.Write(unit, sps, pps);
+  }
+  writer.Finish();
+  return out;
 }
 
 std::vector<std::uint64_t> DecodedSums(const H264Clip& clip, std::size_t first, std::size_t last) {

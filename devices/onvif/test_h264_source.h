@@ -23,6 +23,9 @@ struct H264Clip {
 // `count` frames, a keyframe every `gop`, each picture drawn from its index.
 H264Clip EncodeClip(int count, int fps, int gop, int width = 160, int height = 120);
 
+// The clip as the replay writes it: fragmented MP4, frame i at i / fps.
+std::vector<std::uint8_t> FragmentedMp4Of(const H264Clip& clip);
+
 // A checksum of each decoded picture of the frames [first, last] of the clip,
 // decoded from the keyframe at `first`.
 std::vector<std::uint64_t> DecodedSums(const H264Clip& clip, std::size_t first, std::size_t last);
