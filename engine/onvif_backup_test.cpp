@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "devices/onvif/test_h264_source.h"
+#include "devices/onvif/test_video_source.h"
 #include "devices/onvif/test_onvif_device.h"
 #include "devices/onvif/test_rtsp_server.h"
 #include "engine/backup_plan.h"
@@ -49,7 +49,7 @@ std::string EndLine(CalendarTime day) {
 class OnvifBackupTest : public testing::EngineTest {
  protected:
   static void SetUpTestSuite() {
-    clip_ = new onvif::test::H264Clip(onvif::test::EncodeClip(120, 10, 15));
+    clip_ = new onvif::test::VideoClip(onvif::test::EncodeClip(120, 10, 15));
   }
   static void TearDownTestSuite() { delete clip_; }
 
@@ -128,7 +128,7 @@ class OnvifBackupTest : public testing::EngineTest {
     }
   }
 
-  static inline onvif::test::H264Clip* clip_ = nullptr;
+  static inline onvif::test::VideoClip* clip_ = nullptr;
   CalendarTime yesterday_;
   CalendarTime t0_;
   TestRtspServer rtsp_;

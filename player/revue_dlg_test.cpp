@@ -24,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-#include "devices/onvif/test_h264_source.h"
+#include "devices/onvif/test_video_source.h"
 #include "platform/test_folder.h"
 #include "player/display_window.h"
 #include "player/position_slider.h"

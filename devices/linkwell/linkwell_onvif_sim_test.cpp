@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
-#include "devices/onvif/test_h264_source.h"
+#include "devices/onvif/test_video_source.h"
 #include "platform/library.h"
 #include "platform/test_time.h"
 #include "platform/test_wait.h"

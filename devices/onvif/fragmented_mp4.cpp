@@ -14,10 +14,14 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
 
+AVCodecID CodecId(VideoCodec codec) {
+  return codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+}
+
 // Picture size from the SPS, through libavcodec's parser.
-void ReadSize(const std::vector<std::uint8_t>& annexB, int* width, int* height) {
-  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+void ReadSize(AVCodecID id, const std::vector<std::uint8_t>& annexB, int* width, int* height) {
+  AVCodecParserContext* parser = av_parser_init(id);
+  const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
   if (parser && context) {
     parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
@@ -36,7 +40,8 @@ void ReadSize(const std::vector<std::uint8_t>& annexB, int* width, int* height) 
 
 }  // namespace
 
-FragmentedMp4Writer::FragmentedMp4Writer(Sink sink) : sink_(std::move(sink)) {}
+FragmentedMp4Writer::FragmentedMp4Writer(VideoCodec codec, Sink sink)
+    : codec_(codec), sink_(std::move(sink)) {}
 
 FragmentedMp4Writer::~FragmentedMp4Writer() {
   av_packet_free(&pending_);
@@ -53,17 +58,17 @@ int FragmentedMp4Writer::WritePacket(void* opaque, std::uint8_t* data, int size)
   return size;
 }
 
-bool FragmentedMp4Writer::Open(const AccessUnit& unit, const std::vector<std::uint8_t>& sps,
-                               const std::vector<std::uint8_t>& pps) {
+bool FragmentedMp4Writer::Open(const AccessUnit& unit,
+                               const std::vector<std::vector<std::uint8_t>>& parameterSets) {
   std::vector<std::uint8_t> extradata;
-  extradata.insert(extradata.end(), std::begin(kStartCode), std::end(kStartCode));
-  extradata.insert(extradata.end(), sps.begin(), sps.end());
-  extradata.insert(extradata.end(), std::begin(kStartCode), std::end(kStartCode));
-  extradata.insert(extradata.end(), pps.begin(), pps.end());
+  for (const auto& nal : parameterSets) {
+    extradata.insert(extradata.end(), std::begin(kStartCode), std::end(kStartCode));
+    extradata.insert(extradata.end(), nal.begin(), nal.end());
+  }
   int width = 0, height = 0;
   std::vector<std::uint8_t> first(extradata);
   first.insert(first.end(), unit.annexB.begin(), unit.annexB.end());
-  ReadSize(first, &width, &height);
+  ReadSize(CodecId(codec_), first, &width, &height);
   if (width <= 0 || height <= 0) return false;
 
   if (avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr) < 0) return false;
@@ -81,7 +86,7 @@ bool FragmentedMp4Writer::Open(const AccessUnit& unit, const std::vector<std::ui
   stream->time_base = AVRational{1, 90000};
   AVCodecParameters* par = stream->codecpar;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = AV_CODEC_ID_H264;
+  par->codec_id = CodecId(codec_);
   par->width = width;
   par->height = height;
   par->extradata =
@@ -101,13 +106,13 @@ bool FragmentedMp4Writer::Open(const AccessUnit& unit, const std::vector<std::ui
   return true;
 }
 
-bool FragmentedMp4Writer::Write(const AccessUnit& unit, const std::vector<std::uint8_t>& sps,
-                                const std::vector<std::uint8_t>& pps) {
+bool FragmentedMp4Writer::Write(const AccessUnit& unit,
+                                const std::vector<std::vector<std::uint8_t>>& parameterSets) {
   if (failed_ || finished_) return false;
   if (!format_) {
     if (!unit.keyframe) return true;
-    if (sps.empty() || pps.empty()) return true;  // wait for a keyframe we can describe
-    if (!Open(unit, sps, pps)) {
+    if (parameterSets.empty()) return true;  // wait for a keyframe we can describe
+    if (!Open(unit, parameterSets)) {
       failed_ = true;
       return false;
     }

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "devices/onvif/fragmented_mp4.h"
-#include "devices/onvif/h264_depacketizer.h"
 #include "devices/onvif/rtp_packet.h"
+#include "devices/onvif/video_depacketizer.h"
 #include "devices/protocol/civil_time.h"
 
 namespace onvif {
@@ -97,10 +97,12 @@ std::optional<SdpVideo> ParseSdp(const std::string& sdp, const std::string& base
       a >> pt >> encoding;
       if (pt == video.payloadType) video.encoding = encoding.substr(0, encoding.find('/'));
     } else if (line.rfind("a=fmtp:", 0) == 0) {
-      const auto key = line.find("sprop-parameter-sets=");
-      if (key != std::string::npos) {
-        const std::string rest = line.substr(key + 21);
-        video.spropParameterSets = rest.substr(0, rest.find(';'));
+      std::istringstream a(line.substr(7));
+      int pt = -1;
+      a >> pt;
+      if (pt == video.payloadType) {
+        std::getline(a, video.fmtp);
+        video.fmtp.erase(0, video.fmtp.find_first_not_of(' '));
       }
     }
   }
@@ -164,7 +166,17 @@ bool Replay::Stream() {
   if (base.empty()) base = described->Header("content-location");
   if (base.empty()) base = uri;
   auto sdp = ParseSdp(described->body, base);
-  if (!sdp || sdp->encoding != "H264") return false;
+  if (!sdp) return false;
+  VideoCodec codec;
+  if (sdp->encoding == "H264") {
+    codec = VideoCodec::kH264;
+  } else if (sdp->encoding == "H265" &&
+             sdp->fmtp.find("sprop-max-don-diff=") == std::string::npos) {
+    // Decoding-order numbers (sprop-max-don-diff) would need reordering.
+    codec = VideoCodec::kH265;
+  } else {
+    return false;
+  }
 
   auto setup = rtsp_.Request("SETUP", sdp->control,
                              {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1", require},
@@ -195,12 +207,13 @@ bool Replay::Stream() {
                     timing_.requestTimeoutMs);
   if (!play || play->status != 200) return false;
 
-  FragmentedMp4Writer writer([this](const std::uint8_t* d, std::size_t n) { Deliver(d, n); });
+  FragmentedMp4Writer writer(codec,
+                             [this](const std::uint8_t* d, std::size_t n) { Deliver(d, n); });
   double lastTime = -1;
   bool pastEnd = false;
   bool failed = false;
   std::optional<std::uint32_t> firstTimestamp;
-  H264Depacketizer depacketizer([&](AccessUnit&& unit) {
+  VideoDepacketizer depacketizer(codec, [&](AccessUnit&& unit) {
     if (pastEnd || failed) return;
     if (!firstTimestamp) firstTimestamp = unit.timestamp;
     const double time =
@@ -211,7 +224,7 @@ bool Replay::Stream() {
       pastEnd = true;
       return;
     }
-    if (!writer.Write(unit, depacketizer.sps(), depacketizer.pps())) {
+    if (!writer.Write(unit, depacketizer.ParameterSets())) {
       failed = true;
       return;
     }
@@ -221,8 +234,7 @@ bool Replay::Stream() {
                         static_cast<double>(request_.to - request_.from);
     percent_ = std::clamp(static_cast<int>(done), 0, 99);
   });
-  auto sets = ParseSpropParameterSets(sdp->spropParameterSets);
-  if (sets.size() >= 2) depacketizer.SetParameterSets(sets[0], sets[1]);
+  for (const auto& nal : SdpParameterSets(codec, sdp->fmtp)) depacketizer.AddParameterSet(nal);
 
   bool bye = false;
   using Clock = std::chrono::steady_clock;

@@ -1,6 +1,7 @@
 // One replay of a recording's time range: GetReplayUri's address is played
 // over RTSP with the ONVIF replay extensions, as fast as the recorder can
-// send, and the H.264 stream goes out as fragmented MP4 while it arrives.
+// send, and the H.264 or H.265 stream goes out as fragmented MP4 while it
+// arrives.
 #pragma once
 
 #include <atomic>
@@ -68,7 +69,7 @@ struct SdpVideo {
   int payloadType = -1;
   std::string control;         // media-level control, resolved
   std::string sessionControl;  // aggregate control, resolved
-  std::string spropParameterSets;
+  std::string fmtp;            // the video payload's format parameters
 };
 std::optional<SdpVideo> ParseSdp(const std::string& sdp, const std::string& base);
 

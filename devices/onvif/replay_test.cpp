@@ -7,19 +7,19 @@
 #include <cstdio>
 #include <mutex>
 
-#include "devices/onvif/h264_depacketizer.h"
 #include "devices/onvif/rtp_packet.h"
-#include "devices/onvif/test_h264_source.h"
 #include "devices/onvif/test_rtsp_server.h"
+#include "devices/onvif/test_video_source.h"
 #include "devices/onvif/utc_time.h"
+#include "devices/onvif/video_depacketizer.h"
 #include "platform/test_wait.h"
 
 namespace onvif {
 namespace {
 
-using test::H264Clip;
 using test::RtspFaults;
 using test::TestRtspServer;
+using test::VideoClip;
 
 RtpPacket Packet(std::vector<std::uint8_t>& payload, std::uint16_t seq, std::uint32_t ts,
                  bool marker) {
@@ -41,9 +41,9 @@ std::vector<std::uint8_t> AnnexB(std::initializer_list<std::vector<std::uint8_t>
   return out;
 }
 
-TEST(H264Depacketizer, SingleAggregatedAndFragmentedUnits) {
+TEST(VideoDepacketizer, H264SingleAggregatedAndFragmentedUnits) {
   std::vector<AccessUnit> units;
-  H264Depacketizer d([&](AccessUnit&& u) { units.push_back(std::move(u)); });
+  VideoDepacketizer d(VideoCodec::kH264, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
   const std::vector<std::uint8_t> sps = {0x67, 1, 2}, pps = {0x68, 3}, idr = {0x65, 9, 8, 7, 6};
   std::vector<std::uint8_t> stap = {24, 0, 3, 0x67, 1, 2, 0, 2, 0x68, 3};
   std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 9, 8}, fu2 = {0x7C, 0x05, 7}, fu3 = {0x7C, 0x45, 6};
@@ -62,13 +62,43 @@ TEST(H264Depacketizer, SingleAggregatedAndFragmentedUnits) {
   EXPECT_FALSE(units[1].keyframe);
   EXPECT_EQ(units[1].annexB, AnnexB({{0x41, 5, 5}}));
   EXPECT_EQ(units[2].annexB, AnnexB({{0x41, 6}}));
-  EXPECT_EQ(d.sps(), sps);
-  EXPECT_EQ(d.pps(), pps);
+  EXPECT_EQ(d.ParameterSets(), (std::vector<std::vector<std::uint8_t>>{sps, pps}));
 }
 
-TEST(H264Depacketizer, AFragmentWithAPieceMissingIsDropped) {
+TEST(VideoDepacketizer, H265AggregatedAndFragmentedUnits) {
   std::vector<AccessUnit> units;
-  H264Depacketizer d([&](AccessUnit&& u) { units.push_back(std::move(u)); });
+  VideoDepacketizer d(VideoCodec::kH265, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
+  // VPS (32), SPS (33), PPS (34) in an AP (48); an IDR_W_RADL slice (19) in
+  // three FU (49) packets; a TRAIL_R slice (1) alone.
+  const std::vector<std::uint8_t> vps = {0x40, 0x01, 7}, sps = {0x42, 0x01, 8},
+                                  pps = {0x44, 0x01, 9}, idr = {0x26, 0x01, 1, 2, 3};
+  std::vector<std::uint8_t> ap = {0x60, 0x01, 0, 3, 0x40, 0x01, 7,    0, 3,
+                                  0x42, 0x01, 8, 0, 3,    0x44, 0x01, 9};
+  std::vector<std::uint8_t> fu1 = {0x62, 0x01, 0x93, 1}, fu2 = {0x62, 0x01, 0x13, 2},
+                            fu3 = {0x62, 0x01, 0x53, 3};
+  std::vector<std::uint8_t> trail = {0x02, 0x01, 5};
+  d.Push(Packet(ap, 1, 100, false));
+  EXPECT_TRUE(d.ParameterSets().size() == 3);
+  d.Push(Packet(fu1, 2, 100, false));
+  d.Push(Packet(fu2, 3, 100, false));
+  d.Push(Packet(fu3, 4, 100, true));
+  d.Push(Packet(trail, 5, 200, true));
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_TRUE(units[0].keyframe);
+  EXPECT_EQ(units[0].annexB, AnnexB({vps, sps, pps, idr}));
+  EXPECT_FALSE(units[1].keyframe);
+  EXPECT_EQ(units[1].annexB, AnnexB({trail}));
+  EXPECT_EQ(d.ParameterSets(), (std::vector<std::vector<std::uint8_t>>{vps, sps, pps}));
+
+  VideoDepacketizer noVps(VideoCodec::kH265, [](AccessUnit&&) {});
+  noVps.AddParameterSet(sps);
+  noVps.AddParameterSet(pps);
+  EXPECT_TRUE(noVps.ParameterSets().empty());  // a decoder needs all three
+}
+
+TEST(VideoDepacketizer, AFragmentWithAPieceMissingIsDropped) {
+  std::vector<AccessUnit> units;
+  VideoDepacketizer d(VideoCodec::kH264, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
   std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 1}, fu3 = {0x7C, 0x45, 3}, single = {0x41, 4};
   d.Push(Packet(fu1, 10, 100, false));
   d.Push(Packet(fu3, 12, 100, false));  // 11 lost
@@ -114,10 +144,18 @@ TEST(Sdp, FirstVideoSectionAndControls) {
   EXPECT_EQ(v->payloadType, 97);
   EXPECT_EQ(v->control, "rtsp://h/rec/trackID=1");
   EXPECT_EQ(v->sessionControl, "rtsp://h/rec/");
-  auto sets = ParseSpropParameterSets(v->spropParameterSets);
+  auto sets = SdpParameterSets(VideoCodec::kH264, v->fmtp);
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0][0], 0x67);
   EXPECT_EQ(sets[1][0], 0x68);
+  const auto h265 =
+      SdpParameterSets(VideoCodec::kH265,
+                       "sprop-vps=QAEMAf//;sprop-sps=QgEBAWAAAAMAAAMAAAMAAAMAlqAFAgHx;"
+                       "sprop-pps=RAHBcrRiQA==");
+  ASSERT_EQ(h265.size(), 3u);
+  EXPECT_EQ(h265[0][0], 0x40);
+  EXPECT_EQ(h265[1][0], 0x42);
+  EXPECT_EQ(h265[2][0], 0x44);
   auto absolute = ParseSdp("m=video 0 RTP/AVP 96\r\na=control:rtsp://o/v\r\n", "rtsp://h/x");
   ASSERT_TRUE(absolute);
   EXPECT_EQ(absolute->control, "rtsp://o/v");
@@ -127,7 +165,7 @@ TEST(Sdp, FirstVideoSectionAndControls) {
 // 12 s at 10 frames a second, a keyframe every 1.5 s, recorded from t0.
 class ReplayTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { clip_ = new H264Clip(test::EncodeClip(120, 10, 15)); }
+  static void SetUpTestSuite() { clip_ = new VideoClip(test::EncodeClip(120, 10, 15)); }
   static void TearDownTestSuite() { delete clip_; }
 
   void SetUp() override {
@@ -176,7 +214,7 @@ class ReplayTest : public ::testing::Test {
     return data_.size();
   }
 
-  static inline H264Clip* clip_ = nullptr;
+  static inline VideoClip* clip_ = nullptr;
   const std::int64_t t0_ = *ParseDateTime("2024-10-27T00:30:00Z");
   std::unique_ptr<TestRtspServer> server_;
   std::mutex mutex_;
@@ -207,6 +245,20 @@ TEST_F(ReplayTest, ARangeComesOutAsFragmentedMp4OfTheSourceFrames) {
   EXPECT_EQ(server_->LastSent(), (std::pair<std::size_t, std::size_t>{15, 51}));
   EXPECT_EQ(frames.sums, test::DecodedSums(*clip_, 15, 50));
   EXPECT_NEAR(frames.durationSeconds, 3.0, 1.5 + 0.1);  // within one keyframe interval
+}
+
+TEST_F(ReplayTest, H265ComesOutTheSameWay) {
+  const VideoClip clip = test::EncodeClip(60, 10, 15, 160, 120, VideoCodec::kH265);
+  server_ = std::make_unique<TestRtspServer>(clip, t0_);
+  server_->RequireDigest("admin", "secret");
+  auto replay = Start(t0_ + 2, t0_ + 4);
+  ASSERT_TRUE(Ends(replay));
+  EXPECT_EQ(replay->Percent(), 100);
+  auto frames = Decoded();
+  ASSERT_TRUE(frames.opened);
+  EXPECT_TRUE(frames.firstIsKeyframe);
+  EXPECT_EQ(frames.decodeErrors, 0);
+  EXPECT_EQ(frames.sums, test::DecodedSums(clip, 15, 40));
 }
 
 TEST_F(ReplayTest, TheEndPastTheRangeEndsTheReplayWithoutBye) {

@@ -41,30 +41,6 @@ bool SendText(int fd, const std::string& text) {
   return SendAll(fd, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-std::vector<std::vector<std::uint8_t>> SplitNals(const std::vector<std::uint8_t>& annexB) {
-  std::vector<std::vector<std::uint8_t>> nals;
-  std::size_t i = 0;
-  std::size_t start = std::string::npos;
-  while (i + 3 <= annexB.size()) {
-    if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
-      if (start != std::string::npos) {
-        std::size_t end = i;
-        while (end > start && annexB[end - 1] == 0) --end;
-        nals.emplace_back(annexB.begin() + static_cast<long>(start),
-                          annexB.begin() + static_cast<long>(end));
-      }
-      i += 3;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start != std::string::npos && start < annexB.size()) {
-    nals.emplace_back(annexB.begin() + static_cast<long>(start), annexB.end());
-  }
-  return nals;
-}
-
 std::optional<std::int64_t> ClockTime(const std::string& s) {
   // YYYYMMDDTHHMMSSZ
   if (s.size() < 16 || s[8] != 'T') return std::nullopt;
@@ -75,7 +51,7 @@ std::optional<std::int64_t> ClockTime(const std::string& s) {
 
 }  // namespace
 
-TestRtspServer::TestRtspServer(H264Clip clip, std::int64_t start)
+TestRtspServer::TestRtspServer(VideoClip clip, std::int64_t start)
     : clip_(std::move(clip)), start_(start) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -207,21 +183,26 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
                                                   i * 90000 / static_cast<std::size_t>(clip_.fps));
     const std::uint64_t ntp = UnixToNtp(start_) + (static_cast<std::uint64_t>(i) << 32) /
                                                       static_cast<std::uint64_t>(clip_.fps);
-    auto nals = SplitNals(f.annexB);
-    // Parameter sets go together in one STAP-A; others alone or in FU-A.
-    std::vector<std::uint8_t> stap = {24};
+    const bool h264 = clip_.codec == VideoCodec::kH264;
+    auto nals = SplitAnnexB(f.annexB);
+    // Parameter sets go together in one aggregation packet (STAP-A, AP);
+    // others alone or in fragments (FU-A, FU).
+    std::vector<std::uint8_t> stap =
+        h264 ? std::vector<std::uint8_t>{24} : std::vector<std::uint8_t>{48 << 1, 1};
     std::vector<std::vector<std::uint8_t>> rest;
     for (auto& nal : nals) {
-      const int type = nal[0] & 0x1F;
-      if (type == 7 || type == 8) {
+      const int type = h264 ? nal[0] & 0x1F : (nal[0] >> 1) & 0x3F;
+      const bool parameterSet = h264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+      const bool delimiter = h264 ? type == 9 : type == 35;
+      if (parameterSet) {
         stap.push_back(static_cast<std::uint8_t>(nal.size() >> 8));
         stap.push_back(static_cast<std::uint8_t>(nal.size() & 0xFF));
         stap.insert(stap.end(), nal.begin(), nal.end());
-      } else if (type != 9) {
+      } else if (!delimiter) {
         rest.push_back(nal);
       }
     }
-    if (stap.size() > 1 && !packet(stap, rest.empty(), ts, ntp, f.keyframe)) return;
+    if (stap.size() > (h264 ? 1u : 2u) && !packet(stap, rest.empty(), ts, ntp, f.keyframe)) return;
     for (std::size_t n = 0; n < rest.size(); ++n) {
       const auto& nal = rest[n];
       const bool lastNal = n + 1 == rest.size();
@@ -229,12 +210,17 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
         if (!packet(nal, lastNal, ts, ntp, f.keyframe)) return;
         continue;
       }
-      for (std::size_t offset = 1; offset < nal.size(); offset += kMaxPayload) {
+      const std::size_t header = h264 ? 1 : 2;
+      for (std::size_t offset = header; offset < nal.size(); offset += kMaxPayload) {
         const std::size_t end = std::min(nal.size(), offset + kMaxPayload);
-        std::vector<std::uint8_t> fu = {
-            static_cast<std::uint8_t>((nal[0] & 0xE0) | 28),
-            static_cast<std::uint8_t>((offset == 1 ? 0x80 : 0) | (end == nal.size() ? 0x40 : 0) |
-                                      (nal[0] & 0x1F))};
+        const auto flags = static_cast<std::uint8_t>((offset == header ? 0x80 : 0) |
+                                                     (end == nal.size() ? 0x40 : 0));
+        std::vector<std::uint8_t> fu =
+            h264 ? std::vector<std::uint8_t>{static_cast<std::uint8_t>((nal[0] & 0xE0) | 28),
+                                             static_cast<std::uint8_t>(flags | (nal[0] & 0x1F))}
+                 : std::vector<std::uint8_t>{
+                       static_cast<std::uint8_t>((nal[0] & 0x81) | (49 << 1)), nal[1],
+                       static_cast<std::uint8_t>(flags | ((nal[0] >> 1) & 0x3F))};
         fu.insert(fu.end(), nal.begin() + static_cast<long>(offset),
                   nal.begin() + static_cast<long>(end));
         if (!packet(fu, lastNal && end == nal.size(), ts, ntp, f.keyframe)) return;
@@ -313,7 +299,9 @@ void TestRtspServer::Serve(int fd) {
     if (method == "DESCRIBE") {
       const std::string sdp =
           "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=replay\r\nt=0 0\r\na=control:*\r\n"
-          "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:video\r\n"
+          "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " +
+          std::string(clip_.codec == VideoCodec::kH264 ? "H264" : "H265") +
+          "/90000\r\na=control:video\r\n"
           "m=audio 0 RTP/AVP 0\r\na=control:audio\r\n";
       SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Content-Base: " + Url() +
                        "/\r\nContent-Type: application/sdp\r\nContent-Length: " +

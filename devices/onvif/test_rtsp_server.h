@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "devices/onvif/test_h264_source.h"
+#include "devices/onvif/test_video_source.h"
 
 namespace onvif::test {
 
@@ -27,7 +27,7 @@ struct RtspFaults {
 class TestRtspServer {
  public:
   // Frame i of the clip was recorded at start + i / fps (UTC seconds).
-  TestRtspServer(H264Clip clip, std::int64_t start);
+  TestRtspServer(VideoClip clip, std::int64_t start);
   ~TestRtspServer();
   TestRtspServer(const TestRtspServer&) = delete;
   TestRtspServer& operator=(const TestRtspServer&) = delete;
@@ -51,7 +51,7 @@ class TestRtspServer {
   void Serve(int fd);
   void SendFrames(int fd, std::size_t first, std::size_t last, const RtspFaults& faults);
 
-  H264Clip clip_;
+  VideoClip clip_;
   std::int64_t start_;
   int listener_ = -1;
   std::uint16_t port_ = 0;

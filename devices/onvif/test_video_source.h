@@ -1,10 +1,13 @@
-// H.264 test media: frames of a known picture each, encoded with libavcodec,
-// and the decoding that tells whether a file holds exactly those frames.
+// H.264 and H.265 test media: frames of a known picture each, encoded with
+// libavcodec, and the decoding that tells whether a file holds exactly those
+// frames.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "devices/onvif/video_depacketizer.h"
 
 namespace onvif::test {
 
@@ -13,7 +16,8 @@ struct EncodedFrame {
   bool keyframe = false;
 };
 
-struct H264Clip {
+struct VideoClip {
+  VideoCodec codec = VideoCodec::kH264;
   int width = 0;
   int height = 0;
   int fps = 0;
@@ -21,14 +25,18 @@ struct H264Clip {
 };
 
 // `count` frames, a keyframe every `gop`, each picture drawn from its index.
-H264Clip EncodeClip(int count, int fps, int gop, int width = 160, int height = 120);
+VideoClip EncodeClip(int count, int fps, int gop, int width = 160, int height = 120,
+                     VideoCodec codec = VideoCodec::kH264);
+
+// The NAL units of an Annex B stream, without start codes.
+std::vector<std::vector<std::uint8_t>> SplitAnnexB(const std::vector<std::uint8_t>& annexB);
 
 // The clip as the replay writes it: fragmented MP4, frame i at i / fps.
-std::vector<std::uint8_t> FragmentedMp4Of(const H264Clip& clip);
+std::vector<std::uint8_t> FragmentedMp4Of(const VideoClip& clip);
 
 // A checksum of each decoded picture of the frames [first, last] of the clip,
 // decoded from the keyframe at `first`.
-std::vector<std::uint64_t> DecodedSums(const H264Clip& clip, std::size_t first, std::size_t last);
+std::vector<std::uint64_t> DecodedSums(const VideoClip& clip, std::size_t first, std::size_t last);
 
 struct FileFrames {
   bool opened = false;

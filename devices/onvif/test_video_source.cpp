@@ -1,4 +1,6 @@
-#include "devices/onvif/test_h264_source.h"
+#include "devices/onvif/test_video_source.h"
+
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,8 +32,12 @@ void Drain(AVCodecContext* decoder, std::vector<std::uint64_t>* sums) {
   av_frame_free(&frame);
 }
 
-AVCodecContext* OpenDecoder(const AVCodecParameters* par) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+AVCodecID IdOf(VideoCodec codec) {
+  return codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+}
+
+AVCodecContext* OpenDecoder(AVCodecID id, const AVCodecParameters* par) {
+  const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* d = avcodec_alloc_context3(codec);
   if (par) avcodec_parameters_to_context(d, par);
   d->thread_count = 1;
@@ -41,13 +47,15 @@ AVCodecContext* OpenDecoder(const AVCodecParameters* par) {
 
 }  // namespace
 
-H264Clip EncodeClip(int count, int fps, int gop, int width, int height) {
-  H264Clip clip;
+VideoClip EncodeClip(int count, int fps, int gop, int width, int height, VideoCodec videoCodec) {
+  VideoClip clip;
+  clip.codec = videoCodec;
   clip.width = width;
   clip.height = height;
   clip.fps = fps;
   av_log_set_level(AV_LOG_ERROR);
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  const bool h264 = videoCodec == VideoCodec::kH264;
+  const AVCodec* codec = avcodec_find_encoder_by_name(h264 ? "libx264" : "libx265");
   AVCodecContext* e = avcodec_alloc_context3(codec);
   e->width = width;
   e->height = height;
@@ -60,7 +68,15 @@ H264Clip EncodeClip(int count, int fps, int gop, int width, int height) {
   e->thread_count = 1;
   av_opt_set(e->priv_data, "preset", "ultrafast", 0);
   av_opt_set(e->priv_data, "tune", "zerolatency", 0);
-  av_opt_set(e->priv_data, "x264-params", "scenecut=0", 0);
+  if (h264) {
+    av_opt_set(e->priv_data, "x264-params", "scenecut=0", 0);
+  } else {
+    // Parameter sets before every keyframe, as recorders send them.
+    const std::string params =
+        "log-level=error:scenecut=0:bframes=0:repeat-headers=1:keyint=" + std::to_string(gop) +
+        ":min-keyint=" + std::to_string(gop);
+    av_opt_set(e->priv_data, "x265-params", params.c_str(), 0);
+  }
   avcodec_open2(e, codec, nullptr);
   AVFrame* frame = av_frame_alloc();
   frame->format = e->pix_fmt;
@@ -105,36 +121,60 @@ H264Clip EncodeClip(int count, int fps, int gop, int width, int height) {
   return clip;
 }
 
-std::vector<std::uint8_t> FragmentedMp4Of(const H264Clip& clip) {
+std::vector<std::uint8_t> FragmentedMp4Of(const VideoClip& clip) {
   std::vector<std::uint8_t> out;
-  FragmentedMp4Writer writer([&](const std::uint8_t* data, std::size_t size) {
+  FragmentedMp4Writer writer(clip.codec, [&](const std::uint8_t* data, std::size_t size) {
     out.insert(out.end(), data, data + size);
   });
-  std::vector<std::uint8_t> sps, pps;
+  // The depacketizer finds the in-band parameter sets and the keyframes:
+  // each NAL unit goes in as a packet of its own.
+  std::vector<AccessUnit> units;
+  VideoDepacketizer depacketizer(clip.codec,
+                                 [&](AccessUnit&& u) { units.push_back(std::move(u)); });
+  std::uint16_t sequence = 0;
   for (std::size_t i = 0; i < clip.frames.size(); ++i) {
-    const auto& bytes = clip.frames[i].annexB;
-    // The parameter sets travel in band before each keyframe.
-    for (std::size_t p = 0; p + 4 < bytes.size(); ++p) {
-      if (bytes[p] != 0 || bytes[p + 1] != 0 || bytes[p + 2] != 1) continue;
-      const int type = bytes[p + 3] & 0x1F;
-      if (type != 7 && type != 8) continue;
-      std::size_t end = p + 3;
-      while (end + 2 < bytes.size() && !(bytes[end] == 0 && bytes[end + 1] == 0)) ++end;
-      (type == 7 ? sps : pps)
-          .assign(bytes.begin() + static_cast<long>(p + 3), bytes.begin() + static_cast<long>(end));
+    const auto ts = static_cast<std::uint32_t>(i * 90000 / static_cast<std::size_t>(clip.fps));
+    const auto nals = SplitAnnexB(clip.frames[i].annexB);
+    for (std::size_t n = 0; n < nals.size(); ++n) {
+      RtpPacket packet;
+      packet.sequence = sequence++;
+      packet.timestamp = ts;
+      packet.marker = n + 1 == nals.size();
+      packet.payload = nals[n].data();
+      packet.payloadSize = nals[n].size();
+      depacketizer.Push(packet);
     }
-    AccessUnit unit;
-    unit.timestamp = static_cast<std::uint32_t>(i * 90000 / static_cast<std::size_t>(clip.fps));
-    unit.keyframe = clip.frames[i].keyframe;
-    unit.annexB = bytes;
-    writer.Write(unit, sps, pps);
+    for (const AccessUnit& unit : units) writer.Write(unit, depacketizer.ParameterSets());
+    units.clear();
   }
   writer.Finish();
   return out;
 }
 
-std::vector<std::uint64_t> DecodedSums(const H264Clip& clip, std::size_t first, std::size_t last) {
-  AVCodecContext* d = OpenDecoder(nullptr);
+std::vector<std::vector<std::uint8_t>> SplitAnnexB(const std::vector<std::uint8_t>& annexB) {
+  std::vector<std::vector<std::uint8_t>> nals;
+  std::size_t i = 0;
+  std::size_t start = std::string::npos;
+  auto close = [&](std::size_t end) {
+    while (end > start && annexB[end - 1] == 0) --end;
+    nals.emplace_back(annexB.begin() + static_cast<long>(start),
+                      annexB.begin() + static_cast<long>(end));
+  };
+  while (i + 3 <= annexB.size()) {
+    if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+      if (start != std::string::npos) close(i);
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != std::string::npos && start < annexB.size()) close(annexB.size());
+  return nals;
+}
+
+std::vector<std::uint64_t> DecodedSums(const VideoClip& clip, std::size_t first, std::size_t last) {
+  AVCodecContext* d = OpenDecoder(IdOf(clip.codec), nullptr);
   std::vector<std::uint64_t> sums;
   AVPacket* packet = av_packet_alloc();
   for (std::size_t i = first; i <= last && i < clip.frames.size(); ++i) {
@@ -161,7 +201,7 @@ FileFrames DecodeFile(const std::string& path) {
   }
   out.opened = true;
   AVStream* stream = format->streams[0];
-  AVCodecContext* d = OpenDecoder(stream->codecpar);
+  AVCodecContext* d = OpenDecoder(stream->codecpar->codec_id, stream->codecpar);
   AVPacket* packet = av_packet_alloc();
   std::int64_t firstPts = AV_NOPTS_VALUE, lastPts = AV_NOPTS_VALUE;
   bool first = true;
