@@ -1,6 +1,7 @@
 #include "devices/onvif/service_client.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "devices/onvif/utc_time.h"
@@ -14,9 +15,10 @@ constexpr const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
 constexpr const char* kRecordingNs = "http://www.onvif.org/ver10/recording/wsdl";
 constexpr const char* kSearchNs = "http://www.onvif.org/ver10/search/wsdl";
 constexpr const char* kReplayNs = "http://www.onvif.org/ver10/replay/wsdl";
-// Result pages fetched per search at most, so a recorder that never says
-// "Completed" cannot hold us.
+// A recorder that never says "Completed" cannot hold us: a search reads at
+// most this many result pages, for at most this long.
 constexpr int kMaxPages = 1000;
+constexpr auto kSearchTime = std::chrono::minutes(5);
 
 std::string Action(const char* ns, const char* name) {
   return std::string(ns) + "/" + name;
@@ -231,7 +233,10 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
   std::vector<StateChange> trackData, recorded, motion, alarm;
   bool complete = false;
   bool failed = false;
-  for (int page = 0; page < kMaxPages && !complete && !failed; ++page) {
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
+  for (int page = 0;
+       page < kMaxPages && !complete && !failed && std::chrono::steady_clock::now() < deadline;
+       ++page) {
     SoapReply results =
         soap_.Call(searchUrl_, Action(kSearchNs, "GetEventSearchResults"),
                    "<tse:GetEventSearchResults><tse:SearchToken>" + Escape(token) +

@@ -147,6 +147,19 @@ TEST(Session, TheDayClocksGoForwardInLocalTime) {
   EXPECT_FALSE(session->Search(2, kAllFiles, from, to));  // no third channel
 }
 
+TEST(Session, ASearchThatNeverCompletesFailsAndIsStillEnded) {
+  TestDevice d = TwoCameras();
+  d.searchNeverEnds = true;
+  TestOnvifDevice device(d);
+  auto session = Open(device, "secret");
+  std::vector<std::string> names;
+  ASSERT_EQ(session->Login(&names), LoginStatus::kOk);
+  EXPECT_FALSE(session->Search(1, kMotionFile, platform::Fields(2024, 3, 31),
+                               platform::Fields(2024, 3, 31, 23, 59, 59)));
+  EXPECT_EQ(device.findEvents(), 1);
+  EXPECT_EQ(device.endSearches(), 1);
+}
+
 TEST(Session, MonthDaysFromTheDataRanges) {
   platform::ScopedTimeZone zone("Europe/Berlin");
   TestOnvifDevice device(TwoCameras());

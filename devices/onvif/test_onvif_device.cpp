@@ -203,7 +203,7 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
       std::string results;
       const std::size_t end = std::min(s.results.size(), s.next + device_.page);
       for (; s.next < end; ++s.next) results += s.results[s.next];
-      const bool done = s.next >= s.results.size();
+      const bool done = s.next >= s.results.size() && !device_.searchNeverEnds;
       return {200, Envelope("<se:GetEventSearchResultsResponse><se:ResultList><tt:SearchState>" +
                             std::string(done ? "Completed" : "Searching") + "</tt:SearchState>" +
                             results + "</se:ResultList></se:GetEventSearchResultsResponse>")};

@@ -33,9 +33,10 @@ struct TestDevice {
   std::string user = "admin";
   std::string password = "secret";
   std::int64_t clockOffset = 0;
-  bool servicesFault = false;  // GetServices unsupported: GetCapabilities is used
-  std::string replayUri;       // GetReplayUri's answer
-  std::size_t page = 2;        // results per GetEventSearchResults
+  bool servicesFault = false;    // GetServices unsupported: GetCapabilities is used
+  std::string replayUri;         // GetReplayUri's answer
+  std::size_t page = 2;          // results per GetEventSearchResults
+  bool searchNeverEnds = false;  // "Searching" for ever, with no results
   std::vector<TestRecording> recordings;
 };
 
