@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "devices/onvif/xml_names.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
 #include "platform/ini_file.h"
@@ -147,8 +148,8 @@ bool DeviceRegistry::LoginOnvif(const std::shared_ptr<Device>& device, LinkwellD
       const std::size_t count = std::min<std::size_t>(names.size(), LINKWELL_MAX_CHANNELS);
       info->wChannelCount = static_cast<unsigned short>(count);
       for (std::size_t ch = 0; ch < count; ++ch) {
-        std::memcpy(info->szChannelName[ch], names[ch].data(),
-                    std::min(names[ch].size(), sizeof(info->szChannelName[ch]) - 1));
+        const std::string name = onvif::CutUtf8(names[ch], sizeof(info->szChannelName[ch]) - 1);
+        std::memcpy(info->szChannelName[ch], name.data(), name.size());
       }
       closing = std::exchange(device->onvif, std::move(session));
       device->lastSearch.clear();

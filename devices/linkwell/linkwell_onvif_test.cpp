@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
-#include "devices/onvif/test_video_source.h"
 #include "devices/onvif/test_onvif_device.h"
 #include "devices/onvif/test_rtsp_server.h"
+#include "devices/onvif/test_video_source.h"
 #include "devices/onvif/utc_time.h"
 #include "platform/library.h"
 #include "platform/test_time.h"

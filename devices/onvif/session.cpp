@@ -62,7 +62,12 @@ LoginStatus Session::Login(std::vector<std::string>* channelNames) {
   if (status != LoginStatus::kOk) return status;
   recordings_ = std::move(recordings);
   channelNames->clear();
-  for (const Recording& r : recordings_) channelNames->push_back(r.sourceName);
+  for (const Recording& r : recordings_) {
+    // A source without a name is known by its id, or the recording's token.
+    channelNames->push_back(!r.sourceName.empty() ? r.sourceName
+                            : !r.sourceId.empty() ? r.sourceId
+                                                  : r.token);
+  }
   alive_ = std::thread([this] { KeepAlive(); });
   return status;
 }

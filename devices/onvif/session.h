@@ -61,7 +61,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Logs in and starts the keep-alive; channel names are the recordings'
-  // sources, in source order.
+  // sources (their names, else their ids), in source order.
   LoginStatus Login(std::vector<std::string>* channelNames);
 
   // Record files of a channel overlapping [from, to] (local times, `to`

@@ -94,6 +94,16 @@ TEST(Session, LoginNamesChannelsAfterTheirSourcesInSourceOrder) {
   }
 }
 
+TEST(Session, ASourceWithoutANameIsKnownByItsId) {
+  TestDevice d = TwoCameras();
+  d.recordings[0].sourceName.clear();
+  TestOnvifDevice device(d);
+  auto session = Open(device, "secret");
+  std::vector<std::string> names;
+  ASSERT_EQ(session->Login(&names), LoginStatus::kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"Gate", "VideoSource_2"}));
+}
+
 TEST(Session, AWrongPasswordIsRefused) {
   TestOnvifDevice device(TwoCameras());
   auto session = Open(device, "guess");

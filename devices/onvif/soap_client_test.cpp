@@ -45,6 +45,15 @@ TEST(XmlNames, ElementsAreFoundWhateverTheirPrefix) {
   ASSERT_TRUE(doc.load_string("<a:R xmlns:a='u'><a:T/><b:T xmlns:b='v'/><a:S><a:T/></a:S></a:R>"));
   EXPECT_EQ(Children(Child(doc, "R"), "T").size(), 2u);  // children only, not grandchildren
   EXPECT_EQ(Escape("a<&>\"'"), "a&lt;&amp;&gt;&quot;&apos;");
+  EXPECT_EQ(CutUtf8("Entr\xC3\xA9"
+                    "e",
+                    5),
+            "Entr");  // not half of the é
+  EXPECT_EQ(CutUtf8("Entr\xC3\xA9"
+                    "e",
+                    6),
+            "Entr\xC3\xA9");
+  EXPECT_EQ(CutUtf8("abc", 3), "abc");
 }
 
 TEST(UtcTime, ParsesTheFormsRecordersSend) {

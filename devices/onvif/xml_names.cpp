@@ -52,6 +52,14 @@ std::string Text(pugi::xml_node node) {
   return std::string(s.substr(first, last - first + 1));
 }
 
+std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t end = maxBytes;
+  // Back over continuation bytes (10xxxxxx) to the start of their character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -25,6 +25,9 @@ pugi::xml_attribute Attribute(pugi::xml_node node, std::string_view local);
 // The element's text with surrounding blanks removed.
 std::string Text(pugi::xml_node node);
 
+// At most maxBytes of UTF-8 text, cut before a character, not inside one.
+std::string CutUtf8(std::string_view text, std::size_t maxBytes);
+
 // Escapes text for an element or attribute value.
 std::string Escape(std::string_view text);
 
