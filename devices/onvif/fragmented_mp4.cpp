@@ -155,7 +155,6 @@ bool FragmentedMp4Writer::WritePending(std::int64_t duration) {
     failed_ = true;
     return false;
   }
-  ++frames_;
   return true;
 }
 

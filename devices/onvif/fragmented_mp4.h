@@ -30,7 +30,6 @@ class FragmentedMp4Writer {
   // Writes the last fragment; false when nothing was written or on an error.
   bool Finish();
   bool started() const { return format_ != nullptr; }
-  std::int64_t frames() const { return frames_; }
 
  private:
   bool Open(const AccessUnit& unit, const std::vector<std::vector<std::uint8_t>>& parameterSets);
@@ -51,7 +50,6 @@ class FragmentedMp4Writer {
   // Each unit waits for the next: its duration is the distance to it.
   AVPacket* pending_ = nullptr;
   std::int64_t lastDuration_ = 0;
-  std::int64_t frames_ = 0;
 };
 
 }  // namespace onvif

@@ -1,6 +1,9 @@
 #include "devices/onvif/replay.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -307,6 +310,32 @@ TEST_F(ReplayTest, ASlowReplayKeepsItsSessionAlive) {
   EXPECT_EQ(replay->Percent(), 100);
   replay->Stop();
   EXPECT_GE(server_->keepAlives(), 1);
+}
+
+TEST(Replay, StopDoesNotWaitForARecorderThatNeverAnswers) {
+  // A listening socket that takes connections and says nothing.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  ReplayRequest r;
+  r.uri = "rtsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/replay";
+  r.deviceUrl = "http://127.0.0.1/onvif/device_service";
+  r.from = 1000;
+  r.to = 2000;
+  ReplayTiming timing;
+  timing.requestTimeoutMs = 30000;
+  auto replay = Replay::Start(r, timing, [](const std::uint8_t*, std::size_t) {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // DESCRIBE is out
+  const auto before = std::chrono::steady_clock::now();
+  replay->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(replay->Percent(), -1);
+  close(listener);
 }
 
 TEST_F(ReplayTest, NoDataAfterStop) {

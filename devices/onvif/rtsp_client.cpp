@@ -1,5 +1,6 @@
 #include "devices/onvif/rtsp_client.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -135,18 +136,24 @@ bool RtspClient::Connect(const RtspUrl& url, int timeoutMs) {
       connected = poll(&p, 1, timeoutMs) == 1 &&
                   getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
+    // Blocking again once connected: requests are written whole.
+    if (connected) connected = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
     if (connected) {
       fd_ = fd;
+      // A Shutdown that came while we were connecting.
+      if (shutDown_) shutdown(fd, SHUT_RDWR);
     } else {
       close(fd);
     }
   }
   freeaddrinfo(found);
-  return fd_ >= 0;
+  return fd_ >= 0 && !shutDown_;
 }
 
 void RtspClient::Shutdown() {
-  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  shutDown_ = true;
+  const int fd = fd_;
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
 bool RtspClient::Fill(int timeoutMs, bool* timedOut) {

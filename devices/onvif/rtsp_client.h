@@ -3,6 +3,7 @@
 // the recorder asks, and the interleaved frames read between answers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -50,7 +51,8 @@ class RtspClient {
   // Next interleaved frame; nullopt when the connection closed, broke or
   // sent nothing for timeoutMs (`timedOut` tells which).
   std::optional<InterleavedFrame> ReadFrame(int timeoutMs, bool* timedOut);
-  // Wakes a ReadFrame of another thread and makes it fail.
+  // Wakes a Request or ReadFrame of another thread and makes it fail, also
+  // one still connecting.
   void Shutdown();
 
  private:
@@ -63,7 +65,9 @@ class RtspClient {
 
   std::string user_;
   std::string password_;
-  int fd_ = -1;
+  // Set by the connecting thread, read by Shutdown from another.
+  std::atomic<int> fd_{-1};
+  std::atomic<bool> shutDown_{false};
   int cseq_ = 0;
   std::string buffer_;
   std::size_t readPos_ = 0;

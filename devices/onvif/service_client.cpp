@@ -97,10 +97,7 @@ std::vector<Interval> PairStates(std::vector<StateChange> changes, std::int64_t 
 }
 
 ServiceClient::ServiceClient(std::string deviceUrl, SoapSettings settings)
-    : soap_(settings),
-      deviceUrl_(std::move(deviceUrl)),
-      user_(settings.user),
-      password_(settings.password) {}
+    : soap_(std::move(settings)), deviceUrl_(std::move(deviceUrl)) {}
 
 std::string ServiceClient::Resolve(const std::string& xaddr) const {
   // Recorders behind address translation announce addresses we cannot

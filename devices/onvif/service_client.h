@@ -53,20 +53,15 @@ class ServiceClient {
                                        std::int64_t to);
   std::optional<std::string> ReplayUri(const std::string& recording);
 
-  const std::string& user() const { return user_; }
-  const std::string& password() const { return password_; }
+ private:
   // Resolves a service address against the device address (scheme, host and
   // port of the device; the path of the address).
   std::string Resolve(const std::string& xaddr) const;
-
- private:
   bool ReadClock();
   bool FindServices(LoginStatus* status);
 
   SoapClient soap_;
   std::string deviceUrl_;
-  std::string user_;
-  std::string password_;
   std::string recordingUrl_;
   std::string searchUrl_;
   std::string replayUrl_;
