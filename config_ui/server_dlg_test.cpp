@@ -65,6 +65,20 @@ TEST_F(ServerDlgTest, AddStoresTheRecordEmptiesTheFieldsAndStaysOpen) {
   EXPECT_EQ(Item<QComboBox>(&dialog, IDC_SERVER_USE_DNS)->currentIndex(), 0);
 }
 
+TEST_F(ServerDlgTest, TheDeviceTypeListEndsWithTheOnvifRecorder) {
+  CServerDlg dialog(CServerDlg::Mode::Add, nullptr, engine, window);
+  auto* types = Item<QComboBox>(&dialog, IDC_SERVER_DEVICE_TYPE);
+  ASSERT_EQ(types->count(), 6);
+  EXPECT_EQ(types->itemText(0), "PC DVR");  // the others as they were
+  EXPECT_EQ(types->itemText(4), "Recorder Type 3");
+  EXPECT_EQ(types->itemText(5), "ONVIF Recorder");
+  Fill(&dialog, "nvr-onvif", "80", 5);
+  dialog.OnAddModify();
+  const persistence::ServerInfo* info = engine.Manager().GetServerInfo("nvr-onvif");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->wDeviceType, persistence::ONVIF_DEVICE);
+}
+
 TEST_F(ServerDlgTest, EmptyAndDuplicateNamesAreRefusedAndKeepTheFields) {
   CServerDlg dialog(CServerDlg::Mode::Add, nullptr, engine, window);
   Fill(&dialog, "", "80", 0);

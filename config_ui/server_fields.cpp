@@ -7,7 +7,7 @@ namespace config_ui {
 namespace {
 
 // Item i of the list stores kItemTypes[i].
-constexpr std::uint16_t kItemTypes[kDeviceTypeItems] = {0, 1, 4, 2, 3};
+constexpr std::uint16_t kItemTypes[kDeviceTypeItems] = {0, 1, 4, 2, 3, 5};
 
 // atoi without its undefined overflow: digits accumulate modulo 2^32.
 std::uint32_t LeadingNumber(std::string_view text) {

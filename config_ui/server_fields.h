@@ -7,7 +7,7 @@
 
 namespace config_ui {
 
-constexpr int kDeviceTypeItems = 5;
+constexpr int kDeviceTypeItems = 6;
 
 // Device-type list item <-> stored DeviceType. The list order differs from
 // the value order. Unknown values show the first item.

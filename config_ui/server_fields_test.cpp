@@ -8,12 +8,13 @@ namespace config_ui {
 namespace {
 
 TEST(ServerFields, DeviceTypeItemsMapBothWays) {
-  const std::uint16_t stored[] = {0, 1, 4, 2, 3};
+  const std::uint16_t stored[] = {0, 1, 4, 2, 3, 5};
   for (int item = 0; item < kDeviceTypeItems; ++item) {
     EXPECT_EQ(DeviceTypeForItem(item), stored[item]) << item;
     EXPECT_EQ(ItemForDeviceType(stored[item]), item) << item;
   }
   EXPECT_EQ(ItemForDeviceType(2), 3);  // QX5000 shows as the fourth item
+  EXPECT_EQ(ItemForDeviceType(5), 5);  // ONVIF comes last
   EXPECT_EQ(ItemForDeviceType(77), 0);
   EXPECT_EQ(DeviceTypeForItem(-1), 0);
 }

@@ -29,7 +29,8 @@ class CtlTest : public ::testing::Test {
     fs::create_directories(folder_ / "English" / "Backup");
     platform::SetKeyFileForTests((folder_ / "key").string());
     std::ofstream(folder_ / "Host.ini") << "[Gate]\nAddress=127.0.0.1\nPort=9000\n"
-                                        << "[O'Brien yard]\nAddress=10.0.0.2\n";
+                                        << "[O'Brien yard]\nAddress=10.0.0.2\n"
+                                        << "[Depot]\nAddress=https://10.0.0.3\nDeviceType=5\n";
   }
   void TearDown() override {
     persistence::TheSystemLog().Close();
@@ -116,6 +117,7 @@ TEST_F(CtlTest, PlansOfKnownServersOnly) {
   EXPECT_NE(out_.str().find("  mon              ........22.............."), std::string::npos);
   ASSERT_EQ(Run({"servers"}), kExitOk);
   EXPECT_NE(out_.str().find("O'Brien yard\t10.0.0.2:0\ttype 0\tHost.ini"), std::string::npos);
+  EXPECT_NE(out_.str().find("Depot\thttps://10.0.0.3:0\ttype 5\tHost.ini"), std::string::npos);
 }
 
 TEST_F(CtlTest, ResumePointsAndProgress) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/backup_server.h"
@@ -52,6 +53,7 @@ const char* const kDeviceTypeInitFail[] = {
     "m_linkwell.Linkwell_InitDeviceType(QX5000_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DX_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DH_DEVICE) Fail",
+    "m_linkwell.Linkwell_InitDeviceType(ONVIF_DEVICE) Fail",
 };
 
 const char* const kDeviceTypeDeInitFail[] = {
@@ -60,6 +62,7 @@ const char* const kDeviceTypeDeInitFail[] = {
     "m_linkwell.Linkwell_DeInitDeviceType(QX5000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(QX9000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(DH_DEVICE) Fail.",
+    "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.",
 };
 
 }  // namespace
@@ -100,7 +103,7 @@ int BackupManager::Init(ManagerOwner* owner) {
   }
   const LinkwellFunctions& lw = *linkwell_;
   if (!lw.Linkwell_Init()) TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_Init() Fail.");
-  for (int type = 0; type < 5; ++type) {
+  for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeInitFail)); ++type) {
     if (!lw.Linkwell_InitDeviceType(type)) {
       TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeInitFail[type]);
     }
@@ -167,7 +170,7 @@ int BackupManager::DeInit() {
     delete server;
   }
   if (bound_) {
-    for (int type = 0; type < 5; ++type) {
+    for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeDeInitFail)); ++type) {
       if (!linkwell_->Linkwell_DeInitDeviceType(type)) {
         TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeDeInitFail[type]);
       }

@@ -7,7 +7,7 @@
 //   Port=37777
 //   User=admin
 //   Password=secret
-//   DeviceType=0              ; 0 PC recorder, 1..4 other recorder types
+//   DeviceType=0              ; 0 PC recorder, 1..4 other recorder types, 5 ONVIF
 //   UseDns=0
 //   DnsAddress=
 //   DnsPort=0

@@ -53,8 +53,8 @@ TEST_F(HostIniTest, BadSectionsAreLeftOutAndNamed) {
       {"Address=a\nPort=-1", "[Bad] Port \"-1\" is not a port number"},
       {"Address=a\nPort=80x", "[Bad] Port \"80x\" is not a port number"},
       {"Address=a\nDnsPort=99999", "[Bad] DnsPort \"99999\" is not a port number"},
-      {"Address=a\nDeviceType=5",
-       "[Bad] DeviceType \"5\" is not a known device type (0, 1, 2, 3, 4); recorder ignored"},
+      {"Address=a\nDeviceType=6",
+       "[Bad] DeviceType \"6\" is not a known device type (0, 1, 2, 3, 4, 5); recorder ignored"},
       {"Address=a\nDeviceType=one", "[Bad] DeviceType \"one\" is not a known device type"},
       {"Address=a\nDeviceType=65537", "[Bad] DeviceType \"65537\" is not a known device type"},
       {"Address=a\nName="

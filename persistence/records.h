@@ -103,12 +103,13 @@ enum DeviceType : std::uint16_t {
   QX5000_DEVICE = 2,
   DX_DEVICE = 3,
   DH_DEVICE = 4,
+  ONVIF_DEVICE = 5,
 };
 
 // Every device type the engine knows; a new type is added here too, and
 // whatever checks a stored or configured type asks IsKnownDeviceType.
-constexpr DeviceType kDeviceTypes[] = {PCDVR_DEVICE, HIK_DEVICE, QX5000_DEVICE, DX_DEVICE,
-                                       DH_DEVICE};
+constexpr DeviceType kDeviceTypes[] = {PCDVR_DEVICE, HIK_DEVICE, QX5000_DEVICE,
+                                       DX_DEVICE,    DH_DEVICE,  ONVIF_DEVICE};
 
 constexpr bool IsKnownDeviceType(unsigned value) {
   for (DeviceType type : kDeviceTypes)

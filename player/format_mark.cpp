@@ -24,6 +24,15 @@ constexpr std::array<std::uint8_t, 5> kDAHUA = {0x44, 0x41, 0x48, 0x55, 0x41};
 // The last byte that a mark may occupy is the 511th.
 constexpr std::size_t kSearchedBytes = 511;
 
+// Backups pulled from standard recorders are plain MP4 files: a box of at
+// least its own 8-byte header, of type ftyp, first.
+bool StartsWithFtypBox(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return false;
+  const std::uint32_t boxSize = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) |
+                                (std::uint32_t{data[2]} << 8) | data[3];
+  return boxSize >= 8 && std::equal(data + 4, data + 8, "ftyp");
+}
+
 }  // namespace
 
 PlayerKind DetectFormatMark(const std::uint8_t* data, std::size_t size) {
@@ -42,6 +51,7 @@ PlayerKind DetectFormatMark(const std::uint8_t* data, std::size_t size) {
       return rule.kind;
     }
   }
+  if (StartsWithFtypBox(data, size)) return PlayerKind::Mp4Play;
   return PlayerKind::None;
 }
 

@@ -20,7 +20,8 @@ constexpr std::size_t kFormatMarkBytes = 512;
 
 // The kind of the first rule whose mark lies wholly within the first 511
 // bytes of data (4HKH, 4MSH, IMKH, the MPG4 sequence, NVM4, DAHUA, in this
-// order); None when no mark is found.
+// order); failing those, Mp4Play for a plain ISO base-media file (an ftyp
+// box at the start); None otherwise.
 PlayerKind DetectFormatMark(const std::uint8_t* data, std::size_t size);
 
 }  // namespace player

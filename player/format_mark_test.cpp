@@ -48,6 +48,42 @@ TEST(FormatMark, EarlierRuleWinsWhereverTheMarksLie) {
   EXPECT_EQ(DetectFormatMark(data.data(), data.size()), PlayerKind::NVPlayM4);
 }
 
+TEST(FormatMark, PlainIsoBaseMediaFilesGoToTheMp4Library) {
+  const std::string ftyp(
+      "\x00\x00\x00\x1C"
+      "ftypiso5",
+      12);
+  struct Case {
+    std::vector<std::pair<std::size_t, std::string>> marks;
+    PlayerKind kind;
+  };
+  const Case cases[] = {
+      {{{0, ftyp}}, PlayerKind::Mp4Play},
+      {{{0, ftyp}, {100, "DAHUA"}}, PlayerKind::DhPlay},  // the six marks come first
+      {{{0, "IMKH"}, {64, ftyp}}, PlayerKind::PlayCtrl},  // a marked file holding MP4
+      {{{64, ftyp}}, PlayerKind::None},                   // only at the start
+      {{{0, std::string("\x00\x00\x00\x04"
+                        "ftyp",
+                        8)}},
+       PlayerKind::None},  // box too small
+      {{{0, std::string("\x00\x00\x00\x1C"
+                        "moov",
+                        8)}},
+       PlayerKind::None},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> data(kFormatMarkBytes, 0x11);
+    for (const auto& [offset, mark] : c.marks) {
+      std::copy(mark.begin(), mark.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    EXPECT_EQ(DetectFormatMark(data.data(), data.size()), c.kind);
+  }
+  EXPECT_EQ(DetectFormatMark(reinterpret_cast<const std::uint8_t*>(ftyp.data()), 8),
+            PlayerKind::Mp4Play);
+  EXPECT_EQ(DetectFormatMark(reinterpret_cast<const std::uint8_t*>(ftyp.data()), 7),
+            PlayerKind::None);
+}
+
 TEST(FormatMark, ShortBuffersAreSearchedAsFarAsTheyGo) {
   const std::string nvm4 = "xxNVM4";
   EXPECT_EQ(DetectFormatMark(reinterpret_cast<const std::uint8_t*>(nvm4.data()), nvm4.size()),

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "devices/onvif/testing/video_source.h"
 #include "platform/testing/test_folder.h"
 #include "player/display_window.h"
 #include "player/position_slider.h"
@@ -326,6 +327,33 @@ TEST_F(RevueDlgTest, EachMarkPlaysThroughItsOwnLibrary) {
         << static_cast<int>(c.kind);
     dlg.OnStop();
   }
+}
+
+TEST_F(RevueDlgTest, APlainMp4PieceOfAStandardRecorderPlaysThroughTheMp4Library) {
+  WriteResources();
+  // 3 s of H.264 at 10 frames a second as the ONVIF backup writes it.
+  const auto clip = onvif::testing::EncodeClip(30, 10, 10, 320, 240);
+  const auto piece = onvif::testing::FragmentedMp4Of(clip);
+  ASSERT_GT(piece.size(), 8u);
+  ASSERT_EQ(std::string(piece.begin() + 4, piece.begin() + 8), "ftyp");
+  const std::string channel = Channel(today_, "Depot", "Yard");
+  program_.Write("disks/c/_VIDEO_BACKUP_/" + today_ + "/Depot/Yard/" + today_ + "100000-" + today_ +
+                     "100003-1.mp4",
+                 std::string(piece.begin(), piece.end()));
+  D dlg(RealPlayer(), RevueTiming{.positionTimerMs = 50});
+  dlg.show();
+  dlg.OnFind();
+  ASSERT_EQ(FileList(dlg)->rowCount(), 1);
+  Play(dlg, 0);
+  EXPECT_EQ(dlg.Player().Kind(), PlayerKind::Mp4Play);
+  ASSERT_TRUE(dlg.IsPlaying());
+  EXPECT_EQ(dlg.TotalTimeMs(), 3000u);
+  ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() >= 10; }));
+  EXPECT_EQ(dlg.Display()->CurrentFrame().size(), QSize(320, 240));
+  QApplication::processEvents();
+  ui_common::testing::SaveScreenshot(dlg.grab().toImage(), "revue_onvif_piece");
+  ASSERT_TRUE(WaitUntil([&] { return !dlg.IsPlaying(); }));
+  EXPECT_EQ(dlg.Display()->FramesDrawn(), 30);
 }
 
 TEST_F(RevueDlgTest, AFileNoLibraryCanPlayStopsTheOldOneAndPlaysNothing) {

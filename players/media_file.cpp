@@ -46,6 +46,18 @@ std::FILE* OpenRegularFile(const std::string& hostPath) {
   return file;
 }
 
+// A plain ISO base-media file (an ftyp box first, as backups of standard
+// recorders are) has no stream header before its container.
+bool StartsWithFtypBox(std::FILE* file) {
+  std::uint8_t head[8];
+  const bool box = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                   ((std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                    (std::uint32_t{head[2]} << 8) | head[3]) >= 8 &&
+                   std::memcmp(head + 4, "ftyp", 4) == 0;
+  std::rewind(file);
+  return box;
+}
+
 }  // namespace
 
 MediaFile::~MediaFile() {
@@ -89,7 +101,7 @@ bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
   Close();
   file_ = OpenRegularFile(hostPath);
   if (file_ == nullptr) return false;
-  headerBytes_ = headerBytes;
+  headerBytes_ = StartsWithFtypBox(file_) ? 0 : headerBytes;
   if (std::fseek(file_, 0, SEEK_END) != 0) {
     Close();
     return false;

@@ -32,9 +32,10 @@ class MediaFile {
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
-  // Opens a host path whose stream starts headerBytes into the file; false
-  // unless the stream is in a container and a codec of media_formats.h and
-  // its picture is within the caps there.
+  // Opens a host path whose stream starts headerBytes into the file (a file
+  // that starts with an ISO base-media ftyp box is read from its start);
+  // false unless the stream is in a container and a codec of media_formats.h
+  // and its picture is within the caps there.
   bool Open(const std::string& hostPath, long headerBytes);
   void Close();
   bool IsOpen() const { return format_ != nullptr; }

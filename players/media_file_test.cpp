@@ -82,6 +82,24 @@ TEST_F(MediaFileTest, SeekLandsOnTheFrameAtThatTime) {
   EXPECT_FALSE(file.SeekTo(5000, frame));
 }
 
+TEST_F(MediaFileTest, APlainMp4FileHasNoHeaderToSkip) {
+  std::ifstream in(path_, std::ios::binary);
+  const std::string marked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(marked.size(), static_cast<std::size_t>(kStreamHeaderBytes));
+  const std::string plain = marked.substr(kStreamHeaderBytes);
+  ASSERT_EQ(plain.substr(4, 4), "ftyp");
+  folder_.Write("plain.mp4", plain);
+  MediaFile file;
+  ASSERT_TRUE(file.Open(folder_.Sub("plain.mp4"), kStreamHeaderBytes));
+  EXPECT_EQ(file.DurationMs(), 2000);
+  DecodedFrame frame;
+  int count = 0;
+  while (file.NextFrame(frame)) ++count;
+  EXPECT_EQ(count, 50);
+  ASSERT_TRUE(file.SeekTo(1500, frame));
+  EXPECT_EQ(frame.ptsMs, 1520);
+}
+
 TEST_F(MediaFileTest, RefusesWhatIsNoStream) {
   folder_.Write("junk.mp4", "IMKH" + std::string(4000, 'x'));
   folder_.Write("short.mp4", "IMKH");

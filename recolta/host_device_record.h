@@ -14,7 +14,7 @@ struct HostDeviceRecord {
   char szUser[40];
   char szPassword[40];
   std::uint16_t wPort;
-  std::uint16_t wDeviceType;  // 0 PC recorder, 1..4 other recorder types
+  std::uint16_t wDeviceType;  // 0 PC recorder, 1..4 other recorder types, 5 ONVIF
   std::uint16_t wUseDns;
   char szDnsAddress[40];
   std::uint16_t wDnsPort;

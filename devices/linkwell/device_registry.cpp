@@ -5,8 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "devices/onvif/xml_names.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/window_messages.h"
 
@@ -14,7 +18,7 @@ namespace linkwell {
 
 namespace {
 
-constexpr int kDeviceTypes = 5;
+constexpr int kDeviceTypes = 6;
 
 std::string Field(const char* s, std::size_t size) {
   return std::string(s, strnlen(s, size));
@@ -23,6 +27,13 @@ std::string Field(const char* s, std::size_t size) {
 bool ValidTime(const platform::SYSTEMTIME& t) {
   return t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 && t.wHour <= 23 &&
          t.wMinute <= 59 && t.wSecond <= 59;
+}
+
+// Certificates trusted by fingerprint: OnvifTrust.ini in the program
+// folder, one section per recorder address, key Sha256.
+std::string TrustedFingerprint(const std::string& address) {
+  const std::string file = platform::JoinPath(platform::ProgramFolder(), "OnvifTrust.ini");
+  return platform::ReadProfileString(address, "Sha256", "", file);
 }
 
 }  // namespace
@@ -97,20 +108,65 @@ std::shared_ptr<DeviceRegistry::Device> DeviceRegistry::Find(long id) {
 
 void DeviceRegistry::Logout(Device& device) {
   std::shared_ptr<Connection> connection;
+  std::shared_ptr<onvif::Session> session;
   {
     platform::LockGuard lock(device.mutex);
     connection.swap(device.connection);
+    session.swap(device.onvif);
     device.lastSearch.clear();
   }
   // Closed outside the device lock: a data callback that calls back into
   // the library must not wait for us while we wait for its thread.
   if (connection) connection->Close();
+  if (session) session->Close();
+}
+
+bool DeviceRegistry::LoginOnvif(const std::shared_ptr<Device>& device, LinkwellDeviceInfo* info) {
+  const long id = device->id;
+  const DeviceAddRecord& r = device->record;
+  const std::string address = Field(r.szAddress, sizeof(r.szAddress));
+  onvif::Endpoint endpoint;
+  endpoint.deviceUrl = onvif::DeviceUrl(address, r.wPort);
+  endpoint.user = Field(r.szUser, sizeof(r.szUser));
+  endpoint.password = Field(r.szPassword, sizeof(r.szPassword));
+  endpoint.trustedSha256 = TrustedFingerprint(address);
+  std::weak_ptr<Device> weak = device;
+  onvif::SessionEvents events;
+  events.lost = [this, id] { NotifyOffline(id); };
+  events.data = [weak](long handle, const std::uint8_t* data, std::size_t size) {
+    if (auto d = weak.lock()) Deliver(*d, handle, data, size);
+  };
+
+  std::shared_ptr<onvif::Session> closing;
+  bool loggedIn = false;
+  {
+    platform::LockGuard lock(device->mutex);
+    auto session = std::make_shared<onvif::Session>(endpoint, onvifTiming_, std::move(events));
+    std::vector<std::string> names;
+    loggedIn = session->Login(&names) == onvif::LoginStatus::kOk && Find(id) == device;
+    if (loggedIn) {
+      std::memset(info, 0, sizeof(*info));
+      const std::size_t count = std::min<std::size_t>(names.size(), LINKWELL_MAX_CHANNELS);
+      info->wChannelCount = static_cast<unsigned short>(count);
+      for (std::size_t ch = 0; ch < count; ++ch) {
+        const std::string name = onvif::CutUtf8(names[ch], sizeof(info->szChannelName[ch]) - 1);
+        std::memcpy(info->szChannelName[ch], name.data(), name.size());
+      }
+      closing = std::exchange(device->onvif, std::move(session));
+      device->lastSearch.clear();
+    } else {
+      closing = std::move(session);
+    }
+  }
+  if (closing) closing->Close();
+  return loggedIn;
 }
 
 bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
   auto device = Find(id);
   if (!device || info == nullptr) return false;
   Logout(*device);
+  if (device->record.wDeviceType == LINKWELL_ONVIF_DEVICE) return LoginOnvif(device, info);
 
   const DeviceAddRecord& r = device->record;
   std::weak_ptr<Device> weak = device;
@@ -182,8 +238,17 @@ std::optional<std::vector<protocol::RecordEntry>> DeviceRegistry::Search(
     Device& device, int channel, int recordType, const platform::SYSTEMTIME& from,
     const platform::SYSTEMTIME& to) {
   if (channel < 0 || channel >= LINKWELL_MAX_CHANNELS || recordType < 0 || recordType > 0xFFFF ||
-      !ValidTime(from) || !ValidTime(to) || !device.connection) {
+      !ValidTime(from) || !ValidTime(to) || (!device.connection && !device.onvif)) {
     return std::nullopt;
+  }
+  if (device.onvif) {
+    auto files = device.onvif->Search(channel, recordType, from, to);
+    if (files) {
+      device.lastSearch[channel] = *files;
+    } else {
+      device.lastSearch.erase(channel);
+    }
+    return files;
   }
   protocol::SearchRequest request;
   request.channel = static_cast<std::uint16_t>(channel);
@@ -242,6 +307,11 @@ bool DeviceRegistry::SearchMonth(long id, int channel, const platform::SYSTEMTIM
   const auto from = protocol::CivilFromSeconds(first * 86400);
   const auto to = protocol::CivilFromSeconds(next * 86400 - 1);
   platform::LockGuard lock(device->mutex);
+  if (device->onvif) {
+    auto mask = device->onvif->SearchMonth(channel, month.wYear, month.wMonth);
+    if (mask) *dayMask = *mask;
+    return mask.has_value();
+  }
   auto files = Search(*device, channel, LINKWELL_ALL_RECORD_TYPES, from, to);
   if (!files) return false;
   unsigned int mask = 0;
@@ -254,30 +324,39 @@ bool DeviceRegistry::SearchMonth(long id, int channel, const platform::SYSTEMTIM
   return true;
 }
 
+long DeviceRegistry::NewHandle(Playback playback) {
+  platform::LockGuard registry(mutex_);
+  const long handle = nextHandle_++;
+  for (auto h = handles_.begin(); h != handles_.end();) {
+    h = h->second.connection.expired() && h->second.onvif.expired() ? handles_.erase(h)
+                                                                    : std::next(h);
+  }
+  handles_[handle] = std::move(playback);
+  return handle;
+}
+
 long DeviceRegistry::Play(long id, int channel, int index, int startOffset, int endOffset) {
   auto device = Find(id);
   if (!device) return -1;
   platform::LockGuard lock(device->mutex);
   auto it = device->lastSearch.find(channel);
-  if (!device->connection || it == device->lastSearch.end() || index < 0 ||
+  if ((!device->connection && !device->onvif) || it == device->lastSearch.end() || index < 0 ||
       static_cast<std::size_t>(index) >= it->second.size()) {
     return -1;
   }
-  long handle;
-  {
-    platform::LockGuard registry(mutex_);
-    handle = nextHandle_++;
-    for (auto h = handles_.begin(); h != handles_.end();) {
-      h = h->second.expired() ? handles_.erase(h) : std::next(h);
-    }
-    handles_[handle] = device->connection;
+  const long handle = NewHandle({device->connection, device->onvif});
+  bool started;
+  if (device->onvif) {
+    started = device->onvif->Play(channel, index, startOffset, endOffset, handle);
+  } else {
+    protocol::PlayRequest request;
+    request.channel = static_cast<std::uint16_t>(channel);
+    request.index = static_cast<std::uint32_t>(index);
+    request.startOffset = startOffset;
+    request.endOffset = endOffset;
+    started = device->connection->Play(request, handle);
   }
-  protocol::PlayRequest request;
-  request.channel = static_cast<std::uint16_t>(channel);
-  request.index = static_cast<std::uint32_t>(index);
-  request.startOffset = startOffset;
-  request.endOffset = endOffset;
-  if (!device->connection->Play(request, handle)) {
+  if (!started) {
     platform::LockGuard registry(mutex_);
     handles_.erase(handle);
     return -1;
@@ -285,26 +364,29 @@ long DeviceRegistry::Play(long id, int channel, int index, int startOffset, int 
   return handle;
 }
 
-std::shared_ptr<Connection> DeviceRegistry::ConnectionOf(long handle) {
+DeviceRegistry::Playback DeviceRegistry::PlaybackOf(long handle) {
   platform::LockGuard lock(mutex_);
   auto it = handles_.find(handle);
-  return it == handles_.end() ? nullptr : it->second.lock();
+  return it == handles_.end() ? Playback{} : it->second;
 }
 
 bool DeviceRegistry::StopPlayback(long handle) {
-  auto connection = ConnectionOf(handle);
+  const Playback playback = PlaybackOf(handle);
   bool known;
   {
     platform::LockGuard lock(mutex_);
     known = handles_.erase(handle) > 0;
   }
-  if (connection) connection->Stop(handle);
+  if (auto connection = playback.connection.lock()) connection->Stop(handle);
+  if (auto session = playback.onvif.lock()) session->Stop(handle);
   return known;
 }
 
 int DeviceRegistry::Percent(long handle) {
-  auto connection = ConnectionOf(handle);
-  return connection ? connection->Percent(handle) : -1;
+  const Playback playback = PlaybackOf(handle);
+  if (auto connection = playback.connection.lock()) return connection->Percent(handle);
+  if (auto session = playback.onvif.lock()) return session->Percent(handle);
+  return -1;
 }
 
 bool DeviceRegistry::RegisterWindow(platform::HWND window, unsigned int message,

@@ -10,6 +10,7 @@
 
 #include "devices/linkwell/connection.h"
 #include "devices/linkwell/linkwell_api.h"
+#include "devices/onvif/session.h"
 #include "devices/protocol/messages.h"
 #include "platform/sync.h"
 
@@ -52,6 +53,8 @@ class DeviceRegistry {
     // Serialises login, logout, searches and playback starts of the device.
     platform::Mutex mutex;
     std::shared_ptr<Connection> connection GUARDED_BY(mutex);
+    // Instead of the connection, for ONVIF_DEVICE.
+    std::shared_ptr<onvif::Session> onvif GUARDED_BY(mutex);
     std::map<int, std::vector<protocol::RecordEntry>> lastSearch GUARDED_BY(mutex);
     // Held while the data callback runs; SetDataCallback waits for it.
     platform::CriticalSection callbackMutex;
@@ -59,9 +62,17 @@ class DeviceRegistry {
     void* user GUARDED_BY(callbackMutex) = nullptr;
   };
 
+  // Who serves a playback handle.
+  struct Playback {
+    std::weak_ptr<Connection> connection;
+    std::weak_ptr<onvif::Session> onvif;
+  };
+
   std::shared_ptr<Device> Find(long id);
   static void Logout(Device& device);
-  std::shared_ptr<Connection> ConnectionOf(long handle);
+  bool LoginOnvif(const std::shared_ptr<Device>& device, LinkwellDeviceInfo* info);
+  long NewHandle(Playback playback);
+  Playback PlaybackOf(long handle);
   void NotifyOffline(long id);
   void DeliverRight(long id, int right);
   static void Deliver(Device& device, long handle, const std::uint8_t* data, std::size_t size);
@@ -74,11 +85,12 @@ class DeviceRegistry {
   Timing timing_;
   platform::Mutex mutex_;  // never held during network waits
   bool initialised_ GUARDED_BY(mutex_) = false;
-  bool types_[5] GUARDED_BY(mutex_) = {};
+  bool types_[6] GUARDED_BY(mutex_) = {};
+  onvif::SessionTiming onvifTiming_ GUARDED_BY(mutex_);
   long nextId_ GUARDED_BY(mutex_) = 1;
   long nextHandle_ GUARDED_BY(mutex_) = 1;
   std::map<long, std::shared_ptr<Device>> devices_ GUARDED_BY(mutex_);
-  std::map<long, std::weak_ptr<Connection>> handles_ GUARDED_BY(mutex_);
+  std::map<long, Playback> handles_ GUARDED_BY(mutex_);
 
   platform::Mutex notifyMutex_;
   platform::HWND window_ GUARDED_BY(notifyMutex_) = 0;

@@ -47,6 +47,9 @@ enum { WM_LINKWELL_NOTIFY = 0x496 };
 #define LINKWELL_QX5000_DEVICE 2
 #define LINKWELL_DX_DEVICE 3
 #define LINKWELL_DH_DEVICE 4
+/* Recorders speaking ONVIF Profile G: address and port of the device service
+ * ("https://host" or port 443 for HTTPS). */
+#define LINKWELL_ONVIF_DEVICE 5
 
 /* Linkwell_FindRecFile: every record type. */
 #define LINKWELL_ALL_RECORD_TYPES 255
@@ -128,7 +131,7 @@ typedef void (*LinkwellDataCallback)(long p1, const unsigned char* data, unsigne
 /* Library start and end. DeInit logs every device out and forgets it. */
 LINKWELL_API int Linkwell_Init(void);
 LINKWELL_API int Linkwell_DeInit(void);
-/* Enables one device type (0..4); devices of a type not enabled cannot be
+/* Enables one device type (0..5); devices of a type not enabled cannot be
  * added. */
 LINKWELL_API int Linkwell_InitDeviceType(int deviceType);
 LINKWELL_API int Linkwell_DeInitDeviceType(int deviceType);

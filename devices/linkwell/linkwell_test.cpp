@@ -214,8 +214,15 @@ TEST_F(LinkwellTest, AddDeviceNeedsAnEnabledTypeAndAnAddress) {
   Recorder r(FourChannels());
   DeviceAddRecord rec{};
   std::strcpy(rec.szAddress, "127.0.0.1");
-  rec.wDeviceType = 5;
+  rec.wDeviceType = 5;  // ONVIF, not enabled here
   EXPECT_EQ(g_api.AddDevice(rec), -1);
+  rec.wDeviceType = 6;
+  EXPECT_EQ(g_api.InitDeviceType(6), 0);
+  EXPECT_EQ(g_api.AddDevice(rec), -1);
+  ASSERT_EQ(g_api.InitDeviceType(5), 1);
+  rec.wDeviceType = 5;
+  EXPECT_GT(g_api.AddDevice(rec), 0);
+  ASSERT_EQ(g_api.DeInitDeviceType(5), 1);
   rec.wDeviceType = 3;
   ASSERT_EQ(g_api.DeInitDeviceType(3), 1);
   EXPECT_EQ(g_api.AddDevice(rec), -1);

@@ -1,0 +1,322 @@
+// The real libLinkwell.so against onvif-sim run as a process: login, the
+// search of a day (a range and an event across midnight, the day clocks go
+// forward), replays of arbitrary ranges and the simulator's faults.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "devices/linkwell/linkwell_api.h"
+#include "devices/onvif/testing/video_source.h"
+#include "platform/library.h"
+#include "platform/testing/local_time.h"
+#include "platform/testing/wait_for.h"
+
+#ifndef ONVIF_SIM_PROGRAM
+#error "ONVIF_SIM_PROGRAM names the onvif-sim program"
+#endif
+
+namespace {
+
+// Times are UTC days; in Berlin 2024-03-31 has 23 hours.
+constexpr const char* kConfig = R"(
+[good]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+fps = 10
+keyframe_interval = 10
+recordings = 2
+source1 = Gate
+source2 = Yard
+data = 1, 20240330, 220000-020000
+data = 1, 20240331, 080000-083000
+event = 1, 20240330, 225000-231000, motion
+event = 1, 20240331, 081000-081100, alarm
+data = 2, 20240331, 100000-100100
+
+[skewed]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+clock_offset = -5400
+recordings = 1
+data = 1, 20240331, 080000-083000
+
+[refusing]
+port = 0
+rtsp_port = 0
+fault_refuse_login = 1
+recordings = 1
+data = 1, 20240331, 080000-083000
+
+[dropping]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+recordings = 1
+data = 1, 20240331, 080000-083000
+fault_drop_after = 5
+
+[stalling]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+recordings = 1
+data = 1, 20240331, 080000-083000
+fault_stall_after = 5
+)";
+
+// onvif-sim with the configuration above, until the end of the test suite.
+class SimProcess {
+ public:
+  bool Start() {
+    char path[] = "/tmp/onvif-sim-XXXXXX.ini";
+    const int fd = mkstemps(path, 4);
+    if (fd < 0) return false;
+    config_ = path;
+    if (write(fd, kConfig, std::strlen(kConfig)) != static_cast<ssize_t>(std::strlen(kConfig))) {
+      return false;
+    }
+    close(fd);
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      execl(ONVIF_SIM_PROGRAM, "onvif-sim", "--config", path, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::FILE* lines = fdopen(out[0], "r");
+    const std::regex line(R"(recorder \[(\w+)\] listening on [0-9.]+:(\d+) rtsp (\d+))");
+    char buffer[256];
+    while (ports_.size() < 5 && std::fgets(buffer, sizeof buffer, lines)) {
+      std::cmatch m;
+      if (std::regex_search(buffer, m, line)) {
+        ports_[m[1].str()] = static_cast<std::uint16_t>(std::stoi(m[2].str()));
+      }
+    }
+    std::fclose(lines);
+    return ports_.size() == 5;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (!config_.empty()) unlink(config_.c_str());
+  }
+  std::uint16_t Port(const std::string& name) const { return ports_.at(name); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string config_;
+  std::map<std::string, std::uint16_t> ports_;
+};
+
+struct Api {
+  PFN_Linkwell_Init Init;
+  PFN_Linkwell_DeInit DeInit;
+  PFN_Linkwell_InitDeviceType InitDeviceType;
+  PFN_Linkwell_AddDevice AddDevice;
+  PFN_Linkwell_Login Login;
+  PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
+  PFN_Linkwell_SearchYMD SearchYMD;
+  PFN_Linkwell_FindRecFile FindRecFile;
+  PFN_Linkwell_GetRecFileInfo GetRecFileInfo;
+  PFN_Linkwell_PlayBackByFileIndex PlayBackByFileIndex;
+  PFN_Linkwell_PlayBackControl PlayBackControl;
+  PFN_Linkwell_GetPlaybackStatus GetPlaybackStatus;
+};
+
+platform::HMODULE g_module = nullptr;
+Api g_api{};
+SimProcess* g_sim = nullptr;
+
+template <typename T>
+bool Bind(T& slot, const char* name) {
+  slot = reinterpret_cast<T>(platform::GetProcAddress(g_module, name));
+  return slot != nullptr;
+}
+
+struct Collector {
+  std::mutex mutex;
+  std::vector<std::uint8_t> bytes;
+  static void Callback(long, const unsigned char* data, unsigned int n, long, void* user) {
+    auto* self = static_cast<Collector*>(user);
+    std::lock_guard lock(self->mutex);
+    self->bytes.insert(self->bytes.end(), data, data + n);
+  }
+  onvif::testing::FileFrames Decode() {
+    char path[] = "/tmp/onvif-sim-piece-XXXXXX";
+    const int fd = mkstemp(path);
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    close(fd);
+    auto frames = onvif::testing::DecodeFile(path);
+    unlink(path);
+    return frames;
+  }
+};
+
+std::string Show(const RecFileInfo& f) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%u %02u %02u:%02u:%02u-%02u %02u:%02u:%02u", f.wRecordType,
+                f.stStart.wDay, f.stStart.wHour, f.stStart.wMinute, f.stStart.wSecond, f.stEnd.wDay,
+                f.stEnd.wHour, f.stEnd.wMinute, f.stEnd.wSecond);
+  return buffer;
+}
+
+class LinkwellOnvifSimTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_sim = new SimProcess;
+    ASSERT_TRUE(g_sim->Start());
+    g_module = platform::LoadLibrary(std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll");
+    ASSERT_NE(g_module, nullptr);
+    ASSERT_TRUE(Bind(g_api.Init, "Linkwell_Init") && Bind(g_api.DeInit, "Linkwell_DeInit") &&
+                Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
+                Bind(g_api.AddDevice, "Linkwell_AddDevice") &&
+                Bind(g_api.Login, "Linkwell_Login") &&
+                Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
+                Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
+                Bind(g_api.FindRecFile, "Linkwell_FindRecFile") &&
+                Bind(g_api.GetRecFileInfo, "Linkwell_GetRecFileInfo") &&
+                Bind(g_api.PlayBackByFileIndex, "Linkwell_PlayBackByFileIndex") &&
+                Bind(g_api.PlayBackControl, "Linkwell_PlayBackControl") &&
+                Bind(g_api.GetPlaybackStatus, "Linkwell_GetPlaybackStatus"));
+  }
+  static void TearDownTestSuite() {
+    g_sim->Stop();
+    delete g_sim;
+  }
+  void SetUp() override {
+    ASSERT_EQ(g_api.Init(), 1);
+    ASSERT_EQ(g_api.InitDeviceType(LINKWELL_ONVIF_DEVICE), 1);
+  }
+  void TearDown() override { g_api.DeInit(); }
+
+  static long Add(const std::string& sim, const char* password = "secret") {
+    DeviceAddRecord rec{};
+    std::strcpy(rec.szName, sim.c_str());
+    std::strcpy(rec.szAddress, "127.0.0.1");
+    std::strcpy(rec.szUser, "admin");
+    std::strncpy(rec.szPassword, password, sizeof(rec.szPassword) - 1);
+    rec.wPort = g_sim->Port(sim);
+    rec.wDeviceType = LINKWELL_ONVIF_DEVICE;
+    return g_api.AddDevice(rec);
+  }
+  static int Percent(long handle) {
+    int p = 0;
+    g_api.GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &p, 0);
+    return p;
+  }
+  static bool Ends(long handle) {
+    return platform::testing::WaitFor([&] { return Percent(handle) == 100 || Percent(handle) < 0; },
+                                      60000);
+  }
+  // Logs in and searches the whole of 2024-03-31, local time.
+  static long LoggedIn(const std::string& sim, Collector* collector, int* files) {
+    const long id = Add(sim);
+    LinkwellDeviceInfo info{};
+    if (collector) g_api.SetPlaybackCallBack(id, &Collector::Callback, collector, 0, 0);
+    EXPECT_EQ(g_api.Login(id, &info), 1);
+    g_api.FindRecFile(id, 0, 255, platform::testing::Fields(2024, 3, 31),
+                      platform::testing::Fields(2024, 3, 31, 23, 59, 59), files);
+    return id;
+  }
+};
+
+TEST_F(LinkwellOnvifSimTest, LoginRightAndWrong) {
+  LinkwellDeviceInfo info{};
+  const long good = Add("good");
+  ASSERT_EQ(g_api.Login(good, &info), 1);
+  EXPECT_EQ(info.wChannelCount, 2);
+  EXPECT_STREQ(info.szChannelName[0], "Gate");
+  EXPECT_STREQ(info.szChannelName[1], "Yard");
+  EXPECT_EQ(g_api.Login(Add("good", "guess"), &info), 0);
+  EXPECT_EQ(g_api.Login(Add("refusing"), &info), 0);
+  // A recorder whose clock is 90 minutes behind: the tokens follow it.
+  EXPECT_EQ(g_api.Login(Add("skewed"), &info), 1);
+}
+
+TEST_F(LinkwellOnvifSimTest, TheDayClocksGoForward) {
+  platform::testing::ScopedTimeZone zone("Europe/Berlin");
+  int n = 0;
+  const long id = LoggedIn("good", nullptr, &n);
+  std::vector<std::string> files;
+  for (int i = 0; i < n; ++i) {
+    RecFileInfo f{};
+    ASSERT_EQ(g_api.GetRecFileInfo(id, 0, i, &f), 1);
+    files.push_back(Show(f));
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{
+                       "0 31 00:00:00-31 04:00:00",  // from 23:00 the day before
+                       "3 31 00:00:00-31 00:10:00",  // motion from 23:50 the day before
+                       "0 31 10:00:00-31 10:30:00",
+                       "2 31 10:10:00-31 10:11:00",
+                   }));
+  unsigned int days = 0;
+  ASSERT_EQ(g_api.SearchYMD(id, 0, platform::testing::Fields(2024, 3, 1), &days), 1);
+  EXPECT_EQ(days, (1u << 29) | (1u << 30));
+}
+
+TEST_F(LinkwellOnvifSimTest, AnArbitraryRangeIsAPlayableMp4OfItsLength) {
+  platform::testing::ScopedTimeZone zone("Europe/Berlin");
+  Collector got;
+  int n = 0;
+  const long id = LoggedIn("good", &got, &n);
+  ASSERT_EQ(n, 4);
+  // 10:01:05.. 10:01:35 local of the range from 10:00.
+  const long h = g_api.PlayBackByFileIndex(id, 0, 2, 65, 95, 0, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(Ends(h));
+  EXPECT_EQ(Percent(h), 100);
+  g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP);
+  const auto frames = got.Decode();
+  ASSERT_TRUE(frames.opened);
+  EXPECT_TRUE(frames.firstIsKeyframe);
+  EXPECT_EQ(frames.decodeErrors, 0);
+  EXPECT_NEAR(frames.durationSeconds, 30.0, 1.0 + 0.15);  // one keyframe interval
+}
+
+TEST_F(LinkwellOnvifSimTest, DropStallAndARangeWithoutRecordingFail) {
+  platform::testing::ScopedTimeZone zone("UTC");
+  struct Case {
+    const char* sim;
+    int from, to;
+  } cases[] = {{"dropping", 0, 60}, {"stalling", 0, 60}, {"good", 3600, 3660}};
+  for (const Case& c : cases) {
+    Collector got;
+    int n = 0;
+    const long id = LoggedIn(c.sim, &got, &n);
+    ASSERT_GE(n, 1) << c.sim;
+    // "good": an hour after the 08:00-08:30 range ends.
+    const int index = std::string(c.sim) == "good" ? 2 : 0;
+    const long h = g_api.PlayBackByFileIndex(id, 0, index, c.from, c.to, 0, 0);
+    ASSERT_GT(h, 0) << c.sim;
+    ASSERT_TRUE(Ends(h)) << c.sim;
+    EXPECT_LT(Percent(h), 0) << c.sim;
+    g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The real libLinkwell.so, loaded at run time, driving ONVIF recorders
+// (device type 5) made of canned SOAP answers and a replay server on
+// loopback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "devices/linkwell/linkwell_api.h"
+#include "devices/onvif/testing/onvif_device.h"
+#include "devices/onvif/testing/rtsp_server.h"
+#include "devices/onvif/testing/video_source.h"
+#include "devices/onvif/utc_time.h"
+#include "platform/library.h"
+#include "platform/testing/local_time.h"
+#include "platform/testing/wait_for.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+using onvif::testing::TestDevice;
+using onvif::testing::TestOnvifDevice;
+using onvif::testing::TestRecording;
+using onvif::testing::TestRtspServer;
+
+struct Api {
+  PFN_Linkwell_Init Init;
+  PFN_Linkwell_DeInit DeInit;
+  PFN_Linkwell_InitDeviceType InitDeviceType;
+  PFN_Linkwell_DeInitDeviceType DeInitDeviceType;
+  PFN_Linkwell_AddDevice AddDevice;
+  PFN_Linkwell_Login Login;
+  PFN_Linkwell_Logout Logout;
+  PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
+  PFN_Linkwell_SearchYMD SearchYMD;
+  PFN_Linkwell_FindRecFile FindRecFile;
+  PFN_Linkwell_GetRecFileInfo GetRecFileInfo;
+  PFN_Linkwell_PlayBackByFileIndex PlayBackByFileIndex;
+  PFN_Linkwell_PlayBackControl PlayBackControl;
+  PFN_Linkwell_GetPlaybackStatus GetPlaybackStatus;
+  PFN_Linkwell_RegisterMsgCallback RegisterMsgCallback;
+  PFN_Linkwell_MessageProcedure MessageProcedure;
+};
+
+platform::HMODULE g_module = nullptr;
+Api g_api{};
+
+template <typename T>
+bool Bind(T& slot, const char* name) {
+  slot = reinterpret_cast<T>(platform::GetProcAddress(g_module, name));
+  return slot != nullptr;
+}
+
+std::int64_t Utc(const char* text) {
+  return *onvif::ParseDateTime(text);
+}
+
+struct Collector {
+  std::mutex mutex;
+  std::vector<std::uint8_t> bytes;
+  static void Callback(long, const unsigned char* data, unsigned int n, long, void* user) {
+    auto* self = static_cast<Collector*>(user);
+    std::lock_guard lock(self->mutex);
+    self->bytes.insert(self->bytes.end(), data, data + n);
+  }
+};
+
+struct Offline {
+  static inline std::mutex mutex;
+  static inline std::vector<std::pair<long, int>> calls;
+  static void Callback(void*, long id, int state) {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(id, state);
+  }
+};
+
+class LinkwellOnvifTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_module = platform::LoadLibrary(std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll");
+    ASSERT_NE(g_module, nullptr);
+    ASSERT_TRUE(Bind(g_api.Init, "Linkwell_Init") && Bind(g_api.DeInit, "Linkwell_DeInit") &&
+                Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
+                Bind(g_api.DeInitDeviceType, "Linkwell_DeInitDeviceType") &&
+                Bind(g_api.AddDevice, "Linkwell_AddDevice") &&
+                Bind(g_api.Login, "Linkwell_Login") && Bind(g_api.Logout, "Linkwell_Logout") &&
+                Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
+                Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
+                Bind(g_api.FindRecFile, "Linkwell_FindRecFile") &&
+                Bind(g_api.GetRecFileInfo, "Linkwell_GetRecFileInfo") &&
+                Bind(g_api.PlayBackByFileIndex, "Linkwell_PlayBackByFileIndex") &&
+                Bind(g_api.PlayBackControl, "Linkwell_PlayBackControl") &&
+                Bind(g_api.GetPlaybackStatus, "Linkwell_GetPlaybackStatus") &&
+                Bind(g_api.RegisterMsgCallback, "Linkwell_RegisterMsgCallback") &&
+                Bind(g_api.MessageProcedure, "Linkwell_MessageProcedure"));
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(g_api.Init(), 1);
+    ASSERT_EQ(g_api.InitDeviceType(LINKWELL_ONVIF_DEVICE), 1);
+    std::lock_guard lock(Offline::mutex);
+    Offline::calls.clear();
+  }
+  void TearDown() override {
+    g_api.DeInitDeviceType(LINKWELL_ONVIF_DEVICE);
+    EXPECT_EQ(g_api.DeInit(), 1);
+  }
+
+  static long Add(std::uint16_t port, const char* password) {
+    DeviceAddRecord rec{};
+    std::strcpy(rec.szName, "nvr");
+    std::strcpy(rec.szAddress, "127.0.0.1");
+    std::strcpy(rec.szUser, "admin");
+    std::strncpy(rec.szPassword, password, sizeof(rec.szPassword) - 1);
+    rec.wPort = port;
+    rec.wDeviceType = LINKWELL_ONVIF_DEVICE;
+    return g_api.AddDevice(rec);
+  }
+
+  static int Percent(long handle) {
+    int p = 0;
+    g_api.GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &p, 0);
+    return p;
+  }
+};
+
+// One camera whose recording holds the clip, 12 s from t0, on the night of
+// the autumn change of clocks (02:30 local time is there twice).
+TestDevice Camera(std::int64_t t0, const std::string& replayUri) {
+  TestDevice d;
+  d.clockOffset = -90;
+  d.replayUri = replayUri;
+  TestRecording r;
+  r.token = "RecYard";
+  r.sourceId = "VideoSource_1";
+  r.sourceName = "Yard camera";
+  r.data = {{t0, t0 + 12}};
+  r.events = {{"tns1:VideoSource/MotionAlarm", t0 + 3, true},
+              {"tns1:VideoSource/MotionAlarm", t0 + 7, false}};
+  d.recordings = {r};
+  return d;
+}
+
+TEST_F(LinkwellOnvifTest, LoginRightAndWrong) {
+  TestOnvifDevice device(Camera(Utc("2024-10-27T00:30:00Z"), ""));
+  LinkwellDeviceInfo info{};
+  const long good = Add(device.port(), "secret");
+  ASSERT_GT(good, 0);
+  ASSERT_EQ(g_api.Login(good, &info), 1);
+  EXPECT_EQ(info.wChannelCount, 1);
+  EXPECT_STREQ(info.szChannelName[0], "Yard camera");
+  EXPECT_EQ(info.wAlarmInCount, 0);
+
+  LinkwellDeviceInfo refused{};
+  const long bad = Add(device.port(), "guess");
+  EXPECT_EQ(g_api.Login(bad, &refused), 0);
+  int n = -1;
+  // Not logged in: the search fails, told apart from an empty one.
+  EXPECT_EQ(g_api.FindRecFile(bad, 0, 255, platform::testing::Fields(2024, 10, 27),
+                              platform::testing::Fields(2024, 10, 27, 23, 59, 59), &n),
+            -1);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(g_api.Logout(good), 1);
+}
+
+TEST_F(LinkwellOnvifTest, SearchAndReplayOfAFile) {
+  platform::testing::ScopedTimeZone zone("Europe/Berlin");
+  const std::int64_t t0 = Utc("2024-10-27T00:30:00Z");  // 02:30 CEST, before the change
+  const auto clip = onvif::testing::EncodeClip(120, 10, 15);
+  TestRtspServer rtsp(clip, t0);
+  TestOnvifDevice device(Camera(t0, rtsp.Url()));
+  LinkwellDeviceInfo info{};
+  const long id = Add(device.port(), "secret");
+  Collector got;
+  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &Collector::Callback, &got, 0, 0), 1);
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+
+  unsigned int days = 0;
+  ASSERT_EQ(g_api.SearchYMD(id, 0, platform::testing::Fields(2024, 10, 1), &days), 1);
+  EXPECT_EQ(days, 1u << 26);
+
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, platform::testing::Fields(2024, 10, 27),
+                              platform::testing::Fields(2024, 10, 27, 23, 59, 59), &n),
+            2);
+  EXPECT_EQ(n, 2);
+  RecFileInfo file{};
+  ASSERT_EQ(g_api.GetRecFileInfo(id, 0, 0, &file), 1);
+  EXPECT_EQ(file.wRecordType, 0);
+  EXPECT_EQ(file.stStart.wHour, 2);
+  EXPECT_EQ(file.stStart.wMinute, 30);
+  EXPECT_EQ(file.stStart.wDayOfWeek, 0);
+  EXPECT_EQ(file.stEnd.wSecond, 12);
+  RecFileInfo motion{};
+  ASSERT_EQ(g_api.GetRecFileInfo(id, 0, 1, &motion), 1);
+  EXPECT_EQ(motion.wRecordType, 3);
+  EXPECT_EQ(motion.stStart.wSecond, 3);
+  EXPECT_EQ(device.endSearches(), device.findEvents());
+
+  const long h = g_api.PlayBackByFileIndex(id, 0, 0, 2, 5, 0, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(
+      platform::testing::WaitFor([&] { return Percent(h) == 100 || Percent(h) < 0; }, 20000));
+  EXPECT_EQ(Percent(h), 100);
+  EXPECT_EQ(g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP), 1);
+  EXPECT_EQ(rtsp.LastPlayHeader("range"), "clock=20241027T003002Z-20241027T003005Z");
+
+  char path[] = "/tmp/linkwell-onvif-XXXXXX";
+  const int fd = mkstemp(path);
+  {
+    std::lock_guard lock(got.mutex);
+    ASSERT_EQ(write(fd, got.bytes.data(), got.bytes.size()),
+              static_cast<ssize_t>(got.bytes.size()));
+  }
+  close(fd);
+  auto frames = onvif::testing::DecodeFile(path);
+  unlink(path);
+  EXPECT_TRUE(frames.firstIsKeyframe);
+  EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(clip, 15, 50));
+
+  // A range the recorder does not hold is refused as the replay starts.
+  rtsp.SetFaults({});
+  const long late = g_api.PlayBackByFileIndex(id, 0, 0, 200, 260, 0, 0);
+  ASSERT_GT(late, 0);
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return Percent(late) != 0; }));
+  EXPECT_LT(Percent(late), 0);
+  g_api.PlayBackControl(late, LINKWELL_PLAYBACK_STOP);
+}
+
+TEST_F(LinkwellOnvifTest, ASilentRecorderGoesOfflineAndLogsInAgain) {
+  TestOnvifDevice device(Camera(Utc("2024-10-27T00:30:00Z"), ""));
+  platform::QueueSink window;
+  ASSERT_EQ(g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &Offline::Callback), 1);
+  LinkwellDeviceInfo info{};
+  const long id = Add(device.port(), "secret");
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  device.Fail(true);
+  const auto msg = window.Wait(30000);  // the next keep-alive finds it gone
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id));
+  EXPECT_EQ(msg->lParam, 0);
+  EXPECT_EQ(g_api.MessageProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam), 1);
+  {
+    std::lock_guard lock(Offline::mutex);
+    ASSERT_EQ(Offline::calls.size(), 1u);
+    EXPECT_EQ(Offline::calls[0], std::make_pair(id, 0));
+  }
+  EXPECT_EQ(g_api.Login(id, &info), 0);
+  device.Fail(false);
+  EXPECT_EQ(g_api.Login(id, &info), 1);
+  EXPECT_EQ(g_api.Logout(id), 1);
+  EXPECT_TRUE(window.TakeAll().empty());
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// SOAP 1.2 requests over HTTP(S): one libcurl handle kept open per recorder,
+// HTTP digest answered when the recorder asks for it, each request signed
+// with a fresh WS-Security token dated by the recorder's clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+namespace onvif {
+
+struct SoapSettings {
+  std::string user;
+  std::string password;
+  // SHA-256 of a certificate trusted although no authority signed it (hex,
+  // colons allowed); empty trusts only the system's authorities.
+  std::string trustedSha256;
+  int connectTimeoutMs = 5000;
+  int timeoutMs = 10000;
+};
+
+struct SoapReply {
+  enum class Status { kOk, kFault, kRefused, kUnreachable, kBadReply };
+  Status status = Status::kUnreachable;
+  long httpCode = 0;
+  std::string fault;  // the fault's code and reason, for the log
+  std::shared_ptr<pugi::xml_document> document;
+  pugi::xml_node body;  // the first element inside the Body when kOk
+
+  bool ok() const { return status == Status::kOk; }
+};
+
+// The envelope's namespace prefixes that request bodies may use: tds, trc,
+// tse, trp, tt.
+class SoapClient {
+ public:
+  explicit SoapClient(SoapSettings settings);
+  ~SoapClient();
+  SoapClient(const SoapClient&) = delete;
+  SoapClient& operator=(const SoapClient&) = delete;
+
+  // The recorder's clock minus ours, in seconds.
+  void SetClockOffset(std::int64_t seconds);
+  std::int64_t ClockOffset() const;
+
+  // Posts one request; `secured` adds the UsernameToken. Safe to call from
+  // several threads: requests go one at a time.
+  SoapReply Call(const std::string& url, std::string_view action, std::string_view body,
+                 bool secured = true);
+
+ private:
+  SoapSettings settings_;
+  mutable std::mutex mutex_;
+  void* curl_ = nullptr;
+  std::int64_t clockOffset_ = 0;
+  bool digest_ = false;  // the recorder asked for HTTP digest
+};
+
+// The request envelope as sent (exposed for tests).
+std::string Envelope(std::string_view header, std::string_view body);
+
+}  // namespace onvif

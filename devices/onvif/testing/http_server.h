@@ -1,0 +1,76 @@
+// A tiny HTTP/1.1 server on loopback for the tests: each request goes to a
+// handler that returns the canned answer; keeps connections open; can
+// demand HTTP digest; can speak HTTPS with a self-signed certificate.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace onvif::testing {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct HttpResponse {
+  HttpResponse() = default;
+  HttpResponse(int s, std::string b) : status(s), body(std::move(b)) {}
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/soap+xml; charset=utf-8";
+  std::vector<std::string> extraHeaders;
+};
+
+struct Channel;
+
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  // tls: HTTPS with a fresh self-signed certificate for "recorder.test".
+  explicit HttpServer(Handler handler, bool tls = false);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Answers 401 with a digest challenge until a request carries a valid
+  // digest response for this user and password.
+  void RequireDigest(const std::string& user, const std::string& password);
+  std::uint16_t port() const { return port_; }
+  std::string Url(const std::string& path) const;
+  // SHA-256 of the certificate, hex bytes apart by colons.
+  std::string CertificateSha256() const { return fingerprint_; }
+  int requests() const { return requests_; }
+
+ private:
+  void Accept();
+  void Serve(int fd);
+  void ServeRequests(Channel& channel);
+  bool DigestValid(const HttpRequest& request);
+
+  Handler handler_;
+  void* tls_ = nullptr;  // SSL_CTX
+  std::string fingerprint_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0};
+  std::mutex mutex_;
+  std::string digestUser_;
+  std::string digestPassword_;
+  std::vector<int> clients_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+std::string Md5Hex(const std::string& text);
+
+}  // namespace onvif::testing

@@ -1,0 +1,360 @@
+#include "devices/onvif/testing/rtsp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+
+#include "devices/onvif/rtp_packet.h"
+#include "devices/onvif/rtsp_client.h"
+#include "devices/onvif/ws_security.h"
+#include "devices/protocol/civil_time.h"
+
+namespace onvif::testing {
+namespace {
+
+constexpr const char* kRealm = "replay";
+constexpr const char* kNonce = "5e1f0a7c";
+constexpr std::uint32_t kTimestampBase = 0xFFFF0000u;  // wraps a few seconds in
+constexpr std::size_t kMaxPayload = 1200;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SendAll(int fd, const std::vector<std::uint8_t>& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SendText(int fd, const std::string& text) {
+  return SendAll(fd, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::optional<std::int64_t> ClockTime(const std::string& s) {
+  // YYYYMMDDTHHMMSSZ
+  if (s.size() < 16 || s[8] != 'T') return std::nullopt;
+  auto n = [&](std::size_t pos, std::size_t len) { return std::stoi(s.substr(pos, len)); };
+  return protocol::DaysFromCivil(n(0, 4), n(4, 2), n(6, 2)) * 86400 + n(9, 2) * 3600 +
+         n(11, 2) * 60 + n(13, 2);
+}
+
+}  // namespace
+
+TestRtspServer::TestRtspServer(VideoClip clip, std::int64_t start)
+    : clip_(std::move(clip)), start_(start) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener_, 16);
+  socklen_t size = sizeof address;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+TestRtspServer::~TestRtspServer() {
+  stopping_ = true;
+  shutdown(listener_, SHUT_RDWR);
+  acceptor_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : threads_) t.join();
+  for (int fd : clients_) close(fd);
+  close(listener_);
+}
+
+void TestRtspServer::RequireDigest(const std::string& user, const std::string& password) {
+  std::lock_guard lock(mutex_);
+  user_ = user;
+  password_ = password;
+}
+
+void TestRtspServer::SetFaults(const RtspFaults& faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+}
+
+std::string TestRtspServer::Url() const {
+  return "rtsp://127.0.0.1:" + std::to_string(port_) + "/replay/RecYard";
+}
+
+std::string TestRtspServer::LastPlayHeader(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [k, v] : lastPlay_) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+std::pair<std::size_t, std::size_t> TestRtspServer::LastSent() {
+  std::lock_guard lock(mutex_);
+  return lastSent_;
+}
+
+void TestRtspServer::Accept() {
+  while (!stopping_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    clients_.push_back(fd);
+    threads_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
+                                const RtspFaults& faults) {
+  std::uint16_t sequence = 1000;
+  std::uint8_t cseq = 0;
+  auto packet = [&](const std::vector<std::uint8_t>& payload, bool marker, std::uint32_t ts,
+                    std::uint64_t ntp, bool key) {
+    std::vector<std::uint8_t> p = {0x90,
+                                   static_cast<std::uint8_t>((marker ? 0x80 : 0) | 96),
+                                   static_cast<std::uint8_t>(sequence >> 8),
+                                   static_cast<std::uint8_t>(sequence & 0xFF),
+                                   static_cast<std::uint8_t>(ts >> 24),
+                                   static_cast<std::uint8_t>(ts >> 16),
+                                   static_cast<std::uint8_t>(ts >> 8),
+                                   static_cast<std::uint8_t>(ts),
+                                   0x12,
+                                   0x34,
+                                   0x56,
+                                   0x78,
+                                   0xAB,
+                                   0xAC,
+                                   0x00,
+                                   0x03};
+    ++sequence;
+    for (int shift = 56; shift >= 0; shift -= 8)
+      p.push_back(static_cast<std::uint8_t>(ntp >> shift));
+    p.push_back(key ? 0x80 : 0x00);
+    p.push_back(cseq);
+    p.push_back(0);
+    p.push_back(0);
+    p.insert(p.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> frame = {'$', 0, static_cast<std::uint8_t>(p.size() >> 8),
+                                       static_cast<std::uint8_t>(p.size() & 0xFF)};
+    frame.insert(frame.end(), p.begin(), p.end());
+    return SendAll(fd, frame);
+  };
+  for (std::size_t i = first; i <= last; ++i) {
+    const std::size_t sentSoFar = i - first;
+    if (faults.dropAfterFrames && sentSoFar >= *faults.dropAfterFrames) {
+      shutdown(fd, SHUT_RDWR);
+      return;
+    }
+    if (faults.stallAfterFrames && sentSoFar >= *faults.stallAfterFrames) {
+      // No more media, but sender reports go on as a recorder's RTCP does.
+      const std::vector<std::uint8_t> report = {'$',  1, 0, 28, 0x80, 200, 0, 6, 0x12, 0x34, 0x56,
+                                                0x78, 0, 0, 0,  0,    0,   0, 0, 0,    0,    0,
+                                                0,    0, 0, 0,  0,    0,   0, 0, 0,    0};
+      while (!stopping_) {
+        if (!SendAll(fd, report)) return;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+          char c;
+          if (recv(fd, &c, 1, MSG_PEEK) <= 0) return;
+          return;  // the client spoke (a TEARDOWN): the caller reads it
+        }
+      }
+      return;
+    }
+    if (faults.frameDelayMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(faults.frameDelayMs));
+    }
+    const auto& f = clip_.frames[i];
+    const std::uint32_t ts = kTimestampBase + static_cast<std::uint32_t>(
+                                                  i * 90000 / static_cast<std::size_t>(clip_.fps));
+    const std::uint64_t ntp = UnixToNtp(start_) + (static_cast<std::uint64_t>(i) << 32) /
+                                                      static_cast<std::uint64_t>(clip_.fps);
+    const bool h264 = clip_.codec == VideoCodec::kH264;
+    auto nals = SplitAnnexB(f.annexB);
+    // Parameter sets go together in one aggregation packet (STAP-A, AP);
+    // others alone or in fragments (FU-A, FU).
+    std::vector<std::uint8_t> stap =
+        h264 ? std::vector<std::uint8_t>{24} : std::vector<std::uint8_t>{48 << 1, 1};
+    std::vector<std::vector<std::uint8_t>> rest;
+    for (auto& nal : nals) {
+      const int type = h264 ? nal[0] & 0x1F : (nal[0] >> 1) & 0x3F;
+      const bool parameterSet = h264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+      const bool delimiter = h264 ? type == 9 : type == 35;
+      if (parameterSet) {
+        stap.push_back(static_cast<std::uint8_t>(nal.size() >> 8));
+        stap.push_back(static_cast<std::uint8_t>(nal.size() & 0xFF));
+        stap.insert(stap.end(), nal.begin(), nal.end());
+      } else if (!delimiter) {
+        rest.push_back(nal);
+      }
+    }
+    if (stap.size() > (h264 ? 1u : 2u) && !packet(stap, rest.empty(), ts, ntp, f.keyframe)) return;
+    for (std::size_t n = 0; n < rest.size(); ++n) {
+      const auto& nal = rest[n];
+      const bool lastNal = n + 1 == rest.size();
+      if (nal.size() <= kMaxPayload) {
+        if (!packet(nal, lastNal, ts, ntp, f.keyframe)) return;
+        continue;
+      }
+      const std::size_t header = h264 ? 1 : 2;
+      for (std::size_t offset = header; offset < nal.size(); offset += kMaxPayload) {
+        const std::size_t end = std::min(nal.size(), offset + kMaxPayload);
+        const auto flags = static_cast<std::uint8_t>((offset == header ? 0x80 : 0) |
+                                                     (end == nal.size() ? 0x40 : 0));
+        std::vector<std::uint8_t> fu =
+            h264 ? std::vector<std::uint8_t>{static_cast<std::uint8_t>((nal[0] & 0xE0) | 28),
+                                             static_cast<std::uint8_t>(flags | (nal[0] & 0x1F))}
+                 : std::vector<std::uint8_t>{
+                       static_cast<std::uint8_t>((nal[0] & 0x81) | (49 << 1)), nal[1],
+                       static_cast<std::uint8_t>(flags | ((nal[0] >> 1) & 0x3F))};
+        fu.insert(fu.end(), nal.begin() + static_cast<long>(offset),
+                  nal.begin() + static_cast<long>(end));
+        if (!packet(fu, lastNal && end == nal.size(), ts, ntp, f.keyframe)) return;
+      }
+    }
+    ++cseq;
+  }
+  if (faults.bye) {
+    const std::vector<std::uint8_t> bye = {'$', 1, 0, 8, 0x81, 203, 0, 1, 0x12, 0x34, 0x56, 0x78};
+    SendAll(fd, bye);
+  }
+}
+
+void TestRtspServer::Serve(int fd) {
+  std::string buffer;
+  char chunk[4096];
+  while (!stopping_) {
+    auto end = buffer.find("\r\n\r\n");
+    while (end == std::string::npos) {
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      end = buffer.find("\r\n\r\n");
+    }
+    const std::string head = buffer.substr(0, end);
+    buffer.erase(0, end + 4);
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::size_t pos = head.find("\r\n");
+    const std::string line = head.substr(0, pos);
+    while (pos != std::string::npos) {
+      const auto next = head.find("\r\n", pos + 2);
+      const std::string h = head.substr(pos + 2, next == std::string::npos ? next : next - pos - 2);
+      const auto colon = h.find(':');
+      if (colon != std::string::npos) {
+        std::string value = h.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        headers.emplace_back(Lower(h.substr(0, colon)), value);
+      }
+      pos = next;
+    }
+    auto header = [&](const std::string& name) {
+      for (const auto& [k, v] : headers) {
+        if (k == name) return v;
+      }
+      return std::string();
+    };
+    const std::string method = line.substr(0, line.find(' '));
+    const std::string uri = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
+    const std::string cseq = "CSeq: " + header("cseq") + "\r\n";
+
+    std::string user, password;
+    RtspFaults faults;
+    {
+      std::lock_guard lock(mutex_);
+      user = user_;
+      password = password_;
+      faults = faults_;
+    }
+    if (!user.empty()) {
+      const std::string auth = header("authorization");
+      const std::string ha1 = Md5Hex(user + ":" + kRealm + ":" + password);
+      const std::string ha2 = Md5Hex(method + ":" + DigestParam(auth, "uri"));
+      const bool valid = auth.rfind("Digest ", 0) == 0 && DigestParam(auth, "username") == user &&
+                         DigestParam(auth, "response") == Md5Hex(ha1 + ":" + kNonce + ":" + ha2);
+      if (!valid) {
+        SendText(fd, "RTSP/1.0 401 Unauthorized\r\n" + cseq + "WWW-Authenticate: Digest realm=\"" +
+                         kRealm + "\", nonce=\"" + kNonce + "\"\r\n\r\n");
+        continue;
+      }
+    }
+    if (method != "TEARDOWN" && method != "GET_PARAMETER" && header("require") != "onvif-replay") {
+      SendText(fd, "RTSP/1.0 551 Option not supported\r\n" + cseq +
+                       "Unsupported: " + header("require") + "\r\n\r\n");
+      continue;
+    }
+    if (method == "DESCRIBE") {
+      const std::string sdp =
+          "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=replay\r\nt=0 0\r\na=control:*\r\n"
+          "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " +
+          std::string(clip_.codec == VideoCodec::kH264 ? "H264" : "H265") +
+          "/90000\r\na=control:video\r\n"
+          "m=audio 0 RTP/AVP 0\r\na=control:audio\r\n";
+      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Content-Base: " + Url() +
+                       "/\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                       std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+    } else if (method == "SETUP") {
+      if (uri != Url() + "/video") {
+        SendText(fd, "RTSP/1.0 404 Not Found\r\n" + cseq + "\r\n");
+        continue;
+      }
+      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq +
+                       "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
+                       "Session: 8172635;timeout=" +
+                       std::to_string(faults.sessionTimeout) + "\r\n\r\n");
+    } else if (method == "PLAY") {
+      ++plays_;
+      {
+        std::lock_guard lock(mutex_);
+        lastPlay_ = headers;
+      }
+      const std::string range = header("range");
+      const auto dash = range.find('-');
+      auto a = range.rfind("clock=", 0) == 0 ? ClockTime(range.substr(6, dash - 6)) : std::nullopt;
+      auto b = dash != std::string::npos ? ClockTime(range.substr(dash + 1)) : std::nullopt;
+      const std::int64_t end = start_ + static_cast<std::int64_t>(clip_.frames.size()) / clip_.fps;
+      if (header("session") != "8172635" || !a || !b || *a >= end || *b <= start_ ||
+          header("rate-control") != "no") {
+        SendText(fd, "RTSP/1.0 457 Invalid Range\r\n" + cseq + "\r\n");
+        continue;
+      }
+      SendText(fd,
+               "RTSP/1.0 200 OK\r\n" + cseq + "Session: 8172635\r\nRange: " + range + "\r\n\r\n");
+      // From the keyframe at or before A to the frame just past B.
+      std::size_t first =
+          static_cast<std::size_t>(std::max<std::int64_t>(0, *a - start_) * clip_.fps);
+      first = std::min(first, clip_.frames.size() - 1);
+      while (first > 0 && !clip_.frames[first].keyframe) --first;
+      std::size_t last = static_cast<std::size_t>((*b - start_) * clip_.fps + 1);
+      last = std::min(last, clip_.frames.size() - 1);
+      {
+        std::lock_guard lock(mutex_);
+        lastSent_ = {first, last};
+      }
+      SendFrames(fd, first, last, faults);
+    } else if (method == "GET_PARAMETER" && header("session") == "8172635") {
+      ++keepAlives_;
+      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Session: 8172635\r\n\r\n");
+    } else if (method == "TEARDOWN") {
+      ++teardowns_;
+      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "\r\n");
+    } else {
+      SendText(fd, "RTSP/1.0 405 Method Not Allowed\r\n" + cseq + "\r\n");
+    }
+  }
+}
+
+}  // namespace onvif::testing

@@ -1,0 +1,73 @@
+// A replay server for the tests: answers DESCRIBE, SETUP, PLAY and TEARDOWN
+// on loopback and sends a clip's frames for the requested clock range as
+// interleaved RTP (single NAL, STAP-A and FU-A packets, with the replay
+// header extension), then an RTCP BYE. Faults: drop, stall, no BYE.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/onvif/testing/video_source.h"
+
+namespace onvif::testing {
+
+struct RtspFaults {
+  std::optional<std::size_t> dropAfterFrames;   // the connection is closed
+  std::optional<std::size_t> stallAfterFrames;  // nothing more is sent
+  bool bye = true;
+  int sessionTimeout = 60;  // seconds, announced in SETUP
+  int frameDelayMs = 0;     // pacing of the frames
+};
+
+class TestRtspServer {
+ public:
+  // Frame i of the clip was recorded at start + i / fps (UTC seconds).
+  TestRtspServer(VideoClip clip, std::int64_t start);
+  ~TestRtspServer();
+  TestRtspServer(const TestRtspServer&) = delete;
+  TestRtspServer& operator=(const TestRtspServer&) = delete;
+
+  void RequireDigest(const std::string& user, const std::string& password);
+  void SetFaults(const RtspFaults& faults);
+  std::string Url() const;
+  std::uint16_t port() const { return port_; }
+
+  int plays() const { return plays_; }
+  int teardowns() const { return teardowns_; }
+  int keepAlives() const { return keepAlives_; }
+  // Headers of the last PLAY (lower-case names).
+  std::string LastPlayHeader(const std::string& name);
+  // Frames [first, last] the last PLAY sent, the one frame past the range
+  // end included.
+  std::pair<std::size_t, std::size_t> LastSent();
+
+ private:
+  void Accept();
+  void Serve(int fd);
+  void SendFrames(int fd, std::size_t first, std::size_t last, const RtspFaults& faults);
+
+  VideoClip clip_;
+  std::int64_t start_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> plays_{0};
+  std::atomic<int> teardowns_{0};
+  std::atomic<int> keepAlives_{0};
+  std::mutex mutex_;
+  std::string user_;
+  std::string password_;
+  RtspFaults faults_;
+  std::vector<std::pair<std::string, std::string>> lastPlay_;
+  std::pair<std::size_t, std::size_t> lastSent_{0, 0};
+  std::vector<int> clients_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace onvif::testing
