@@ -152,7 +152,7 @@ std::optional<Key> CreateKeyFile(const std::string& path, std::string* refusal) 
   return ReadKeyFile(path, refusal);  // ours, or the one another process linked first
 }
 
-std::string PathOf(const KeyState& state) {
+std::string PathOf(const KeyState& state) REQUIRES(state.mutex) {
   return state.overridePath.empty() ? DefaultKeyFile() : state.overridePath;
 }
 

@@ -86,7 +86,7 @@ class DeviceRegistry {
   platform::Mutex mutex_;  // never held during network waits
   bool initialised_ GUARDED_BY(mutex_) = false;
   bool types_[6] GUARDED_BY(mutex_) = {};
-  onvif::SessionTiming onvifTiming_ GUARDED_BY(mutex_);
+  const onvif::SessionTiming onvifTiming_{};  // the backend's defaults
   long nextId_ GUARDED_BY(mutex_) = 1;
   long nextHandle_ GUARDED_BY(mutex_) = 1;
   std::map<long, std::shared_ptr<Device>> devices_ GUARDED_BY(mutex_);
