@@ -8,11 +8,13 @@
 
 #include "devices/onvif_sim/http_server.h"
 #include "devices/onvif_sim/services.h"
-#include "devices/onvif_sim/sim_process.h"
+#include "devices/onvif_sim/testing/sim_process.h"
 #include "devices/onvif_sim/utc_time.h"
 
 namespace onvif_sim {
 namespace {
+
+using testing::PostSoap;
 
 TEST(HttpServices, ServesManyClientsAtOnce) {
   ServiceContext context;
