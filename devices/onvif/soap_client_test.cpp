@@ -152,7 +152,7 @@ TEST(SoapClient, SignedRequestsAreAcceptedAndTheAnswerIsRead) {
 
 TEST(SoapClient, CreatedFollowsTheRecordersClock) {
   TokenCheck check;
-  check.clockOffset = -3 * 3600;  // the recorder runs three hours behind
+  check.clockOffset = std::int64_t{-3} * 3600;  // the recorder runs three hours behind
   HttpServer server([&](const HttpRequest& r) { return check(r); });
   SoapClient client({"admin", "secret", "", 2000, 2000});
   EXPECT_EQ(Ask(client, server).status, SoapReply::Status::kRefused);

@@ -17,8 +17,8 @@ namespace onvif_sim {
 namespace {
 
 constexpr std::size_t kMaxConnections = 32;
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
+constexpr std::size_t kMaxBodyBytes = std::size_t{1024} * 1024;
 // A client that says nothing for this long loses its connection.
 constexpr int kIdleSeconds = 30;
 

@@ -17,7 +17,9 @@ using testing::SimProcess;
 
 // Seconds since 1970 of 2026-12-18 h:m:s UTC (h may pass 24).
 double At(int h, int m, double s) {
-  return static_cast<double>(protocol::DaysFromCivil(2026, 12, 18) * 86400 + h * 3600 + m * 60) + s;
+  return static_cast<double>(protocol::DaysFromCivil(2026, 12, 18) * 86400 +
+                             std::int64_t{h} * 3600 + std::int64_t{m} * 60) +
+         s;
 }
 
 // 10 frames a second, a keyframe each second.

@@ -111,8 +111,10 @@ HttpServer::HttpServer(Handler handler, bool tls) : handler_(std::move(handler))
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener_, 16);
+  // Loopback only: listen without a bound address would take every interface.
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    listen(listener_, 16);
+  }
   socklen_t size = sizeof address;
   getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
   port_ = ntohs(address.sin_port);
