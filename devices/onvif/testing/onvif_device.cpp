@@ -39,7 +39,7 @@ TestOnvifDevice::TestOnvifDevice(TestDevice device)
     : device_(std::move(device)), server_([this](const HttpRequest& r) { return Handle(r); }) {}
 
 void TestOnvifDevice::SetReplayUri(const std::string& uri) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   device_.replayUri = uri;
 }
 
@@ -63,7 +63,7 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
     return n.type() == pugi::node_element;
   });
   const std::string name(LocalName(call.name()));
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   const std::string base = server_.Url("");
 
   if (name == "GetSystemDateAndTime" && !Descendant(envelope, "UsernameToken")) {

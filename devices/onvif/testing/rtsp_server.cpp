@@ -72,7 +72,7 @@ TestRtspServer::~TestRtspServer() {
   shutdown(listener_, SHUT_RDWR);
   acceptor_.join();
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     for (int fd : clients_) shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : threads_) t.join();
@@ -81,13 +81,13 @@ TestRtspServer::~TestRtspServer() {
 }
 
 void TestRtspServer::RequireDigest(const std::string& user, const std::string& password) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   user_ = user;
   password_ = password;
 }
 
 void TestRtspServer::SetFaults(const RtspFaults& faults) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   faults_ = faults;
 }
 
@@ -96,7 +96,7 @@ std::string TestRtspServer::Url() const {
 }
 
 std::string TestRtspServer::LastPlayHeader(const std::string& name) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   for (const auto& [k, v] : lastPlay_) {
     if (k == name) return v;
   }
@@ -104,7 +104,7 @@ std::string TestRtspServer::LastPlayHeader(const std::string& name) {
 }
 
 std::pair<std::size_t, std::size_t> TestRtspServer::LastSent() {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   return lastSent_;
 }
 
@@ -114,7 +114,7 @@ void TestRtspServer::Accept() {
     if (poll(&p, 1, 100) <= 0) continue;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     clients_.push_back(fd);
     threads_.emplace_back([this, fd] { Serve(fd); });
   }
@@ -276,7 +276,7 @@ void TestRtspServer::Serve(int fd) {
     std::string user, password;
     RtspFaults faults;
     {
-      std::lock_guard lock(mutex_);
+      platform::LockGuard lock(mutex_);
       user = user_;
       password = password_;
       faults = faults_;
@@ -326,7 +326,7 @@ void TestRtspServer::Serve(int fd) {
     } else if (method == "PLAY") {
       ++plays_;
       {
-        std::lock_guard lock(mutex_);
+        platform::LockGuard lock(mutex_);
         lastPlay_ = headers;
       }
       const std::string range = header("range");
@@ -350,7 +350,7 @@ void TestRtspServer::Serve(int fd) {
       std::size_t last = static_cast<std::size_t>((*b - start_) * clip_.fps + 1);
       last = std::min(last, clip_.frames.size() - 1);
       {
-        std::lock_guard lock(mutex_);
+        platform::LockGuard lock(mutex_);
         lastSent_ = {first, last};
       }
       SendFrames(fd, first, last, faults);
