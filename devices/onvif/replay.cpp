@@ -138,11 +138,11 @@ void Replay::Stop() {
     thread_.join();
   }
   // A block in flight on another thread has ended.
-  std::lock_guard lock(deliveryMutex_);
+  platform::LockGuard lock(deliveryMutex_);
 }
 
 void Replay::Deliver(const std::uint8_t* data, std::size_t size) {
-  std::lock_guard lock(deliveryMutex_);
+  platform::LockGuard lock(deliveryMutex_);
   if (!stopping_ && sink_) sink_(data, size);
 }
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "devices/onvif/rtsp_client.h"
+#include "platform/sync.h"
 
 namespace onvif {
 
@@ -51,15 +51,17 @@ class Replay : public std::enable_shared_from_this<Replay> {
   Replay(ReplayRequest request, ReplayTiming timing, Sink sink);
   void Run();
   bool Stream();
-  void Deliver(const std::uint8_t* data, std::size_t size);
+  void Deliver(const std::uint8_t* data, std::size_t size) EXCLUDES(deliveryMutex_);
 
   ReplayRequest request_;
   ReplayTiming timing_;
-  Sink sink_;
+  // Called only under deliveryMutex_, so that Stop can wait out a block in
+  // flight.
+  Sink sink_ GUARDED_BY(deliveryMutex_);
   RtspClient rtsp_;
   std::atomic<int> percent_{0};
   std::atomic<bool> stopping_{false};
-  std::recursive_mutex deliveryMutex_;
+  platform::CriticalSection deliveryMutex_;
   std::thread thread_;
 };
 

@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "devices/onvif/rtp_packet.h"
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/video_source.h"
 #include "devices/onvif/utc_time.h"
 #include "devices/onvif/video_depacketizer.h"
+#include "platform/sync.h"
 #include "platform/testing/wait_for.h"
 
 namespace onvif {
@@ -189,7 +189,7 @@ class ReplayTest : public ::testing::Test {
     ReplayTiming timing;
     timing.idleTimeoutMs = idleMs;
     return Replay::Start(r, timing, [this](const std::uint8_t* d, std::size_t n) {
-      std::lock_guard lock(mutex_);
+      platform::LockGuard lock(mutex_);
       data_.insert(data_.end(), d, d + n);
     });
   }
@@ -203,7 +203,7 @@ class ReplayTest : public ::testing::Test {
     char path[] = "/tmp/onvif-replay-XXXXXX";
     const int fd = mkstemp(path);
     {
-      std::lock_guard lock(mutex_);
+      platform::LockGuard lock(mutex_);
       EXPECT_EQ(write(fd, data_.data(), data_.size()), static_cast<ssize_t>(data_.size()));
     }
     close(fd);
@@ -213,15 +213,15 @@ class ReplayTest : public ::testing::Test {
   }
 
   std::size_t Size() {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     return data_.size();
   }
 
   static inline VideoClip* clip_ = nullptr;
   const std::int64_t t0_ = *ParseDateTime("2024-10-27T00:30:00Z");
   std::unique_ptr<TestRtspServer> server_;
-  std::mutex mutex_;
-  std::vector<std::uint8_t> data_;
+  platform::Mutex mutex_;
+  std::vector<std::uint8_t> data_ GUARDED_BY(mutex_);
 };
 
 TEST_F(ReplayTest, ARangeComesOutAsFragmentedMp4OfTheSourceFrames) {
@@ -236,7 +236,7 @@ TEST_F(ReplayTest, ARangeComesOutAsFragmentedMp4OfTheSourceFrames) {
 
   ASSERT_GT(Size(), 8u);
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     EXPECT_EQ(std::string(data_.begin() + 4, data_.begin() + 8), "ftyp");
     EXPECT_NE(std::string(data_.begin(), data_.end()).find("moof"), std::string::npos);
   }

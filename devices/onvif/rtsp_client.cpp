@@ -15,8 +15,8 @@
 namespace onvif {
 namespace {
 
-constexpr std::size_t kMaxHeader = 64 * 1024;
-constexpr std::size_t kMaxBody = 1024 * 1024;
+constexpr std::size_t kMaxHeader = std::size_t{64} * 1024;
+constexpr std::size_t kMaxBody = std::size_t{1024} * 1024;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -117,8 +117,8 @@ bool ServiceClient::ReadClock() {
       protocol::DaysFromCivil(Number(Child(date, "Year")), Number(Child(date, "Month")),
                               Number(Child(date, "Day"))) *
           86400 +
-      Number(Child(time, "Hour")) * 3600 + Number(Child(time, "Minute")) * 60 +
-      Number(Child(time, "Second"));
+      std::int64_t{Number(Child(time, "Hour"))} * 3600 +
+      std::int64_t{Number(Child(time, "Minute"))} * 60 + Number(Child(time, "Second"));
   soap_.SetClockOffset(recorder - static_cast<std::int64_t>(std::time(nullptr)));
   return true;
 }

@@ -73,17 +73,17 @@ LoginStatus Session::Login(std::vector<std::string>* channelNames) {
 }
 
 void Session::KeepAlive() {
-  std::unique_lock lock(aliveMutex_);
+  platform::UniqueLock lock(aliveMutex_);
   while (!closing_) {
-    if (aliveCv_.wait_for(lock, std::chrono::milliseconds(timing_.keepAliveMs),
-                          [this] { return closing_; })) {
+    if (aliveCv_.WaitFor(lock, std::chrono::milliseconds(timing_.keepAliveMs),
+                         [this]() REQUIRES(aliveMutex_) { return closing_; })) {
       return;
     }
-    lock.unlock();
+    lock.Unlock();
     const bool alive = services_.KeepAlive();
-    lock.lock();
+    lock.Lock();
     if (!alive && !closing_) {
-      lock.unlock();
+      lock.Unlock();
       if (events_.lost) events_.lost();
       return;
     }
@@ -194,7 +194,7 @@ bool Session::Play(int channel, int index, int startOffset, int endOffset, long 
                               [data, handle](const std::uint8_t* bytes, std::size_t n) {
                                 if (data) data(handle, bytes, n);
                               });
-  std::lock_guard lock(replaysMutex_);
+  platform::LockGuard lock(replaysMutex_);
   replays_[handle] = std::move(replay);
   return true;
 }
@@ -202,7 +202,7 @@ bool Session::Play(int channel, int index, int startOffset, int endOffset, long 
 void Session::Stop(long handle) {
   std::shared_ptr<Replay> replay;
   {
-    std::lock_guard lock(replaysMutex_);
+    platform::LockGuard lock(replaysMutex_);
     auto it = replays_.find(handle);
     if (it == replays_.end()) return;
     replay = std::move(it->second);
@@ -212,17 +212,17 @@ void Session::Stop(long handle) {
 }
 
 int Session::Percent(long handle) {
-  std::lock_guard lock(replaysMutex_);
+  platform::LockGuard lock(replaysMutex_);
   auto it = replays_.find(handle);
   return it == replays_.end() ? -1 : it->second->Percent();
 }
 
 void Session::Close() {
   {
-    std::lock_guard lock(aliveMutex_);
+    platform::LockGuard lock(aliveMutex_);
     closing_ = true;
   }
-  aliveCv_.notify_all();
+  aliveCv_.NotifyAll();
   if (alive_.joinable()) {
     if (alive_.get_id() == std::this_thread::get_id()) {
       alive_.detach();
@@ -232,7 +232,7 @@ void Session::Close() {
   }
   std::map<long, std::shared_ptr<Replay>> replays;
   {
-    std::lock_guard lock(replaysMutex_);
+    platform::LockGuard lock(replaysMutex_);
     replays.swap(replays_);
   }
   for (auto& [handle, replay] : replays) replay->Stop();

@@ -5,12 +5,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "devices/onvif/replay.h"
 #include "devices/onvif/service_client.h"
 #include "devices/protocol/messages.h"
+#include "platform/sync.h"
 #include "platform/win_types.h"
 
 namespace onvif {
@@ -84,7 +83,7 @@ class Session {
   void Close();
 
  private:
-  void KeepAlive();
+  void KeepAlive() EXCLUDES(aliveMutex_);
 
   Endpoint endpoint_;
   SessionTiming timing_;
@@ -93,12 +92,12 @@ class Session {
   std::vector<Recording> recordings_;
   std::map<int, std::vector<Interval>> lastSearch_;
 
-  std::mutex replaysMutex_;
-  std::map<long, std::shared_ptr<Replay>> replays_;
+  platform::Mutex replaysMutex_;
+  std::map<long, std::shared_ptr<Replay>> replays_ GUARDED_BY(replaysMutex_);
 
-  std::mutex aliveMutex_;
-  std::condition_variable aliveCv_;
-  bool closing_ = false;
+  platform::Mutex aliveMutex_;
+  platform::ConditionVariable aliveCv_;
+  bool closing_ GUARDED_BY(aliveMutex_) = false;
   std::thread alive_;
 };
 

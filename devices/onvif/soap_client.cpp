@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <mutex>  // std::call_once
 
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
@@ -116,18 +117,18 @@ SoapClient::~SoapClient() {
 }
 
 void SoapClient::SetClockOffset(std::int64_t seconds) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   clockOffset_ = seconds;
 }
 
 std::int64_t SoapClient::ClockOffset() const {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   return clockOffset_;
 }
 
 SoapReply SoapClient::Call(const std::string& url, std::string_view action, std::string_view body,
                            bool secured) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   SoapReply reply;
   CURL* curl = static_cast<CURL*>(curl_);
   if (curl == nullptr) return reply;

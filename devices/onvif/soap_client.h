@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+
+#include "platform/sync.h"
 
 namespace onvif {
 
@@ -53,10 +54,11 @@ class SoapClient {
 
  private:
   SoapSettings settings_;
-  mutable std::mutex mutex_;
-  void* curl_ = nullptr;
-  std::int64_t clockOffset_ = 0;
-  bool digest_ = false;  // the recorder asked for HTTP digest
+  // Also keeps requests one at a time: the curl handle is not shared.
+  mutable platform::Mutex mutex_;
+  void* curl_ GUARDED_BY(mutex_) = nullptr;
+  std::int64_t clockOffset_ GUARDED_BY(mutex_) = 0;
+  bool digest_ GUARDED_BY(mutex_) = false;  // the recorder asked for HTTP digest
 };
 
 // The request envelope as sent (exposed for tests).

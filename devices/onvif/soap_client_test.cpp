@@ -9,6 +9,7 @@
 #include "devices/onvif/utc_time.h"
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
+#include "platform/sync.h"
 
 namespace onvif {
 namespace {
@@ -98,8 +99,8 @@ struct TokenCheck {
   std::string password = "secret";
   std::int64_t clockOffset = 0;  // recorder minus local
   std::atomic<int> accepted{0};
-  std::vector<std::string> nonces;
-  std::mutex mutex;
+  platform::Mutex mutex;
+  std::vector<std::string> nonces GUARDED_BY(mutex);
 
   HttpResponse operator()(const HttpRequest& request) {
     pugi::xml_document doc;
@@ -119,7 +120,7 @@ struct TokenCheck {
       return {400, FaultAnswer("ter:NotAuthorized", "Sender not authorized")};
     }
     {
-      std::lock_guard lock(mutex);
+      platform::LockGuard lock(mutex);
       nonces.push_back(Base64(*nonce));
     }
     ++accepted;
@@ -146,13 +147,14 @@ TEST(SoapClient, SignedRequestsAreAcceptedAndTheAnswerIsRead) {
   }
   EXPECT_EQ(check.accepted, 3);
   // Every request carries a nonce of its own.
+  platform::LockGuard lock(check.mutex);
   std::sort(check.nonces.begin(), check.nonces.end());
   EXPECT_EQ(std::unique(check.nonces.begin(), check.nonces.end()), check.nonces.end());
 }
 
 TEST(SoapClient, CreatedFollowsTheRecordersClock) {
   TokenCheck check;
-  check.clockOffset = -3 * 3600;  // the recorder runs three hours behind
+  check.clockOffset = std::int64_t{-3} * 3600;  // the recorder runs three hours behind
   HttpServer server([&](const HttpRequest& r) { return check(r); });
   SoapClient client({"admin", "secret", "", 2000, 2000});
   EXPECT_EQ(Ask(client, server).status, SoapReply::Status::kRefused);

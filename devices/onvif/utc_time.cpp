@@ -47,13 +47,13 @@ std::optional<std::int64_t> ParseDateTime(std::string_view s) {
     } else if ((s[pos] == '+' || s[pos] == '-') && s.size() == pos + 6 && s[pos + 3] == ':') {
       int oh, om;
       if (!Digits(s, pos + 1, 2, oh) || !Digits(s, pos + 4, 2, om)) return std::nullopt;
-      offset = (oh * 3600 + om * 60) * (s[pos] == '+' ? 1 : -1);
+      offset = (std::int64_t{oh} * 3600 + std::int64_t{om} * 60) * (s[pos] == '+' ? 1 : -1);
     } else {
       return std::nullopt;
     }
   }
-  return protocol::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-         offset;
+  return protocol::DaysFromCivil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+         std::int64_t{minute} * 60 + second - offset;
 }
 
 std::string FormatDateTime(std::int64_t utcSeconds) {

@@ -7,6 +7,9 @@
 namespace onvif_sim {
 namespace {
 
+constexpr std::int64_t kMinute = 60;
+constexpr std::int64_t kHour = 3600;
+
 std::int64_t Day(int y, int m, int d) {
   return protocol::DaysFromCivil(y, m, d) * 86400;
 }
@@ -71,17 +74,17 @@ fault_drop_after = 2.5
   const auto day = Day(2026, 12, 18);
   const auto& data = d.recordings[0].data;
   ASSERT_EQ(data.size(), 5u);
-  EXPECT_EQ(data[0].start, day + 8 * 3600);
-  EXPECT_EQ(data[0].end, day + 11 * 3600);
-  EXPECT_EQ(data[1].start, day + 23 * 3600);
+  EXPECT_EQ(data[0].start, day + 8 * kHour);
+  EXPECT_EQ(data[0].end, day + 11 * kHour);
+  EXPECT_EQ(data[1].start, day + 23 * kHour);
   EXPECT_EQ(data[1].end, day + 86400 + 5400);
-  EXPECT_EQ(data[2].start, Day(2026, 12, 30) + 12 * 3600);
-  EXPECT_EQ(data[4].start, Day(2027, 1, 1) + 12 * 3600);
+  EXPECT_EQ(data[2].start, Day(2026, 12, 30) + 12 * kHour);
+  EXPECT_EQ(data[4].start, Day(2027, 1, 1) + 12 * kHour);
   EXPECT_EQ(d.recordings[1].data.size(), 3u);
 
   ASSERT_EQ(d.recordings[1].events.size(), 1u);
   EXPECT_EQ(d.recordings[1].events[0].kind, EventKind::kAlarm);
-  EXPECT_EQ(d.recordings[1].events[0].when.start, day + 23 * 3600 + 59 * 60);
+  EXPECT_EQ(d.recordings[1].events[0].when.start, day + 23 * kHour + 59 * kMinute);
   EXPECT_EQ(d.recordings[1].events[0].when.end, day + 86400 + 60);
   EXPECT_EQ(d.recordings[0].events[0].kind, EventKind::kMotion);
 

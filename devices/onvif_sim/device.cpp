@@ -1,13 +1,13 @@
 #include "devices/onvif_sim/device.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "devices/onvif_sim/http_digest.h"
 #include "devices/onvif_sim/http_server.h"
 #include "devices/onvif_sim/replay_server.h"
 #include "devices/onvif_sim/services.h"
 #include "devices/onvif_sim/utc_time.h"
+#include "platform/sync.h"
 
 namespace onvif_sim {
 
@@ -18,24 +18,24 @@ struct Device::State final : ReplayHost {
         http([this](const HttpRequest& r) { return Serve(r); }),
         replay(*this) {}
 
-  mutable std::mutex mutex;
-  DeviceConfig config;
+  mutable platform::Mutex mutex;
+  DeviceConfig config GUARDED_BY(mutex);
   TokenChecker tokens;
   DigestChecker digests;
   SearchSessions searches;
   Services services;
   HttpServer http;
   ReplayServer replay;
-  std::mutex lifeMutex;  // serialises Start, Stop and SetOnline
-  bool online = false;
+  platform::Mutex lifeMutex;  // serialises Start, Stop and SetOnline
+  bool online GUARDED_BY(lifeMutex) = false;
   std::atomic<std::uint16_t> boundPort{0};
   std::atomic<std::uint16_t> boundRtspPort{0};
   std::atomic<int> authenticated{0};
   std::atomic<int> replays{0};
   std::atomic<int> drops{0};
 
-  DeviceConfig Snapshot() const override {
-    std::lock_guard lock(mutex);
+  DeviceConfig Snapshot() const override EXCLUDES(mutex) {
+    platform::LockGuard lock(mutex);
     return config;
   }
   void CountReplay() override { ++replays; }
@@ -89,7 +89,7 @@ Device::~Device() {
 
 bool Device::Start() {
   const auto config = state_->Snapshot();
-  std::lock_guard lock(state_->lifeMutex);
+  platform::LockGuard lock(state_->lifeMutex);
   if (!state_->replay.Start(config.address, config.rtspPort)) return false;
   if (!state_->http.Start(config.address, config.port)) {
     state_->replay.Stop();
@@ -102,7 +102,7 @@ bool Device::Start() {
 }
 
 void Device::Stop() {
-  std::lock_guard lock(state_->lifeMutex);
+  platform::LockGuard lock(state_->lifeMutex);
   state_->http.Stop();
   state_->replay.Stop();
   state_->online = false;
@@ -110,7 +110,7 @@ void Device::Stop() {
 
 bool Device::SetOnline(bool online) {
   const auto config = state_->Snapshot();
-  std::lock_guard lock(state_->lifeMutex);
+  platform::LockGuard lock(state_->lifeMutex);
   if (online == state_->online) return true;
   if (!online) {
     state_->http.Stop();
@@ -128,7 +128,7 @@ bool Device::SetOnline(bool online) {
 }
 
 bool Device::Online() const {
-  std::lock_guard lock(state_->lifeMutex);
+  platform::LockGuard lock(state_->lifeMutex);
   return state_->online;
 }
 
@@ -141,17 +141,17 @@ std::uint16_t Device::RtspPort() const {
 }
 
 void Device::SetFaults(const Faults& faults) {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   state_->config.faults = faults;
 }
 
 Faults Device::GetFaults() const {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   return state_->config.faults;
 }
 
 void Device::SetClockOffset(std::int64_t seconds) {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   state_->config.clockOffset = seconds;
 }
 

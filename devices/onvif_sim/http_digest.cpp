@@ -71,7 +71,7 @@ std::string DigestChecker::Challenge(std::int64_t now) {
   RAND_bytes(random, sizeof random);
   const std::string nonce = Hex(random, sizeof random);
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     for (auto it = nonces_.begin(); it != nonces_.end();) {
       it = it->second < now - kNonceSeconds ? nonces_.erase(it) : std::next(it);
     }
@@ -91,7 +91,7 @@ bool DigestChecker::Verify(const std::string& authorization, const std::string& 
   }
   if (!f["algorithm"].empty() && f["algorithm"] != "MD5") return false;
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     const auto it = nonces_.find(f["nonce"]);
     if (it == nonces_.end() || it->second < now - kNonceSeconds) return false;
   }

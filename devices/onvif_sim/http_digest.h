@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "platform/sync.h"
 
 namespace onvif_sim {
 
@@ -23,8 +24,8 @@ class DigestChecker {
               const std::string& user, const std::string& password, std::int64_t now);
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::int64_t> nonces_;  // nonce -> issued
+  platform::Mutex mutex_;
+  std::map<std::string, std::int64_t> nonces_ GUARDED_BY(mutex_);  // nonce -> issued
 };
 
 std::string Md5Hex(const std::string& text);

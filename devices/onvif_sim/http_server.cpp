@@ -7,18 +7,18 @@
 #include <atomic>
 #include <charconv>
 #include <list>
-#include <mutex>
 #include <thread>
 
 #include "devices/protocol/socket.h"
+#include "platform/sync.h"
 
 namespace onvif_sim {
 
 namespace {
 
 constexpr std::size_t kMaxConnections = 32;
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
+constexpr std::size_t kMaxBodyBytes = std::size_t{1024} * 1024;
 // A client that says nothing for this long loses its connection.
 constexpr int kIdleSeconds = 30;
 
@@ -101,12 +101,13 @@ struct HttpServer::State {
   };
 
   Handler handler;
-  std::mutex mutex;
+  platform::Mutex mutex;
+  // Set up before the accept thread starts, shut and closed under the lock.
   protocol::Socket listener;
-  std::uint16_t port = 0;
-  std::thread acceptThread;
-  std::list<Connection> connections;
-  bool stopping = false;
+  std::uint16_t port GUARDED_BY(mutex) = 0;
+  std::thread acceptThread GUARDED_BY(mutex);
+  std::list<Connection> connections GUARDED_BY(mutex);
+  bool stopping GUARDED_BY(mutex) = false;
 
   void Serve(Connection& c) {
     const int fd = c.socket.Fd();
@@ -153,7 +154,7 @@ struct HttpServer::State {
     }
   }
 
-  void Reap() {
+  void Reap() REQUIRES(mutex) {
     for (auto it = connections.begin(); it != connections.end();) {
       if (it->done) {
         it->thread.join();
@@ -164,10 +165,10 @@ struct HttpServer::State {
     }
   }
 
-  void AcceptLoop() {
+  void AcceptLoop() EXCLUDES(mutex) {
     for (;;) {
       const int fd = accept(listener.Fd(), nullptr, nullptr);
-      std::lock_guard lock(mutex);
+      platform::LockGuard lock(mutex);
       if (stopping) {
         if (fd >= 0) protocol::Socket closeIt(fd);
         return;
@@ -201,7 +202,7 @@ HttpServer::~HttpServer() {
 bool HttpServer::Start(const std::string& address, std::uint16_t port) {
   auto listener = protocol::ListenTcp(address, port);
   if (!listener.Valid()) return false;
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   state_->port = protocol::LocalPort(listener);
   state_->listener = std::move(listener);
   state_->stopping = false;
@@ -212,7 +213,7 @@ bool HttpServer::Start(const std::string& address, std::uint16_t port) {
 void HttpServer::Stop() {
   std::thread acceptThread;
   {
-    std::lock_guard lock(state_->mutex);
+    platform::LockGuard lock(state_->mutex);
     if (!state_->acceptThread.joinable()) return;
     state_->stopping = true;
     state_->listener.Shutdown();
@@ -220,14 +221,14 @@ void HttpServer::Stop() {
     acceptThread = std::move(state_->acceptThread);
   }
   acceptThread.join();
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   for (auto& c : state_->connections) c.thread.join();
   state_->connections.clear();
   state_->listener.Close();
 }
 
 std::uint16_t HttpServer::Port() const {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   return state_->port;
 }
 

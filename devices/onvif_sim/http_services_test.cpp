@@ -8,11 +8,13 @@
 
 #include "devices/onvif_sim/http_server.h"
 #include "devices/onvif_sim/services.h"
-#include "devices/onvif_sim/sim_process.h"
+#include "devices/onvif_sim/testing/sim_process.h"
 #include "devices/onvif_sim/utc_time.h"
 
 namespace onvif_sim {
 namespace {
+
+using testing::PostSoap;
 
 TEST(HttpServices, ServesManyClientsAtOnce) {
   ServiceContext context;
@@ -34,7 +36,13 @@ TEST(HttpServices, ServesManyClientsAtOnce) {
 
   const std::string search = "xmlns=\"http://www.onvif.org/ver10/search/wsdl\"";
   std::atomic<int> failures{0};
+  // The token's search, as one request of the given operation.
+  auto withToken = [&](const std::string& operation, const std::string& token) {
+    return "<" + operation + " " + search + "><SearchToken>" + token + "</SearchToken></" +
+           operation + ">";
+  };
   std::vector<std::thread> clients;
+  clients.reserve(8);
   for (int t = 0; t < 8; ++t) {
     clients.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {
@@ -49,14 +57,9 @@ TEST(HttpServices, ServesManyClientsAtOnce) {
           continue;
         }
         const auto token = found.body.substr(at + 12, found.body.find('<', at) - at - 12);
-        const auto page = PostSoap(server.Port(), "/",
-                                   "<GetEventSearchResults " + search + "><SearchToken>" + token +
-                                       "</SearchToken></GetEventSearchResults>",
-                                   "op", "pw");
-        const auto end = PostSoap(
-            server.Port(), "/",
-            "<EndSearch " + search + "><SearchToken>" + token + "</SearchToken></EndSearch>", "op",
-            "pw");
+        const auto page =
+            PostSoap(server.Port(), "/", withToken("GetEventSearchResults", token), "op", "pw");
+        const auto end = PostSoap(server.Port(), "/", withToken("EndSearch", token), "op", "pw");
         const auto refused = PostSoap(
             server.Port(), "/",
             "<GetRecordings xmlns=\"http://www.onvif.org/ver10/recording/wsdl\"/>", "op", "wrong");

@@ -15,6 +15,7 @@
 // fontconfig its font cache, until the process ends. The stack of such a
 // block ends at g_malloc (GLib has no frame pointers), so that is the name
 // to match.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the leak checker looks up
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:g_malloc\nleak:libfontconfig.so\n";
 }

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
-#include "devices/onvif_sim/sim_process.h"
+#include "devices/onvif_sim/testing/sim_process.h"
 
 namespace onvif_sim {
 namespace {
+
+using testing::SimProcess;
 
 // Runs the check script against a recorder with the given login lines.
 void Check(const std::string& login) {

@@ -1,7 +1,14 @@
 #include "devices/onvif_sim/replay_server.h"
 
+// clang-format off
+// Before GLib's headers: their TRUE and FALSE macros would rewrite the
+// platform's constants of those names.
+#include "platform/sync.h"
+// clang-format on
+
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
+
 // The ONVIF headers lack the C linkage declarations of the others.
 extern "C" {
 #include <gst/rtsp-server/rtsp-onvif-server.h>
@@ -9,7 +16,7 @@ extern "C" {
 
 #include <cmath>
 #include <map>
-#include <mutex>
+#include <mutex>  // std::call_once
 #include <thread>
 
 #include "devices/onvif_sim/utc_time.h"
@@ -77,13 +84,16 @@ namespace {
 // so each callback holds a share of it; once the server stops it answers
 // nothing.
 struct Link {
-  std::mutex mutex;
-  ReplayHost* host = nullptr;                       // null once the server stopped
-  GMainContext* context = nullptr;                  // the server's, while it runs
-  std::map<GstRTSPMedia*, GstRTSPClient*> clients;  // for dropping a replay's connection
+  Link(ReplayHost* h, GMainContext* c) : host(h), context(c) {}
 
-  std::optional<DeviceConfig> Snapshot() {
-    std::lock_guard lock(mutex);
+  platform::Mutex mutex;
+  ReplayHost* host GUARDED_BY(mutex);       // null once the server stopped
+  GMainContext* context GUARDED_BY(mutex);  // the server's, while it runs
+  // For dropping a replay's connection.
+  std::map<GstRTSPMedia*, GstRTSPClient*> clients GUARDED_BY(mutex);
+
+  std::optional<DeviceConfig> Snapshot() EXCLUDES(mutex) {
+    platform::LockGuard lock(mutex);
     if (!host) return std::nullopt;
     return host->Snapshot();
   }
@@ -117,8 +127,8 @@ struct ReplayServer::State {
     LinkPtr link;
     std::size_t recording;
     GstRTSPMedia* media;  // a key only, never dereferenced
-    std::mutex mutex;
-    std::optional<GstClockTime> firstTime;
+    platform::Mutex mutex;
+    std::optional<GstClockTime> firstTime GUARDED_BY(mutex);
   };
 
   ReplayHost& host;
@@ -158,7 +168,7 @@ struct ReplayServer::State {
     gst_event_unref(event);
     GST_PAD_PROBE_INFO_DATA(info) = planned;
     {
-      std::lock_guard lock(replay->mutex);
+      platform::LockGuard lock(replay->mutex);
       replay->firstTime.reset();
     }
     return GST_PAD_PROBE_OK;
@@ -172,7 +182,7 @@ struct ReplayServer::State {
     if (!GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_PASS;
     double played;
     {
-      std::lock_guard lock(replay->mutex);
+      platform::LockGuard lock(replay->mutex);
       if (!replay->firstTime) replay->firstTime = GST_BUFFER_PTS(buffer);
       played = static_cast<double>(GST_BUFFER_PTS(buffer) - *replay->firstTime) / GST_SECOND;
     }
@@ -239,7 +249,7 @@ struct ReplayServer::State {
     if (!PlanReplay(config.recordings[*index], config.video, from, to)) {
       return GST_RTSP_STS_INVALID_RANGE;
     }
-    std::lock_guard lock(link.mutex);
+    platform::LockGuard lock(link.mutex);
     if (!link.host) return GST_RTSP_STS_SERVICE_UNAVAILABLE;
     if (ctx->sessmedia) link.clients[gst_rtsp_session_media_get_media(ctx->sessmedia)] = client;
     link.host->CountReplay();
@@ -248,7 +258,7 @@ struct ReplayServer::State {
 
   static void OnClientClosed(GstRTSPClient* client, gpointer data) {
     auto& link = Of(data);
-    std::lock_guard lock(link.mutex);
+    platform::LockGuard lock(link.mutex);
     for (auto it = link.clients.begin(); it != link.clients.end();) {
       it = it->second == client ? link.clients.erase(it) : std::next(it);
     }
@@ -268,7 +278,7 @@ struct ReplayServer::State {
       LinkPtr link;
       GstRTSPMedia* media;
     };
-    std::lock_guard lock(link->mutex);
+    platform::LockGuard lock(link->mutex);
     if (!link->context) return;
     g_main_context_invoke_full(
         link->context, G_PRIORITY_DEFAULT,
@@ -276,7 +286,7 @@ struct ReplayServer::State {
           auto* drop = static_cast<Drop*>(p);
           GstRTSPClient* client = nullptr;
           {
-            std::lock_guard lock(drop->link->mutex);
+            platform::LockGuard lock(drop->link->mutex);
             const auto it = drop->link->clients.find(drop->media);
             if (drop->link->host && it != drop->link->clients.end()) {
               client = GST_RTSP_CLIENT(g_object_ref(it->second));
@@ -308,9 +318,7 @@ bool ReplayServer::Start(const std::string& address, std::uint16_t port) {
   auto& s = *state_;
   const auto config = s.host.Snapshot();
   s.context = g_main_context_new();
-  s.link = std::make_shared<Link>();
-  s.link->host = &s.host;
-  s.link->context = s.context;
+  s.link = std::make_shared<Link>(&s.host, s.context);
   s.loop = g_main_loop_new(s.context, FALSE);
   s.server = gst_rtsp_onvif_server_new();
   gst_rtsp_server_set_address(s.server, address.c_str());
@@ -364,7 +372,7 @@ void ReplayServer::Stop() {
   auto& s = *state_;
   if (!s.server) return;
   {
-    std::lock_guard lock(s.link->mutex);
+    platform::LockGuard lock(s.link->mutex);
     s.link->host = nullptr;
     s.link->context = nullptr;
     s.link->clients.clear();

@@ -4,16 +4,22 @@
 
 #include <cmath>
 
-#include "devices/onvif_sim/rtsp_pull.h"
-#include "devices/onvif_sim/sim_process.h"
+#include "devices/onvif_sim/testing/rtsp_pull.h"
+#include "devices/onvif_sim/testing/sim_process.h"
 #include "devices/protocol/civil_time.h"
 
 namespace onvif_sim {
 namespace {
 
+using testing::PullReplay;
+using testing::PullResult;
+using testing::SimProcess;
+
 // Seconds since 1970 of 2026-12-18 h:m:s UTC (h may pass 24).
 double At(int h, int m, double s) {
-  return static_cast<double>(protocol::DaysFromCivil(2026, 12, 18) * 86400 + h * 3600 + m * 60) + s;
+  return static_cast<double>(protocol::DaysFromCivil(2026, 12, 18) * 86400 +
+                             std::int64_t{h} * 3600 + std::int64_t{m} * 60) +
+         s;
 }
 
 // 10 frames a second, a keyframe each second.

@@ -6,7 +6,7 @@ namespace onvif_sim {
 
 std::optional<std::string> SearchSessions::Start(SearchKind kind, std::vector<std::string> results,
                                                  std::int64_t keepAliveSeconds, std::int64_t now) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   Expire(now);
   if (searches_.size() >= kMaxSearches) return std::nullopt;
   const std::string token = "Search" + std::to_string(++counter_);
@@ -16,7 +16,7 @@ std::optional<std::string> SearchSessions::Start(SearchKind kind, std::vector<st
 
 std::optional<SearchSessions::Page> SearchSessions::Next(const std::string& token, SearchKind kind,
                                                          std::size_t maxResults, std::int64_t now) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   Expire(now);
   const auto it = searches_.find(token);
   if (it == searches_.end() || it->second.kind != kind) return std::nullopt;
@@ -32,13 +32,13 @@ std::optional<SearchSessions::Page> SearchSessions::Next(const std::string& toke
 }
 
 bool SearchSessions::End(const std::string& token, std::int64_t now) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   Expire(now);
   return searches_.erase(token) == 1;
 }
 
 std::size_t SearchSessions::Open(std::int64_t now) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   Expire(now);
   return searches_.size();
 }

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/sync.h"
 
 namespace onvif_sim {
 
@@ -46,11 +47,11 @@ class SearchSessions {
     std::int64_t keepAlive = 0;
     std::int64_t expires = 0;
   };
-  void Expire(std::int64_t now);
+  void Expire(std::int64_t now) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::map<std::string, Search> searches_;
-  std::uint64_t counter_ = 0;
+  platform::Mutex mutex_;
+  std::map<std::string, Search> searches_ GUARDED_BY(mutex_);
+  std::uint64_t counter_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace onvif_sim

@@ -343,7 +343,9 @@ class Call {
     if (!page) return InvalidArg("ter:InvalidToken", "no such search");
     std::string xml = "<" + response + "><tse:ResultList><tt:SearchState>" +
                       (page->complete ? "Completed" : "Searching") + "</tt:SearchState>";
-    for (const auto& r : page->results) xml += "<" + item + ">" + r + "</" + item + ">";
+    for (const auto& r : page->results) {
+      xml.append("<").append(item).append(">").append(r).append("</").append(item).append(">");
+    }
     return Ok(xml + "</tse:ResultList></" + response + ">");
   }
 

@@ -4,14 +4,18 @@
 #include <pugixml.hpp>
 
 #include "devices/onvif_sim/http_digest.h"
-#include "devices/onvif_sim/sim_process.h"
 #include "devices/onvif_sim/soap.h"
+#include "devices/onvif_sim/testing/sim_process.h"
 #include "devices/onvif_sim/utc_time.h"
 #include "devices/onvif_sim/ws_security.h"
 #include "devices/protocol/socket.h"
 
 namespace onvif_sim {
 namespace {
+
+using testing::PostSoap;
+using testing::SimProcess;
+using testing::SoapResponse;
 
 constexpr const char* kConfig = R"([NVR]
 user = op

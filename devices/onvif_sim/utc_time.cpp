@@ -83,10 +83,11 @@ std::optional<std::int64_t> ParseDateTime(std::string_view text) {
         oh > 14 || om > 59) {
       return std::nullopt;
     }
-    offset = sign * (oh * 3600 + om * 60);
+    offset = sign * (std::int64_t{oh} * 3600 + std::int64_t{om} * 60);
   }
   if (pos != text.size()) return std::nullopt;
-  return protocol::DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
+  return protocol::DaysFromCivil(y, mo, d) * 86400 + std::int64_t{h} * 3600 +
+         std::int64_t{mi} * 60 + s - offset;
 }
 
 std::optional<std::int64_t> ParseDuration(std::string_view text) {

@@ -83,7 +83,7 @@ bool TokenChecker::Accept(const UsernameToken& token, const std::string& user,
       SameBytes(token.password, PasswordDigest(*nonce, token.created, password));
   if (!userMatches || !digestMatches) return false;
 
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   for (auto it = seenNonces_.begin(); it != seenNonces_.end();) {
     it = it->second < deviceNow - 2 * kWindowSeconds ? seenNonces_.erase(it) : std::next(it);
   }

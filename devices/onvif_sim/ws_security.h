@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+
+#include "platform/sync.h"
 
 namespace onvif_sim {
 
@@ -41,8 +42,8 @@ class TokenChecker {
               std::int64_t deviceNow);
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::int64_t> seenNonces_;  // nonce -> Created
+  platform::Mutex mutex_;
+  std::map<std::string, std::int64_t> seenNonces_ GUARDED_BY(mutex_);  // nonce -> Created
 };
 
 }  // namespace onvif_sim

@@ -111,8 +111,10 @@ HttpServer::HttpServer(Handler handler, bool tls) : handler_(std::move(handler))
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener_, 16);
+  // Loopback only: listen without a bound address would take every interface.
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    listen(listener_, 16);
+  }
   socklen_t size = sizeof address;
   getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
   port_ = ntohs(address.sin_port);
@@ -124,7 +126,7 @@ HttpServer::~HttpServer() {
   shutdown(listener_, SHUT_RDWR);
   acceptor_.join();
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     for (int fd : clients_) shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : threads_) t.join();
@@ -134,7 +136,7 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::RequireDigest(const std::string& user, const std::string& password) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   digestUser_ = user;
   digestPassword_ = password;
 }
@@ -149,7 +151,7 @@ void HttpServer::Accept() {
     if (poll(&p, 1, 100) <= 0) continue;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     clients_.push_back(fd);
     threads_.emplace_back([this, fd] { Serve(fd); });
   }
@@ -158,7 +160,7 @@ void HttpServer::Accept() {
 bool HttpServer::DigestValid(const HttpRequest& request) {
   std::string user, password;
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     user = digestUser_;
     password = digestPassword_;
   }

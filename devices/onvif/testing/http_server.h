@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/sync.h"
 
 namespace onvif::testing {
 
@@ -63,11 +64,11 @@ class HttpServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
-  std::mutex mutex_;
-  std::string digestUser_;
-  std::string digestPassword_;
-  std::vector<int> clients_;
-  std::vector<std::thread> threads_;
+  platform::Mutex mutex_;
+  std::string digestUser_ GUARDED_BY(mutex_);
+  std::string digestPassword_ GUARDED_BY(mutex_);
+  std::vector<int> clients_ GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
   std::thread acceptor_;
 };
 

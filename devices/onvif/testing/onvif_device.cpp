@@ -39,7 +39,7 @@ TestOnvifDevice::TestOnvifDevice(TestDevice device)
     : device_(std::move(device)), server_([this](const HttpRequest& r) { return Handle(r); }) {}
 
 void TestOnvifDevice::SetReplayUri(const std::string& uri) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   device_.replayUri = uri;
 }
 
@@ -63,7 +63,7 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
     return n.type() == pugi::node_element;
   });
   const std::string name(LocalName(call.name()));
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   const std::string base = server_.Url("");
 
   if (name == "GetSystemDateAndTime" && !Descendant(envelope, "UsernameToken")) {
@@ -169,17 +169,14 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
         if (e.time < *from) before[e.topic] = e.state;
       }
       auto result = [&](const std::string& topic, std::int64_t time, bool state, bool start) {
-        search.results.push_back("<tt:Result><tt:RecordingToken>" + token +
-                                 "</tt:RecordingToken><tt:TrackToken>"
-                                 "VIDEO001</tt:TrackToken><tt:Time>" +
-                                 FormatDateTime(time) +
-                                 "</tt:Time><tt:Event>"
-                                 "<wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/"
-                                 "topicExpression/ConcreteSet\">" +
-                                 topic +
-                                 "</wsnt:Topic><wsnt:Message><tt:Message "
-                                 "UtcTime=\"" +
-                                 FormatDateTime(time) +
+        const std::string when = FormatDateTime(time);
+        std::string xml = "<tt:Result><tt:RecordingToken>";
+        xml.append(token).append("</tt:RecordingToken><tt:TrackToken>VIDEO001</tt:TrackToken>");
+        xml.append("<tt:Time>").append(when).append("</tt:Time><tt:Event>");
+        xml.append(
+            "<wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet\">");
+        xml.append(topic).append("</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"").append(when);
+        search.results.push_back(xml +
                                  "\"><tt:Source/><tt:Data><tt:SimpleItem "
                                  "Name=\"State\" Value=\"" +
                                  (state ? "true" : "false") +

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devices/onvif/service_client.h"
 #include "devices/onvif/testing/http_server.h"
+#include "platform/sync.h"
 
 namespace onvif::testing {
 
@@ -54,10 +54,10 @@ class TestOnvifDevice {
 
  private:
   HttpResponse Handle(const HttpRequest& request);
-  bool Authorised(const pugi::xml_node& envelope) const;
+  bool Authorised(const pugi::xml_node& envelope) const REQUIRES(mutex_);
 
-  TestDevice device_;
-  std::mutex mutex_;
+  platform::Mutex mutex_;
+  TestDevice device_ GUARDED_BY(mutex_);
   std::atomic<int> findEvents_{0};
   std::atomic<int> endSearches_{0};
   std::atomic<bool> failing_{false};

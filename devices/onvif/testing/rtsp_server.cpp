@@ -45,8 +45,8 @@ std::optional<std::int64_t> ClockTime(const std::string& s) {
   // YYYYMMDDTHHMMSSZ
   if (s.size() < 16 || s[8] != 'T') return std::nullopt;
   auto n = [&](std::size_t pos, std::size_t len) { return std::stoi(s.substr(pos, len)); };
-  return protocol::DaysFromCivil(n(0, 4), n(4, 2), n(6, 2)) * 86400 + n(9, 2) * 3600 +
-         n(11, 2) * 60 + n(13, 2);
+  return protocol::DaysFromCivil(n(0, 4), n(4, 2), n(6, 2)) * 86400 + std::int64_t{n(9, 2)} * 3600 +
+         std::int64_t{n(11, 2)} * 60 + n(13, 2);
 }
 
 }  // namespace
@@ -57,8 +57,10 @@ TestRtspServer::TestRtspServer(VideoClip clip, std::int64_t start)
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener_, 16);
+  // Loopback only: listen without a bound address would take every interface.
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    listen(listener_, 16);
+  }
   socklen_t size = sizeof address;
   getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
   port_ = ntohs(address.sin_port);
@@ -70,7 +72,7 @@ TestRtspServer::~TestRtspServer() {
   shutdown(listener_, SHUT_RDWR);
   acceptor_.join();
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     for (int fd : clients_) shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : threads_) t.join();
@@ -79,13 +81,13 @@ TestRtspServer::~TestRtspServer() {
 }
 
 void TestRtspServer::RequireDigest(const std::string& user, const std::string& password) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   user_ = user;
   password_ = password;
 }
 
 void TestRtspServer::SetFaults(const RtspFaults& faults) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   faults_ = faults;
 }
 
@@ -94,7 +96,7 @@ std::string TestRtspServer::Url() const {
 }
 
 std::string TestRtspServer::LastPlayHeader(const std::string& name) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   for (const auto& [k, v] : lastPlay_) {
     if (k == name) return v;
   }
@@ -102,7 +104,7 @@ std::string TestRtspServer::LastPlayHeader(const std::string& name) {
 }
 
 std::pair<std::size_t, std::size_t> TestRtspServer::LastSent() {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   return lastSent_;
 }
 
@@ -112,7 +114,7 @@ void TestRtspServer::Accept() {
     if (poll(&p, 1, 100) <= 0) continue;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     clients_.push_back(fd);
     threads_.emplace_back([this, fd] { Serve(fd); });
   }
@@ -274,17 +276,21 @@ void TestRtspServer::Serve(int fd) {
     std::string user, password;
     RtspFaults faults;
     {
-      std::lock_guard lock(mutex_);
+      platform::LockGuard lock(mutex_);
       user = user_;
       password = password_;
       faults = faults_;
     }
     if (!user.empty()) {
       const std::string auth = header("authorization");
-      const std::string ha1 = Md5Hex(user + ":" + kRealm + ":" + password);
-      const std::string ha2 = Md5Hex(method + ":" + DigestParam(auth, "uri"));
+      const std::string ha1 =
+          Md5Hex(std::string(user).append(":").append(kRealm).append(":").append(password));
+      const std::string ha2 =
+          Md5Hex(std::string(method).append(":").append(DigestParam(auth, "uri")));
+      const std::string expected =
+          Md5Hex(std::string(ha1).append(":").append(kNonce).append(":").append(ha2));
       const bool valid = auth.rfind("Digest ", 0) == 0 && DigestParam(auth, "username") == user &&
-                         DigestParam(auth, "response") == Md5Hex(ha1 + ":" + kNonce + ":" + ha2);
+                         DigestParam(auth, "response") == expected;
       if (!valid) {
         SendText(fd, "RTSP/1.0 401 Unauthorized\r\n" + cseq + "WWW-Authenticate: Digest realm=\"" +
                          kRealm + "\", nonce=\"" + kNonce + "\"\r\n\r\n");
@@ -303,9 +309,11 @@ void TestRtspServer::Serve(int fd) {
           std::string(clip_.codec == VideoCodec::kH264 ? "H264" : "H265") +
           "/90000\r\na=control:video\r\n"
           "m=audio 0 RTP/AVP 0\r\na=control:audio\r\n";
-      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Content-Base: " + Url() +
-                       "/\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                       std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+      std::string reply = "RTSP/1.0 200 OK\r\n" + cseq;
+      reply.append("Content-Base: ").append(Url()).append("/\r\n");
+      reply.append("Content-Type: application/sdp\r\nContent-Length: ");
+      reply.append(std::to_string(sdp.size())).append("\r\n\r\n").append(sdp);
+      SendText(fd, reply);
     } else if (method == "SETUP") {
       if (uri != Url() + "/video") {
         SendText(fd, "RTSP/1.0 404 Not Found\r\n" + cseq + "\r\n");
@@ -318,7 +326,7 @@ void TestRtspServer::Serve(int fd) {
     } else if (method == "PLAY") {
       ++plays_;
       {
-        std::lock_guard lock(mutex_);
+        platform::LockGuard lock(mutex_);
         lastPlay_ = headers;
       }
       const std::string range = header("range");
@@ -331,8 +339,9 @@ void TestRtspServer::Serve(int fd) {
         SendText(fd, "RTSP/1.0 457 Invalid Range\r\n" + cseq + "\r\n");
         continue;
       }
-      SendText(fd,
-               "RTSP/1.0 200 OK\r\n" + cseq + "Session: 8172635\r\nRange: " + range + "\r\n\r\n");
+      std::string reply = "RTSP/1.0 200 OK\r\n" + cseq;
+      reply.append("Session: 8172635\r\nRange: ").append(range).append("\r\n\r\n");
+      SendText(fd, reply);
       // From the keyframe at or before A to the frame just past B.
       std::size_t first =
           static_cast<std::size_t>(std::max<std::int64_t>(0, *a - start_) * clip_.fps);
@@ -341,7 +350,7 @@ void TestRtspServer::Serve(int fd) {
       std::size_t last = static_cast<std::size_t>((*b - start_) * clip_.fps + 1);
       last = std::min(last, clip_.frames.size() - 1);
       {
-        std::lock_guard lock(mutex_);
+        platform::LockGuard lock(mutex_);
         lastSent_ = {first, last};
       }
       SendFrames(fd, first, last, faults);

@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devices/onvif/testing/video_source.h"
+#include "platform/sync.h"
 
 namespace onvif::testing {
 
@@ -59,14 +59,14 @@ class TestRtspServer {
   std::atomic<int> plays_{0};
   std::atomic<int> teardowns_{0};
   std::atomic<int> keepAlives_{0};
-  std::mutex mutex_;
-  std::string user_;
-  std::string password_;
-  RtspFaults faults_;
-  std::vector<std::pair<std::string, std::string>> lastPlay_;
-  std::pair<std::size_t, std::size_t> lastSent_{0, 0};
-  std::vector<int> clients_;
-  std::vector<std::thread> threads_;
+  platform::Mutex mutex_;
+  std::string user_ GUARDED_BY(mutex_);
+  std::string password_ GUARDED_BY(mutex_);
+  RtspFaults faults_ GUARDED_BY(mutex_);
+  std::vector<std::pair<std::string, std::string>> lastPlay_ GUARDED_BY(mutex_);
+  std::pair<std::size_t, std::size_t> lastSent_ GUARDED_BY(mutex_){0, 0};
+  std::vector<int> clients_ GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
   std::thread acceptor_;
 };
 

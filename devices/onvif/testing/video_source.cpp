@@ -19,7 +19,8 @@ std::uint64_t Sum(const AVFrame* f) {
     const int w = plane == 0 ? f->width : (f->width + 1) / 2;
     const int rows = plane == 0 ? f->height : (f->height + 1) / 2;
     for (int y = 0; y < rows; ++y) {
-      const std::uint8_t* line = f->data[plane] + y * f->linesize[plane];
+      const std::uint8_t* line =
+          f->data[plane] + static_cast<std::ptrdiff_t>(y) * f->linesize[plane];
       for (int x = 0; x < w; ++x) h = (h ^ line[x]) * 1099511628211ull;
     }
   }

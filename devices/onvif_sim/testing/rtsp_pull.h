@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace onvif_sim {
+namespace onvif_sim::testing {
 
 // The ONVIF replay header extension of the first RTP packet of a frame.
 struct OnvifStamp {
@@ -36,4 +36,4 @@ struct PullResult {
 PullResult PullReplay(const std::string& uri, double from, double to, double timeoutSeconds,
                       const std::string& user = "", const std::string& password = "");
 
-}  // namespace onvif_sim
+}  // namespace onvif_sim::testing

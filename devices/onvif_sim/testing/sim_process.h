@@ -5,10 +5,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace onvif_sim {
+#include "platform/testing/test_folder.h"
+
+namespace onvif_sim::testing {
 
 class SimProcess {
  public:
@@ -23,7 +26,8 @@ class SimProcess {
   // SIGTERM, then the exit status (-1 when it did not exit normally).
   int Stop();
 
-  const std::string& Folder() const { return folder_; }
+  // Empty once stopped.
+  std::string Folder() const { return folder_ ? folder_->Path() : std::string(); }
   std::uint16_t Port(std::size_t recorder = 0) const { return ports_.at(recorder); }
   std::uint16_t RtspPort(std::size_t recorder = 0) const { return rtspPorts_.at(recorder); }
   // Sends one line to the control socket at path; the reply line, or empty.
@@ -31,7 +35,7 @@ class SimProcess {
 
  private:
   pid_t pid_ = -1;
-  std::string folder_;
+  std::optional<platform::testing::TestFolder> folder_;
   std::vector<std::uint16_t> ports_;
   std::vector<std::uint16_t> rtspPorts_;
 };
@@ -48,4 +52,4 @@ SoapResponse PostSoap(std::uint16_t port, const std::string& path, const std::st
                       const std::string& user = "", const std::string& password = "",
                       std::int64_t createdShift = 0);
 
-}  // namespace onvif_sim
+}  // namespace onvif_sim::testing

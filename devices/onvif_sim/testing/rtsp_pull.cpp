@@ -1,4 +1,10 @@
-#include "devices/onvif_sim/rtsp_pull.h"
+#include "devices/onvif_sim/testing/rtsp_pull.h"
+
+// clang-format off
+// Before GLib's headers: their TRUE and FALSE macros would rewrite the
+// platform's constants of those names.
+#include "platform/sync.h"
+// clang-format on
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -10,10 +16,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
-namespace onvif_sim {
+namespace onvif_sim::testing {
 
 namespace {
 
@@ -21,9 +26,9 @@ constexpr double kNtpToUnix = 2208988800.0;
 constexpr guint16 kOnvifExtension = 0xABAC;
 
 struct Probe {
-  std::mutex mutex;
-  std::vector<OnvifStamp> stamps;
-  bool last = false;
+  platform::Mutex mutex;
+  std::vector<OnvifStamp> stamps GUARDED_BY(mutex);
+  bool last GUARDED_BY(mutex) = false;
 };
 
 // Reads the ONVIF extension of each RTP packet before depayloading.
@@ -47,7 +52,7 @@ GstPadProbeReturn OnRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
     s.cleanPoint = b[8] & 0x80;
     s.discontinuity = b[8] & 0x20;
     s.last = b[8] & 0x10;
-    std::lock_guard lock(probe->mutex);
+    platform::LockGuard lock(probe->mutex);
     if (s.last) probe->last = true;
     if (probe->stamps.empty() || probe->stamps.back().rtpTime != s.rtpTime) {
       probe->stamps.push_back(s);
@@ -140,7 +145,7 @@ PullResult PullInThisProcess(const std::string& uri, double from, double to, dou
     // rtspsrc does not always post EOS at the end of a replay; the packet
     // with the ONVIF T bit marks it, and what it carries is out shortly.
     {
-      std::lock_guard lock(probe.mutex);
+      platform::LockGuard lock(probe.mutex);
       if (probe.last && !lastSeen) lastSeen = std::chrono::steady_clock::now();
     }
     if (lastSeen && std::chrono::steady_clock::now() - *lastSeen > std::chrono::milliseconds(500)) {
@@ -148,7 +153,7 @@ PullResult PullInThisProcess(const std::string& uri, double from, double to, dou
     }
     g_usleep(5000);
   }
-  std::lock_guard lock(probe.mutex);
+  platform::LockGuard lock(probe.mutex);
   result.stamps = probe.stamps;
   result.sawLastPacket = probe.last;
   return result;
@@ -251,4 +256,4 @@ PullResult PullReplay(const std::string& uri, double from, double to, double tim
   return result;
 }
 
-}  // namespace onvif_sim
+}  // namespace onvif_sim::testing

@@ -1,4 +1,4 @@
-#include "devices/onvif_sim/sim_process.h"
+#include "devices/onvif_sim/testing/sim_process.h"
 
 #include <openssl/rand.h>
 #include <poll.h>
@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -19,21 +18,23 @@
 #include "devices/onvif_sim/ws_security.h"
 #include "devices/protocol/socket.h"
 
-namespace onvif_sim {
+namespace onvif_sim::testing {
 
 SimProcess::~SimProcess() {
   Stop();
 }
 
 bool SimProcess::Start(const std::string& configText) {
-  char pattern[] = "/tmp/onvif-sim-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  folder_ = pattern;
+  folder_.emplace();
+  if (folder_->Path().empty()) {
+    folder_.reset();
+    return false;
+  }
   std::string text = configText;
   for (std::size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) {
-    text.replace(at, 8, folder_);
+    text.replace(at, 8, folder_->Path());
   }
-  const std::string configPath = folder_ + "/sim.ini";
+  const std::string configPath = folder_->Sub("sim.ini");
   std::ofstream(configPath) << text;
   std::size_t sections = 0;
   for (std::size_t at = 0; (at = text.find("\n[", at)) != std::string::npos; ++at) ++sections;
@@ -85,10 +86,7 @@ int SimProcess::Stop() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  if (!folder_.empty()) {
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    folder_.clear();
-  }
+  folder_.reset();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -154,4 +152,4 @@ SoapResponse PostSoap(std::uint16_t port, const std::string& path, const std::st
   return r;
 }
 
-}  // namespace onvif_sim
+}  // namespace onvif_sim::testing
