@@ -27,6 +27,8 @@ class DeviceRegistry {
 
   long AddDevice(const DeviceAddRecord& record);
   bool Login(long id, LinkwellDeviceInfo* info);
+  // LINKWELL_LOGIN_* of the device's last login; -1 for an unknown id.
+  int LastLoginError(long id);
   bool Logout(long id);
   bool SetDataCallback(long id, LinkwellDataCallback callback, void* user);
 
@@ -52,6 +54,7 @@ class DeviceRegistry {
     // Serialises login, logout, searches and playback starts of the device.
     std::mutex mutex;
     std::shared_ptr<Connection> connection;
+    int loginError = 0;  // LINKWELL_LOGIN_* of the last login
     std::map<int, std::vector<protocol::RecordEntry>> lastSearch;
     // Held while the data callback runs; SetDataCallback waits for it.
     std::recursive_mutex callbackMutex;
