@@ -10,6 +10,8 @@
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
+#include "engine/server_status.h"
+#include "engine/status_files.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
@@ -111,6 +113,7 @@ int BackupManager::Init(ManagerOwner* owner) {
     Connect(info.szName);
   });
   LoadSystemParams();
+  ConfigureStatusFiles();
 
   stopping_ = false;
   timerId_ = platform::timeSetEvent(timing_.tick.periodMs, 0, [this] { Tick(); });
@@ -298,6 +301,7 @@ int BackupManager::DeleteServer(const char* name) {
   }
   server->Back_DisConnectServer();
   persistence::DeleteServerRows(databasePath_, persistence::ServerNameOf(*server->Info()));
+  StatusBoard::Instance().Forget(server->Name());
   FreeSlot(server->Slot());
   delete server;
   return 1;
@@ -342,6 +346,7 @@ void BackupManager::Tick() {
     monitorTicks_ = 0;
     MonitorPass();
   }
+  TheStatusWriter().WriteDue(StatusBoard::Instance());
 }
 
 void BackupManager::ReconnectPass() {
@@ -385,6 +390,7 @@ void BackupManager::OnConnectionState(long deviceId, int state) {
   for (BackupServer* server : servers_) {
     if (server->DeviceId() != deviceId) continue;
     server->SetLoggedIn(false);
+    StatusBoard::Instance().SetLoggedIn(server->Name(), false, "connection to the recorder lost");
     if (server->AutoBackup()) {
       server->SetRestartAfterReconnect(true);
       if (CCfgBackupThread* worker = server->Worker()) worker->SetExitReason(SERVER_DISCONNECT);
