@@ -12,7 +12,7 @@ namespace platform {
 std::string LibraryHostPath(std::string_view windowsPath) {
   std::size_t slash = windowsPath.find_last_of("\\/");
   std::string folder = slash == std::string_view::npos
-                           ? ProgramFolder()  // a bare name: the program's own folder first
+                           ? LibraryFolder()  // a bare name: the program's own folder first
                            : std::string(windowsPath.substr(0, slash));
   std::string_view name =
       slash == std::string_view::npos ? windowsPath : windowsPath.substr(slash + 1);

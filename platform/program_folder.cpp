@@ -13,6 +13,7 @@ namespace {
 struct FolderState {
   std::mutex mutex;
   std::string override;
+  std::string dataFolder;
 };
 
 FolderState& State() {
@@ -30,21 +31,43 @@ std::string ExecutableFolder() {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+const std::string& InstalledFolder() {
+  static const auto* folder = new std::string(ExecutableFolder());
+  return *folder;
+}
+
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
   FolderState& state = State();
   std::lock_guard lock(state.mutex);
   if (!state.override.empty()) return state.override;
-  static const auto* folder = new std::string(ExecutableFolder());
-  return *folder;
+  if (!state.dataFolder.empty()) return state.dataFolder;
+  return InstalledFolder();
+}
+
+std::string LibraryFolder() {
+  FolderState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (!state.override.empty()) return state.override;
+  return InstalledFolder();
 }
 
 void SetProgramFolderForTests(const std::string& folder) {
   FolderState& state = State();
   std::lock_guard lock(state.mutex);
-  state.override = folder;
-  while (state.override.size() > 1 && state.override.back() == '/') state.override.pop_back();
+  state.override = WithoutTrailingSlash(folder);
+}
+
+void SetDataFolder(const std::string& folder) {
+  FolderState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.dataFolder = WithoutTrailingSlash(folder);
 }
 
 }  // namespace platform
