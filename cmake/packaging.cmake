@@ -9,7 +9,8 @@
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /opt/recolta CACHE PATH "Install prefix" FORCE)
 endif()
-set(RECOLTA_INSTALL_DIR ${CMAKE_INSTALL_PREFIX})
+# The packages always install into /opt/recolta, whatever the build's prefix.
+set(RECOLTA_INSTALL_DIR /opt/recolta)
 set(RECOLTA_DATA_DIR /var/lib/recolta CACHE PATH "The installed service's data folder")
 
 if(NOT RECOLTA_WITH_UI)
@@ -40,20 +41,15 @@ foreach(file Drives.ini SysPara.ini)
       message(STATUS \"Kept: \${target}\")
     else()
       message(STATUS \"Installing: \${target}\")
+      # file(INSTALL) puts DESTDIR in front itself.
       file(INSTALL \"${CMAKE_SOURCE_DIR}/resources/${file}\"
-           DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\"
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}\"
            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
     endif()" COMPONENT engine)
 endforeach()
 install(FILES packaging/Host.ini.example DESTINATION defaults RENAME Host.ini COMPONENT engine)
 
-# Man pages from the programs' own --help and --version; where man finds
-# them when installed into the packages' prefix.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/opt/recolta")
-  set(RECOLTA_MAN_DIR /usr/share/man/man1)
-else()
-  set(RECOLTA_MAN_DIR share/man/man1)
-endif()
+# Man pages from the programs' own --help and --version.
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(pages "")
@@ -76,7 +72,11 @@ if(HELP2MAN)
       COMMENT "Man page of ${program}"
       VERBATIM)
     list(APPEND pages ${page})
-    install(FILES ${page} DESTINATION ${RECOLTA_MAN_DIR} COMPONENT ${component})
+    # In the program folder for a plain install; where man finds them for the
+    # packages (see the system files below).
+    install(FILES ${page} DESTINATION share/man/man1 COMPONENT manual)
+    install(FILES ${page} DESTINATION /usr/share/man/man1 COMPONENT ${component}
+            EXCLUDE_FROM_ALL)
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${pages})
 else()
@@ -93,14 +93,13 @@ foreach(script postinst prerm postrm)
                                   WORLD_READ WORLD_EXECUTE)
 endforeach()
 
-# The files below /lib and /usr belong to the packages only: a plain
-# cmake --install into another prefix keeps to the program folder.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/opt/recolta")
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/recolta-host.service
-          DESTINATION /lib/systemd/system COMPONENT engine)
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/recolta-ctl DESTINATION /usr/bin
-          COMPONENT engine)
-endif()
+# The files outside the program folder belong to the packages only: a plain
+# cmake --install (of every component) never writes below /lib or /usr; the
+# packages' component installs do.
+install(FILES ${CMAKE_BINARY_DIR}/packaging/recolta-host.service
+        DESTINATION /lib/systemd/system COMPONENT engine EXCLUDE_FROM_ALL)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/recolta-ctl DESTINATION /usr/bin
+        COMPONENT engine EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME recolta)
@@ -108,7 +107,7 @@ set(CPACK_PACKAGE_VENDOR "Recolta")
 set(CPACK_PACKAGE_CONTACT "Recolta maintainers <recolta@localhost>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Backup of video recorders to local disks")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${RECOLTA_INSTALL_DIR})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL engine revue)

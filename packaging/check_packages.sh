@@ -121,14 +121,20 @@ postinst configure 1.0.0 || fail "postinst of an upgrade failed"
 [ "$(cat "$D/Host.ini")" = "; mine" ] || fail "an upgrade replaced Host.ini"
 [ "$(cat "$D/English/Backup/BackupPara/AutoBackup.db")" = db ] || fail "an upgrade touched the database"
 
-# A plain cmake --install into a folder keeps existing settings files.
-P=$ROOT/prefix
-cmake --install "$BUILD" --prefix "$P" >/dev/null || fail "cmake --install failed"
+# A plain cmake --install into a folder keeps existing settings files, and
+# writes nothing outside the folder (DESTDIR catches any such file).
+PREFIX=/opt/recolta-check
+export DESTDIR=$ROOT/destdir
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || fail "cmake --install failed"
+outside=$(cd "$DESTDIR" && find . ! -type d ! -path ".$PREFIX/*")
+[ -z "$outside" ] || fail "cmake --install wrote outside its prefix: $outside"
+P=$DESTDIR$PREFIX
 [ -x "$P/recolta-host" ] && [ -f "$P/Drives.ini" ] && [ -f "$P/English/Backup/TextRes.ini" ] ||
   fail "cmake --install did not lay out a program folder"
 echo "; edited" >"$P/Drives.ini"
-cmake --install "$BUILD" --prefix "$P" >/dev/null || fail "cmake --install failed again"
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || fail "cmake --install failed again"
 [ "$(cat "$P/Drives.ini")" = "; edited" ] || fail "cmake --install replaced Drives.ini"
+unset DESTDIR
 
 if [ $failures -eq 0 ]; then
   echo "1 passed, 0 failed"
