@@ -166,6 +166,7 @@ int BackupManager::DeInit() {
   }
   for (BackupServer* server : taken) {
     FreeSlot(server->Slot());
+    StatusBoard::Instance().Forget(server->Name());
     delete server;
   }
   if (bound_) {
