@@ -166,8 +166,10 @@ int BackupManager::DeInit() {
   }
   for (BackupServer* server : taken) {
     FreeSlot(server->Slot());
-    StatusBoard::Instance().Forget(server->Name());
+    // After the delete: its worker reports no more.
+    const std::string name = server->Name();
     delete server;
+    StatusBoard::Instance().Forget(name);
   }
   if (bound_) {
     for (int type = 0; type < 5; ++type) {
@@ -302,9 +304,10 @@ int BackupManager::DeleteServer(const char* name) {
   }
   server->Back_DisConnectServer();
   persistence::DeleteServerRows(databasePath_, persistence::ServerNameOf(*server->Info()));
-  StatusBoard::Instance().Forget(server->Name());
   FreeSlot(server->Slot());
+  const std::string deleted = server->Name();
   delete server;
+  StatusBoard::Instance().Forget(deleted);
   return 1;
 }
 
