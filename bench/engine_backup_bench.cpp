@@ -94,7 +94,7 @@ void BM_EngineBacksUpOneLargeDay(benchmark::State& state) {
   config.deviceType = persistence::HIK_DEVICE;
   config.channels.push_back({"cam", {}});
   for (int i = 0; i < kPieces; ++i) {
-    const engine::CalendarTime start = day + (8 + i) * 3600;
+    const engine::CalendarTime start = day + engine::CalendarTime{8 + i} * 3600;
     config.channels[0].files.push_back(recorder_sim::MakeGeneratedFile(
         0, 0, platform::TimeToSystemTime(start), platform::TimeToSystemTime(start + 3599), "MARK",
         kPieceBytes));
@@ -126,7 +126,7 @@ void BM_EngineBacksUpOneLargeDay(benchmark::State& state) {
     timing.worker.pauseMs = 5;
   }
   double engineSeconds = 0, copySeconds = 0, cpu = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Owner owner(resources);
     engine::BackupManager manager(timing);
     manager.Init(&owner);

@@ -26,7 +26,7 @@ void BM_ReadHostIni(benchmark::State& state) {
              "DnsPort=0\n";
   }
   std::vector<std::string> problems;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     problems.clear();
     auto records = host::ReadHostIni(folder + "\\Host.ini", &problems);
     benchmark::DoNotOptimize(records.data());

@@ -103,7 +103,7 @@ void BM_RecorderThroughLinkwellToFile(benchmark::State& state) {
     return state.SkipWithError("login or search failed");
   }
   const auto out = TempPath("linkwell.out");
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     sink.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     sink.written = 0;
     const long h = play(id, 0, 0, 0, 3600, 0, 0);
@@ -147,8 +147,8 @@ void BM_PlainFileCopy(benchmark::State& state) {
     }
     ::close(fd);
   }
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (auto _ : state) {
+  std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
+  for ([[maybe_unused]] auto _ : state) {
     const int src = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
     const int dst = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ssize_t n;

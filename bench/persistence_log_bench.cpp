@@ -14,6 +14,7 @@
 
 #include "persistence/system_log.h"
 #include "platform/program_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace {
 
@@ -25,11 +26,13 @@ constexpr const char* kCreate =
     "emType int, lpszSvr char(255), szChannel char(255), lpszStr char(255))";
 constexpr const char* kMessage = "Download File Success! 20240611083000-20240611090000-1.mp4";
 
-std::string MakeFolder() {
-  char pattern[] = "/var/tmp/persistence-bench-XXXXXX";  // a real disk, not tmpfs
-  if (!mkdtemp(pattern)) std::abort();
-  return pattern;
-}
+// A folder on a real disk, not tmpfs.
+class BenchFolder : public platform::testing::TestFolder {
+ public:
+  BenchFolder() : TestFolder("/var/tmp") {
+    if (Path().empty()) std::abort();
+  }
+};
 
 // The debugger output goes to stderr; the log's cost without a terminal.
 class QuietStderr {
@@ -59,24 +62,26 @@ void Exec(sqlite3* db, const char* sql) {
 // ---- logging ---------------------------------------------------------------
 
 void BM_SystemLog_LogServer(benchmark::State& state) {
-  const std::string folder = MakeFolder();
+  const BenchFolder temp;
+  const std::string& folder = temp.Path();
   platform::SetProgramFolderForTests(folder);
   {
     QuietStderr quiet;
     persistence::SystemLog log;
     log.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
-    for (auto _ : state) log.LogServer(persistence::LOG_INFO, "dvr-north", "CAM 3", "%s", kMessage);
+    for ([[maybe_unused]] auto _ : state)
+      log.LogServer(persistence::LOG_INFO, "dvr-north", "CAM 3", "%s", kMessage);
   }
   state.SetItemsProcessed(state.iterations());
   platform::SetProgramFolderForTests("");
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SystemLog_LogServer)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // Arg 0: SQLite's defaults (rollback journal, a sync per entry); arg 1: the
 // log's setting (write-ahead log, synchronous NORMAL).
 void BM_RawSqlite_Insert(benchmark::State& state) {
-  const std::string folder = MakeFolder();
+  const BenchFolder temp;
+  const std::string& folder = temp.Path();
   sqlite3* db = nullptr;
   sqlite3_open((folder + "/logdata").c_str(), &db);
   if (state.range(0) == 1) {
@@ -86,7 +91,7 @@ void BM_RawSqlite_Insert(benchmark::State& state) {
   Exec(db, kCreate);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "insert into systemlog values(NULL,?,0,0,?,?,?)", -1, &insert, nullptr);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     sqlite3_bind_text(insert, 1, "2024-06-11 08:30:00", -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 2, "dvr-north", -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 3, "CAM 3", -1, SQLITE_STATIC);
@@ -97,19 +102,16 @@ void BM_RawSqlite_Insert(benchmark::State& state) {
   sqlite3_finalize(insert);
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations());
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_RawSqlite_Insert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // ---- paging ----------------------------------------------------------------
 
-// Set once the big log exists, so that main removes it.
-std::string g_bigLogFolder;
-
 // One folder holding a logdata of kBigLogRows rows, made once.
 const std::string& BigLogFolder() {
+  static const BenchFolder temp;
   static const std::string folder = [] {
-    const std::string f = MakeFolder();
+    const std::string& f = temp.Path();
     sqlite3* db = nullptr;
     sqlite3_open((f + "/logdata").c_str(), &db);
     Exec(db, "PRAGMA journal_mode=WAL;");
@@ -130,7 +132,6 @@ const std::string& BigLogFolder() {
     sqlite3_finalize(insert);
     Exec(db, "commit;");
     sqlite3_close(db);
-    g_bigLogFolder = f;
     return f;
   }();
   return folder;
@@ -142,7 +143,7 @@ void BM_QueryLogPage_AllRows(benchmark::State& state) {
   persistence::SystemLog log;
   log.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
   std::size_t total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     total = 0;
     for (int offset = 0;; offset += kPageRows) {
       std::vector<persistence::LogRow> page;
@@ -166,7 +167,7 @@ void BM_RawSqlite_PageAllRows(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open((folder + "/logdata").c_str(), &db);
   std::size_t total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     total = 0;
     for (int offset = 0;; offset += kPageRows) {
       std::vector<persistence::LogRow> page;
@@ -201,7 +202,7 @@ void BM_RawSqlite_PageAllRowsAfterLast(benchmark::State& state) {
   sqlite3_prepare_v2(db, "select * from systemlog where indexno>? order by indexno limit ?", -1, &q,
                      nullptr);
   std::size_t total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     total = 0;
     sqlite3_int64 last = 0;
     for (;;) {
@@ -234,6 +235,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!g_bigLogFolder.empty()) std::filesystem::remove_all(g_bigLogFolder);
   return 0;
 }

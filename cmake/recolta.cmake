@@ -37,7 +37,8 @@ endfunction()
 
 # recolta_add_test_support(<name> SOURCES ... [LIBS ...] [UI])
 #   A static library of test helpers that other rooms' tests link; built only
-#   with the tests.
+#   with the tests. By convention <room>_test_support, built from the room's
+#   testing/ folder, in namespace <room>::testing.
 function(recolta_add_test_support name)
   cmake_parse_arguments(T "UI" "" "SOURCES;LIBS" ${ARGN})
   if(NOT BUILD_TESTING OR (T_UI AND NOT RECOLTA_WITH_UI))

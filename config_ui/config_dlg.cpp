@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,12 +44,8 @@ class TreeEntry : public QTreeWidgetItem {
   TreeItemData data_;
 };
 
-QString FromCodePage(std::string_view text) {
-  return ui_common::FromSystemCodePage(text);
-}
-
 QString Text(const char* key, const char* defaultText = "") {
-  return FromCodePage(program_folder::ReadIniText(
+  return ui_common::ResourceText(program_folder::ReadIniText(
       kSection, key, program_folder::Resources().textResPath, defaultText));
 }
 
@@ -104,8 +99,8 @@ CConfigDlg::CConfigDlg(EngineAccess& engine, QWidget* parent)
   tree_->setColumnCount(1);
   tree_->setIconSize(QSize(16, 16));
   tree_->viewport()->installEventFilter(this);
-  logList_ = new QTreeWidget(this);
-  t.Place(logList_, IDC_LOG_LIST, 102, 23, 398, 322);
+  auto* logList = new QTreeWidget(this);
+  t.Place(logList, IDC_LOG_LIST, 102, 23, 398, 322);
 
   // 1. Placement of the window only; the controls keep their positions.
   ui_common::PlaceWindowFromIni(this, "DlgPos", kSection,
@@ -123,29 +118,17 @@ CConfigDlg::CConfigDlg(EngineAccess& engine, QWidget* parent)
   // 5. Context menu.
   InitialiseMenu();
   // 6. Log list.
-  logList_->setRootIsDecorated(false);
-  logList_->setSelectionMode(QAbstractItemView::SingleSelection);
-  logList_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  logList_->setUniformRowHeights(true);
-  logList_->setColumnCount(4);
-  logList_->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Server"),
-                             QStringLiteral("Channel"), QStringLiteral("Info")});
-  logList_->header()->setSectionsClickable(false);
-  logList_->header()->setStretchLastSection(false);
-  logList_->setColumnWidth(0, 160);
-  logList_->setColumnWidth(1, 120);
-  logList_->setColumnWidth(2, 120);
-  logList_->setColumnWidth(3, logList_->width() - 320);
+  logView_ = std::make_unique<LogView>(logList, filter_, buttons[3], Handle());
 
   connect(buttons[0], &QPushButton::clicked, this, &CConfigDlg::OnSave);
   connect(buttons[1], &QPushButton::clicked, this, &CConfigDlg::OnClose);
   connect(buttons[2], &QPushButton::clicked, this, &CConfigDlg::OnSystemSetup);
-  connect(buttons[3], &QPushButton::clicked, this, &CConfigDlg::OnQuery);
-  connect(buttons[4], &QPushButton::clicked, this, &CConfigDlg::OnClear);
+  connect(buttons[3], &QPushButton::clicked, this, [this] { logView_->OnQuery(); });
+  connect(buttons[4], &QPushButton::clicked, this, [this] { logView_->OnClear(); });
 }
 
 CConfigDlg::~CConfigDlg() {
-  Stop();
+  logView_->Stop();
 }
 
 void CConfigDlg::InitialiseTexts() {
@@ -173,7 +156,7 @@ void CConfigDlg::InitialiseMenu() {
     char buffer[260];
     platform::GetPrivateProfileString(kSection, item.key, item.defaultText, buffer, sizeof buffer,
                                       program_folder::Resources().menuResPath);
-    QAction* action = menu_->addAction(FromCodePage(buffer));
+    QAction* action = menu_->addAction(ui_common::ResourceText(buffer));
     action->setData(item.command);
     const int command = item.command;
     connect(action, &QAction::triggered, this, [this, command] { OnMenuCommand(command); });
@@ -222,7 +205,7 @@ void CConfigDlg::InsertChannelEntries(QTreeWidgetItem* server,
   for (int i = 0; i < count; ++i) {
     const std::string name = FixedText(info.szChannelName[i], persistence::kChannelNameSize);
     auto* channel = new TreeEntry({ChannelKindWord(i), false, name});
-    channel->setText(0, FromCodePage(name));
+    channel->setText(0, ui_common::FromEngineText(name));
     SetEntryImage(channel, kImageChannel);
     server->addChild(channel);
   }
@@ -243,7 +226,7 @@ void CConfigDlg::AddOrUpdateServerEntry(const persistence::ServerInfo& info) {
     return;
   }
   auto* entry = new TreeEntry({ServerKindWord(count), false, name});
-  entry->setText(0, FromCodePage(name));
+  entry->setText(0, ui_common::FromEngineText(name));
   SetEntryImage(entry, kImageBoxOnline);
   tree_->addTopLevelItem(entry);
   InsertChannelEntries(entry, info);
@@ -261,7 +244,7 @@ void CConfigDlg::ApplyLoginState(const std::string& name, unsigned deviceType, b
         deviceType == 0 && loggedIn && engine_.Manager().HasBackupRight(name.c_str());
     const LoginLook look = LoginStateLook(name, deviceType, loggedIn, right);
     SetEntryImage(item, look.image);
-    if (look.text) item->setText(0, FromCodePage(*look.text));
+    if (look.text) item->setText(0, ui_common::FromEngineText(*look.text));
   }
 }
 
@@ -313,9 +296,9 @@ void CConfigDlg::OnTreeLeftClick(const QPoint& viewportPos) {
   if (data == nullptr) {
     filter_->clear();
   } else if (EntryKind(data->kindWord) == kChannelEntry) {
-    filter_->setText(FromCodePage(EntryData(item->parent())->name));
+    filter_->setText(ui_common::FromEngineText(EntryData(item->parent())->name));
   } else {
-    filter_->setText(FromCodePage(data->name));
+    filter_->setText(ui_common::FromEngineText(data->name));
   }
 }
 
@@ -404,82 +387,8 @@ void CConfigDlg::OnSystemSetup() {
   dialog.exec();
 }
 
-void CConfigDlg::OnClear() {
-  logList_->clear();
-}
-
-void CConfigDlg::SetQueryButtonText(bool running) {
-  ui_common::SetWindowText(
-      ui_common::GetDlgItem(this, IDC_SYSTEM_QUERY),
-      running ? Text("IDC_SYSTEM_QUERY_STOP", "Stop") : Text("IDC_SYSTEM_QUERY", "Query"));
-}
-
-void CConfigDlg::OnQuery() {
-  if (IsRunning()) {
-    Stop();
-    SetQueryButtonText(false);
-    return;
-  }
-  // A worker that has ended while its last messages are still queued is
-  // joined here: Start would keep it and run nothing, and those messages
-  // belong to the old query.
-  Stop();
-  logList_->clear();
-  queryFilter_ = filter_->text().toLocal8Bit().toStdString();
-  // Rows of a stopped query that were never shown.
-  pendingRows_.clear();
-  ++queryGeneration_;
-  pageRequested_ = true;
-  const bool started = Start();
-  SetQueryButtonText(started);
-}
-
-void CConfigDlg::Run() {
-  const platform::WPARAM generation = queryGeneration_.load();
-  const char* server = queryFilter_.empty() ? nullptr : queryFilter_.c_str();
-  int offset = 0;
-  while (!IsStopRequested()) {
-    if (pageRequested_.load()) {
-      const int result =
-          persistence::TheSystemLog().QueryLogPage(server, offset, kLogPageRows, &pendingRows_);
-      if (result < 0) break;
-      offset += kLogPageRows;
-      // Read before the hand-over: afterwards the rows are the window's.
-      const std::size_t rows = pendingRows_.size();
-      pageRequested_ = false;
-      if (rows == 0) break;
-      platform::PostMessage(Handle(), WM_LOG_QUERY_PAGE, generation, 0);
-      if (rows < static_cast<std::size_t>(kLogPageRows)) break;
-    }
-    platform::Sleep(1);
-  }
-  platform::PostMessage(Handle(), WM_LOG_QUERY_PAGE, generation, 1);
-}
-
-void CConfigDlg::OnLogQueryPage(platform::WPARAM generation, platform::LPARAM done) {
-  if (generation != queryGeneration_.load()) return;
-  if (done == 1) {
-    Stop();
-    SetQueryButtonText(false);
-    return;
-  }
-  logList_->setUpdatesEnabled(false);
-  for (const persistence::LogRow& row : pendingRows_) {
-    if (IsStopRequested()) continue;
-    auto* item =
-        new QTreeWidgetItem(QStringList{FromCodePage(row.logtime), FromCodePage(row.lpszSvr),
-                                        FromCodePage(row.szChannel), FromCodePage(row.lpszStr)});
-    item->setToolTip(3, item->text(3));
-    logList_->insertTopLevelItem(0, item);
-  }
-  pendingRows_.clear();
-  logList_->setUpdatesEnabled(true);
-  pageRequested_ = true;
-}
-
 void CConfigDlg::OnClose() {
-  Stop();
-  SetQueryButtonText(false);
+  logView_->EndQuery();
   hide();
   engine_.ConfigWindowClosed();
 }
@@ -491,9 +400,11 @@ void CConfigDlg::OnWindowMessage(const platform::MSG& msg) {
       break;
     case engine::WM_SERVER_LOGIN_STATE:
     case engine::WM_SERVER_BACKUP_STATE: {
-      const auto* name = reinterpret_cast<const char*>(msg.wParam);
-      if (name == nullptr) break;
-      const std::string server = FixedText(name, sizeof(persistence::ServerInfo::szName));
+      // Deleted or replaced while the message waited: its entry has gone
+      // with it, and a successor with the same name reports for itself.
+      const engine::BackupServer* sender = engine_.Manager().FindServerBySerial(msg.wParam);
+      if (sender == nullptr) break;
+      const std::string server = FixedText(sender->Name(), sizeof(persistence::ServerInfo::szName));
       const unsigned type = static_cast<unsigned>(msg.lParam & 0xFF);
       const bool on = (msg.lParam & engine::kStateOnBit) != 0;
       if (msg.message == engine::WM_SERVER_LOGIN_STATE) {
@@ -508,7 +419,7 @@ void CConfigDlg::OnWindowMessage(const platform::MSG& msg) {
       RefreshServerTree();
       break;
     case WM_LOG_QUERY_PAGE:
-      OnLogQueryPage(msg.wParam, msg.lParam);
+      logView_->OnLogQueryPage(msg.wParam, msg.lParam);
       break;
     default:
       break;

@@ -1,18 +1,17 @@
 // The engine's main configuration window: the server tree with its context
-// menu, the system log view with its query worker, and the engine's message
-// sink (login and backup state, list changes, device notifications).
+// menu, the buttons, and the engine's message sink (login and backup state,
+// list changes, device notifications). The system log view on its right is
+// a LogView.
 #pragma once
 
 #include <QPoint>
-#include <atomic>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "config_ui/dialog_template.h"
-#include "config_ui/nvr_thread.h"
+#include "config_ui/log_view.h"
 #include "config_ui/tree_entries.h"
 #include "persistence/records.h"
-#include "persistence/system_log.h"
 #include "platform/window_messages.h"
 #include "ui_common/qt_window_sink.h"
 
@@ -25,9 +24,6 @@ class QTreeWidgetItem;
 namespace config_ui {
 
 class EngineAccess;
-
-constexpr platform::UINT WM_LOG_QUERY_PAGE = 0x511;
-constexpr int kLogPageRows = 1024;
 
 enum ConfigDlgControl {
   IDD_CONFIG = 5000,
@@ -43,7 +39,7 @@ enum ConfigDlgControl {
   IDC_LOG_LIST = 5057,
 };
 
-class CConfigDlg : public SkinnedDialog, public NVRThread {
+class CConfigDlg : public SkinnedDialog {
  public:
   // Created hidden; parent is the host's window (may be null).
   CConfigDlg(EngineAccess& engine, QWidget* parent = nullptr);
@@ -66,8 +62,6 @@ class CConfigDlg : public SkinnedDialog, public NVRThread {
   void OnMenuCommand(int command);
   void OnSave();
   void OnSystemSetup();
-  void OnQuery();
-  void OnClear();
   void OnClose();
   void OnWindowMessage(const platform::MSG& msg);
 
@@ -76,13 +70,13 @@ class CConfigDlg : public SkinnedDialog, public NVRThread {
   const std::string& SelectedServer() const { return selectedServer_; }
   int SelectedChannelCount() const { return selectedChannelCount_; }
   QTreeWidget* Tree() const { return tree_; }
-  QTreeWidget* LogList() const { return logList_; }
+  LogView& Log() { return *logView_; }
+  QTreeWidget* LogList() const { return logView_->List(); }
   // The entry data of a tree item, null for none.
   static TreeItemData* EntryData(QTreeWidgetItem* item);
   QTreeWidgetItem* FindServerEntry(const std::string& name) const;
 
  protected:
-  void Run() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -97,8 +91,6 @@ class CConfigDlg : public SkinnedDialog, public NVRThread {
   void InsertChannelEntries(QTreeWidgetItem* server, const persistence::ServerInfo& info);
   void SetEntryImage(QTreeWidgetItem* item, int image);
   void OnSetServerPlan();
-  void OnLogQueryPage(platform::WPARAM generation, platform::LPARAM done);
-  void SetQueryButtonText(bool running);
 
   EngineAccess& engine_;
   std::string selectedServer_;
@@ -106,21 +98,13 @@ class CConfigDlg : public SkinnedDialog, public NVRThread {
   bool firstShow_ = true;
   program_folder::COLORREF buttonColor_ = 0;
   QTreeWidget* tree_ = nullptr;
-  QTreeWidget* logList_ = nullptr;
   QLineEdit* filter_ = nullptr;
   QMenu* menu_ = nullptr;
   QPoint dragOffset_;
   bool dragging_ = false;
 
-  // Log view, shared with the worker: queryFilter is written only while no
-  // worker runs; pendingRows belongs to the worker while pageRequested is set
-  // and to the window otherwise.
-  std::string queryFilter_;
-  std::atomic<bool> pageRequested_{false};
-  std::vector<persistence::LogRow> pendingRows_;
-  // Tags the worker's messages so that those of a stopped query never act
-  // on a later one.
-  std::atomic<platform::WPARAM> queryGeneration_{0};
+  // Made once the window has its handle, which the worker posts to.
+  std::unique_ptr<LogView> logView_;
 
   // Last member: unregistered first, before anything its handler uses.
   ui_common::QtWindowSink sink_;

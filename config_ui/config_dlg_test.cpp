@@ -13,9 +13,10 @@
 #include <QTreeWidget>
 
 #include "config_ui/plan_dlg.h"
+#include "config_ui/server_dlg.h"
+#include "config_ui/testing/window_test_env.h"
 #include "config_ui/time_grid_dlg.h"
 #include "config_ui/tree_icons.h"
-#include "config_ui/ui_test_env.h"
 #include "engine/backup_manager.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
@@ -25,7 +26,7 @@
 namespace config_ui {
 namespace {
 
-using test::Item;
+using testing::Item;
 
 void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), viewport->mapToGlobal(QPointF(p)), button,
@@ -36,7 +37,7 @@ void Click(QWidget* viewport, QPoint p, Qt::MouseButton button) {
   QApplication::sendEvent(viewport, &release);
 }
 
-class ConfigDlgTest : public testing::Test {
+class ConfigDlgTest : public ::testing::Test {
  protected:
   ConfigDlgTest() : window(engine) {
     engine.SetWindow(&window);
@@ -66,11 +67,11 @@ class ConfigDlgTest : public testing::Test {
 
   void Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
     ASSERT_TRUE(platform::PostMessage(window.Handle(), message, wParam, lParam));
-    test::ProcessEvents();
+    testing::ProcessEvents();
   }
 
-  test::ProgramFolder folder;
-  test::TestEngine engine;
+  testing::ProgramFolder folder;
+  testing::TestEngine engine;
   CConfigDlg window;
 };
 
@@ -86,8 +87,8 @@ TEST_F(ConfigDlgTest, TextsColoursAndMenuComeFromTheResources) {
 }
 
 TEST_F(ConfigDlgTest, ContextMenuGuardsByWhatLiesUnderTheCursor) {
-  window.AddOrUpdateServerEntry(test::MakeServer("bare", 1, 0));
-  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 3));
+  window.AddOrUpdateServerEntry(testing::MakeServer("bare", 1, 0));
+  window.AddOrUpdateServerEntry(testing::MakeServer("full", 1, 3));
   QTreeWidgetItem* bare = window.FindServerEntry("bare");
   QTreeWidgetItem* full = window.FindServerEntry("full");
   ASSERT_EQ(full->childCount(), 3);
@@ -106,11 +107,11 @@ TEST_F(ConfigDlgTest, ContextMenuGuardsByWhatLiesUnderTheCursor) {
   EXPECT_EQ(window.SelectedChannelCount(), 0);
   // A right click leaves the selection alone.
   EXPECT_TRUE(window.Tree()->selectedItems().isEmpty());
-  test::SaveScreenshot(&window, "CConfigDlg");
+  testing::SaveScreenshot(&window, "CConfigDlg");
 }
 
 TEST_F(ConfigDlgTest, GuardedCommandsDoNothingForAServerWithoutChannels) {
-  persistence::ServerInfo info = test::MakeServer("bare", 1, 0);
+  persistence::ServerInfo info = testing::MakeServer("bare", 1, 0);
   engine.AddHostDevices(&info, 1);
   window.RefreshServerTree();
   RightClick(PointOf(window.FindServerEntry("bare")));
@@ -124,46 +125,91 @@ TEST_F(ConfigDlgTest, GuardedCommandsDoNothingForAServerWithoutChannels) {
 }
 
 TEST_F(ConfigDlgTest, LoginStateForAnUnknownEntryWaitsForTheListChange) {
-  persistence::ServerInfo info = test::MakeServer("nvr", persistence::HIK_DEVICE, 2);
+  persistence::ServerInfo info = testing::MakeServer("nvr", persistence::HIK_DEVICE, 2);
   engine.AddHostDevices(&info, 1);
-  const auto name = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("nvr"));
-  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(1, false));
+  const auto serial = engine.Manager().FindServer("nvr")->Serial();
+  Post(engine::WM_SERVER_LOGIN_STATE, serial, engine::MakeStateParam(1, false));
   EXPECT_EQ(window.Tree()->topLevelItemCount(), 0);
   Post(engine::WM_SERVER_LIST_CHANGED, 0, 0);
   QTreeWidgetItem* entry = window.FindServerEntry("nvr");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->childCount(), 2);
   EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImageBoxOnline);
-  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(1, false));
+  Post(engine::WM_SERVER_LOGIN_STATE, serial, engine::MakeStateParam(1, false));
   EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImageBoxOffline);
   EXPECT_FALSE(CConfigDlg::EntryData(entry)->connected);
   // The next list change drops the channels of a server that is not logged in.
   Post(engine::WM_SERVER_LIST_CHANGED, 0, 0);
   EXPECT_EQ(entry->childCount(), 0);
   EXPECT_EQ(CConfigDlg::EntryData(entry)->kindWord, kServerEntry);
-  Post(engine::WM_SERVER_BACKUP_STATE, name, engine::MakeStateParam(1, true));
+  Post(engine::WM_SERVER_BACKUP_STATE, serial, engine::MakeStateParam(1, true));
   EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImageBoxBackup);
 }
 
 TEST_F(ConfigDlgTest, NoPowerAppearsWithoutTheRightAndGoesWithIt) {
-  persistence::ServerInfo info = test::MakeServer("pc", persistence::PCDVR_DEVICE, 1);
+  persistence::ServerInfo info = testing::MakeServer("pc", persistence::PCDVR_DEVICE, 1);
   engine.AddHostDevices(&info, 1);
-  const auto name = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("pc"));
+  const auto serial = engine.Manager().FindServer("pc")->Serial();
   window.RefreshServerTree();
   QTreeWidgetItem* entry = window.FindServerEntry("pc");
   ASSERT_NE(entry, nullptr);
   // The device library reports no backup right, then the login.
   engine.Manager().FindServer("pc")->OnBackupRight(0);
-  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, true));
+  Post(engine::WM_SERVER_LOGIN_STATE, serial, engine::MakeStateParam(0, true));
   EXPECT_EQ(entry->text(0), "pc( No Power )");
   EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImagePcOnline);
   engine.Manager().FindServer("pc")->OnBackupRight(1);
-  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, true));
+  Post(engine::WM_SERVER_LOGIN_STATE, serial, engine::MakeStateParam(0, true));
   EXPECT_EQ(entry->text(0), "pc");
   // Logging out keeps the text and shows the crossed tower.
-  Post(engine::WM_SERVER_LOGIN_STATE, name, engine::MakeStateParam(0, false));
+  Post(engine::WM_SERVER_LOGIN_STATE, serial, engine::MakeStateParam(0, false));
   EXPECT_EQ(entry->text(0), "pc");
   EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImagePcOffline);
+}
+
+// Delete and Modify destroy a server whose state messages still wait in the
+// window's queue; handling them afterwards must neither read the destroyed
+// server nor mark the entry of the one that replaced it.
+TEST_F(ConfigDlgTest, StateMessagesQueuedBeforeDeleteOrModifyOutliveTheirServer) {
+  for (const char* name : {"gone", "kept", "renamed"}) {
+    persistence::ServerInfo info = testing::MakeServer(name, persistence::HIK_DEVICE, 2);
+    engine.AddHostDevices(&info, 1);
+  }
+  window.RefreshServerTree();
+  engine::BackupManager& manager = engine.Manager();
+  for (const char* name : {"gone", "kept", "renamed"}) {
+    // Neither can reach a recorder: each posts its three login-state
+    // messages and a backup state, all left in the queue.
+    manager.Connect(name);
+    manager.StopBackup(name);
+  }
+
+  const platform::WPARAM keptBefore = manager.FindServer("kept")->Serial();
+  window.RemoveServer("gone");
+  for (const auto& [oldName, newName] :
+       {std::pair{"kept", "kept"}, std::pair{"renamed", "renamed-2"}}) {
+    const persistence::ServerInfo old = *manager.GetServerInfo(oldName);
+    CServerDlg dialog(CServerDlg::Mode::Modify, &old, engine, window);
+    Item<QLineEdit>(&dialog, IDC_SERVER_NAME)->setText(newName);
+    Item<QLineEdit>(&dialog, IDC_SERVER_ADDRESS)->setText("127.0.0.2");
+    dialog.OnAddModify();
+  }
+  testing::ProcessEvents();
+
+  EXPECT_EQ(window.FindServerEntry("gone"), nullptr);
+  EXPECT_EQ(window.FindServerEntry("renamed"), nullptr);
+  for (const char* name : {"kept", "renamed-2"}) {
+    QTreeWidgetItem* entry = window.FindServerEntry(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->data(0, Qt::UserRole + 1).toInt(), kImageBoxOffline) << name;
+    EXPECT_EQ(entry->childCount(), 0) << name;
+    EXPECT_STREQ(manager.GetServerInfo(name)->szAddress, "127.0.0.2");
+  }
+  // A report of the replaced server, handled after the new one is in place.
+  Post(engine::WM_SERVER_LOGIN_STATE, keptBefore,
+       engine::MakeStateParam(persistence::HIK_DEVICE, true));
+  EXPECT_EQ(window.FindServerEntry("kept")->data(0, Qt::UserRole + 1).toInt(), kImageBoxOffline);
+  EXPECT_FALSE(CConfigDlg::EntryData(window.FindServerEntry("kept"))->connected);
 }
 
 // The picture an entry shows, normal and selected alike, is tree image
@@ -180,8 +226,8 @@ void ExpectPicture(QTreeWidgetItem* item, int image) {
 }
 
 TEST_F(ConfigDlgTest, EntriesShowTheTreePictureOfTheirState) {
-  persistence::ServerInfo pc = test::MakeServer("pc", persistence::PCDVR_DEVICE, 0);
-  persistence::ServerInfo box = test::MakeServer("box", persistence::HIK_DEVICE, 2);
+  persistence::ServerInfo pc = testing::MakeServer("pc", persistence::PCDVR_DEVICE, 0);
+  persistence::ServerInfo box = testing::MakeServer("box", persistence::HIK_DEVICE, 2);
   engine.AddHostDevices(&pc, 1);
   engine.AddHostDevices(&box, 1);
   window.RefreshServerTree();
@@ -194,15 +240,15 @@ TEST_F(ConfigDlgTest, EntriesShowTheTreePictureOfTheirState) {
   ASSERT_EQ(boxEntry->childCount(), 2);
   ExpectPicture(boxEntry->child(1), kImageChannel);
 
-  const auto pcName = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("pc"));
-  const auto boxName = reinterpret_cast<platform::WPARAM>(engine.Manager().GetServerInfo("box"));
-  Post(engine::WM_SERVER_LOGIN_STATE, pcName, engine::MakeStateParam(0, true));
+  const auto pcSerial = engine.Manager().FindServer("pc")->Serial();
+  const auto boxSerial = engine.Manager().FindServer("box")->Serial();
+  Post(engine::WM_SERVER_LOGIN_STATE, pcSerial, engine::MakeStateParam(0, true));
   ExpectPicture(pcEntry, kImagePcOnline);
-  Post(engine::WM_SERVER_BACKUP_STATE, pcName, engine::MakeStateParam(0, true));
+  Post(engine::WM_SERVER_BACKUP_STATE, pcSerial, engine::MakeStateParam(0, true));
   ExpectPicture(pcEntry, kImagePcBackup);
-  Post(engine::WM_SERVER_BACKUP_STATE, boxName, engine::MakeStateParam(1, true));
+  Post(engine::WM_SERVER_BACKUP_STATE, boxSerial, engine::MakeStateParam(1, true));
   ExpectPicture(boxEntry, kImageBoxBackup);
-  Post(engine::WM_SERVER_LOGIN_STATE, boxName, engine::MakeStateParam(1, false));
+  Post(engine::WM_SERVER_LOGIN_STATE, boxSerial, engine::MakeStateParam(1, false));
   ExpectPicture(boxEntry, kImageBoxOffline);
 }
 
@@ -226,7 +272,7 @@ void DriveNextPlanDialog(bool ok) {
 }
 
 TEST_F(ConfigDlgTest, SetServerPlanStoresThePlanOnlyAfterOk) {
-  persistence::ServerInfo info = test::MakeServer("nvr", 1, 2);
+  persistence::ServerInfo info = testing::MakeServer("nvr", 1, 2);
   engine.AddHostDevices(&info, 1);
   window.RefreshServerTree();
   RightClick(PointOf(window.FindServerEntry("nvr")));
@@ -249,7 +295,7 @@ TEST_F(ConfigDlgTest, SetServerPlanStoresThePlanOnlyAfterOk) {
 }
 
 TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {
-  window.AddOrUpdateServerEntry(test::MakeServer("full", 1, 2));
+  window.AddOrUpdateServerEntry(testing::MakeServer("full", 1, 2));
   QTreeWidgetItem* full = window.FindServerEntry("full");
   auto* filter = Item<QLineEdit>(&window, IDC_QUERY_FILTER);
   Click(window.Tree()->viewport(), PointOf(full->child(1)), Qt::LeftButton);
@@ -260,9 +306,9 @@ TEST_F(ConfigDlgTest, LeftClickOnTheTreeFillsTheFilter) {
 }
 
 TEST_F(ConfigDlgTest, SaveStoresTheListAndTellsTheUser) {
-  persistence::ServerInfo info = test::MakeServer("nvr", 1, 0);
+  persistence::ServerInfo info = testing::MakeServer("nvr", 1, 0);
   engine.AddHostDevices(&info, 1);
-  test::TipCapture tips;
+  testing::TipCapture tips;
   Item<QPushButton>(&window, IDC_SAVE)->click();
   ASSERT_EQ(tips.Texts(), QStringList({"The server list has been saved."}));
   std::vector<persistence::LogRow> rows;
@@ -319,7 +365,7 @@ TEST_F(ConfigDlgTest, CloseHidesAndTellsTheHostKeysNeverClose) {
   EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(window.windowFlags() & Qt::WindowSystemMenuHint);
   window.close();
-  test::ProcessEvents();
+  testing::ProcessEvents();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(engine.closedCalls, 0);
   Item<QPushButton>(&window, IDC_CLOSE)->click();

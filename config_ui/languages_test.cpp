@@ -12,9 +12,9 @@
 #include "config_ui/plan_dlg.h"
 #include "config_ui/server_dlg.h"
 #include "config_ui/system_setup_dlg.h"
-#include "config_ui/ui_test_env.h"
+#include "config_ui/testing/window_test_env.h"
 #include "program_folder/language_folder.h"
-#include "ui_common/text_fit.h"
+#include "ui_common/testing/text_fit.h"
 
 namespace config_ui {
 namespace {
@@ -31,7 +31,7 @@ constexpr Language kLanguages[] = {
     {988, "Portugal"}, {998, "Dutch"},     {1048, "Russian"}, {1096, "Korea"},  {1097, "Japanese"},
     {1512, "Turkish"}, {2051, "TChinese"}, {2052, "Chinese"}};
 
-class LanguageTest : public testing::TestWithParam<Language> {
+class LanguageTest : public ::testing::TestWithParam<Language> {
  protected:
   LanguageTest() : folder(false) {
     const std::string name = GetParam().folder;
@@ -49,8 +49,8 @@ class LanguageTest : public testing::TestWithParam<Language> {
 
   void ExpectTextsFit(QWidget& window, const char* windowName) {
     window.show();
-    test::ProcessEvents();
-    for (const auto& overflow : ui_common::FindOverflowingTexts(&window)) {
+    testing::ProcessEvents();
+    for (const auto& overflow : ui_common::testing::FindOverflowingTexts(&window)) {
       ADD_FAILURE() << GetParam().folder << ", " << windowName << ", "
                     << overflow.control.toStdString() << ": \"" << overflow.text.toStdString()
                     << "\" needs " << overflow.needed << " px, has " << overflow.available
@@ -62,11 +62,11 @@ class LanguageTest : public testing::TestWithParam<Language> {
   void Screenshot(QWidget& window, const char* windowName) {
     const std::string name = GetParam().folder;
     if (name == "German" || name == "Russian" || name == "Japanese" || name == "Chinese")
-      test::SaveScreenshot(&window, QString::fromStdString("lang_" + name + "_" + windowName));
+      testing::SaveScreenshot(&window, QString::fromStdString("lang_" + name + "_" + windowName));
   }
 
-  test::ProgramFolder folder;
-  test::TestEngine engine;
+  testing::ProgramFolder folder;
+  testing::TestEngine engine;
 };
 
 TEST_P(LanguageTest, TheMainWindowAndItsDialogsFitTheirTexts) {
@@ -75,7 +75,7 @@ TEST_P(LanguageTest, TheMainWindowAndItsDialogsFitTheirTexts) {
   ExpectTextsFit(window, "CConfigDlg");
   Screenshot(window, "config");
 
-  persistence::ServerInfo server = test::MakeServer("nvr", 1, 4);
+  persistence::ServerInfo server = testing::MakeServer("nvr", 1, 4);
   for (auto mode : {CServerDlg::Mode::Add, CServerDlg::Mode::Modify}) {
     CServerDlg dialog(mode, &server, engine, window);
     ExpectTextsFit(dialog, "CServerDlg");
@@ -90,7 +90,7 @@ TEST_P(LanguageTest, TheMainWindowAndItsDialogsFitTheirTexts) {
   engine.SetWindow(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, LanguageTest, testing::ValuesIn(kLanguages),
+INSTANTIATE_TEST_SUITE_P(Shipped, LanguageTest, ::testing::ValuesIn(kLanguages),
                          [](const auto& info) { return std::string(info.param.folder); });
 
 }  // namespace

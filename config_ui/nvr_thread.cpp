@@ -10,7 +10,9 @@ namespace config_ui {
 NVRThread::NVRThread() = default;
 
 NVRThread::~NVRThread() {
-  Stop();
+  // Only this class is left of the object: no virtual calls from here.
+  stopRequested_ = true;
+  Join();
 }
 
 bool NVRThread::Start() {
@@ -36,6 +38,10 @@ bool NVRThread::CreateThread() {
 
 void NVRThread::Stop() {
   RequestStop();
+  Join();
+}
+
+void NVRThread::Join() {
   if (!thread_.joinable()) return;
   exit_.Wait(platform::INFINITE);
   thread_.join();

@@ -35,6 +35,8 @@ class NVRThread {
 
  private:
   void Entry();
+  // Waits for the thread to end, without limit.
+  void Join();
 
   std::atomic<bool> stopRequested_{false};
   std::thread thread_;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/files.h"
+#include "platform/sync.h"
 
 namespace config_ui {
 namespace {
@@ -36,19 +36,19 @@ class TraceCapture {
  public:
   TraceCapture() {
     platform::SetDebugOutputCapture([this](const std::string& text) {
-      std::lock_guard lock(mutex_);
+      platform::LockGuard lock(mutex_);
       lines_.push_back(text);
     });
   }
   ~TraceCapture() { platform::SetDebugOutputCapture(nullptr); }
   std::vector<std::string> Lines() {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     return lines_;
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  platform::Mutex mutex_;
+  std::vector<std::string> lines_ GUARDED_BY(mutex_);
 };
 
 TEST(NVRThread, OneThreadAtATimeUntilStopJoinsIt) {

@@ -43,7 +43,7 @@ TEST(PlanDates, RangeMustEndBeforeTodayAndNotRunBackwards) {
       {0, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.startDays << ".." << c.endDays);
+    SCOPED_TRACE(::testing::Message() << c.startDays << ".." << c.endDays);
     EXPECT_EQ(DateRangeAcceptable(StartOfPickedDay(DaysFromToday(c.startDays)),
                                   EndOfPickedDay(DaysFromToday(c.endDays))),
               c.accepted);

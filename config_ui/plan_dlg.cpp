@@ -38,7 +38,7 @@ platform::SYSTEMTIME FromQDate(const QDate& d) {
 QString ChannelName(const persistence::ServerInfo* server, int channel) {
   if (server == nullptr) return QString();
   const char* name = server->szChannelName[channel];
-  return ui_common::FromSystemCodePage(
+  return ui_common::FromEngineText(
       std::string_view(name, strnlen(name, persistence::kChannelNameSize)));
 }
 
@@ -93,7 +93,7 @@ void CPlanDlg::Initialise() {
   grid_->InitFromResources();
   grid_->show();
   ui_common::SetWindowText(ui_common::GetDlgItem(this, IDC_PLAN_SERVER_NAME),
-                           ui_common::FromSystemCodePage(serverName_));
+                           ui_common::FromEngineText(serverName_));
   channels_->clear();
   copyTarget_->clear();
   for (int i = 0; i < channelCount_; ++i) {
@@ -101,15 +101,15 @@ void CPlanDlg::Initialise() {
     copyTarget_->addItem(ChannelName(server_, i));
   }
   copyTarget_->addItem(
-      ui_common::FromSystemCodePage(program_folder::ReadIniText(kSection, "cmbCopyToChAll", text)));
+      ui_common::ResourceText(program_folder::ReadIniText(kSection, "cmbCopyToChAll", text)));
   channels_->setCurrentIndex(0);
   copyTarget_->setCurrentIndex(0);
   currentChannel_ = 0;
   grid_->SetWeek(plan_.rows[0]);
-  endWay_->addItem(ui_common::FromSystemCodePage(
-      program_folder::ReadIniText(kSection, "cmbBackupEndWay_1", text)));
-  endWay_->addItem(ui_common::FromSystemCodePage(
-      program_folder::ReadIniText(kSection, "cmbBackupEndWay_2", text)));
+  endWay_->addItem(
+      ui_common::ResourceText(program_folder::ReadIniText(kSection, "cmbBackupEndWay_1", text)));
+  endWay_->addItem(
+      ui_common::ResourceText(program_folder::ReadIniText(kSection, "cmbBackupEndWay_2", text)));
   endWay_->setCurrentIndex(0);
 
   const platform::SYSTEMTIME yesterday = platform::TimeToSystemTime(platform::Now() - 86400);
@@ -174,7 +174,7 @@ void CPlanDlg::OnOk() {
   const platform::SYSTEMTIME end = EndOfPickedDay(FromQDate(end_->date()));
   const int endWay = endWay_->currentIndex();
   if (endWay == 1 && !DateRangeAcceptable(start, end)) {
-    ShowTip(this, ui_common::FromSystemCodePage(program_folder::ReadIniText(
+    ShowTip(this, ui_common::ResourceText(program_folder::ReadIniText(
                       kSection, "DATE_VALUE_EROR_TIP", program_folder::Resources().textResPath)));
     return;
   }

@@ -8,14 +8,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "config_ui/testing/window_test_env.h"
 #include "config_ui/time_grid_dlg.h"
-#include "config_ui/ui_test_env.h"
 #include "ui_common/control_ids.h"
 
 namespace config_ui {
 namespace {
 
-using test::Item;
+using testing::Item;
 
 // Paints one cell of the shown week with a legend value.
 void PaintCell(CTimeGridDlg* grid, int legendId, int day, int hour) {
@@ -33,11 +33,11 @@ QDate Today() {
   return QDate::currentDate();
 }
 
-class PlanDlgTest : public testing::Test {
+class PlanDlgTest : public ::testing::Test {
  protected:
-  PlanDlgTest() : server(test::MakeServer("nvr", 1, 4)) {}
+  PlanDlgTest() : server(testing::MakeServer("nvr", 1, 4)) {}
 
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   persistence::ServerInfo server;
   persistence::BackupPlan plan{};
 };
@@ -58,8 +58,8 @@ TEST_F(PlanDlgTest, InitialisationShowsChannelsUnsetDatesAsYesterdayAndTheEndWay
   EXPECT_TRUE(Item<QDateEdit>(&dialog, IDC_PLAN_DATE_END)->isEnabled());
   dialog.show();
   PaintCell(dialog.Grid(), 5043, 2, 10);
-  test::ProcessEvents();
-  test::SaveScreenshot(&dialog, "CPlanDlg");
+  testing::ProcessEvents();
+  testing::SaveScreenshot(&dialog, "CPlanDlg");
 }
 
 TEST_F(PlanDlgTest, ChannelSwitchKeepsTheEdits) {
@@ -76,7 +76,7 @@ TEST_F(PlanDlgTest, ChannelSwitchKeepsTheEdits) {
 }
 
 TEST_F(PlanDlgTest, CopyToOneChannelThenOkStoresBoth) {
-  test::TipCapture tips;
+  testing::TipCapture tips;
   CPlanDlg dialog("nvr", 4, plan, &server);
   PaintCell(dialog.Grid(), 5046, 6, 23);  // alarm and motion
   Item<QComboBox>(&dialog, IDC_PLAN_COPY_TARGET)->setCurrentIndex(2);
@@ -118,8 +118,8 @@ TEST_F(PlanDlgTest, DateRangeCheck) {
       {0, 0, 3, true},     // continuous: any dates
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.endWay << " " << c.startDays << " " << c.endDays);
-    test::TipCapture tips;
+    SCOPED_TRACE(::testing::Message() << c.endWay << " " << c.startDays << " " << c.endDays);
+    testing::TipCapture tips;
     CPlanDlg dialog("nvr", 4, plan, &server);
     Item<QComboBox>(&dialog, IDC_PLAN_END_WAY)->setCurrentIndex(c.endWay);
     Item<QDateEdit>(&dialog, IDC_PLAN_DATE_START)->setDate(Today().addDays(c.startDays));

@@ -24,15 +24,15 @@ namespace {
 constexpr const char* kSection = "DlgAddModifyServer";
 
 QString FieldText(const char* field, std::size_t size) {
-  return ui_common::FromSystemCodePage(std::string_view(field, strnlen(field, size)));
+  return ui_common::FromEngineText(std::string_view(field, strnlen(field, size)));
 }
 
 std::string EditText(const QLineEdit* edit) {
-  return edit->text().toLocal8Bit().toStdString();
+  return ui_common::ToEngineText(edit->text());
 }
 
 QString Text(const char* key) {
-  return ui_common::FromSystemCodePage(
+  return ui_common::ResourceText(
       program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath));
 }
 

@@ -7,16 +7,16 @@
 #include <QTreeWidget>
 
 #include "config_ui/config_dlg.h"
-#include "config_ui/ui_test_env.h"
+#include "config_ui/testing/window_test_env.h"
 #include "engine/backup_manager.h"
 #include "ui_common/control_ids.h"
 
 namespace config_ui {
 namespace {
 
-using test::Item;
+using testing::Item;
 
-class ServerDlgTest : public testing::Test {
+class ServerDlgTest : public ::testing::Test {
  protected:
   ServerDlgTest() : window(engine) { engine.SetWindow(&window); }
   ~ServerDlgTest() override { engine.SetWindow(nullptr); }
@@ -32,8 +32,8 @@ class ServerDlgTest : public testing::Test {
     Item<QComboBox>(dialog, IDC_SERVER_USE_DNS)->setCurrentIndex(1);
   }
 
-  test::ProgramFolder folder;
-  test::TestEngine engine;
+  testing::ProgramFolder folder;
+  testing::TestEngine engine;
   CConfigDlg window;
 };
 
@@ -43,8 +43,8 @@ TEST_F(ServerDlgTest, AddStoresTheRecordEmptiesTheFieldsAndStaysOpen) {
   EXPECT_EQ(Item<QLineEdit>(&dialog, IDC_SERVER_PASSWORD)->echoMode(), QLineEdit::Password);
   dialog.show();
   Fill(&dialog, "dvr-1", "12ab", 2);
-  test::ProcessEvents();
-  test::SaveScreenshot(&dialog, "CServerDlg");
+  testing::ProcessEvents();
+  testing::SaveScreenshot(&dialog, "CServerDlg");
   dialog.OnAddModify();
 
   const persistence::ServerInfo* info = engine.Manager().GetServerInfo("dvr-1");
@@ -82,7 +82,7 @@ TEST_F(ServerDlgTest, EmptyAndDuplicateNamesAreRefusedAndKeepTheFields) {
 }
 
 TEST_F(ServerDlgTest, ModifyShowsTheRecordAndReplacesTheServerWithAnEmptyPlan) {
-  persistence::ServerInfo original = test::MakeServer("nvr", persistence::QX5000_DEVICE, 0);
+  persistence::ServerInfo original = testing::MakeServer("nvr", persistence::QX5000_DEVICE, 0);
   original.wPort = 8000;
   engine.AddHostDevices(&original, 1);
   persistence::BackupPlan plan{};
@@ -111,8 +111,8 @@ TEST_F(ServerDlgTest, ModifyShowsTheRecordAndReplacesTheServerWithAnEmptyPlan) {
 }
 
 TEST_F(ServerDlgTest, ModifyToTheNameOfAnotherServerChangesNothing) {
-  persistence::ServerInfo a = test::MakeServer("a", 1, 0);
-  persistence::ServerInfo b = test::MakeServer("b", 1, 0);
+  persistence::ServerInfo a = testing::MakeServer("a", 1, 0);
+  persistence::ServerInfo b = testing::MakeServer("b", 1, 0);
   engine.AddHostDevices(&a, 1);
   engine.AddHostDevices(&b, 1);
   CServerDlg dialog(CServerDlg::Mode::Modify, engine.Manager().GetServerInfo("a"), engine, window);

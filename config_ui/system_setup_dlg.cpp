@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kSection = "DlgSystemSetup";
 
 QString Text(const std::string& key) {
-  return ui_common::FromSystemCodePage(
+  return ui_common::ResourceText(
       program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath));
 }
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "config_ui/dialog_template.h"
-#include "config_ui/ui_test_env.h"
+#include "config_ui/testing/window_test_env.h"
 #include "engine/backup_manager.h"
 #include "persistence/config_store.h"
 #include "storage/storage_manager.h"
@@ -19,7 +19,7 @@
 namespace config_ui {
 namespace {
 
-using test::Item;
+using testing::Item;
 
 std::string Stored(const std::string& db, const char* key) {
   std::string value;
@@ -41,10 +41,10 @@ double Contrast(QColor a, QColor b) {
   return la > lb ? la / lb : lb / la;
 }
 
-class SystemSetupTest : public testing::Test {
+class SystemSetupTest : public ::testing::Test {
  protected:
-  test::ProgramFolder folder;
-  test::TestEngine engine;
+  testing::ProgramFolder folder;
+  testing::TestEngine engine;
 };
 
 TEST_F(SystemSetupTest, NoStoredValuesShowTheFirstItems) {
@@ -60,7 +60,7 @@ TEST_F(SystemSetupTest, StoredSevenSelectsTheFirstItemAndSaveStoresZero) {
   const std::string db = engine.Manager().DatabasePath();
   ASSERT_EQ(persistence::SaveParam(db, "AutoReconInterval", "7"), 1);
   ASSERT_EQ(persistence::SaveParam(db, "DiskFull", "1"), 1);
-  test::TipCapture tips;
+  testing::TipCapture tips;
   CSystemSetupDlg dialog(engine.Manager());
   dialog.show();
   EXPECT_EQ(Item<QComboBox>(&dialog, IDC_RECONNECT_INTERVAL)->currentIndex(), 0);
@@ -120,8 +120,8 @@ TEST_F(SystemSetupTest, DriveBoxesFollowTheDriveTable) {
   EXPECT_TRUE(d->isEnabled());
   d->setChecked(true);
   dialog.show();
-  test::SaveScreenshot(&dialog, "CSystemSetupDlg");
-  test::TipCapture tips;
+  testing::SaveScreenshot(&dialog, "CSystemSetupDlg");
+  testing::TipCapture tips;
   dialog.OnSave();
   EXPECT_TRUE(drives.IsDriveEnabled(1));
   EXPECT_EQ(Stored(engine.Manager().DatabasePath(), "SaveDisk_d"), "YES");

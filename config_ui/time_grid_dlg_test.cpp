@@ -8,7 +8,7 @@
 #include <QMouseEvent>
 
 #include "config_ui/dialog_template.h"
-#include "config_ui/ui_test_env.h"
+#include "config_ui/testing/window_test_env.h"
 #include "ui_common/control_ids.h"
 
 namespace config_ui {
@@ -29,7 +29,7 @@ QPoint LegendCentre(CTimeGridDlg& grid, int id) {
   return ui_common::GetDlgItem(&grid, id)->geometry().center();
 }
 
-class TimeGridTest : public testing::Test {
+class TimeGridTest : public ::testing::Test {
  protected:
   TimeGridTest() : grid(&parent) {
     parent.resize(760, 400);
@@ -37,7 +37,7 @@ class TimeGridTest : public testing::Test {
     for (int i = 0; i < 4; ++i) week.opaque[i] = static_cast<std::uint8_t>(0xA0 + i);
     grid.SetWeek(week);
     parent.show();
-    test::ProcessEvents();
+    testing::ProcessEvents();
   }
 
   QColor PixelOf(int day, int hour) {
@@ -46,7 +46,7 @@ class TimeGridTest : public testing::Test {
     return image.pixelColor((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
 
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   persistence::PlanChannelRow week{};
   QWidget parent;
   CTimeGridDlg grid;
@@ -90,7 +90,7 @@ TEST_F(TimeGridTest, DragFromMondayTwoToWednesdayFivePaintsTwelveCells) {
   Mouse(&grid, QEvent::MouseMove, CellPoint(grid, 2, 3), Qt::LeftButton);
   Mouse(&grid, QEvent::MouseMove, CellPoint(grid, 3, 5, 20, 20), Qt::LeftButton);
   Mouse(&grid, QEvent::MouseButtonRelease, CellPoint(grid, 3, 5, 20, 20), Qt::NoButton);
-  test::ProcessEvents();
+  testing::ProcessEvents();
   int painted = 0;
   for (int d = 0; d < 7; ++d) {
     for (int h = 0; h < 24; ++h) {
@@ -104,7 +104,7 @@ TEST_F(TimeGridTest, DragFromMondayTwoToWednesdayFivePaintsTwelveCells) {
   EXPECT_EQ(PixelOf(4, 4), QColor(128, 128, 128));
   // The opaque bytes travel along unchanged.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(grid.GetWeek().opaque[i], 0xA0 + i);
-  test::SaveScreenshot(&grid, "CTimeGridDlg");
+  testing::SaveScreenshot(&grid, "CTimeGridDlg");
 }
 
 TEST_F(TimeGridTest, ClickingACellThatHoldsTheValueRepaintsNothing) {

@@ -49,7 +49,7 @@ TEST(TimeGridGeometry, CellUnderAPoint) {
       {610, 30, false, 0, 0}, {100, 216, false, 0, 0}, {100, 19, false, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     const auto cell = g.CellAt(c.x, c.y);
     ASSERT_EQ(cell.has_value(), c.inside);
     if (c.inside) {

@@ -65,7 +65,7 @@ TEST(TreeEntries, LoginLookByDeviceTypeAndState) {
       {2, true, true, kImageBoxOnline, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.type << c.loggedIn << c.right);
+    SCOPED_TRACE(::testing::Message() << c.type << c.loggedIn << c.right);
     const LoginLook look = LoginStateLook("srv", c.type, c.loggedIn, c.right);
     EXPECT_EQ(look.image, c.image);
     if (c.text == nullptr) {

@@ -4,8 +4,8 @@
 
 #include <QImage>
 
+#include "config_ui/testing/window_test_env.h"
 #include "config_ui/tree_entries.h"
-#include "config_ui/ui_test_env.h"
 
 namespace config_ui {
 namespace {
@@ -26,9 +26,9 @@ int RedPixels(const QImage& image) {
   return n;
 }
 
-class TreeIconsTest : public testing::Test {
+class TreeIconsTest : public ::testing::Test {
  protected:
-  TreeIconsTest() { test::EnsureApplication(); }
+  TreeIconsTest() { testing::EnsureApplication(); }
 };
 
 TEST_F(TreeIconsTest, SevenPicturesOfSixteenPixelsOnAClearGround) {

@@ -17,6 +17,7 @@
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
+#include "platform/testing/test_folder.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -28,8 +29,8 @@ namespace fs = std::filesystem;
 class CtlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/recolta-ctl-XXXXXX";
-    folder_ = mkdtemp(pattern);
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
     fs::create_directories(folder_ / "English" / "Backup");
     platform::SetKeyFileForTests((folder_ / "key").string());
     std::ofstream(folder_ / "Host.ini") << "[Gate]\nAddress=127.0.0.1\nPort=9000\n"
@@ -39,7 +40,6 @@ class CtlTest : public ::testing::Test {
     persistence::TheSystemLog().Close();
     platform::SetProgramFolderForTests("");
     platform::SetKeyFileForTests("");
-    fs::remove_all(folder_);
   }
 
   int Run(std::vector<std::string> args) {
@@ -49,6 +49,7 @@ class CtlTest : public ::testing::Test {
     return RunCtl(args, out_, err_);
   }
 
+  platform::testing::TestFolder temp_;
   fs::path folder_;
   std::ostringstream out_, err_;
 };

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/periodic_timer.h"
 #include "platform/program_folder.h"
+#include "platform/sync.h"
 #include "platform/window_messages.h"
 #include "program_folder/config_database.h"
 #include "storage/config_param_store.h"
@@ -160,8 +161,8 @@ int BackupManager::DeInit() {
   }
   std::vector<BackupServer*> taken;
   {
-    std::lock_guard guard(lock_);
-    std::lock_guard list(listLock_);
+    platform::LockGuard guard(lock_);
+    platform::LockGuard list(listLock_);
     taken.swap(servers_);
   }
   for (BackupServer* server : taken) {
@@ -196,8 +197,8 @@ void BackupManager::AddServer(const persistence::ServerInfo* record) {
   if (!record || ServerExists(record->szName)) return;
   auto* server = new BackupServer(this, record);
   server->SetSlot(static_cast<platform::WORD>(GetDevSvrIndex()));
-  std::lock_guard guard(lock_);
-  std::lock_guard list(listLock_);
+  platform::LockGuard guard(lock_);
+  platform::LockGuard list(listLock_);
   servers_.push_back(server);
 }
 
@@ -229,6 +230,13 @@ BackupServer* BackupManager::FindServer(const char* name) const {
   if (!name) return nullptr;
   for (BackupServer* server : servers_) {
     if (SameName(server->Name(), name)) return server;
+  }
+  return nullptr;
+}
+
+BackupServer* BackupManager::FindServerBySerial(WPARAM serial) const {
+  for (BackupServer* server : servers_) {
+    if (server->Serial() == serial) return server;
   }
   return nullptr;
 }
@@ -298,8 +306,8 @@ int BackupManager::DeleteServer(const char* name) {
   server->CancelRestart();
   server->StopBackup(true);
   {
-    std::lock_guard guard(lock_);
-    std::lock_guard list(listLock_);
+    platform::LockGuard guard(lock_);
+    platform::LockGuard list(listLock_);
     servers_.erase(std::find(servers_.begin(), servers_.end(), server));
   }
   server->Back_DisConnectServer();
@@ -355,7 +363,7 @@ void BackupManager::Tick() {
 
 void BackupManager::ReconnectPass() {
   reconnectTicks_ = 0;
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   for (BackupServer* server : servers_) {
     if (server->LoggedIn()) continue;
     if (!server->Back_ConnectServer()) continue;
@@ -375,7 +383,7 @@ void BackupManager::ReconnectPass() {
 }
 
 void BackupManager::MonitorPass() {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   for (BackupServer* server : servers_) {
     if (server->LoggedIn()) server->Monitor();
   }
@@ -408,7 +416,7 @@ void BackupManager::OnConnectionState(long deviceId, int state) {
 void BackupManager::OnBackupRight(long deviceId, int right) {
   // A library thread, possibly while the tick holds the manager lock for a
   // login that waits for this very call: only the list lock is taken.
-  std::lock_guard list(listLock_);
+  platform::LockGuard list(listLock_);
   for (BackupServer* server : servers_) {
     if (server->DeviceId() != deviceId) continue;
     // Logged before the waiting login is released, so that the line is

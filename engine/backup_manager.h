@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,14 +60,17 @@ class BackupManager {
   int Init(ManagerOwner* owner);
   // Registers the device library's connection messages against the window.
   void RegisterDeviceMessages();
-  int DeInit();
+  int DeInit() EXCLUDES(listLock_);
   // For every WM_LINKWELL_NOTIFY of the configuration window.
   int OnDeviceMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   // Server commands. A name no server has: 0, false or null, nothing done.
-  void AddServer(const persistence::ServerInfo* record);
+  void AddServer(const persistence::ServerInfo* record) EXCLUDES(listLock_);
   bool ServerExists(const char* name) const;
   BackupServer* FindServer(const char* name) const;
+  // The server whose state messages carry this serial; null once it is
+  // gone. For the user-interface thread, which alone changes the list.
+  BackupServer* FindServerBySerial(WPARAM serial) const;
   ServerInfo* GetServerInfo(const char* name) const;
   int Connect(const char* name);
   int StartBackup(const char* name, int flag);
@@ -77,7 +79,7 @@ class BackupManager {
   int GetPlan(const char* name, BackupPlan* plan) const;
   int SavePlan(const char* name);
   void SetBackupRange(const char* name, int endWay, CalendarTime start, CalendarTime end);
-  int DeleteServer(const char* name);
+  int DeleteServer(const char* name) EXCLUDES(listLock_);
   bool HasBackupRight(const char* name) const;
   bool IsResumeDue(const char* name);
 
@@ -112,7 +114,7 @@ class BackupManager {
 
   // Device library callbacks, reached through Instance().
   void OnConnectionState(long deviceId, int state);
-  void OnBackupRight(long deviceId, int right);
+  void OnBackupRight(long deviceId, int right) EXCLUDES(listLock_);
 
  private:
   bool LoadLinkwellDll();
@@ -121,11 +123,15 @@ class BackupManager {
   void FreeSlot(int slot);
   void LoadSystemParams();
 
+  // Changed only on the user-interface thread, holding lock_ and listLock_;
+  // read there without a lock, by the tick under lock_ and by the right
+  // callback under listLock_. Reading freely on one thread is more than
+  // GUARDED_BY can say, so this rule stays a comment.
   std::vector<BackupServer*> servers_;
   mutable platform::CriticalSection lock_;
   // Taken, after lock_, by every change of the list, and alone by the device
   // library's right callback.
-  std::mutex listLock_;
+  platform::Mutex listLock_ ACQUIRED_AFTER(lock_);
   bool slots_[kServerSlots] = {};
   std::unique_ptr<LinkwellFunctions> linkwell_;
   bool bound_ = false;

@@ -12,9 +12,9 @@
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
-#include "engine/engine_test_fixture.h"
 #include "engine/linkwell_binding.h"
 #include "engine/server_status.h"
+#include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "platform/local_time.h"
 
@@ -270,7 +270,7 @@ TEST_F(ManagerTest, LoginStateIsThreeMessages) {
   manager.AddServer(&record);
   TakeMessages();
 
-  const auto name = reinterpret_cast<platform::WPARAM>(manager.GetServerInfo("Hall")->szName);
+  const platform::WPARAM serial = manager.FindServer("Hall")->Serial();
   struct Case {
     bool refuse;
     int result;
@@ -284,13 +284,13 @@ TEST_F(ManagerTest, LoginStateIsThreeMessages) {
     const std::vector<platform::MSG> messages = TakeMessages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0].message, WM_SERVER_LOGIN_STATE);
-    EXPECT_EQ(messages[0].wParam, name);
+    EXPECT_EQ(messages[0].wParam, serial);
     EXPECT_EQ(messages[0].lParam, c.state);
     EXPECT_EQ(messages[1].message, WM_SERVER_LIST_CHANGED);
     EXPECT_EQ(messages[1].wParam, 0u);
     EXPECT_EQ(messages[1].lParam, 0);
     EXPECT_EQ(messages[2].message, WM_SERVER_LOGIN_STATE);
-    EXPECT_EQ(messages[2].wParam, name);
+    EXPECT_EQ(messages[2].wParam, serial);
     EXPECT_EQ(messages[2].lParam, c.state);
   }
 }
@@ -396,6 +396,33 @@ TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
   persistence::LoadProgress(manager.DatabasePath(), "Hall", &loadedProgress);
   EXPECT_FALSE(ProgressHasDay(loadedProgress));
   EXPECT_EQ(CountLog("INFO:", "Stop Auto Backup Plan."), 1);
+}
+
+// A state message may still be queued when its server is deleted: it names
+// the server by a serial that no later server reuses, not by its memory.
+TEST_F(ManagerTest, StateMessagesOutliveTheirServerWithoutNamingAnother) {
+  BackupManager& manager = StartManager();
+  const ServerInfo record = UnreachableRecord("Hall");
+  manager.AddServer(&record);
+  TakeMessages();
+  manager.Connect("Hall");
+  manager.StopBackup("Hall");
+  const platform::WPARAM old = manager.FindServer("Hall")->Serial();
+  ASSERT_EQ(manager.DeleteServer("Hall"), 1);
+  manager.AddServer(&record);
+  manager.Connect("Hall");
+  const platform::WPARAM replaced = manager.FindServer("Hall")->Serial();
+
+  EXPECT_NE(replaced, old);
+  EXPECT_EQ(manager.FindServerBySerial(old), nullptr);
+  EXPECT_EQ(manager.FindServerBySerial(replaced), manager.FindServer("Hall"));
+  std::vector<platform::WPARAM> senders;
+  for (const platform::MSG& msg : TakeMessages()) {
+    if (msg.message != WM_SERVER_LIST_CHANGED) senders.push_back(msg.wParam);
+  }
+  // Two login states and the backup state of the stop, the backup state of
+  // the deletion's stop, then the two login states of the new server.
+  EXPECT_EQ(senders, (std::vector<platform::WPARAM>{old, old, old, old, replaced, replaced}));
 }
 
 TEST_F(ManagerTest, StoredProgressDecidesTheStartupResume) {

@@ -151,7 +151,7 @@ void SelectSegments(const BackupPlan& plan, int channel, int fileType, const SYS
   if (end.wHour < start.wHour) return;
 
   const int weekday = start.wDayOfWeek % 7;
-  const std::uint8_t* cells = plan.rows[channel].cells + 24 * weekday;
+  const std::uint8_t* cells = plan.rows[channel].cells + std::ptrdiff_t{24} * weekday;
   const int firstHour = start.wHour;
   const int lastHour = end.wHour;
   if (firstHour > 23 || lastHour > 23) return;

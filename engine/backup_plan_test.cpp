@@ -6,14 +6,14 @@
 #include <string>
 
 #include "engine/backup_progress.h"
-#include "platform/test_time.h"
+#include "platform/testing/local_time.h"
 
 namespace engine {
 namespace {
 
-using platform::LocalFields;
-using platform::LocalTime;
-using platform::ScopedTimeZone;
+using platform::testing::LocalFields;
+using platform::testing::LocalTime;
+using platform::testing::ScopedTimeZone;
 
 std::string Clock(const SYSTEMTIME& st) {
   char text[32];

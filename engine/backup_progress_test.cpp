@@ -8,22 +8,19 @@
 
 #include "engine/backup_plan.h"
 #include "persistence/config_store.h"
-#include "platform/test_time.h"
+#include "platform/testing/local_time.h"
+#include "platform/testing/test_folder.h"
 
 namespace engine {
 namespace {
 
-using platform::LocalFields;
-using platform::LocalTime;
-using platform::ScopedTimeZone;
+using platform::testing::LocalFields;
+using platform::testing::LocalTime;
+using platform::testing::ScopedTimeZone;
 
 class ProgressTest : public ::testing::Test {
  protected:
-  ProgressTest() : zone_("Europe/Berlin") {
-    char pattern[] = "/tmp/engine-progress-XXXXXX";
-    folder_ = mkdtemp(pattern);
-  }
-  ~ProgressTest() override { std::filesystem::remove_all(folder_); }
+  ProgressTest() : zone_("Europe/Berlin"), folder_(temp_.Path()) {}
 
   // The progress as a server loads it: written and read back by the store,
   // which moves a finished last channel to the next day.
@@ -36,6 +33,7 @@ class ProgressTest : public ::testing::Test {
   }
 
   ScopedTimeZone zone_;
+  platform::testing::TestFolder temp_;
   std::string folder_;
 };
 

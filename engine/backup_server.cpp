@@ -13,6 +13,7 @@
 #include "engine/server_status.h"
 #include "persistence/config_store.h"
 #include "persistence/system_log.h"
+#include "platform/sync.h"
 
 namespace engine {
 
@@ -29,6 +30,8 @@ void CopyCut(char* to, std::size_t size, const char* from, std::size_t fromSize)
   std::memcpy(to, from, strnlen(from, std::min(fromSize, size - 1)));
 }
 
+std::atomic<platform::WPARAM> nextSerial{1};
+
 void DataCallback(long, const unsigned char* data, unsigned int size, long, void* user) {
   static_cast<BackupServer*>(user)->OnData(data, size);
 }
@@ -36,7 +39,8 @@ void DataCallback(long, const unsigned char* data, unsigned int size, long, void
 }  // namespace
 
 BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record)
-    : manager_(manager),
+    : serial_(nextSerial++),
+      manager_(manager),
       progress_(NewServerProgress()),
       timing_(manager ? manager->Timing().server : ServerTiming{}) {
   std::memset(&plan_, 0, sizeof plan_);
@@ -130,7 +134,7 @@ WORD BackupServer::Back_ConnectServer() {
   }
   ReportLogin(*lw, deviceId_, Name(), loggedIn_ != 0);
   {
-    std::lock_guard guard(planLock_);
+    platform::LockGuard guard(planLock_);
     plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);
   }
   if (loggedIn_ && rightEvent_) rightEvent_->Wait(timing_.rightWaitMs);
@@ -173,7 +177,7 @@ int BackupServer::StartBackupFromTick(std::uint64_t stopsSeen) {
 
 int BackupServer::StartBackupChecked(bool fromTick, std::uint64_t stopsSeen) {
   if (destroying_ || backupRight_ == 0) return 0;
-  std::lock_guard guard(controlLock_);
+  platform::LockGuard guard(controlLock_);
   if (fromTick && stopCount_ != stopsSeen) return 0;
   autoBackup_ = true;
   CCfgBackupThread* worker = worker_.load();
@@ -206,7 +210,7 @@ void BackupServer::StopBackup(bool clearAuto) {
   if (clearAuto) TheSystemLog().LogServer(LOG_INFO, Name(), "", "Stop Auto Backup Plan.");
   CCfgBackupThread* worker = worker_.load();
   {
-    std::lock_guard guard(controlLock_);
+    platform::LockGuard guard(controlLock_);
     PostBackupState(false);
     // The flag first, then the count: a tick that still saw the flag on
     // has read the old count.
@@ -220,7 +224,7 @@ void BackupServer::StopBackup(bool clearAuto) {
 
 void BackupServer::LogoutForRestart(std::uint64_t stopsSeen) {
   {
-    std::lock_guard guard(controlLock_);
+    platform::LockGuard guard(controlLock_);
     if (stopCount_ != stopsSeen) return;
     restartAfterReconnect_ = true;
     forcedLogout_ = true;
@@ -279,7 +283,7 @@ void BackupServer::RecordProgress(int channel, bool done) {
       MakeProgress(Name(), static_cast<std::uint32_t>(ChannelCount()), backupDay_,
                    static_cast<std::uint32_t>(channel), done);
   {
-    std::lock_guard guard(progressLock_);
+    platform::LockGuard guard(progressLock_);
     progress_ = progress;
   }
   persistence::SaveProgress(manager_->DatabasePath(), persistence::ServerNameOf(info_), progress);
@@ -301,7 +305,7 @@ void BackupServer::SetBackupRange(int endWay, CalendarTime start, CalendarTime e
   if (destroying_) return;
   for (;;) {
     StopBackup(false);
-    std::lock_guard guard(controlLock_);
+    platform::LockGuard guard(controlLock_);
     const CCfgBackupThread* worker = worker_.load();
     if (worker && worker->State() == THREAD_RUN) continue;
     backupDay_ = start;
@@ -314,17 +318,15 @@ void BackupServer::SetBackupRange(int endWay, CalendarTime start, CalendarTime e
 
 void BackupServer::PostBackupState(bool running) {
   if (destroying_ || !manager_) return;
-  manager_->Post(WM_SERVER_BACKUP_STATE, reinterpret_cast<WPARAM>(info_.szName),
-                 MakeStateParam(info_.wDeviceType, running));
+  manager_->Post(WM_SERVER_BACKUP_STATE, serial_, MakeStateParam(info_.wDeviceType, running));
 }
 
 void BackupServer::PostLoginState(bool loggedIn) {
   if (destroying_ || !manager_) return;
-  const WPARAM name = reinterpret_cast<WPARAM>(info_.szName);
   const LPARAM state = MakeStateParam(info_.wDeviceType, loggedIn);
-  manager_->Post(WM_SERVER_LOGIN_STATE, name, state);
+  manager_->Post(WM_SERVER_LOGIN_STATE, serial_, state);
   manager_->Post(WM_SERVER_LIST_CHANGED, 0, 0);
-  manager_->Post(WM_SERVER_LOGIN_STATE, name, state);
+  manager_->Post(WM_SERVER_LOGIN_STATE, serial_, state);
 }
 
 void BackupServer::ReportWorkerState() {
@@ -332,23 +334,23 @@ void BackupServer::ReportWorkerState() {
 }
 
 void BackupServer::GetPlan(BackupPlan* plan) const {
-  std::lock_guard guard(planLock_);
+  platform::LockGuard guard(planLock_);
   *plan = plan_;
 }
 
 void BackupServer::SetPlan(const BackupPlan& plan) {
-  std::lock_guard guard(planLock_);
+  platform::LockGuard guard(planLock_);
   plan_ = plan;
 }
 
 BackupProgress BackupServer::Progress() const {
-  std::lock_guard guard(progressLock_);
+  platform::LockGuard guard(progressLock_);
   return progress_;
 }
 
 void BackupServer::SelectSegments(int channel, int fileType, const SYSTEMTIME& fileStart,
                                   const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const {
-  std::lock_guard guard(planLock_);
+  platform::LockGuard guard(planLock_);
   engine::SelectSegments(plan_, channel, fileType, fileStart, fileEnd, backupDay_, out);
 }
 

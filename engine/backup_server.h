@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "engine/backup_plan.h"
 #include "engine/engine_timing.h"
@@ -37,12 +36,12 @@ class BackupServer {
   void Back_DisConnectServer();
 
   // 1 when a pass was started or is running.
-  int StartBackup();
+  int StartBackup() EXCLUDES(controlLock_);
   // A start decided by the tick: stopsSeen is StopCount() read before the
   // decision, and a stop issued since then wins.
-  int StartBackupFromTick(std::uint64_t stopsSeen);
+  int StartBackupFromTick(std::uint64_t stopsSeen) EXCLUDES(controlLock_);
   std::uint64_t StopCount() const { return stopCount_; }
-  void StopBackup(bool clearAuto);
+  void StopBackup(bool clearAuto) EXCLUDES(controlLock_);
   // A pending restart after a reconnect is dropped (the user stopped).
   void CancelRestart() { restartAfterReconnect_ = false; }
 
@@ -58,7 +57,7 @@ class BackupServer {
   void AdvanceBackupDay();
   int DueDays() const;
   // New dates after a plan change; stops the backup, keeping it automatic.
-  void SetBackupRange(int endWay, CalendarTime start, CalendarTime end);
+  void SetBackupRange(int endWay, CalendarTime start, CalendarTime end) EXCLUDES(controlLock_);
 
   // Posts WM_SERVER_BACKUP_STATE unless the server is being destroyed.
   void PostBackupState(bool running);
@@ -68,6 +67,8 @@ class BackupServer {
   void ReportWorkerState();
 
   const char* Name() const { return info_.szName; }
+  // Never reused within the process; its state messages carry it.
+  platform::WPARAM Serial() const { return serial_; }
   ServerInfo* Info() { return &info_; }
   const ServerInfo* Info() const { return &info_; }
   int ChannelCount() const { return info_.wChannelCount; }
@@ -106,11 +107,12 @@ class BackupServer {
  private:
   // A start decided by the tick carries the stop count it saw; a stop that
   // came in between wins.
-  int StartBackupChecked(bool fromTick, std::uint64_t stopsSeen);
+  int StartBackupChecked(bool fromTick, std::uint64_t stopsSeen) EXCLUDES(controlLock_);
   // Logs out so that the reconnect pass logs in again and restarts the plan.
-  void LogoutForRestart(std::uint64_t stopsSeen);
+  void LogoutForRestart(std::uint64_t stopsSeen) EXCLUDES(controlLock_);
   void EndWorker();
 
+  const platform::WPARAM serial_;
   ServerInfo info_;
   std::atomic<CalendarTime> backupDay_{0};
   std::atomic<CalendarTime> endDate_{0};
@@ -124,14 +126,14 @@ class BackupServer {
   std::atomic<bool> destroying_{false};
   BackupManager* manager_;
   WORD slot_ = 0;
-  mutable std::mutex progressLock_;
-  BackupProgress progress_;
+  mutable platform::Mutex progressLock_;
+  BackupProgress progress_ GUARDED_BY(progressLock_);
   std::atomic<CCfgBackupThread*> worker_{nullptr};
-  mutable std::mutex planLock_;
-  BackupPlan plan_;
+  mutable platform::Mutex planLock_;
+  BackupPlan plan_ GUARDED_BY(planLock_);
   std::unique_ptr<platform::Event> rightEvent_;  // PCDVR_DEVICE only
   // Start/stop guard: held only while flags flip, never across a wait.
-  std::mutex controlLock_;
+  platform::Mutex controlLock_;
   std::atomic<std::uint64_t> stopCount_{0};
   ServerTiming timing_;
 };

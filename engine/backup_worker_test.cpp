@@ -18,7 +18,7 @@
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
-#include "engine/engine_test_fixture.h"
+#include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
@@ -137,6 +137,7 @@ class BackupTest : public testing::EngineTest {
       ASSERT_EQ(persistence::SavePlan(DatabasePath(), name, plan), 1);
     }
     std::vector<const ServerInfo*> pointers;
+    pointers.reserve(records.size());
     for (const ServerInfo& record : records) pointers.push_back(&record);
     ASSERT_EQ(persistence::SaveServerList(DatabasePath(), pointers), 1);
   }
@@ -619,6 +620,41 @@ TEST_F(BackupTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// The drive runs low in the middle of a piece: the oldest day is released
+// and the piece begins again. Every piece starts with room above the
+// threshold, so only a drive running low can release the old day.
+TEST_F(BackupTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10) + (8 << 20));
+  drives_.WriteFile('D', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 8 << 20);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_EQ(CountLog("INFO:", "Release Disk (D:\\_VIDEO_BACKUP_\\20000101) Successfully."), 1);
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+// The oldest day on the full drive is the one being backed up: its pieces
+// stay, and the pass ends as on a full disk instead of going on without them.
+TEST_F(BackupTest, ReleaseNeverTakesTheDayBeingBackedUp) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  // Room above the threshold for the first piece (36000 bytes) only: the
+  // second runs the drive low while it is written.
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10));
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog(
+      "Alpha",
+      "****** Backup Plan End : ERROR_DISK. Please Check Disk!!,Date: " + DateText(dayBefore_),
+      kPassTimeoutMs));
+  const std::string day = "D:\\_VIDEO_BACKUP_\\" + storage::DayText(dayBefore_);
+  EXPECT_GE(CountLog("INFO:", "Release Disk (" + day + ") Skipped, Backup In Progress."), 1);
+  EXPECT_EQ(CountLog("INFO:", "Release Disk (" + day + ") Successfully."), 0);
+  EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)),
+            std::vector<std::string>{PieceName(dayBefore_, kPieces[0])});
+  EXPECT_EQ(CountServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_)), 0);
+}
+
 TEST_F(BackupTest, FailedBlockWriteCountsAsFailedDownload) {
   if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
   Prepare({"Alpha"}, 512 << 10);  // the second piece does not fit
@@ -654,6 +690,22 @@ TEST_F(BackupTest, LeftoversOfACrashAreRemoved) {
   std::vector<std::string> names = FolderNames(folder);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{PieceName(dayBefore_, kPieces[0]), "notes.txt"}));
+}
+
+// A leftover whose name leads out of the channel folder once read as a
+// path: the sweep deletes nothing outside the tree.
+TEST_F(BackupTest, TheSweepOfLeftoversStaysInItsFolder) {
+  Prepare({"Alpha"});
+  const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
+  fs::create_directories(folder / "~");
+  const std::string hostile = "~\\..\\..\\..\\..\\..\\victim.partial";
+  std::ofstream(folder / hostile) << "hostile";
+  std::ofstream(drive_ / "victim.partial") << "precious";
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_TRUE(fs::exists(drive_ / "victim.partial"));
+  EXPECT_TRUE(fs::exists(folder / PieceName(dayBefore_, kPieces[0])));
 }
 
 TEST_F(BackupTest, UserStopRacingTheTickLeavesTheServerStopped) {
@@ -826,7 +878,8 @@ TEST_F(BackupTest, RestartIsLoggedOnlyWhenItHappens) {
 }
 
 // A download ends as a failed piece, its partial file removed, when one of
-// its bounds is reached; the day stays.
+// its bounds is reached; the day stays. A drive running low ends the pass as
+// a full disk does instead, by the disk-full policy (here the alarm).
 struct DownloadBound {
   const char* name;
   std::function<void(WorkerTiming*)> timing;
@@ -861,7 +914,10 @@ TEST_P(DownloadBoundTest, EndsAsAFailedPiece) {
   }
   const std::string piece = "[D:] " + PieceName(dayBefore_, kPieces[0], true);
   ASSERT_TRUE(WaitForServerLog("Alpha", piece + " " + GetParam().logged, kPassTimeoutMs));
-  ASSERT_TRUE(WaitForServerLog("Alpha", piece + " Download Fail !", kPassTimeoutMs));
+  ASSERT_TRUE(WaitForServerLog(
+      "Alpha",
+      GetParam().lowDisk ? EndLine("ERROR_DISK_BEEP", dayBefore_) : piece + " Download Fail !",
+      kPassTimeoutMs));
   ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
   EXPECT_TRUE(FolderNames(folder).empty());
   EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);

@@ -97,6 +97,8 @@ void CCfgBackupThread::RunPass() {
   exitReason_ = THREAD_NORMAL_EXIT;
   sweptDirectories_.clear();
   const CalendarTime day = server->BackupDay();
+  // No release takes this day's folders while the pass writes into them.
+  const storage::DayHold hold = server->Manager()->Storage().HoldDay(day);
   const SYSTEMTIME dayStart = DayStartOf(day);
   const SYSTEMTIME dayEnd = DayEndOf(day);
   char dayText[24];
@@ -247,6 +249,26 @@ int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMT
 bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                                        const SYSTEMTIME& fileStart, const Segment& segment,
                                        const SYSTEMTIME& dayStart, int* result) {
+  // A drive that runs low during the download frees room by the disk-full
+  // policy, as one with no room at the start does, and the piece begins again.
+  for (int release = 0; release <= storage::StorageManager::kMaxReleases; ++release) {
+    bool diskLow = false;
+    const bool goOn = DownloadPiece(channel, channelName, fileIndex, fileStart, segment, dayStart,
+                                    result, &diskLow);
+    if (!diskLow) return goOn;
+    const int status = server_->Manager()->Storage().MakeRoomAfterLowDisk();
+    if (status != storage::kDirectoryReady) {
+      *result = status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK;
+      return false;
+    }
+  }
+  *result = ERROR_DISK;
+  return false;
+}
+
+bool CCfgBackupThread::DownloadPiece(int channel, const std::string& channelName, int fileIndex,
+                                     const SYSTEMTIME& fileStart, const Segment& segment,
+                                     const SYSTEMTIME& dayStart, int* result, bool* diskLow) {
   Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
   if (!ChoosePieceDirectory(&piece, result)) return false;
   if (AlreadyBackedUp(piece)) return true;
@@ -270,6 +292,13 @@ bool CCfgBackupThread::DownloadSegment(int channel, const std::string& channelNa
     return false;
   }
   LogBoundReached(piece, end);
+  if (end == WaitEnd::kDiskLow) {
+    // The disk's fault, not the recording's: no attempt is counted.
+    JudgePiece(handle, false);
+    platform::DeleteFile(piece.partialPath);
+    *diskLow = true;
+    return false;
+  }
   const bool complete = JudgePiece(handle, end == WaitEnd::kComplete) && LandPiece(piece);
   LogPieceEnd(piece, complete);
   if (complete) {
@@ -347,7 +376,7 @@ bool CCfgBackupThread::PieceOffsetsValid(const Piece& piece) {
 
 bool CCfgBackupThread::OpenPartialFile(const Piece& piece, int* result) {
   {
-    std::lock_guard guard(fileLock_);
+    platform::LockGuard guard(fileLock_);
     byteLimit_ = static_cast<std::uint64_t>(PieceSeconds(piece)) * timing_.maxBytesPerSecond;
   }
   for (int attempt = 0; attempt < timing_.openAttempts; ++attempt) {
@@ -390,7 +419,7 @@ bool CCfgBackupThread::JudgePiece(long handle, bool reportedComplete) {
   // Closed first: a block that comes late is either in the file or counted
   // as lost before the piece is judged.
   const bool closed = CloseCurBackupFile();
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   return closed && reportedComplete && !writeFailed_ && !overLimit_;
 }
 
@@ -497,7 +526,7 @@ CCfgBackupThread::WaitEnd CCfgBackupThread::WaitForPlayback(const Piece& piece, 
 }
 
 bool CCfgBackupThread::OverLimit() {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   return overLimit_;
 }
 
@@ -536,8 +565,8 @@ void CCfgBackupThread::RemovePartialLeftovers(const std::string& directory) {
 }
 
 bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
-  std::lock_guard guard(fileLock_);
-  if (!curBackupFile_.Open(path, platform::File::Mode::Create)) {
+  platform::LockGuard guard(fileLock_);
+  if (!curBackupFile_.Open(path, platform::File::Mode::CreateNew)) {
     fileOpen_ = false;
     TheSystemLog().LogServer(LOG_ERROR, server_->Name(), "",
                              "OpenCurBackupFile() m_CurBackupFile.m_hFile == NULL. Error Code %d",
@@ -552,7 +581,7 @@ bool CCfgBackupThread::OpenCurBackupFile(const std::string& path) {
 }
 
 bool CCfgBackupThread::CloseCurBackupFile() {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   fileOpen_ = false;
   if (!curBackupFile_.IsOpen()) return true;
   if (!curBackupFile_.Close()) {
@@ -563,7 +592,7 @@ bool CCfgBackupThread::CloseCurBackupFile() {
 }
 
 void CCfgBackupThread::WriteData(const void* data, std::size_t size) {
-  std::lock_guard guard(fileLock_);
+  platform::LockGuard guard(fileLock_);
   if (!fileOpen_ || !curBackupFile_.IsOpen()) return;
   countdown_ = timing_.pollsWithoutData;
   // After a lost block the piece is discarded anyway; later blocks are

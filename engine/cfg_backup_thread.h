@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "engine/engine_timing.h"
 #include "platform/files.h"
 #include "platform/message_thread.h"
+#include "platform/sync.h"
 #include "platform/win_types.h"
 
 namespace engine {
@@ -102,7 +102,11 @@ class CCfgBackupThread {
   bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                        const SYSTEMTIME& fileStart, const Segment& segment,
                        const SYSTEMTIME& dayStart, int* result);
-  // The steps of DownloadSegment, in order. Those with a result end the
+  // One try of the piece; *diskLow when its drive ran below the threshold.
+  bool DownloadPiece(int channel, const std::string& channelName, int fileIndex,
+                     const SYSTEMTIME& fileStart, const Segment& segment,
+                     const SYSTEMTIME& dayStart, int* result, bool* diskLow);
+  // The steps of DownloadPiece, in order. Those with a result end the
   // channel with it when they return false.
   Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
                       const SYSTEMTIME& fileStart, const Segment& segment,
@@ -144,9 +148,9 @@ class CCfgBackupThread {
   std::atomic<int> state_{2};
   std::atomic<int> exitReason_{2};
   std::atomic<bool> runFlag_{false};
-  std::mutex fileLock_;
-  platform::File curBackupFile_;
-  bool writeFailed_ = false;  // under fileLock_
+  platform::Mutex fileLock_;
+  platform::File curBackupFile_ GUARDED_BY(fileLock_);
+  bool writeFailed_ GUARDED_BY(fileLock_) = false;
   std::set<std::string> sweptDirectories_;
   std::uint64_t byteLimit_ = 0;     // under fileLock_
   std::uint64_t bytesWritten_ = 0;  // under fileLock_

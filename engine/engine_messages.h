@@ -10,7 +10,11 @@ using platform::LPARAM;
 using platform::UINT;
 
 // To the configuration window; WM_LINKWELL_NOTIFY (WM_USER + 150) is the
-// device library's own.
+// device library's own. The wParam of the login and backup state messages
+// is the posting server's serial (BackupServer::Serial), looked up by the
+// window when it handles the message: a message may wait in the queue while
+// its server is deleted or replaced, and then finds no server and is
+// dropped.
 constexpr UINT WM_SERVER_LOGIN_STATE = platform::WM_USER + 400;    // 0x590
 constexpr UINT WM_SERVER_BACKUP_STATE = platform::WM_USER + 401;   // 0x591
 constexpr UINT WM_SERVER_LIST_CHANGED = platform::WM_USER + 4416;  // 0x1540

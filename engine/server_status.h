@@ -6,9 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/sync.h"
 
 namespace engine {
 
@@ -53,10 +54,10 @@ class StatusBoard {
     std::chrono::steady_clock::time_point rateStart{};
     std::uint64_t rateBytes = 0;
   };
-  Entry& At(const std::string& server);  // under mutex_
+  Entry& At(const std::string& server) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  mutable platform::Mutex mutex_;
+  std::map<std::string, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 // status.json: {"updated": T, "servers": [{...}, ...]}.
@@ -76,11 +77,11 @@ class StatusWriter {
   bool WriteDue(const StatusBoard& board);
 
  private:
-  std::mutex mutex_;
-  std::string jsonPath_;
-  std::string metricsPath_;
-  std::chrono::steady_clock::time_point last_{};
-  bool written_ = false;
+  platform::Mutex mutex_;
+  std::string jsonPath_ GUARDED_BY(mutex_);
+  std::string metricsPath_ GUARDED_BY(mutex_);
+  std::chrono::steady_clock::time_point last_ GUARDED_BY(mutex_){};
+  bool written_ GUARDED_BY(mutex_) = false;
 };
 
 StatusWriter& TheStatusWriter();

@@ -154,8 +154,10 @@ std::vector<HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
     const std::string name = RecordName(*record);
     auto [it, added] = sectionOfName.emplace(name, &section.name);
     if (!added) {
-      report(where + "recorder name \"" + name + "\" is already used by [" + *it->second +
-             "]; recorder ignored");
+      std::string problem = where;
+      problem += "recorder name \"" + name + "\" is already used by [";
+      problem += *it->second + "]; recorder ignored";
+      report(problem);
       continue;
     }
     records.push_back(*record);

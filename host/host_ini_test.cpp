@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace host {
 namespace {
@@ -20,7 +20,7 @@ class HostIniTest : public ::testing::Test {
   }
   std::string File() const { return folder_.Sub("Host.ini"); }
 
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::vector<std::string> problems_;
 };
 

@@ -24,6 +24,7 @@
 #include "recolta/stowage.h"
 #include "recolta_version.h"
 #include "ui_common/qt_window_sink.h"
+#include "ui_common/window_text.h"
 
 namespace {
 
@@ -169,8 +170,9 @@ int main(int argc, char** argv) {
   QString list = QString("Recorders from Host.ini: %1\n").arg(records.size());
   for (const auto& record : records)
     list += QString("  %1  %2:%3\n")
-                .arg(QString::fromLocal8Bit(record.szName))
-                .arg(QString::fromLocal8Bit(record.szAddress))
+                .arg(ui_common::FromEngineText(host::RecordName(record)))
+                .arg(ui_common::FromEngineText(std::string_view(
+                    record.szAddress, strnlen(record.szAddress, sizeof record.szAddress))))
                 .arg(record.wPort);
   list += "\nBackup > Backup configuration… shows the engine's window.";
   auto* label = new QLabel(list, &window);

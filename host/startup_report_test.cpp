@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace host {
 namespace {
@@ -18,7 +18,7 @@ int All(char) {
 }
 
 TEST(StartupReportTest, NamesTheFileTheDrivesAndWarnsWithoutAnEnabledDrive) {
-  platform::TestProgramFolder folder;
+  platform::testing::TestProgramFolder folder;
   folder.Write("disks/D/.keep", "");
   folder.Write("Drives.ini", "[Drives]\nD=" + folder.Sub("disks/D") +
                                  "\nE=" + folder.Sub("disks/E") + "\nF=" + folder.Sub("disks/D") +
@@ -49,7 +49,7 @@ TEST(StartupReportTest, NamesTheFileTheDrivesAndWarnsWithoutAnEnabledDrive) {
 }
 
 TEST(StartupReportTest, AMissingHostIniAndAnEmptyDriveMapAreSaid) {
-  platform::TestProgramFolder folder;
+  platform::testing::TestProgramFolder folder;
   auto lines = StartupReport(folder.Sub("Host.ini"), 0, &All);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, "0 recorder(s) read from " + folder.Sub("Host.ini") + " (no such file)");

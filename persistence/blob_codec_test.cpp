@@ -101,7 +101,7 @@ TEST(BlobCodecTest, RandomRecordsRoundTripInPlaceAndApart) {
     Bytes raw(n);
     // Skewed values make escapes likely.
     const int spread = std::uniform_int_distribution<int>(1, 256)(random);
-    for (auto& b : raw) b = static_cast<std::uint8_t>(random() % spread + (round % 7) * 37);
+    for (auto& b : raw) b = static_cast<std::uint8_t>(random() % spread + (round % 7) * 37UL);
 
     const Bytes text = Encode(raw);
     ASSERT_LE(static_cast<int>(text.size()), EncodedBlobCapacity(n));

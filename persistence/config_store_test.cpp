@@ -14,7 +14,7 @@
 
 #include "persistence/blob_codec.h"
 #include "persistence/sqlite_db.h"
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 #include "platform/data_protection.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
@@ -223,6 +223,7 @@ TEST_F(ConfigStoreTest, UnreadableRowsAreSkippedAndNamed) {
 
 std::vector<std::string> Names(const std::vector<ServerInfo>& servers) {
   std::vector<std::string> names;
+  names.reserve(servers.size());
   for (const ServerInfo& info : servers) names.push_back(info.szName);
   return names;
 }
@@ -561,6 +562,7 @@ TEST_F(ConfigStoreTest, ConcurrentWritersWaitForTheLock) {
   ASSERT_EQ(SaveProgress(db_, "w0", BackupProgress{}), 1);
   std::atomic<int> failures{0};
   std::vector<std::thread> workers;
+  workers.reserve(4);
   for (int w = 0; w < 4; ++w)
     workers.emplace_back([&, w] {
       BackupProgress progress{};

@@ -2,11 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/debug_output.h"
 #include "platform/local_time.h"
 #include "platform/printable_text.h"
+#include "platform/sync.h"
 
 namespace persistence {
 
@@ -21,7 +21,7 @@ COutputInfo::~COutputInfo() {
 
 int COutputInfo::OutputInfo(const char* fmt, ...) {
   if (!fmt) return -1;
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   platform::SYSTEMTIME st{};
   platform::GetLocalTime(&st);
   char stamp[64];

@@ -27,7 +27,7 @@ class COutputInfo {
 
  private:
   std::string tag_;
-  std::string line_;
+  std::string line_ GUARDED_BY(lock_);
   platform::CriticalSection lock_;
 };
 

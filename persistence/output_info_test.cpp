@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "persistence/debug_trace.h"
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 
 namespace persistence {
 namespace {
@@ -65,6 +65,7 @@ TEST_F(OutputInfoTest, ClosingMessages) {
 TEST_F(OutputInfoTest, LinesStayWholeAcrossThreads) {
   ClearDebugOutput();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 200; ++i) COutputInfo::Instance().OutputInfo("thread %d line %d", t, i);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 
 namespace persistence {
 namespace {
@@ -169,6 +169,7 @@ TEST(SqliteExceptionTest, NamesAndCopies) {
 
   SqliteException original(5, nullptr);
   EXPECT_STREQ(original.errorMessage(), "SQLITE_BUSY[5]: ");
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
   SqliteException copy(original);
   SqliteException assigned(1, "x");
   assigned = original;

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/debug_output.h"
 #include "platform/ini_file.h"
@@ -14,6 +13,7 @@
 #include "platform/printable_text.h"
 #include "platform/private_file.h"
 #include "platform/program_folder.h"
+#include "platform/sync.h"
 
 namespace persistence {
 
@@ -53,7 +53,7 @@ SystemLog::~SystemLog() {
 }
 
 void SystemLog::Open(std::string_view textLogPath, std::string_view settingsPath) {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   toFile_ = platform::GetPrivateProfileInt("LogFile", "ToFile", 0, settingsPath);
   overrideFile_ = platform::GetPrivateProfileInt("LogFile", "Override", 1, settingsPath);
   OpenDatabase();
@@ -100,13 +100,13 @@ void SystemLog::OpenTextFile(std::string_view textLogPath) {
 }
 
 void SystemLog::Close() {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   cursor_.valid = false;
   db_.close();
 }
 
 bool SystemLog::IsDatabaseOpen() {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   return db_.isOpen();
 }
 
@@ -146,7 +146,7 @@ int SystemLog::Log(const char* fmt, ...) {
 
 void SystemLog::Write(int sysType, int level, const char* server, const char* channel,
                       const char* message) {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   platform::SYSTEMTIME st{};
   platform::GetLocalTime(&st);
   char timeText[64];
@@ -173,7 +173,7 @@ void SystemLog::Write(int sysType, int level, const char* server, const char* ch
 }
 
 int SystemLog::QueryLogPage(const char* server, int offset, int count, std::vector<LogRow>* rows) {
-  std::lock_guard guard(lock_);
+  platform::LockGuard guard(lock_);
   if (!db_.isOpen()) return -1;
   try {
     // The next page of the listing the last call read starts after that

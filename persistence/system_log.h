@@ -70,8 +70,8 @@ class SystemLog {
 
  private:
   void Write(int sysType, int level, const char* server, const char* channel, const char* message);
-  void OpenDatabase();
-  void OpenTextFile(std::string_view textLogPath);
+  void OpenDatabase() REQUIRES(lock_);
+  void OpenTextFile(std::string_view textLogPath) REQUIRES(lock_);
 
   // Where the last page ended (QueryLogPage).
   struct PageCursor {
@@ -84,10 +84,10 @@ class SystemLog {
 
   int toFile_ = 0;
   int overrideFile_ = 1;
-  int textFile_ = -1;  // the text log's descriptor, open from Open to destruction
+  int textFile_ GUARDED_BY(lock_) = -1;  // the text log's descriptor, open from Open to destruction
   platform::CriticalSection lock_;
-  SqliteDb db_;
-  PageCursor cursor_;
+  SqliteDb db_ GUARDED_BY(lock_);
+  PageCursor cursor_ GUARDED_BY(lock_);
 };
 
 // The module's one log, constructed when the library is loaded.

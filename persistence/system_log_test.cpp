@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "persistence/sqlite_db.h"
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 #include "platform/program_folder.h"
 
 namespace persistence {
@@ -359,6 +359,7 @@ TEST_F(SystemLogTest, WritersOnSeveralThreadsWhilePagesAreRead) {
   constexpr int kEach = 300;
   std::atomic<int> running{kWriters};
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       const std::string name = "server" + std::to_string(w);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "persistence/config_store.h"
-#include "persistence/test_support.h"
+#include "persistence/testing/temp_folder_test.h"
 
 namespace persistence {
 namespace {

@@ -18,4 +18,9 @@ std::string SystemCodePageToUtf8(std::string_view text);
 // code set is read as UTF-8.
 std::string CodePageToUtf8(std::string_view text, const char* codeSet);
 
+// UTF-8 as text of the system code page, or of a named code set; characters
+// it has no place for, and invalid sequences, become '?'.
+std::string Utf8ToSystemCodePage(std::string_view text);
+std::string Utf8ToCodePage(std::string_view text, const char* codeSet);
+
 }  // namespace platform

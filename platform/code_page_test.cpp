@@ -27,6 +27,29 @@ TEST(CodePageTest, NamedCodeSets) {
   for (const Case& c : cases) EXPECT_EQ(CodePageToUtf8(c.text, c.codeSet), c.utf8) << c.codeSet;
 }
 
+TEST(CodePageTest, Utf8ToNamedCodeSets) {
+  struct Case {
+    std::string utf8;
+    const char* codeSet;
+    std::string text;
+  } cases[] = {
+      {"caf\xC3\xA9 \xE2\x82\xAC", "CP1252", "caf\xE9 \x80"},
+      {"\xE4\xBD\xA0\xE5\xA5\xBD", "GBK", "\xC4\xE3\xBA\xC3"},
+      {"a\xE4\xBD\xA0"
+       "b",
+       "CP1252", "a?b"},  // no place for it
+      {"a\xFF"
+       "b",
+       "CP1252", "a?b"},  // invalid byte
+      {"x\xC3\xA9", "NO-SUCH-CODESET", "x\xC3\xA9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCodePage(c.utf8, c.codeSet), c.text) << c.codeSet;
+  for (const Case& c : cases) {
+    if (c.text.find('?') == std::string::npos)
+      EXPECT_EQ(CodePageToUtf8(Utf8ToCodePage(c.utf8, c.codeSet), c.codeSet), c.utf8);
+  }
+}
+
 TEST(CodePageTest, LongTextConvertsWhole) {
   std::string text(10000, '\xE9');
   std::string utf8 = CodePageToUtf8(text, "ISO-8859-1");

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -25,10 +26,10 @@ using Key = std::array<std::uint8_t, crypto_secretbox_KEYBYTES>;
 using KeyId = std::array<std::uint8_t, kKeyIdSize>;
 
 struct KeyState {
-  std::mutex mutex;
-  std::string overridePath;
-  std::optional<Key> key;  // loaded once per key file
-  std::string problem;     // why the key file was last refused
+  Mutex mutex;
+  std::string overridePath GUARDED_BY(mutex);
+  std::optional<Key> key GUARDED_BY(mutex);  // loaded once per key file
+  std::string problem GUARDED_BY(mutex);     // why the key file was last refused
 };
 
 KeyState& State() {
@@ -151,7 +152,7 @@ std::optional<Key> CreateKeyFile(const std::string& path, std::string* refusal) 
   return ReadKeyFile(path, refusal);  // ours, or the one another process linked first
 }
 
-std::string PathOf(const KeyState& state) {
+std::string PathOf(const KeyState& state) REQUIRES(state.mutex) {
   return state.overridePath.empty() ? DefaultKeyFile() : state.overridePath;
 }
 
@@ -160,7 +161,7 @@ std::string PathOf(const KeyState& state) {
 std::optional<Key> LoadKey(bool create, bool* refused = nullptr) {
   if (!SodiumReady()) return std::nullopt;
   KeyState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   if (state.key) return state.key;
   std::string path = PathOf(state);
   if (path.empty()) return std::nullopt;
@@ -230,19 +231,19 @@ bool IsProtectedData(const Bytes& value) {
 
 std::string KeyFilePath() {
   KeyState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   return PathOf(state);
 }
 
 std::string KeyFileProblem() {
   KeyState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   return state.problem;
 }
 
 void SetKeyFileForTests(const std::string& path) {
   KeyState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   state.overridePath = path;
   state.problem.clear();
   if (state.key) sodium_memzero(state.key->data(), state.key->size());

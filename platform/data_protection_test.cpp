@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -20,7 +20,7 @@ class DataProtectionTest : public ::testing::Test {
   void SetUp() override { SetKeyFileForTests(folder_.Sub("key-a")); }
   void TearDown() override { SetKeyFileForTests(""); }
   static Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-  TestFolder folder_;
+  testing::TestFolder folder_;
 };
 
 TEST_F(DataProtectionTest, RoundTrip) {

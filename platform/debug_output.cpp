@@ -1,19 +1,20 @@
 #include "platform/debug_output.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
 
 // Never destroyed: objects with static storage say goodbye here at exit.
 // Held while the capture runs, so a detached capture is never called again.
-std::mutex& OutputMutex() {
-  static auto* mutex = new std::mutex;
+Mutex& OutputMutex() {
+  static auto* mutex = new Mutex;
   return *mutex;
 }
 
-std::function<void(const std::string&)>& Capture() {
+std::function<void(const std::string&)>& Capture() REQUIRES(OutputMutex()) {
   static auto* capture = new std::function<void(const std::string&)>;
   return *capture;
 }
@@ -24,14 +25,14 @@ std::function<void(const std::string&)>& Capture() {
 // in pieces end it themselves.
 void OutputDebugString(std::string_view text) {
   std::string piece(text);
-  std::lock_guard lock(OutputMutex());
+  LockGuard lock(OutputMutex());
   std::fwrite(piece.data(), 1, piece.size(), stderr);
   std::fflush(stderr);
   if (Capture()) Capture()(piece);
 }
 
 void SetDebugOutputCapture(std::function<void(const std::string&)> capture) {
-  std::lock_guard lock(OutputMutex());
+  LockGuard lock(OutputMutex());
   Capture() = std::move(capture);
 }
 

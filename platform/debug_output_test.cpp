@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -29,14 +30,15 @@ TEST(DebugOutputTest, CaptureSeesTextAsGivenUntilDetached) {
 }
 
 TEST(DebugOutputTest, LinesFromManyThreadsStayWhole) {
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::vector<std::string> seen;
   SetDebugOutputCapture([&](const std::string& text) {
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     seen.push_back(text);
   });
   testing::internal::CaptureStderr();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < 100; ++i)

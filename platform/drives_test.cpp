@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -17,8 +17,8 @@ namespace {
 class DrivesTest : public ::testing::Test {
  protected:
   void WriteMap(const std::string& body) { program_.Write("Drives.ini", "[Drives]\n" + body); }
-  TestFolder disks_;
-  TestProgramFolder program_;
+  testing::TestFolder disks_;
+  testing::TestProgramFolder program_;
 };
 
 TEST_F(DrivesTest, MapEntriesTypesAndPresence) {

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -35,16 +35,16 @@ struct OpenForWriting {
 // Opening for writing, deleting and removing a folder all hold the lock, so
 // a file is never deleted between its open and its registration.
 struct WriteRegistry {
-  std::mutex mutex;
-  std::map<int, OpenForWriting> byFd;
+  Mutex mutex;
+  std::map<int, OpenForWriting> byFd GUARDED_BY(mutex);
 
-  bool HoldsFile(FileId id) const {
+  bool HoldsFile(FileId id) const REQUIRES(mutex) {
     for (const auto& [fd, entry] : byFd) {
       if (entry.file == id) return true;
     }
     return false;
   }
-  bool HoldsFileIn(FileId folder) const {
+  bool HoldsFileIn(FileId folder) const REQUIRES(mutex) {
     for (const auto& [fd, entry] : byFd) {
       if (entry.folder == folder) return true;
     }
@@ -73,6 +73,43 @@ bool StatOf(const std::string& hostPath, struct stat* st) {
   return false;
 }
 
+constexpr mode_t kFolderMode = 0750;
+constexpr mode_t kFileMode = 0640;
+
+// The umask may have taken more than asked; the mode is set as it is meant to
+// be. A folder replaced by a link meanwhile is left alone.
+void ForceFolderMode(int parentFd, const char* name) {
+  int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  fchmod(fd, kFolderMode);
+  close(fd);
+}
+
+// One level below an opened folder: not empty, not "." or "..", no '/'.
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// Reads dir to its end and closes it. Types are those of the entries
+// themselves: a link is never taken for what it points at.
+std::vector<DirEntry> ReadEntries(DIR* dir, bool windowsNamesOnly) {
+  std::vector<DirEntry> entries;
+  const int dirFd = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (windowsNamesOnly && name.find('\\') != std::string::npos) continue;
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entries.push_back({name, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
+    } else {
+      entries.push_back({name, entry->d_type == DT_DIR, 0});
+    }
+  }
+  closedir(dir);
+  return entries;
+}
+
 }  // namespace
 
 int GetLastError() {
@@ -80,14 +117,16 @@ int GetLastError() {
 }
 
 bool CreateDirectory(std::string_view path) {
-  if (mkdir(MapPath(path).c_str(), 0777) == 0) return true;
-  return Fail(errno);
+  const std::string hostPath = MapPath(path);
+  if (mkdir(hostPath.c_str(), kFolderMode) != 0) return Fail(errno);
+  ForceFolderMode(AT_FDCWD, hostPath.c_str());
+  return true;
 }
 
 bool RemoveDirectory(std::string_view path) {
   std::string hostPath = MapPath(path);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (!StatOf(hostPath, &st)) return false;
   if (registry.HoldsFileIn({st.st_dev, st.st_ino})) return Fail(EBUSY);
@@ -98,7 +137,7 @@ bool RemoveDirectory(std::string_view path) {
 bool DeleteFile(std::string_view path) {
   std::string hostPath = MapPath(path);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (lstat(hostPath.c_str(), &st) != 0) return Fail(errno);
   if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
@@ -111,7 +150,7 @@ bool MoveFile(std::string_view from, std::string_view to) {
   std::string hostFrom = MapPath(from);
   std::string hostTo = MapPath(to);
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   struct stat st;
   if (lstat(hostFrom.c_str(), &st) != 0) return Fail(errno);
   if (registry.HoldsFile({st.st_dev, st.st_ino})) return Fail(EBUSY);
@@ -136,25 +175,106 @@ bool PathExists(std::string_view path) {
 }
 
 std::vector<DirEntry> ListDirectory(std::string_view path) {
-  std::vector<DirEntry> entries;
   DIR* dir = opendir(MapPath(path).c_str());
   if (dir == nullptr) {
     t_lastError = errno;
-    return entries;
+    return {};
   }
-  const int dirFd = dirfd(dir);
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (fstatat(dirFd, entry->d_name, &st, 0) == 0) {
-      entries.push_back({name, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
-    } else {
-      entries.push_back({name, entry->d_type == DT_DIR, 0});
-    }
+  return ReadEntries(dir, true);
+}
+
+Directory::~Directory() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Directory::Directory(Directory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
   }
-  closedir(dir);
-  return entries;
+  return *this;
+}
+
+bool Directory::Open(std::string_view path) {
+  int fd = open(MapPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  *this = Directory();
+  fd_ = fd;
+  return true;
+}
+
+bool Directory::Open(const Directory& parent, std::string_view name) {
+  if (parent.fd_ < 0) return Fail(EBADF);
+  if (!IsEntryName(name)) return Fail(EINVAL);
+  const std::string entry(name);
+  int fd = openat(parent.fd_, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  *this = Directory();
+  fd_ = fd;
+  return true;
+}
+
+std::vector<DirEntry> Directory::List() const {
+  if (fd_ < 0) {
+    t_lastError = EBADF;
+    return {};
+  }
+  // A description of its own, so the listing starts at the first entry.
+  int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    t_lastError = errno;
+    if (fd >= 0) close(fd);
+    return {};
+  }
+  return ReadEntries(dir, false);
+}
+
+bool Directory::Contains(std::string_view name) const {
+  if (fd_ < 0) return Fail(EBADF);
+  if (!IsEntryName(name)) return Fail(EINVAL);
+  struct stat st;
+  if (fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  return Fail(errno);
+}
+
+bool Directory::CreateDirectory(std::string_view name) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (!IsEntryName(name)) return Fail(EINVAL);
+  const std::string entry(name);
+  if (mkdirat(fd_, entry.c_str(), kFolderMode) != 0) return Fail(errno);
+  ForceFolderMode(fd_, entry.c_str());
+  return true;
+}
+
+bool Directory::DeleteFile(std::string_view name) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (!IsEntryName(name)) return Fail(EINVAL);
+  const std::string entry(name);
+  WriteRegistry& registry = Registry();
+  LockGuard lock(registry.mutex);
+  struct stat st;
+  if (fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (registry.HoldsFile({st.st_dev, st.st_ino})) return Fail(EBUSY);
+  if (unlinkat(fd_, entry.c_str(), 0) == 0) return true;
+  return Fail(errno);
+}
+
+bool Directory::RemoveDirectory(std::string_view name) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (!IsEntryName(name)) return Fail(EINVAL);
+  const std::string entry(name);
+  WriteRegistry& registry = Registry();
+  LockGuard lock(registry.mutex);
+  struct stat st;
+  if (fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+  if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
+  if (registry.HoldsFileIn({st.st_dev, st.st_ino})) return Fail(EBUSY);
+  if (unlinkat(fd_, entry.c_str(), AT_REMOVEDIR) == 0) return true;
+  return Fail(errno);
 }
 
 File::~File() {
@@ -177,7 +297,7 @@ bool File::Open(std::string_view path, Mode mode) {
   Close();
   std::string hostPath = MapPath(path);
   if (mode == Mode::Read) {
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Fail(errno);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -188,12 +308,15 @@ bool File::Open(std::string_view path, Mode mode) {
     writable_ = false;
     return true;
   }
-  const int flags =
-      mode == Mode::Create ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDWR | O_CLOEXEC;
+  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  if (mode == Mode::Create) flags |= O_CREAT | O_TRUNC;
+  if (mode == Mode::CreateNew) flags |= O_CREAT | O_EXCL;
   WriteRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  int fd = open(hostPath.c_str(), flags, 0666);
+  LockGuard lock(registry.mutex);
+  int fd = open(hostPath.c_str(), flags, kFileMode);
   if (fd < 0) return Fail(errno);
+  // A file it replaces takes the mode too; one of another owner keeps its own.
+  if (mode != Mode::ReadWrite) fchmod(fd, kFileMode);
   struct stat fileStat;
   struct stat folderStat;
   if (fstat(fd, &fileStat) != 0 || !StatOf(ParentOf(hostPath), &folderStat)) {
@@ -269,7 +392,7 @@ bool File::Close() {
   if (writable_) {
     // Out of the registry before the fd number can be reused.
     WriteRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
+    LockGuard lock(registry.mutex);
     registry.byFd.erase(fd);
   }
   int result = close(fd);

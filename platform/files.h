@@ -6,6 +6,9 @@
 // RemoveDirectory on a folder holding one, until the file is closed
 // (GetLastError() == EBUSY). The file is known by device and inode, so
 // every spelling of its path is refused.
+//
+// Folders are created 0750 and files 0640 whatever the umask (the group is
+// the installer's choice). No open follows a link in the last component.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +18,7 @@
 
 namespace platform {
 
-bool CreateDirectory(std::string_view path);  // one level; false if it exists
+bool CreateDirectory(std::string_view path);  // one level, 0750; false if it exists
 bool RemoveDirectory(std::string_view path);  // empty folders only
 bool DeleteFile(std::string_view path);
 // Renames a file or folder. As on Windows, fails when the target exists or
@@ -31,9 +34,48 @@ struct DirEntry {
   std::uint64_t size;
 };
 
-// Entries of a folder in the file system's order, without "." and "..".
-// Empty when the folder cannot be read.
+// Entries of a folder in the file system's order, without "." and "..". A
+// link is not a directory, whatever it points at. Names holding a backslash
+// are left out: a Windows-form path cannot name them, it would read them as
+// several levels. Empty when the folder cannot be read.
 std::vector<DirEntry> ListDirectory(std::string_view path);
+
+// A folder held open, whose entries are reached by their real names relative
+// to it: no path is formed or parsed again below it and no link is followed,
+// so a name holding a backslash, or a folder swapped for a link meanwhile,
+// leads nowhere else. Deleting follows the rule above about files being
+// written.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+
+  // A folder by its path; the path itself may pass through links (a drive's
+  // root is where the drive map says).
+  bool Open(std::string_view path);
+  // The subfolder of parent with exactly this name; fails on a link or a
+  // file (ELOOP, ENOTDIR).
+  bool Open(const Directory& parent, std::string_view name);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Every entry but "." and "..", backslashes and all; links as links.
+  std::vector<DirEntry> List() const;
+  // An entry of exactly this name, of any kind; a link is not followed.
+  bool Contains(std::string_view name) const;
+  // A subfolder, 0750.
+  bool CreateDirectory(std::string_view name);
+  // A file, or a link itself; never a folder.
+  bool DeleteFile(std::string_view name);
+  // An empty subfolder; not a link.
+  bool RemoveDirectory(std::string_view name);
+
+ private:
+  int fd_ = -1;
+};
 
 // errno of the last failed operation of this layer on this thread.
 int GetLastError();
@@ -44,6 +86,7 @@ class File {
     Read,       // existing file, read only
     ReadWrite,  // existing file
     Create,     // create or truncate, read and write
+    CreateNew,  // create, read and write; fails when the name exists
   };
 
   File() = default;

@@ -2,16 +2,19 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <thread>
 
-#include "platform/exit_test.h"
-#include "platform/test_folder.h"
+#include "platform/testing/exits_cleanly.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -30,8 +33,8 @@ class FilesTest : public ::testing::Test {
     return RemoveDirectory(folder);
   }
 
-  TestFolder disk_;
-  TestProgramFolder program_;
+  testing::TestFolder disk_;
+  testing::TestProgramFolder program_;
 };
 
 TEST_F(FilesTest, WriteSeekReadTruncate) {
@@ -194,6 +197,7 @@ TEST_F(FilesTest, ListDirectoryInFileSystemOrderWith64BitSizes) {
 
   std::vector<DirEntry> entries = ListDirectory("D:\\");
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, expected);
   for (const DirEntry& e : entries) {
@@ -208,12 +212,130 @@ TEST_F(FilesTest, ListDirectoryInFileSystemOrderWith64BitSizes) {
   EXPECT_TRUE(ListDirectory("D:\\missing").empty());
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(FilesTest, FoldersAre0750AndFiles0640WhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+    const std::string tag = std::to_string(mask);
+    disk_.Write("old" + tag + ".txt", "x");
+    chmod(disk_.Sub("old" + tag + ".txt").c_str(), 0666);
+    const mode_t previous = umask(mask);
+    const bool made = CreateDirectory("D:\\dir" + tag);
+    File created, fresh, replaced;
+    const bool opened = created.Open("D:\\dir" + tag + "\\a.mp4", File::Mode::Create) &&
+                        fresh.Open("D:\\dir" + tag + "\\b.mp4", File::Mode::CreateNew) &&
+                        replaced.Open("D:\\old" + tag + ".txt", File::Mode::Create);
+    Directory dir;
+    const bool below = dir.Open("D:\\dir" + tag) && dir.CreateDirectory("sub");
+    umask(previous);
+    ASSERT_TRUE(made && opened && below) << tag;
+    EXPECT_EQ(ModeOf(disk_.Sub("dir" + tag)), 0750u) << tag;
+    EXPECT_EQ(ModeOf(disk_.Sub("dir" + tag + "/sub")), 0750u) << tag;
+    EXPECT_EQ(ModeOf(disk_.Sub("dir" + tag + "/a.mp4")), 0640u) << tag;
+    EXPECT_EQ(ModeOf(disk_.Sub("dir" + tag + "/b.mp4")), 0640u) << tag;
+    EXPECT_EQ(ModeOf(disk_.Sub("old" + tag + ".txt")), 0640u) << tag;
+  }
+}
+
+TEST_F(FilesTest, NoOpenFollowsALink) {
+  disk_.Write("target.txt", "precious");
+  std::filesystem::create_symlink(disk_.Sub("target.txt"), disk_.Sub("link.mp4"));
+  std::filesystem::create_symlink(disk_.Sub("missing.txt"), disk_.Sub("dangling.mp4"));
+  for (File::Mode mode :
+       {File::Mode::Read, File::Mode::ReadWrite, File::Mode::Create, File::Mode::CreateNew}) {
+    for (const char* path : {"D:\\link.mp4", "D:\\dangling.mp4"}) {
+      File file;
+      EXPECT_FALSE(file.Open(path, mode)) << path << " mode " << static_cast<int>(mode);
+    }
+  }
+  EXPECT_EQ(disk_.Read("target.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(disk_.Sub("missing.txt")));
+}
+
+TEST_F(FilesTest, CreateNewRefusesAnExistingName) {
+  disk_.Write("piece.partial", "kept");
+  File file;
+  EXPECT_FALSE(file.Open("D:\\piece.partial", File::Mode::CreateNew));
+  EXPECT_EQ(GetLastError(), EEXIST);
+  EXPECT_EQ(disk_.Read("piece.partial"), "kept");
+  ASSERT_TRUE(file.Open("D:\\new.partial", File::Mode::CreateNew));
+  EXPECT_TRUE(file.Write("abc", 3));
+}
+
+// What a Windows-form path cannot name is not listed by path; a link is
+// listed as what it is, not as what it points at.
+TEST_F(FilesTest, ListingsTellLinksAndHostileNames) {
+  disk_.Write("tree/..\\..\\victim.txt", "x");
+  disk_.Write("tree/plain.txt", "x");
+  disk_.Write("elsewhere/inside.txt", "x");
+  std::filesystem::create_directory_symlink(disk_.Sub("elsewhere"), disk_.Sub("tree/linked"));
+
+  std::map<std::string, bool> byPath;
+  for (const DirEntry& e : ListDirectory("D:\\tree")) byPath[e.name] = e.isDirectory;
+  EXPECT_EQ(byPath, (std::map<std::string, bool>{{"plain.txt", false}, {"linked", false}}));
+
+  Directory tree;
+  ASSERT_TRUE(tree.Open("D:\\tree"));
+  std::map<std::string, bool> byHandle;
+  for (const DirEntry& e : tree.List()) byHandle[e.name] = e.isDirectory;
+  EXPECT_EQ(byHandle, (std::map<std::string, bool>{
+                          {"plain.txt", false}, {"linked", false}, {"..\\..\\victim.txt", false}}));
+}
+
+TEST_F(FilesTest, ADirectoryReachesOnlyItsOwnEntriesByTheirExactNames) {
+  disk_.Write("day/Shop/a.mp4", "a");
+  disk_.Write("day/..\\outside.txt", "hostile");
+  disk_.Write("outside.txt", "precious");
+  disk_.Write("elsewhere/b.mp4", "precious");
+  std::filesystem::create_directory_symlink(disk_.Sub("elsewhere"), disk_.Sub("day/link"));
+  Directory day;
+  ASSERT_TRUE(day.Open("D:\\day"));
+  Directory below;
+  EXPECT_FALSE(below.Open(day, "link"));
+  EXPECT_TRUE(GetLastError() == ELOOP || GetLastError() == ENOTDIR) << GetLastError();
+  EXPECT_FALSE(below.Open(day, "Shop\\..\\.."));
+  for (const char* name : {"..", ".", "", "Shop/..", "/etc"}) {
+    EXPECT_FALSE(below.Open(day, name)) << name;
+    EXPECT_EQ(GetLastError(), EINVAL) << name;
+    EXPECT_FALSE(day.DeleteFile(name)) << name;
+    EXPECT_FALSE(day.RemoveDirectory(name)) << name;
+    EXPECT_FALSE(day.Contains(name)) << name;
+  }
+  ASSERT_TRUE(below.Open(day, "Shop"));
+  EXPECT_TRUE(below.Contains("a.mp4"));
+  EXPECT_FALSE(below.Contains("A.MP4"));  // exact, unlike paths
+  EXPECT_FALSE(day.Open(day, "shop"));
+
+  EXPECT_TRUE(day.DeleteFile("..\\outside.txt"));
+  EXPECT_EQ(disk_.Read("outside.txt"), "precious");
+  EXPECT_TRUE(day.DeleteFile("link"));  // the link, not what it points at
+  EXPECT_EQ(disk_.Read("elsewhere/b.mp4"), "precious");
+  EXPECT_FALSE(day.DeleteFile("Shop"));
+  EXPECT_EQ(GetLastError(), EISDIR);
+
+  File writer;
+  ASSERT_TRUE(writer.Open("D:\\day\\Shop\\live.mp4", File::Mode::Create));
+  EXPECT_FALSE(below.DeleteFile("live.mp4"));
+  EXPECT_EQ(GetLastError(), EBUSY);
+  EXPECT_TRUE(below.DeleteFile("a.mp4"));
+  EXPECT_FALSE(day.RemoveDirectory("Shop"));
+  EXPECT_EQ(GetLastError(), EBUSY);
+  writer.Close();
+  EXPECT_TRUE(below.DeleteFile("live.mp4"));
+  EXPECT_TRUE(day.RemoveDirectory("Shop"));
+  EXPECT_TRUE(day.List().empty());
+}
+
 TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
   File writer;
   ASSERT_TRUE(writer.Open("D:\\busy.mp4", File::Mode::Create));
   std::atomic<bool> writing{true};
   std::atomic<int> deleted{0};
   std::vector<std::thread> deleters;
+  deleters.reserve(3);
   for (int i = 0; i < 3; ++i) {
     deleters.emplace_back([&] {
       while (writing) {
@@ -239,7 +361,7 @@ TEST_F(FilesTest, DeletesFromOtherThreadsFailWhileWriting) {
 
 TEST_F(FilesTest, WritersThatRunWhileTheProcessExitsAreSafe) {
   // Through the drive map, as the backup worker's files go.
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     for (int t = 0; t < 2; ++t) {
       std::thread([path = "D:\\w" + std::to_string(t) + ".mp4"] {
         while (true) {

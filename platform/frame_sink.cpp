@@ -1,18 +1,19 @@
 #include "platform/frame_sink.h"
 
 #include <map>
-#include <mutex>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
 
 // Never destroyed: a player thread may still draw while the process exits.
-std::mutex& RegistryMutex() {
-  static auto* mutex = new std::mutex;
+Mutex& RegistryMutex() {
+  static auto* mutex = new Mutex;
   return *mutex;
 }
 
-std::map<HWND, FrameSink*>& Registry() {
+std::map<HWND, FrameSink*>& Registry() REQUIRES(RegistryMutex()) {
   static auto* sinks = new std::map<HWND, FrameSink*>;
   return *sinks;
 }
@@ -20,7 +21,7 @@ std::map<HWND, FrameSink*>& Registry() {
 }  // namespace
 
 void RegisterFrameSink(HWND hwnd, FrameSink* sink) {
-  std::lock_guard lock(RegistryMutex());
+  LockGuard lock(RegistryMutex());
   if (sink == nullptr) {
     Registry().erase(hwnd);  // no sink: frames for the window are refused
   } else {
@@ -29,12 +30,12 @@ void RegisterFrameSink(HWND hwnd, FrameSink* sink) {
 }
 
 void UnregisterFrameSink(HWND hwnd) {
-  std::lock_guard lock(RegistryMutex());
+  LockGuard lock(RegistryMutex());
   Registry().erase(hwnd);
 }
 
 bool DrawFrame(HWND hwnd, const VideoFrame& frame) {
-  std::lock_guard lock(RegistryMutex());
+  LockGuard lock(RegistryMutex());
   auto it = Registry().find(hwnd);
   if (it == Registry().end()) return false;
   it->second->DrawFrame(frame);

@@ -28,7 +28,7 @@ class CopyingSink : public FrameSink {
 constexpr HWND kWindow = 0x7F001;
 
 TEST(FrameSinkTest, FramesReachTheWindowsSinkUntilItLeaves) {
-  std::vector<std::uint8_t> pixels(4 * 2 * 2, 0x5A);
+  std::vector<std::uint8_t> pixels(std::size_t{4} * 2 * 2, 0x5A);
   const VideoFrame frame{2, 2, 8, pixels.data()};
   CopyingSink first;
   CopyingSink second;
@@ -63,6 +63,7 @@ TEST(FrameSinkTest, NoFrameAfterUnregisterReturns) {
     RegisterFrameSink(kWindow, &sink);
     std::atomic<bool> started{false};
     std::vector<std::thread> players;
+    players.reserve(2);
     for (int t = 0; t < 2; ++t) {
       players.emplace_back([&] {
         for (int i = 0; i < 300; ++i) {

@@ -143,11 +143,10 @@ std::optional<IniDocument> LoadIniFile(std::string_view file, std::string* error
   struct stat st;
   std::string content;
   std::string why;
-  if (fstat(fd, &st) != 0)
-    why = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode))
+  const bool statFailed = fstat(fd, &st) != 0;
+  if (!statFailed && !S_ISREG(st.st_mode))
     why = "not a regular file";
-  else if (!ReadAtMost(fd, kMaxIniFileSize, &content))
+  else if (statFailed || !ReadAtMost(fd, kMaxIniFileSize, &content))
     why = std::strerror(errno);
   else if (content.size() > kMaxIniFileSize)
     why = "larger than " + std::to_string(kMaxIniFileSize) + " bytes";

@@ -19,7 +19,7 @@
 
 namespace platform {
 
-constexpr std::size_t kMaxIniFileSize = 1024 * 1024;
+constexpr std::size_t kMaxIniFileSize = std::size_t{1} << 20;
 
 class IniDocument {
  public:

@@ -1,29 +1,14 @@
 // Feeds arbitrary bytes as an INI file to the parser and to the readers.
-// The file lives in a private folder made with mkdtemp, never at a name
-// another user could guess and prepare.
-#include <stdlib.h>
-#include <unistd.h>
-
+// The file lies in a private folder: a name in the shared temporary
+// directory could be pre-created by anyone, as a link to a file of the user's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/fuzz_support.h"
 #include "platform/ini_file.h"
-
-namespace {
-
-std::string PrivateFile() {
-  char pattern[] = "/tmp/recolta-ini-fuzz-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) std::abort();
-  static const std::string folderPath = folder;
-  std::atexit([] { rmdir(folderPath.c_str()); });
-  return folderPath + "/input.ini";
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
@@ -36,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (doc.FindValue(section.name, entry.key) == nullptr) std::abort();
   }
 
-  static const std::string path = PrivateFile();
+  static const std::string path = platform::FuzzScratchFolder() + "/input.ini";
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);
@@ -49,6 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       platform::ReadProfileString(section, entry.first, "", path);
     }
   }
-  std::remove(path.c_str());
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/debug_output.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -40,7 +40,7 @@ class IniFileTest : public ::testing::Test {
                   "Big=4294967297\n");
   }
   std::string File() const { return folder_.Path() + "\\SysPara.ini"; }
-  TestFolder folder_;
+  testing::TestFolder folder_;
 };
 
 TEST_F(IniFileTest, Strings) {
@@ -160,7 +160,7 @@ class IniLimitsTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return output_;
   }
-  TestFolder folder_;
+  testing::TestFolder folder_;
   std::mutex mutex_;
   std::string output_;
 };

@@ -5,15 +5,11 @@
 
 #include "platform/debug_output.h"
 #include "platform/paths.h"
-#include "platform/program_folder.h"
 
 namespace platform {
 
 std::string LibraryHostPath(std::string_view windowsPath) {
   std::size_t slash = windowsPath.find_last_of("\\/");
-  std::string folder = slash == std::string_view::npos
-                           ? LibraryFolder()  // a bare name: the program's own folder first
-                           : std::string(windowsPath.substr(0, slash));
   std::string_view name =
       slash == std::string_view::npos ? windowsPath : windowsPath.substr(slash + 1);
   if (name.size() > 4 && strncasecmp(name.data() + name.size() - 4, ".dll", 4) == 0) {
@@ -23,7 +19,8 @@ std::string LibraryHostPath(std::string_view windowsPath) {
   if (file.size() < 3 || file.compare(file.size() - 3, 3, ".so") != 0) {
     file = "lib" + file + ".so";
   }
-  return MapPath(JoinPath(folder, file));
+  if (slash == std::string_view::npos) return file;
+  return MapPath(JoinPath(std::string(windowsPath.substr(0, slash)), file));
 }
 
 HMODULE LoadLibrary(std::string_view windowsPath) {

@@ -1,7 +1,8 @@
 // Run-time library loading: LoadLibrary("<folder>\\Name.dll") loads
 // "<folder>/libName.so"; symbols are looked up by their exact C names. A
-// bare name is looked for in the program folder. A load that fails says why
-// on the debugger output.
+// bare name ("Name.dll") loads "libName.so" through the system's library
+// search, as dlopen does for a name without a slash. A load that fails says
+// why on the debugger output.
 #pragma once
 
 #include <string>
@@ -15,7 +16,8 @@ HMODULE LoadLibrary(std::string_view windowsPath);
 void* GetProcAddress(HMODULE module, const char* name);
 void FreeLibrary(HMODULE module);
 
-// Host path that LoadLibrary would open for a Windows-form name.
+// Host path that LoadLibrary would open for a Windows-form name; for a bare
+// name, the bare host file name that the library search looks for.
 std::string LibraryHostPath(std::string_view windowsPath);
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/debug_output.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "platform/window_messages.h"
 
 namespace platform {
@@ -15,8 +15,8 @@ namespace {
 const std::string kModuleFolder = PLATFORM_TEST_MODULE_FOLDER;
 
 TEST(LibraryTest, HostPathOfWindowsNames) {
-  TestFolder disk;
-  TestProgramFolder program;
+  testing::TestFolder disk;
+  testing::TestProgramFolder program;
   program.Write("Drives.ini", "[Drives]\nC=" + disk.Path() + "\n");
   disk.Write("Tools/libLinkwell.so", "");
   struct Case {
@@ -26,7 +26,7 @@ TEST(LibraryTest, HostPathOfWindowsNames) {
       {"C:\\Tools\\Linkwell.dll", disk.Sub("Tools/libLinkwell.so")},
       {"c:\\tools\\LINKWELL.DLL", disk.Sub("Tools/libLinkwell.so")},  // found without case
       {program.Path() + "\\PlayCtrl.dll", program.Sub("libPlayCtrl.so")},
-      {"dhplay.dll", program.Sub("libdhplay.so")},  // a bare name: the program folder
+      {"dhplay.dll", "libdhplay.so"},  // a bare name: left to the library search
       {"/opt/x/libz.so", "/opt/x/libz.so"},
   };
   for (const Case& c : cases) EXPECT_EQ(LibraryHostPath(c.windows), c.host) << c.windows;
@@ -60,6 +60,22 @@ TEST(LibraryTest, LoadedLibrarySharesTheWindowRegistry) {
   EXPECT_EQ(msg->wParam, 7u);
   EXPECT_EQ(msg->lParam, 8);
   FreeLibrary(module);
+}
+
+// The module lies outside the library search (its run path is the test's
+// folder and the program folder of the build), so its copy in a temporary
+// program folder must not be found by a bare name.
+TEST(LibraryTest, BareNameIsNotLookedForInTheProgramFolder) {
+  testing::TestProgramFolder program;
+  std::filesystem::copy_file(kModuleFolder + "/libPlatformTestModule.so",
+                             program.Sub("libPlatformTestModule.so"));
+  std::string said;
+  SetDebugOutputCapture([&](const std::string& text) { said += text; });
+  HMODULE module = LoadLibrary("PlatformTestModule.dll");
+  SetDebugOutputCapture({});
+  EXPECT_EQ(module, nullptr);
+  FreeLibrary(module);
+  EXPECT_NE(said.find("LoadLibrary libPlatformTestModule.so:"), std::string::npos) << said;
 }
 
 TEST(LibraryTest, MissingLibraryFailsAndSaysWhy) {

@@ -1,7 +1,8 @@
 #include "platform/local_time.h"
 
 #include <ctime>
-#include <mutex>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 // The C library guards its time-zone state with a lock of its own that
 // ThreadSanitizer cannot see; taking ours around every conversion makes the
 // hand-off between threads visible and costs nothing that matters here.
-std::mutex g_zoneMutex;
+Mutex g_zoneMutex;
 
 SYSTEMTIME FromTm(const std::tm& tm, WORD milliseconds) {
   SYSTEMTIME st{};
@@ -33,7 +34,7 @@ void GetLocalTime(SYSTEMTIME* st) {
   std::tm tm{};
   time_t seconds = now.tv_sec;
   {
-    std::lock_guard lock(g_zoneMutex);
+    LockGuard lock(g_zoneMutex);
     localtime_r(&seconds, &tm);
   }
   *st = FromTm(tm, static_cast<WORD>(now.tv_nsec / 1000000));
@@ -52,7 +53,7 @@ CalendarTime SystemTimeToTime(const SYSTEMTIME& st) {
   tm.tm_min = st.wMinute;
   tm.tm_sec = st.wSecond;
   tm.tm_isdst = -1;  // the time zone decides
-  std::lock_guard lock(g_zoneMutex);
+  LockGuard lock(g_zoneMutex);
   time_t t = std::mktime(&tm);
   return static_cast<CalendarTime>(t);
 }
@@ -61,7 +62,7 @@ SYSTEMTIME TimeToSystemTime(CalendarTime t) {
   time_t seconds = static_cast<time_t>(t);
   std::tm tm{};
   {
-    std::lock_guard lock(g_zoneMutex);
+    LockGuard lock(g_zoneMutex);
     if (localtime_r(&seconds, &tm) == nullptr) return SYSTEMTIME{};
   }
   return FromTm(tm, 0);

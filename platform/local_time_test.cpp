@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_time.h"
+#include "platform/testing/local_time.h"
 
 namespace platform {
 namespace {
@@ -10,9 +10,9 @@ namespace {
 class LocalTimeTest : public ::testing::Test {
  protected:
   static SYSTEMTIME At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return Fields(y, mo, d, h, mi, s);
+    return testing::Fields(y, mo, d, h, mi, s);
   }
-  ScopedTimeZone zone_{"Europe/Berlin"};
+  testing::ScopedTimeZone zone_{"Europe/Berlin"};
 };
 
 TEST_F(LocalTimeTest, KnownInstantsBothWays) {
@@ -35,13 +35,13 @@ TEST_F(LocalTimeTest, DaylightSavingChangeDays) {
   CalendarTime midnight = SystemTimeToTime(At(2024, 3, 31));
   EXPECT_EQ(SystemTimeToTime(At(2024, 4, 1)) - midnight, 23 * 3600);
   EXPECT_EQ(SystemTimeToTime(At(2024, 3, 31, 4)) - SystemTimeToTime(At(2024, 3, 31, 1)), 2 * 3600);
-  SYSTEMTIME after = TimeToSystemTime(midnight + 3 * 3600);
+  SYSTEMTIME after = TimeToSystemTime(midnight + CalendarTime{3} * 3600);
   EXPECT_EQ(after.wHour, 4);
   EXPECT_EQ(after.wDayOfWeek, 0);  // Sunday
   // Fall back on 2024-10-27 at 03:00: the day has 25 hours.
   EXPECT_EQ(SystemTimeToTime(At(2024, 10, 28)) - SystemTimeToTime(At(2024, 10, 27)), 25 * 3600);
   // Whole hours round-trip across both changes.
-  for (CalendarTime t = midnight; t < midnight + 48 * 3600; t += 3600) {
+  for (CalendarTime t = midnight; t < midnight + CalendarTime{48} * 3600; t += 3600) {
     SYSTEMTIME st = TimeToSystemTime(t);
     CalendarTime back = SystemTimeToTime(st);
     EXPECT_EQ(TimeToSystemTime(back).wHour, st.wHour) << t;

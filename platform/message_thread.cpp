@@ -1,9 +1,7 @@
 #include "platform/message_thread.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -13,17 +11,17 @@ namespace platform {
 namespace {
 
 struct ThreadQueue {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::deque<MSG> messages;
+  Mutex mutex;
+  ConditionVariable cv;
+  std::deque<MSG> messages GUARDED_BY(mutex);
 };
 
 // Queues of the running message threads by id. Ids are never reused, so a
 // post to a thread that has ended finds nothing.
 struct QueueRegistry {
-  std::mutex mutex;
-  std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
-  DWORD nextId = 1;
+  Mutex mutex;
+  std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues GUARDED_BY(mutex);
+  DWORD nextId GUARDED_BY(mutex) = 1;
 };
 
 // Never destroyed: threads may still use it while the process exits, and
@@ -42,14 +40,14 @@ struct MessageThread::State {
   DWORD id = 0;
   std::shared_ptr<ThreadQueue> queue;
   Handler handler;
-  std::mutex joinMutex;  // guards joining the thread
-  std::thread thread;
-  std::mutex mutex;  // guards ended
-  std::condition_variable endedCv;
-  bool ended = false;
+  Mutex joinMutex;
+  std::thread thread GUARDED_BY(joinMutex);
+  Mutex mutex;
+  ConditionVariable endedCv;
+  bool ended GUARDED_BY(mutex) = false;
 
   void JoinThread() {
-    std::lock_guard lock(joinMutex);
+    LockGuard lock(joinMutex);
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();  // the handler itself: the thread ends on its own
@@ -63,24 +61,24 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
   std::shared_ptr<ThreadQueue> queue;
   {
     QueueRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
+    LockGuard lock(registry.mutex);
     auto it = registry.queues.find(threadId);
     if (it == registry.queues.end()) return FALSE;
     queue = it->second;
   }
   {
-    std::lock_guard lock(queue->mutex);
+    LockGuard lock(queue->mutex);
     queue->messages.push_back(MSG{0, message, wParam, lParam});
   }
-  queue->cv.notify_one();
+  queue->cv.NotifyOne();
   return TRUE;
 }
 
 BOOL GetMessage(MSG* msg) {
   ThreadQueue* queue = t_queue;
   if (queue == nullptr) return FALSE;
-  std::unique_lock lock(queue->mutex);
-  queue->cv.wait(lock, [queue] { return !queue->messages.empty(); });
+  UniqueLock lock(queue->mutex);
+  queue->cv.Wait(lock, [queue]() REQUIRES(queue->mutex) { return !queue->messages.empty(); });
   MSG next = queue->messages.front();
   queue->messages.pop_front();
   if (msg != nullptr) *msg = next;
@@ -106,7 +104,7 @@ bool MessageThread::Start(Handler handler) {
   state->handler = std::move(handler);
   {
     QueueRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
+    LockGuard lock(registry.mutex);
     state->id = registry.nextId++;
     registry.queues.emplace(state->id, state->queue);
   }
@@ -119,21 +117,21 @@ bool MessageThread::Start(Handler handler) {
     }
     {
       QueueRegistry& registry = Registry();
-      std::lock_guard lock(registry.mutex);
+      LockGuard lock(registry.mutex);
       registry.queues.erase(state->id);
     }
     t_queue = nullptr;
     t_threadId = 0;
-    std::lock_guard lock(state->mutex);
+    LockGuard lock(state->mutex);
     state->ended = true;
-    state->endedCv.notify_all();
+    state->endedCv.NotifyAll();
   };
   try {
-    std::lock_guard lock(state->joinMutex);
+    LockGuard lock(state->joinMutex);
     state->thread = std::thread(run);
   } catch (const std::system_error&) {
     QueueRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
+    LockGuard lock(registry.mutex);
     registry.queues.erase(state->id);
     return false;
   }
@@ -148,11 +146,11 @@ DWORD MessageThread::ThreadId() const {
 bool MessageThread::Join(DWORD timeoutMs) {
   if (!state_) return true;
   {
-    std::unique_lock lock(state_->mutex);
-    auto ended = [this] { return state_->ended; };
+    UniqueLock lock(state_->mutex);
+    auto ended = [this]() REQUIRES(state_->mutex) { return state_->ended; };
     if (timeoutMs == INFINITE) {
-      state_->endedCv.wait(lock, ended);
-    } else if (!state_->endedCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended)) {
+      state_->endedCv.Wait(lock, ended);
+    } else if (!state_->endedCv.WaitFor(lock, std::chrono::milliseconds(timeoutMs), ended)) {
       return false;
     }
   }

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/exit_test.h"
 #include "platform/sync.h"
+#include "platform/testing/exits_cleanly.h"
 
 namespace platform {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 constexpr UINT kStart = WM_USER + 100;
 
 TEST(MessageThreadTest, HandlesMessagesInOrderOnItsOwnThread) {
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::vector<LPARAM> seen;
   std::atomic<bool> onOwnThread{true};
   Event done(true, false);
@@ -24,7 +23,7 @@ TEST(MessageThreadTest, HandlesMessagesInOrderOnItsOwnThread) {
   EXPECT_EQ(GetCurrentMessageThreadId(), 0u);
   ASSERT_TRUE(thread.Start([&](const MSG& msg) {
     if (GetCurrentMessageThreadId() != thread.ThreadId()) onOwnThread = false;
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     seen.push_back(msg.lParam);
     if (msg.wParam == 1) done.Set();
   }));
@@ -32,7 +31,7 @@ TEST(MessageThreadTest, HandlesMessagesInOrderOnItsOwnThread) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(PostThreadMessage(thread.ThreadId(), kStart, 0, i));
   ASSERT_TRUE(PostThreadMessage(thread.ThreadId(), kStart, 1, 100));
   ASSERT_TRUE(done.Wait(5000));
-  std::lock_guard lock(mutex);
+  platform::LockGuard lock(mutex);
   ASSERT_EQ(seen.size(), 101u);
   for (int i = 0; i <= 100; ++i) EXPECT_EQ(seen[i], i);
   EXPECT_TRUE(onOwnThread);
@@ -78,6 +77,7 @@ TEST(MessageThreadTest, ManyPostersOneQueue) {
   MessageThread thread;
   ASSERT_TRUE(thread.Start([&](const MSG&) { ++handled; }));
   std::vector<std::thread> posters;
+  posters.reserve(4);
   for (int t = 0; t < 4; ++t) {
     posters.emplace_back([&] {
       for (int i = 0; i < 500; ++i) PostThreadMessage(thread.ThreadId(), kStart, 0, i);
@@ -95,7 +95,7 @@ TEST(MessageThreadTest, GetMessageWithoutQueueFails) {
 }
 
 TEST(MessageThreadTest, PostingWhileTheProcessExitsIsSafe) {
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     static auto* thread = new MessageThread;  // still running when the process ends
     if (!thread->Start([](const MSG&) {})) std::exit(1);
     for (int t = 0; t < 2; ++t) {

@@ -37,6 +37,14 @@ std::string FindEntryIgnoringCase(const std::string& folder, const std::string& 
   return found;
 }
 
+// folder/part, without a second separator.
+std::string Joined(const std::string& folder, const std::string& part) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += part;
+  return path;
+}
+
 // Rebuilds path component by component, replacing a missing component by
 // the entry that matches it without regard to case. Stops at the first
 // component that has no match: the rest may be about to be created.
@@ -56,15 +64,14 @@ std::string ResolveCase(const std::string& path) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string part = parts[i];
     if (part.empty()) continue;
-    std::string candidate =
-        result.empty() || result.back() == '/' ? result + part : result + "/" + part;
+    std::string candidate = Joined(result, part);
     if (resolving && part != "." && part != ".." && !Exists(candidate)) {
       std::string folder = result.empty() ? "." : result;
       std::string match = FindEntryIgnoringCase(folder, part);
       if (match.empty()) {
         resolving = false;
       } else {
-        candidate = result.empty() || result.back() == '/' ? result + match : result + "/" + match;
+        candidate = Joined(result, match);
       }
     }
     result = candidate;
@@ -79,6 +86,16 @@ std::string DriveDirectory(char letter) {
     if (entry.letter == letter) return entry.directory;
   }
   return std::string(kAbsentDriveRoot) + letter;
+}
+
+// rest is the part of a drive path after "X:", with '/' separators.
+bool InBackupTree(const std::string& rest) {
+  const std::string_view tree = kBackupTreeFolder;
+  std::size_t start = 0;
+  while (start < rest.size() && rest[start] == '/') ++start;
+  if (rest.compare(start, tree.size(), tree) != 0) return false;
+  const std::size_t end = start + tree.size();
+  return end == rest.size() || rest[end] == '/';
 }
 
 }  // namespace
@@ -99,6 +116,7 @@ std::string MapPath(std::string_view windowsPath) {
     } else {
       path = root + "/" + rest;
     }
+    if (InBackupTree(rest)) return path;
   }
   return ResolveCase(path);
 }

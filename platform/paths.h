@@ -4,13 +4,18 @@
 // folder gives for X; every backslash becomes '/'. A path starting with '/'
 // is passed through. Where an exact name is missing, a component is matched
 // case-insensitively against the directory's entries, as on the target file
-// system ("SysPara.ini" finds "Syspara.ini").
+// system ("SysPara.ini" finds "Syspara.ini"). Not so in a drive's backup tree
+// ("X:\_VIDEO_BACKUP_\..."): the engine wrote every name there itself, and
+// two names that differ only in case are two folders, two channels.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// The folder at the root of a backup drive that holds the backup tree.
+inline constexpr const char* kBackupTreeFolder = "_VIDEO_BACKUP_";
 
 // Host path for a Windows-form path. A drive letter that the map does not
 // know yields a path below a directory that does not exist, so every file

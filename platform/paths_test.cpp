@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -15,8 +15,8 @@ class PathsTest : public ::testing::Test {
     program_.Write("Drives.ini",
                    "[Drives]\nD=" + disk_.Path() + "\nE=" + disk_.Sub("e") + ",removable\n");
   }
-  TestFolder disk_;
-  TestProgramFolder program_;
+  testing::TestFolder disk_;
+  testing::TestProgramFolder program_;
 };
 
 TEST_F(PathsTest, DriveLetterBackslashesAndPassThrough) {
@@ -61,6 +61,20 @@ TEST_F(PathsTest, ExactNameWinsOverOtherCase) {
   disk_.Write("NAME.txt", "upper");
   EXPECT_EQ(MapPath("D:\\NAME.txt"), disk_.Sub("NAME.txt"));
   EXPECT_EQ(MapPath("D:\\name.txt"), disk_.Sub("name.txt"));
+}
+
+// The backup tree holds the engine's own names: "CAM" is not "cam" there.
+TEST_F(PathsTest, TheBackupTreeMatchesExactly) {
+  disk_.Write("_VIDEO_BACKUP_/20130105/shop/cam/a.mp4", "x");
+  disk_.Write("other/cam/a.mp4", "x");
+  EXPECT_EQ(MapPath("D:\\_VIDEO_BACKUP_\\20130105\\Shop\\CAM\\a.mp4"),
+            disk_.Sub("_VIDEO_BACKUP_/20130105/Shop/CAM/a.mp4"));
+  EXPECT_FALSE(PathExists("D:\\_VIDEO_BACKUP_\\20130105\\shop\\CAM"));
+  EXPECT_TRUE(PathExists("D:\\_VIDEO_BACKUP_\\20130105\\shop\\cam\\a.mp4"));
+  // Elsewhere on the drive, and for a folder that only looks like the tree,
+  // names still match without case.
+  EXPECT_TRUE(PathExists("D:\\OTHER\\CAM\\A.MP4"));
+  EXPECT_EQ(MapPath("D:\\_VIDEO_BACKUP_x\\f"), disk_.Sub("_VIDEO_BACKUP_x/f"));
 }
 
 TEST_F(PathsTest, DriveMapIsReadEachTimeAndFoundWithoutCase) {

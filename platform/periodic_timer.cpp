@@ -1,11 +1,11 @@
 #include "platform/periodic_timer.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -13,20 +13,20 @@ namespace {
 struct Timer {
   std::chrono::milliseconds period{0};
   std::function<void()> callback;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool stopping = false;
+  Mutex mutex;
+  ConditionVariable cv;
+  bool stopping GUARDED_BY(mutex) = false;
   std::thread thread;
 
   void Run() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point next = Clock::now() + period;
-    std::unique_lock lock(mutex);
+    UniqueLock lock(mutex);
     while (true) {
-      if (cv.wait_until(lock, next, [this] { return stopping; })) return;
-      lock.unlock();
+      if (cv.WaitUntil(lock, next, [this]() REQUIRES(mutex) { return stopping; })) return;
+      lock.Unlock();
       callback();
-      lock.lock();
+      lock.Lock();
       // A late callback does not bring a burst of catch-up calls.
       next += period;
       Clock::time_point now = Clock::now();
@@ -36,9 +36,9 @@ struct Timer {
 };
 
 struct TimerRegistry {
-  std::mutex mutex;
-  std::unordered_map<UINT, std::shared_ptr<Timer>> timers;
-  UINT nextId = 1;
+  Mutex mutex;
+  std::unordered_map<UINT, std::shared_ptr<Timer>> timers GUARDED_BY(mutex);
+  UINT nextId GUARDED_BY(mutex) = 1;
 };
 
 // Never destroyed: threads may still use it while the process exits, and
@@ -56,7 +56,7 @@ UINT timeSetEvent(UINT periodMs, UINT /*resolution*/, std::function<void()> call
   timer->period = std::chrono::milliseconds(periodMs);
   timer->callback = std::move(callback);
   TimerRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   if (registry.nextId == 0) return 0;  // every id has been used
   try {
     timer->thread = std::thread([timer] { timer->Run(); });
@@ -72,17 +72,17 @@ void timeKillEvent(UINT timerId) {
   std::shared_ptr<Timer> timer;
   {
     TimerRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
+    LockGuard lock(registry.mutex);
     auto it = registry.timers.find(timerId);
     if (it == registry.timers.end()) return;
     timer = std::move(it->second);
     registry.timers.erase(it);
   }
   {
-    std::lock_guard lock(timer->mutex);
+    LockGuard lock(timer->mutex);
     timer->stopping = true;
   }
-  timer->cv.notify_all();
+  timer->cv.NotifyAll();
   if (timer->thread.get_id() == std::this_thread::get_id()) {
     timer->thread.detach();  // killed from its own callback: ends after it
   } else {

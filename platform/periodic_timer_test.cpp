@@ -14,11 +14,11 @@ TEST(PeriodicTimerTest, RunsRepeatedlyOnOneOtherThread) {
   std::atomic<int> calls{0};
   std::atomic<bool> sameThread{true};
   std::thread::id first;
-  std::mutex mutex;
+  platform::Mutex mutex;
   Event threeCalls(true, false);
   UINT id = timeSetEvent(5, 1, [&] {
     {
-      std::lock_guard lock(mutex);
+      platform::LockGuard lock(mutex);
       if (first == std::thread::id()) first = std::this_thread::get_id();
       if (first != std::this_thread::get_id()) sameThread = false;
     }
@@ -27,7 +27,7 @@ TEST(PeriodicTimerTest, RunsRepeatedlyOnOneOtherThread) {
   ASSERT_NE(id, 0u);
   EXPECT_TRUE(threeCalls.Wait(5000));
   timeKillEvent(id);
-  std::lock_guard lock(mutex);
+  platform::LockGuard lock(mutex);
   EXPECT_TRUE(sameThread);
   EXPECT_NE(first, std::this_thread::get_id());
 }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace platform {
 namespace {
@@ -21,7 +21,7 @@ unsigned ModeOf(const std::string& path) {
 class PrivateFileTest : public ::testing::Test {
  protected:
   void TearDown() override { umask(saved_); }
-  TestFolder folder_;
+  testing::TestFolder folder_;
   mode_t saved_ = umask(022);
 };
 

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
+
+#include "platform/sync.h"
 
 namespace platform {
 namespace {
@@ -11,9 +12,9 @@ namespace {
 // Never destroyed: threads still running while the process exits map paths
 // through the program folder.
 struct FolderState {
-  std::mutex mutex;
-  std::string override;
-  std::string dataFolder;
+  Mutex mutex;
+  std::string override GUARDED_BY(mutex);
+  std::string dataFolder GUARDED_BY(mutex);
 };
 
 FolderState& State() {
@@ -45,7 +46,7 @@ std::string WithoutTrailingSlash(std::string folder) {
 
 std::string ProgramFolder() {
   FolderState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   if (!state.override.empty()) return state.override;
   if (!state.dataFolder.empty()) return state.dataFolder;
   return InstalledFolder();
@@ -53,20 +54,20 @@ std::string ProgramFolder() {
 
 std::string LibraryFolder() {
   FolderState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   if (!state.override.empty()) return state.override;
   return InstalledFolder();
 }
 
 void SetProgramFolderForTests(const std::string& folder) {
   FolderState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   state.override = WithoutTrailingSlash(folder);
 }
 
 void SetDataFolder(const std::string& folder) {
   FolderState& state = State();
-  std::lock_guard lock(state.mutex);
+  LockGuard lock(state.mutex);
   state.dataFolder = WithoutTrailingSlash(folder);
 }
 

@@ -11,26 +11,26 @@ Event::Event(bool manualReset, bool initialState)
 // Notifies under the lock: a waiter that wakes may destroy the event at
 // once, so Set must be done with it before the waiter can run.
 void Event::Set() {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   signalled_ = true;
   if (manualReset_) {
-    cv_.notify_all();
+    cv_.NotifyAll();
   } else {
-    cv_.notify_one();
+    cv_.NotifyOne();
   }
 }
 
 void Event::Reset() {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   signalled_ = false;
 }
 
 bool Event::Wait(DWORD timeoutMs) {
-  std::unique_lock lock(mutex_);
-  auto signalled = [this] { return signalled_; };
+  UniqueLock lock(mutex_);
+  auto signalled = [this]() REQUIRES(mutex_) { return signalled_; };
   if (timeoutMs == INFINITE) {
-    cv_.wait(lock, signalled);
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), signalled)) {
+    cv_.Wait(lock, signalled);
+  } else if (!cv_.WaitFor(lock, std::chrono::milliseconds(timeoutMs), signalled)) {
     return false;
   }
   if (!manualReset_) signalled_ = false;

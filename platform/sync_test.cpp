@@ -41,6 +41,7 @@ TEST(EventTest, SetWakesWaitersOnOtherThreads) {
   Event manual(true, false);
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
+  waiters.reserve(4);
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
       if (manual.Wait(INFINITE)) ++woken;
@@ -71,8 +72,9 @@ TEST(EventTest, AWaiterMayDestroyTheEventAsSoonAsItWakes) {
   }
 }
 
-TEST(CriticalSectionTest, RecursiveAndExclusive) {
-  CriticalSection section;
+// Taking a held section again is what these check; the analysis does not
+// model recursion.
+void LockTwiceOnOneThreadOnly(CriticalSection& section) NO_THREAD_SAFETY_ANALYSIS {
   section.Lock();
   EXPECT_TRUE(section.TryLock());  // the same thread enters again
   bool otherGotIt = true;
@@ -81,16 +83,24 @@ TEST(CriticalSectionTest, RecursiveAndExclusive) {
   EXPECT_FALSE(otherGotIt);
   section.Unlock();
   section.Unlock();
+}
+
+void CountNested(CriticalSection& section, int& counter) NO_THREAD_SAFETY_ANALYSIS {
+  LockGuard outer(section);
+  LockGuard inner(section);
+  ++counter;
+}
+
+TEST(CriticalSectionTest, RecursiveAndExclusive) {
+  CriticalSection section;
+  LockTwiceOnOneThreadOnly(section);
 
   int counter = 0;
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
-      for (int j = 0; j < 1000; ++j) {
-        std::lock_guard outer(section);
-        std::lock_guard inner(section);
-        ++counter;
-      }
+      for (int j = 0; j < 1000; ++j) CountNested(section, counter);
     });
   }
   for (std::thread& t : threads) t.join();

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "platform/sync.h"
+
 namespace platform {
 namespace {
 
@@ -10,9 +12,9 @@ namespace {
 // UnregisterWindow returns a sink hears nothing more, and the messages of
 // one sink keep the order in which the posts took the lock.
 struct WindowRegistry {
-  std::mutex mutex;
-  std::unordered_map<HWND, MessageSink*> sinks;
-  HWND nextHandle = 0x10000;
+  Mutex mutex;
+  std::unordered_map<HWND, MessageSink*> sinks GUARDED_BY(mutex);
+  HWND nextHandle GUARDED_BY(mutex) = 0x10000;
 };
 
 // Never destroyed: threads may still use it while the process exits, and
@@ -27,7 +29,7 @@ WindowRegistry& Registry() {
 HWND RegisterWindow(MessageSink* sink) {
   if (sink == nullptr) return 0;
   WindowRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   HWND hwnd = registry.nextHandle++;
   registry.sinks.emplace(hwnd, sink);
   return hwnd;
@@ -35,19 +37,19 @@ HWND RegisterWindow(MessageSink* sink) {
 
 void UnregisterWindow(HWND hwnd) {
   WindowRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   registry.sinks.erase(hwnd);
 }
 
 bool IsWindow(HWND hwnd) {
   WindowRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   return registry.sinks.count(hwnd) != 0;
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   auto it = registry.sinks.find(hwnd);
   if (it == registry.sinks.end()) return FALSE;
   it->second->Enqueue(MSG{hwnd, message, wParam, lParam});
@@ -62,16 +64,16 @@ QueueSink::~QueueSink() {
 
 void QueueSink::Enqueue(const MSG& msg) {
   {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     queue_.push_back(msg);
   }
-  cv_.notify_one();
+  cv_.NotifyOne();
 }
 
 std::optional<MSG> QueueSink::Wait(DWORD timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                    [this] { return !queue_.empty(); })) {
+  UniqueLock lock(mutex_);
+  if (!cv_.WaitFor(lock, std::chrono::milliseconds(timeoutMs),
+                   [this]() REQUIRES(mutex_) { return !queue_.empty(); })) {
     return std::nullopt;
   }
   MSG msg = queue_.front();
@@ -80,7 +82,7 @@ std::optional<MSG> QueueSink::Wait(DWORD timeoutMs) {
 }
 
 std::vector<MSG> QueueSink::TakeAll() {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   std::vector<MSG> all(queue_.begin(), queue_.end());
   queue_.clear();
   return all;

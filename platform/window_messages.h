@@ -6,12 +6,11 @@
 // longer exists returns FALSE and delivers nothing.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/sync.h"
 #include "platform/win_types.h"
 
 namespace platform {
@@ -58,9 +57,9 @@ class QueueSink : public MessageSink {
   std::vector<MSG> TakeAll();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<MSG> queue_;
+  Mutex mutex_;
+  ConditionVariable cv_;
+  std::deque<MSG> queue_ GUARDED_BY(mutex_);
   HWND hwnd_;
 };
 

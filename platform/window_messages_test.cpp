@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/exit_test.h"
+#include "platform/testing/exits_cleanly.h"
 
 namespace platform {
 namespace {
@@ -19,6 +19,7 @@ TEST(WindowMessagesTest, DeliveredInPostingOrderPerThread) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 2000;
   std::vector<std::thread> posters;
+  posters.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     posters.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
@@ -90,6 +91,7 @@ TEST(WindowMessagesTest, NothingArrivesAfterUnregisterReturns) {
     std::atomic<bool> started{false};
     std::atomic<int> refused{0};
     std::vector<std::thread> posters;
+    posters.reserve(3);
     for (int t = 0; t < 3; ++t) {
       posters.emplace_back([&] {
         for (int i = 0; i < 500; ++i) {
@@ -110,7 +112,7 @@ TEST(WindowMessagesTest, NothingArrivesAfterUnregisterReturns) {
 // Device library threads may still post while the process exits; the
 // registry must outlive every static object that is torn down meanwhile.
 TEST(WindowMessagesTest, PostingWhileTheProcessExitsIsSafe) {
-  EXPECT_TRUE(ExitsCleanly([] {
+  EXPECT_TRUE(testing::ExitsCleanly([] {
     auto* sink = new QueueSink;  // still registered when the process ends
     for (int t = 0; t < 2; ++t) {
       std::thread([hwnd = sink->Handle()] {

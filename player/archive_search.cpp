@@ -1,5 +1,6 @@
 #include "player/archive_search.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/drives.h"
@@ -14,7 +15,21 @@ bool IsOneLevel(const std::string& name) {
   return name.find('\\') == std::string::npos;
 }
 
+unsigned char Folded(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
 }  // namespace
+
+bool ListedBefore(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return Folded(a[i]) < Folded(b[i]);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;  // a total order: names that differ in case only keep one place
+}
 
 std::vector<std::string> FixedDiskLetters() {
   std::vector<std::string> letters;
@@ -46,6 +61,7 @@ std::vector<std::string> ListSubFolders(std::string_view folder) {
   for (const platform::DirEntry& entry : platform::ListDirectory(folder)) {
     if (entry.isDirectory && IsOneLevel(entry.name)) names.push_back(entry.name);
   }
+  std::sort(names.begin(), names.end(), ListedBefore);
   return names;
 }
 
@@ -91,6 +107,9 @@ std::vector<FoundRecording> FindRecordings(std::string_view channelFolder, int r
     found.push_back({entry.name, FormatSizeMb(static_cast<std::uint32_t>(entry.size)),
                      std::move(parts.start), std::move(parts.end)});
   }
+  std::sort(found.begin(), found.end(), [](const FoundRecording& a, const FoundRecording& b) {
+    return ListedBefore(a.name, b.name);
+  });
   return found;
 }
 

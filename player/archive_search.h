@@ -21,8 +21,12 @@ std::string DayText(const platform::SYSTEMTIME& date);
 // "<disk>:\_VIDEO_BACKUP_\<day>".
 std::string BackupDayFolder(std::string_view disk, std::string_view day);
 
-// Names of the sub-folders of a folder in listing order; empty when the
-// folder does not exist. Names holding a backslash are left out: they
+// The listing order of the tree, whatever order the file system keeps
+// names in: letters compared without case, then byte by byte.
+bool ListedBefore(std::string_view a, std::string_view b);
+
+// Names of the sub-folders of a folder, sorted by ListedBefore; empty when
+// the folder does not exist. Names holding a backslash are left out: they
 // cannot be one level of a Windows-form path.
 std::vector<std::string> ListSubFolders(std::string_view folder);
 
@@ -48,8 +52,10 @@ struct FoundRecording {
 };
 
 // Files of a channel folder (no trailing backslash) whose names contain the
-// record type pattern, in listing order; sub-folders and names holding a
-// backslash are never listed.
+// record type pattern, sorted by ListedBefore: a recording's name starts with
+// its start time in fixed-width digits, so this is the order of the
+// recordings in time. Sub-folders and names holding a backslash are never
+// listed.
 std::vector<FoundRecording> FindRecordings(std::string_view channelFolder, int recordTypeIndex);
 
 }  // namespace player

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -34,7 +35,7 @@ class ArchiveSearchTest : public ::testing::Test {
     std::filesystem::create_directories(program_.Sub("disks/c/" + relative));
   }
 
-  platform::TestProgramFolder program_;
+  platform::testing::TestProgramFolder program_;
 };
 
 TEST_F(ArchiveSearchTest, OnlyPresentFixedDisksAreOffered) {
@@ -77,6 +78,54 @@ TEST_F(ArchiveSearchTest, NamesHoldingABackslashAreNotLevelsOfTheTree) {
   EXPECT_THAT(ListSubFolders("C:\\_VIDEO_BACKUP_\\20130105"), ElementsAre("Shop"));
   EXPECT_THAT(ListSubFolders("C:\\_VIDEO_BACKUP_\\20130105\\Shop"), ElementsAre("CH01"));
   EXPECT_TRUE(FindRecordings("C:\\_VIDEO_BACKUP_\\20130105\\Shop", 0).empty());
+}
+
+TEST_F(ArchiveSearchTest, NamesAreOrderedWithoutCaseThenByByte) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"annex", "Depot"}, {"CH01", "ch02"},  {"CH10", "CH2"}, {"Shop", "shop"},
+      {"Shop", "Shop1"},  {"Z", "\xc3\xa9"}, {"", "a"},       {"Ab", "A_"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ListedBefore(c.before, c.after)) << c.before << " " << c.after;
+    EXPECT_FALSE(ListedBefore(c.after, c.before)) << c.after << " " << c.before;
+  }
+  EXPECT_FALSE(ListedBefore("Shop", "Shop"));
+}
+
+// Created in sorted order, a few dozen names come back from a directory in
+// the file system's own order (hash order on ext4, newest first on tmpfs).
+TEST_F(ArchiveSearchTest, ServersChannelsAndFilesAreListedInOrder) {
+  const std::string day = "_VIDEO_BACKUP_/20130105/";
+  std::vector<std::string> servers = {"annex", "Depot", "shop"};
+  std::vector<std::string> channels, files;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    servers.push_back("Site " + n);
+    channels.push_back((i % 2 ? "CH" : "ch") + n);
+    char name[64];
+    std::snprintf(name, sizeof name, "20130105%02d0000-20130105%02d3000-1.mp4", i - 1, i - 1);
+    files.emplace_back(name);
+    std::snprintf(name, sizeof name, "20130105%02d3000-20130105%02d5959-1.mp4", i - 1, i - 1);
+    files.emplace_back(name);
+  }
+  std::sort(servers.begin(), servers.end(), ListedBefore);
+  for (const std::string& server : servers) MakeFolderOnC(day + server);
+  const std::string depot = day + "Depot/";
+  for (const std::string& channel : channels) MakeFolderOnC(depot + channel);
+  const std::string channelFolder = depot + "CH01/";
+  for (const std::string& file : files) WriteOnC(channelFolder + file);
+  WriteOnC(day + "Depot/CH01/20130105120000-20130105123000-2.mp4");
+
+  EXPECT_EQ(ListSubFolders("C:\\_VIDEO_BACKUP_\\20130105"), servers);
+  EXPECT_EQ(ListSubFolders("C:\\_VIDEO_BACKUP_\\20130105\\Depot"), channels);
+  std::vector<std::string> found;
+  for (const FoundRecording& f : FindRecordings("C:\\_VIDEO_BACKUP_\\20130105\\Depot\\CH01", 0)) {
+    found.push_back(f.name);
+  }
+  EXPECT_EQ(found, files);
 }
 
 TEST_F(ArchiveSearchTest, RecordTypePatternCountsFromOne) {

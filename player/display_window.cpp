@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cstring>
 
+#include "platform/sync.h"
+
 namespace player {
 
 CDisplayWnd::CDisplayWnd(QWidget* parent) : QFrame(parent) {
@@ -14,12 +16,12 @@ CDisplayWnd::CDisplayWnd(QWidget* parent) : QFrame(parent) {
   black.setColor(QPalette::WindowText, Qt::gray);
   setPalette(black);
   setAutoFillBackground(true);
-  m_sink = std::make_unique<ui_common::QtWindowSink>(this, [](const platform::MSG&) {});
-  platform::RegisterFrameSink(m_sink->Handle(), this);
+  sink_ = std::make_unique<ui_common::QtWindowSink>(this, [](const platform::MSG&) {});
+  platform::RegisterFrameSink(sink_->Handle(), this);
 }
 
 CDisplayWnd::~CDisplayWnd() {
-  platform::UnregisterFrameSink(m_sink->Handle());
+  platform::UnregisterFrameSink(sink_->Handle());
 }
 
 void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
@@ -31,9 +33,9 @@ void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
                 rowBytes);
   }
   {
-    std::lock_guard lock(m_mutex);
-    m_frame = std::move(copy);
-    ++m_framesDrawn;
+    platform::LockGuard lock(mutex_);
+    frame_ = std::move(copy);
+    ++framesDrawn_;
   }
   // Dropped by Qt if the window is gone before it is delivered.
   QMetaObject::invokeMethod(
@@ -42,20 +44,20 @@ void CDisplayWnd::DrawFrame(const platform::VideoFrame& frame) {
 
 void CDisplayWnd::Clear() {
   {
-    std::lock_guard lock(m_mutex);
-    m_frame = QImage();
+    platform::LockGuard lock(mutex_);
+    frame_ = QImage();
   }
   update();
 }
 
 QImage CDisplayWnd::CurrentFrame() const {
-  std::lock_guard lock(m_mutex);
-  return m_frame;
+  platform::LockGuard lock(mutex_);
+  return frame_;
 }
 
 int CDisplayWnd::FramesDrawn() const {
-  std::lock_guard lock(m_mutex);
-  return m_framesDrawn;
+  platform::LockGuard lock(mutex_);
+  return framesDrawn_;
 }
 
 void CDisplayWnd::paintEvent(QPaintEvent* event) {

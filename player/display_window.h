@@ -6,9 +6,9 @@
 #include <QFrame>
 #include <QImage>
 #include <memory>
-#include <mutex>
 
 #include "platform/frame_sink.h"
+#include "platform/sync.h"
 #include "ui_common/qt_window_sink.h"
 
 namespace player {
@@ -18,7 +18,7 @@ class CDisplayWnd : public QFrame, public platform::FrameSink {
   explicit CDisplayWnd(QWidget* parent = nullptr);
   ~CDisplayWnd() override;
 
-  platform::HWND Handle() const { return m_sink->Handle(); }
+  platform::HWND Handle() const { return sink_->Handle(); }
 
   // From the player library's thread.
   void DrawFrame(const platform::VideoFrame& frame) override;
@@ -34,10 +34,10 @@ class CDisplayWnd : public QFrame, public platform::FrameSink {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  mutable std::mutex m_mutex;
-  QImage m_frame;
-  int m_framesDrawn = 0;
-  std::unique_ptr<ui_common::QtWindowSink> m_sink;  // last: unregistered first
+  mutable platform::Mutex mutex_;
+  QImage frame_ GUARDED_BY(mutex_);
+  int framesDrawn_ GUARDED_BY(mutex_) = 0;
+  std::unique_ptr<ui_common::QtWindowSink> sink_;  // last: unregistered first
 };
 
 }  // namespace player

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "player/about_dlg.h"
 #include "player/revue_dlg.h"
 #include "program_folder/language_folder.h"
-#include "ui_common/text_fit.h"
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
+#include "ui_common/testing/text_fit.h"
 
 namespace player {
 namespace {
@@ -27,10 +27,10 @@ constexpr Language kLanguages[] = {
     {988, "Portugal"}, {998, "Dutch"},     {1048, "Russian"}, {1096, "Korea"},  {1097, "Japanese"},
     {1512, "Turkish"}, {2051, "TChinese"}, {2052, "Chinese"}};
 
-class RevueLanguageTest : public testing::TestWithParam<Language> {
+class RevueLanguageTest : public ::testing::TestWithParam<Language> {
  protected:
   void SetUp() override {
-    ui_common::test::EnsureApplication();
+    ui_common::testing::EnsureApplication();
     const std::string name = GetParam().folder;
     fs::create_directories(program_.Sub(name + "/Backup"));
     for (const char* file : {"TextRes.ini", "ControlPos.ini"})
@@ -45,7 +45,7 @@ class RevueLanguageTest : public testing::TestWithParam<Language> {
   void ExpectTextsFit(QWidget& window, const char* windowName) {
     window.show();
     QApplication::processEvents();
-    for (const auto& overflow : ui_common::FindOverflowingTexts(&window)) {
+    for (const auto& overflow : ui_common::testing::FindOverflowingTexts(&window)) {
       ADD_FAILURE() << GetParam().folder << ", " << windowName << ", "
                     << overflow.control.toStdString() << ": \"" << overflow.text.toStdString()
                     << "\" needs " << overflow.needed << " px, has " << overflow.available
@@ -53,7 +53,7 @@ class RevueLanguageTest : public testing::TestWithParam<Language> {
     }
   }
 
-  platform::TestProgramFolder program_;
+  platform::testing::TestProgramFolder program_;
 };
 
 TEST_P(RevueLanguageTest, TheMainWindowAndTheAboutBoxFitTheirTexts) {
@@ -61,13 +61,13 @@ TEST_P(RevueLanguageTest, TheMainWindowAndTheAboutBoxFitTheirTexts) {
   ExpectTextsFit(window, "CRevueDlg");
   const std::string name = GetParam().folder;
   if (name == "German" || name == "Russian" || name == "Japanese" || name == "Chinese")
-    ui_common::test::SaveScreenshot(window.grab().toImage(),
-                                    QString::fromStdString("lang_" + name + "_revue"));
+    ui_common::testing::SaveScreenshot(window.grab().toImage(),
+                                       QString::fromStdString("lang_" + name + "_revue"));
   CAboutDlg about(&window);
   ExpectTextsFit(about, "CAboutDlg");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, RevueLanguageTest, testing::ValuesIn(kLanguages),
+INSTANTIATE_TEST_SUITE_P(Shipped, RevueLanguageTest, ::testing::ValuesIn(kLanguages),
                          [](const auto& info) { return std::string(info.param.folder); });
 
 }  // namespace

@@ -41,8 +41,8 @@ class CPlayerLibraries {
 
   // Loads from the program folder.
   CPlayerLibraries();
-  // Loads "<folder>\<file>" for each library, or the bare file name when no
-  // such file exists.
+  // Loads "<folder>\<file>" for each library; one missing from the folder
+  // is loaded by its bare file name, through the system's library search.
   explicit CPlayerLibraries(const std::string& folder);
   // Ready-made tables, indexed by kind - 1 (for tests).
   explicit CPlayerLibraries(const Tables& tables);

@@ -3,11 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -219,20 +220,49 @@ TEST(PlayerLibrariesTest, LoadsEachLibraryFromTheFolder) {
   EXPECT_EQ(libraries.Table(PlayerKind::None), nullptr);
 }
 
-// Missing from the folder, a library is looked up by its bare name, which
-// the system's search finds in the program's own folder.
-TEST(PlayerLibrariesTest, ALibraryMissingFromTheFolderIsFoundByItsBareName) {
-  platform::TestProgramFolder program;
+// What a process started with LD_LIBRARY_PATH set to searchFolder loads
+// from folder, as "<file> <OpenFile bound>" lines.
+std::string LoadedInAProcessOfItsOwn(const std::string& searchFolder, const std::string& folder) {
+  const std::string command =
+      "LD_LIBRARY_PATH='" + searchFolder + "' '" + PLAYER_LIBRARIES_PROBE + "' '" + folder + "'";
+  std::FILE* probe = popen(command.c_str(), "r");
+  if (probe == nullptr) return "(not started)";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, probe) != nullptr) out += buffer;
+  return pclose(probe) == 0 ? out : out + "(failed)";
+}
+
+// A library missing from the folder is loaded by its bare name through the
+// system's library search: LD_LIBRARY_PATH first (here a PlayCtrl build
+// under dhplay's name, so it binds no PLAY_ functions), then the run path,
+// which for this build is the folder of the platform library and the real
+// player libraries.
+TEST(PlayerLibrariesTest, ALibraryMissingFromTheFolderIsFoundByTheLibrarySearch) {
+  platform::testing::TestFolder search;
+  std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/libPlayCtrl.so",
+                             search.Sub("libdhplay.so"));
+  platform::testing::TestFolder folder;
   std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/libNVPlayM4.so",
-                             program.Sub("libNVPlayM4.so"));
-  platform::TestFolder elsewhere;
+                             folder.Sub("libNVPlayM4.so"));
+  EXPECT_EQ(LoadedInAProcessOfItsOwn(search.Path(), folder.Path()),
+            "PlayCtrl.dll 1\ndhplay.dll 0\nNVPlayM4.dll 1\nZRA_MP4Play.dll 1\n");
+}
+
+// The program folder is not where a bare name is looked for: what lies there
+// under a library's name does not stand in for the library.
+TEST(PlayerLibrariesTest, TheProgramFolderIsNotSearchedForABareName) {
+  platform::testing::TestProgramFolder program;
+  program.Write("libNVPlayM4.so", "not a library");
+  platform::testing::TestFolder elsewhere;
   CPlayerLibraries libraries(elsewhere.Path());
-  EXPECT_NE(libraries.Table(PlayerKind::NVPlayM4), nullptr);
-  EXPECT_EQ(libraries.Table(PlayerKind::PlayCtrl), nullptr);
+  const PlayerFunctions* table = libraries.Table(PlayerKind::NVPlayM4);
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(table->openFile, nullptr);
 }
 
 TEST(PlayerLibrariesTest, ALibraryThatCannotBeLoadedIsMissing) {
-  platform::TestFolder folder;
+  platform::testing::TestFolder folder;
   folder.Write("libPlayCtrl.so", "not a library");
   for (const char* name : {"libdhplay.so", "libNVPlayM4.so", "libZRA_MP4Play.so"}) {
     std::filesystem::copy_file(std::string(RECOLTA_PROGRAM_FOLDER) + "/" + name, folder.Sub(name));

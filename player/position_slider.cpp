@@ -10,13 +10,13 @@ CPositionSlider::CPositionSlider(QWidget* parent) : CSkinSlider(Qt::Horizontal, 
 
 void CPositionSlider::mousePressEvent(QMouseEvent* event) {
   CSkinSlider::mousePressEvent(event);
-  m_captured = true;
+  captured_ = true;
 }
 
 void CPositionSlider::mouseReleaseEvent(QMouseEvent* event) {
   CSkinSlider::mouseReleaseEvent(event);
-  if (!m_captured) return;
-  m_captured = false;
+  if (!captured_) return;
+  captured_ = false;
   emit captureReleased();
 }
 

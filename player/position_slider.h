@@ -21,7 +21,7 @@ class CPositionSlider : public ui_common::CSkinSlider {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  bool m_captured = false;
+  bool captured_ = false;
 };
 
 }  // namespace player

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <regex>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "program_folder/language_folder.h"
 
 namespace player {
@@ -19,7 +19,7 @@ std::string Read(const std::string& path) {
 }
 
 TEST(RevueApp, WithoutALanguageFolderNothingStarts) {
-  platform::TestProgramFolder program;
+  platform::testing::TestProgramFolder program;
   program.Write("Syspara.ini", "[system]\r\nLanguage=2052\r\n[OutputInfoToFile]\r\nToFile=1\r\n");
   CRevueApp app;
   EXPECT_FALSE(app.StartUp());
@@ -31,7 +31,7 @@ TEST(RevueApp, WithoutALanguageFolderNothingStarts) {
 
 // The trace writer is one per process: one start-up that opens it.
 TEST(RevueApp, StartUpMakesTheBackupFolderAndWritesTheFirstTraceLine) {
-  platform::TestProgramFolder program;
+  platform::testing::TestProgramFolder program;
   std::filesystem::create_directory(program.Sub("English"));
   program.Write("Syspara.ini", "[OutputInfoToFile]\r\nToFile=1\r\nOverride=1\r\n");
   program.Write("Revue.txt", "from the last run");

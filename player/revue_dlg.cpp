@@ -94,12 +94,12 @@ QColor ToQColor(program_folder::COLORREF color) {
 CRevueDlg::CRevueDlg(std::unique_ptr<CPlayer> player, RevueTiming timing, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_player(player ? std::move(player) : std::make_unique<CPlayer>()),
-      m_timing(timing) {
+      player_(player ? std::move(player) : std::make_unique<CPlayer>()),
+      timing_(timing) {
   setWindowTitle(QStringLiteral("Revue"));
   setFont(ui_common::DialogTemplateFont(9));
-  m_positionTimer.setInterval(m_timing.positionTimerMs);
-  connect(&m_positionTimer, &QTimer::timeout, this, &CRevueDlg::OnTimer);
+  positionTimer_.setInterval(timing_.positionTimerMs);
+  connect(&positionTimer_, &QTimer::timeout, this, &CRevueDlg::OnTimer);
   CreateControls();
   OnInitDialog();
 }
@@ -180,14 +180,14 @@ void CRevueDlg::CreateControls() {
     control->setGeometry(rect);
     control->setVisible(item.shown);
   }
-  m_diskList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_DISK));
-  m_serverList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_SVR_NAME));
-  m_channelList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_CHANNEL));
-  m_recordTypeList = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_RECORD_TYPE));
-  m_searchDate = static_cast<QDateEdit*>(ui_common::GetDlgItem(this, IDC_DATE_SEARCH));
-  m_fileList = static_cast<QTableWidget*>(ui_common::GetDlgItem(this, IDC_LIST_FILE));
-  m_display = static_cast<CDisplayWnd*>(ui_common::GetDlgItem(this, IDC_STATIC_DISPLAY));
-  m_slider = static_cast<CPositionSlider*>(ui_common::GetDlgItem(this, IDC_SLIDER_POS));
+  diskList_ = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_DISK));
+  serverList_ = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_SVR_NAME));
+  channelList_ = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_CHANNEL));
+  recordTypeList_ = static_cast<QComboBox*>(ui_common::GetDlgItem(this, IDC_COMBO_RECORD_TYPE));
+  searchDate_ = static_cast<QDateEdit*>(ui_common::GetDlgItem(this, IDC_DATE_SEARCH));
+  fileList_ = static_cast<QTableWidget*>(ui_common::GetDlgItem(this, IDC_LIST_FILE));
+  display_ = static_cast<CDisplayWnd*>(ui_common::GetDlgItem(this, IDC_STATIC_DISPLAY));
+  slider_ = static_cast<CPositionSlider*>(ui_common::GetDlgItem(this, IDC_SLIDER_POS));
 
   const auto button = [this](int id) {
     return static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, id));
@@ -200,8 +200,8 @@ void CRevueDlg::CreateControls() {
   connect(button(IDC_BUTTON_FAST), &QPushButton::clicked, this, &CRevueDlg::OnFast);
   connect(button(IDC_BUTTON_PRE_FRAME), &QPushButton::clicked, this, &CRevueDlg::OnPreFrame);
   connect(button(IDC_BUTTON_NEXT_FRAME), &QPushButton::clicked, this, &CRevueDlg::OnNextFrame);
-  connect(m_slider, &CPositionSlider::captureReleased, this, &CRevueDlg::OnReleasedCaptureSlider);
-  connect(m_fileList, &QTableWidget::cellDoubleClicked, this, &CRevueDlg::OnDblclkFileList);
+  connect(slider_, &CPositionSlider::captureReleased, this, &CRevueDlg::OnReleasedCaptureSlider);
+  connect(fileList_, &QTableWidget::cellDoubleClicked, this, &CRevueDlg::OnDblclkFileList);
 }
 
 void CRevueDlg::OnInitDialog() {
@@ -212,12 +212,12 @@ void CRevueDlg::OnInitDialog() {
   FillDisks();
   SetUpFileListColumns();
   FillServers();
-  m_slider->setRange(0, 100);
-  m_slider->setPageStep(1);
+  slider_->setRange(0, 100);
+  slider_->setPageStep(1);
   // Connected after the first fill: the initial lists are filled above.
-  connect(m_diskList, &QComboBox::currentIndexChanged, this, &CRevueDlg::FillServers);
-  connect(m_serverList, &QComboBox::currentIndexChanged, this, &CRevueDlg::FillChannels);
-  connect(m_searchDate, &QDateEdit::dateChanged, this, &CRevueDlg::FillServers);
+  connect(diskList_, &QComboBox::currentIndexChanged, this, &CRevueDlg::FillServers);
+  connect(serverList_, &QComboBox::currentIndexChanged, this, &CRevueDlg::FillChannels);
+  connect(searchDate_, &QDateEdit::dateChanged, this, &CRevueDlg::FillServers);
 }
 
 void CRevueDlg::ApplyResources() {
@@ -232,25 +232,25 @@ void CRevueDlg::ApplyResources() {
   }
   ui_common::PlaceListedControlsFromIni(this, placed, kSection,
                                         program_folder::Resources().controlPosPath);
-  m_colors = program_folder::ReadWindowColors(kSection, program_folder::Resources().controlPosPath);
+  colors_ = program_folder::ReadWindowColors(kSection, program_folder::Resources().controlPosPath);
   for (const ControlLayout& item : kControls) {
     if (item.kind != Kind::Button) continue;
     static_cast<ui_common::CSkinButton*>(ui_common::GetDlgItem(this, item.id))
-        ->SetFaceColor(m_colors.buttonFace);
+        ->SetFaceColor(colors_.buttonFace);
   }
-  m_slider->SetBackgroundColor(m_colors.background);
-  m_slider->SetMaskColor(m_colors.background);
+  slider_->SetBackgroundColor(colors_.background);
+  slider_->SetMaskColor(colors_.background);
 }
 
 void CRevueDlg::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), ToQColor(m_colors.background));
+  painter.fillRect(rect(), ToQColor(colors_.background));
   QDialog::paintEvent(event);
 }
 
 void CRevueDlg::contextMenuEvent(QContextMenuEvent* event) {
   // The system menu of the original window, with its about item.
-  const QString aboutText = ui_common::FromSystemCodePage(kAboutMenuText);
+  const QString aboutText = ui_common::ResourceText(kAboutMenuText);
   if (aboutText.isEmpty()) return;
   QMenu menu(this);
   menu.addSeparator();
@@ -280,31 +280,31 @@ void CRevueDlg::keyPressEvent(QKeyEvent* event) {
 void CRevueDlg::FillRecordTypes() {
   for (int i = 1; i <= 5; ++i) {
     const std::string key = "RecordType" + std::to_string(i);
-    m_recordTypeList->addItem(ui_common::FromSystemCodePage(
+    recordTypeList_->addItem(ui_common::ResourceText(
         program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath)));
   }
-  m_recordTypeList->setCurrentIndex(0);
+  recordTypeList_->setCurrentIndex(0);
 }
 
 void CRevueDlg::FillDisks() {
-  const QSignalBlocker quiet(m_diskList);
-  m_diskList->clear();
+  const QSignalBlocker quiet(diskList_);
+  diskList_->clear();
   for (const std::string& letter : FixedDiskLetters()) {
-    m_diskList->addItem(QString::fromStdString(letter), QByteArray::fromStdString(letter));
+    diskList_->addItem(QString::fromStdString(letter), QByteArray::fromStdString(letter));
   }
-  if (m_diskList->count() > 0) m_diskList->setCurrentIndex(0);
+  if (diskList_->count() > 0) diskList_->setCurrentIndex(0);
 }
 
 void CRevueDlg::SetUpFileListColumns() {
-  const int width = m_fileList->width() - 2 * m_fileList->frameWidth();
+  const int width = fileList_->width() - 2 * fileList_->frameWidth();
   const std::array<int, 4> widths = {width / 8 * 6, width / 8 * 2, 0, 0};
   for (int column = 0; column < 4; ++column) {
     const std::string key = "ListCtrlHead" + std::to_string(column + 1);
-    m_fileList->setHorizontalHeaderItem(
-        column, new QTableWidgetItem(ui_common::FromSystemCodePage(program_folder::ReadIniText(
+    fileList_->setHorizontalHeaderItem(
+        column, new QTableWidgetItem(ui_common::ResourceText(program_folder::ReadIniText(
                     kSection, key, program_folder::Resources().textResPath))));
-    m_fileList->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
-    m_fileList->setColumnHidden(column, widths[static_cast<std::size_t>(column)] == 0);
+    fileList_->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    fileList_->setColumnHidden(column, widths[static_cast<std::size_t>(column)] == 0);
   }
 }
 
@@ -314,7 +314,7 @@ std::string CRevueDlg::SelectedName(const QComboBox* list) const {
 }
 
 std::string CRevueDlg::SearchDay() const {
-  const QDate date = m_searchDate->date();
+  const QDate date = searchDate_->date();
   platform::SYSTEMTIME day{};
   day.wYear = static_cast<platform::WORD>(date.year());
   day.wMonth = static_cast<platform::WORD>(date.month());
@@ -323,60 +323,60 @@ std::string CRevueDlg::SearchDay() const {
 }
 
 void CRevueDlg::FillServers() {
-  if (m_diskList->currentIndex() < 0) return;
+  if (diskList_->currentIndex() < 0) return;
   {
-    const QSignalBlocker quiet(m_serverList);
-    m_serverList->clear();
-    const std::string folder = BackupDayFolder(SelectedName(m_diskList), SearchDay());
+    const QSignalBlocker quiet(serverList_);
+    serverList_->clear();
+    const std::string folder = BackupDayFolder(SelectedName(diskList_), SearchDay());
     for (const std::string& name : ListSubFolders(folder)) {
-      m_serverList->addItem(ui_common::FromSystemCodePage(name), QByteArray::fromStdString(name));
+      serverList_->addItem(ui_common::FromEngineText(name), QByteArray::fromStdString(name));
     }
-    if (m_serverList->count() > 0) m_serverList->setCurrentIndex(0);
+    if (serverList_->count() > 0) serverList_->setCurrentIndex(0);
   }
   FillChannels();
 }
 
 void CRevueDlg::FillChannels() {
-  const QSignalBlocker quiet(m_channelList);
-  m_channelList->clear();
-  if (m_diskList->currentIndex() < 0 || m_serverList->currentIndex() < 0) return;
+  const QSignalBlocker quiet(channelList_);
+  channelList_->clear();
+  if (diskList_->currentIndex() < 0 || serverList_->currentIndex() < 0) return;
   const std::string folder =
-      BackupDayFolder(SelectedName(m_diskList), SearchDay()) + "\\" + SelectedName(m_serverList);
+      BackupDayFolder(SelectedName(diskList_), SearchDay()) + "\\" + SelectedName(serverList_);
   for (const std::string& name : ListSubFolders(folder)) {
-    m_channelList->addItem(ui_common::FromSystemCodePage(name), QByteArray::fromStdString(name));
+    channelList_->addItem(ui_common::FromEngineText(name), QByteArray::fromStdString(name));
   }
-  if (m_channelList->count() > 0) m_channelList->setCurrentIndex(0);
+  if (channelList_->count() > 0) channelList_->setCurrentIndex(0);
 }
 
 void CRevueDlg::OnFind() {
-  m_fileList->setRowCount(0);
-  if (m_diskList->currentIndex() < 0 || m_serverList->currentIndex() < 0 ||
-      m_channelList->currentIndex() < 0) {
+  fileList_->setRowCount(0);
+  if (diskList_->currentIndex() < 0 || serverList_->currentIndex() < 0 ||
+      channelList_->currentIndex() < 0) {
     return;
   }
-  const std::string folder = BackupDayFolder(SelectedName(m_diskList), SearchDay()) + "\\" +
-                             SelectedName(m_serverList) + "\\" + SelectedName(m_channelList);
-  m_recordFolder = folder + "\\";
-  for (const FoundRecording& found : FindRecordings(folder, m_recordTypeList->currentIndex())) {
-    const int row = m_fileList->rowCount();
-    m_fileList->insertRow(row);
-    auto* name = new QTableWidgetItem(ui_common::FromSystemCodePage(found.name));
+  const std::string folder = BackupDayFolder(SelectedName(diskList_), SearchDay()) + "\\" +
+                             SelectedName(serverList_) + "\\" + SelectedName(channelList_);
+  recordFolder_ = folder + "\\";
+  for (const FoundRecording& found : FindRecordings(folder, recordTypeList_->currentIndex())) {
+    const int row = fileList_->rowCount();
+    fileList_->insertRow(row);
+    auto* name = new QTableWidgetItem(ui_common::FromEngineText(found.name));
     name->setData(kNameRole, QByteArray::fromStdString(found.name));
     name->setToolTip(name->text());
-    m_fileList->setItem(row, 0, name);
-    m_fileList->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(found.sizeText)));
-    m_fileList->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(found.start)));
-    m_fileList->setItem(row, 3, new QTableWidgetItem(QString::fromStdString(found.end)));
+    fileList_->setItem(row, 0, name);
+    fileList_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(found.sizeText)));
+    fileList_->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(found.start)));
+    fileList_->setItem(row, 3, new QTableWidgetItem(QString::fromStdString(found.end)));
   }
 }
 
 void CRevueDlg::OnDblclkFileList() {
-  if (m_fileList->selectedItems().isEmpty()) return;
-  const int row = m_fileList->currentRow();
-  if (row < 0 || m_fileList->item(row, 0) == nullptr) return;
-  const std::string name = m_fileList->item(row, 0)->data(kNameRole).toByteArray().toStdString();
+  if (fileList_->selectedItems().isEmpty()) return;
+  const int row = fileList_->currentRow();
+  if (row < 0 || fileList_->item(row, 0) == nullptr) return;
+  const std::string name = fileList_->item(row, 0)->data(kNameRole).toByteArray().toStdString();
   // The record folder ends with a backslash: the two become one on disk.
-  const std::string path = m_recordFolder + "\\" + name;
+  const std::string path = recordFolder_ + "\\" + name;
 
   // A named pipe or a device under a recording's name would hold the window
   // in the open below until something writes to it.
@@ -388,21 +388,21 @@ void CRevueDlg::OnDblclkFileList() {
     if (file.Read(head.data(), head.size()) < 0) head.fill(0);
   }
   StopPlayback();
-  m_player->SetKind(head.data(), head.size());
-  m_player->Open(path, m_display->Handle());
-  m_totalTimeMs = player::TotalTimeMs(m_player->GetFileTime());
-  if (m_player->Play(m_display->Handle()) != 0) m_positionTimer.start();
+  player_->SetKind(head.data(), head.size());
+  player_->Open(path, display_->Handle());
+  totalTimeMs_ = player::TotalTimeMs(player_->GetFileTime());
+  if (player_->Play(display_->Handle()) != 0) positionTimer_.start();
 }
 
 void CRevueDlg::StopPlayback() {
-  m_player->Stop();
-  m_player->StopSound();
-  m_player->Close();
+  player_->Stop();
+  player_->StopSound();
+  player_->Close();
   // The library draws no more: the picture of the closed file goes too.
-  m_display->Clear();
-  m_slider->setValue(0);
-  m_slider->update();
-  m_positionTimer.stop();
+  display_->Clear();
+  slider_->setValue(0);
+  slider_->update();
+  positionTimer_.stop();
 }
 
 void CRevueDlg::OnStop() {
@@ -410,35 +410,35 @@ void CRevueDlg::OnStop() {
 }
 
 void CRevueDlg::OnPlay() {
-  m_player->Pause(0);
-  m_player->Play(m_player->DisplayWindow());
+  player_->Pause(0);
+  player_->Play(player_->DisplayWindow());
 }
 
 void CRevueDlg::OnPause() {
-  m_player->Pause(1);
+  player_->Pause(1);
 }
 void CRevueDlg::OnFast() {
-  m_player->Fast();
+  player_->Fast();
 }
 void CRevueDlg::OnSlow() {
-  m_player->Slow();
+  player_->Slow();
 }
 void CRevueDlg::OnNextFrame() {
-  m_player->NextFrame();
+  player_->NextFrame();
 }
 void CRevueDlg::OnPreFrame() {
-  m_player->PreviousFrame();
+  player_->PreviousFrame();
 }
 
 void CRevueDlg::OnReleasedCaptureSlider() {
-  m_player->Seek(SeekTimeMs(m_slider->value(), m_totalTimeMs));
+  player_->Seek(SeekTimeMs(slider_->value(), totalTimeMs_));
 }
 
 void CRevueDlg::OnTimer() {
-  const std::uint32_t played = m_player->GetPlayedTime();
-  m_slider->setValue(SliderPosition(played, m_totalTimeMs));
-  m_slider->update();
-  if (m_player->GetPlayPos() == 1) StopPlayback();
+  const std::uint32_t played = player_->GetPlayedTime();
+  slider_->setValue(SliderPosition(played, totalTimeMs_));
+  slider_->update();
+  if (player_->GetPlayPos() == 1) StopPlayback();
 }
 
 }  // namespace player

@@ -90,12 +90,12 @@ class CRevueDlg : public QDialog {
   void OnReleasedCaptureSlider();
   void OnTimer();
 
-  const std::string& RecordFolder() const { return m_recordFolder; }
-  std::uint32_t TotalTimeMs() const { return m_totalTimeMs; }
-  bool IsPlaying() const { return m_positionTimer.isActive(); }
-  CPlayer& Player() { return *m_player; }
-  CDisplayWnd* Display() const { return m_display; }
-  const program_folder::WindowColors& Colors() const { return m_colors; }
+  const std::string& RecordFolder() const { return recordFolder_; }
+  std::uint32_t TotalTimeMs() const { return totalTimeMs_; }
+  bool IsPlaying() const { return positionTimer_.isActive(); }
+  CPlayer& Player() { return *player_; }
+  CDisplayWnd* Display() const { return display_; }
+  const program_folder::WindowColors& Colors() const { return colors_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -113,21 +113,21 @@ class CRevueDlg : public QDialog {
   std::string SelectedName(const QComboBox* list) const;
   std::string SearchDay() const;
 
-  QComboBox* m_diskList = nullptr;
-  QComboBox* m_serverList = nullptr;
-  QComboBox* m_channelList = nullptr;
-  QComboBox* m_recordTypeList = nullptr;
-  QDateEdit* m_searchDate = nullptr;
-  QTableWidget* m_fileList = nullptr;
-  CDisplayWnd* m_display = nullptr;
-  CPositionSlider* m_slider = nullptr;
+  QComboBox* diskList_ = nullptr;
+  QComboBox* serverList_ = nullptr;
+  QComboBox* channelList_ = nullptr;
+  QComboBox* recordTypeList_ = nullptr;
+  QDateEdit* searchDate_ = nullptr;
+  QTableWidget* fileList_ = nullptr;
+  CDisplayWnd* display_ = nullptr;
+  CPositionSlider* slider_ = nullptr;
 
-  program_folder::WindowColors m_colors{};
-  std::string m_recordFolder;
-  std::unique_ptr<CPlayer> m_player;
-  std::uint32_t m_totalTimeMs = 0;
-  RevueTiming m_timing;
-  QTimer m_positionTimer;
+  program_folder::WindowColors colors_{};
+  std::string recordFolder_;
+  std::unique_ptr<CPlayer> player_;
+  std::uint32_t totalTimeMs_ = 0;
+  RevueTiming timing_;
+  QTimer positionTimer_;
 };
 
 }  // namespace player

@@ -24,14 +24,14 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "player/display_window.h"
 #include "player/position_slider.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 #include "program_folder/language_folder.h"
 #include "ui_common/control_ids.h"
 #include "ui_common/skin_button.h"
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 #include "ui_common/window_text.h"
 
 namespace player {
@@ -66,13 +66,13 @@ QStringList Entries(const QWidget* dialog, int id) {
 
 // Runs the event loop until done() or 10 s have passed.
 bool WaitUntil(const std::function<bool()>& done) {
-  return ui_common::test::WaitUntil(done, 10000);
+  return ui_common::testing::WaitUntil(done, 10000);
 }
 
 class RevueDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui_common::test::EnsureApplication();
+    ui_common::testing::EnsureApplication();
     std::filesystem::create_directories(program_.Sub("English"));
     std::filesystem::create_directories(program_.Sub("disks/c"));
     std::filesystem::create_directories(program_.Sub("disks/e"));
@@ -96,11 +96,11 @@ class RevueDlgTest : public ::testing::Test {
   }
   void WriteTree() {
     const std::string shop = Channel(today_, "Shop", "CH01");
-    ASSERT_TRUE(players::test::WriteRecording(shop + today_ + "083000-" + today_ + "083002-1.mp4",
-                                              players::test::PlayCtrlMark()));
-    ASSERT_TRUE(players::test::WriteRecording(shop + today_ + "090000-" + today_ + "090002-2.mp4",
-                                              players::test::NVPlayM4Mark(),
-                                              {.colours = {0x00FF00}}));
+    ASSERT_TRUE(players::testing::WriteRecording(
+        shop + today_ + "083000-" + today_ + "083002-1.mp4", players::testing::PlayCtrlMark()));
+    ASSERT_TRUE(players::testing::WriteRecording(
+        shop + today_ + "090000-" + today_ + "090002-2.mp4", players::testing::NVPlayM4Mark(),
+        {.colours = {0x00FF00}}));
     program_.Write("disks/c/_VIDEO_BACKUP_/" + today_ + "/Shop/CH01/" + today_ + "100000-" +
                        today_ + "100002-1.mp4",
                    "DAHUA" + std::string(3000, '\x33'));
@@ -120,7 +120,7 @@ class RevueDlgTest : public ::testing::Test {
         ->setCurrentIndex(index);
   }
 
-  platform::TestProgramFolder program_;
+  platform::testing::TestProgramFolder program_;
   std::string today_;
 };
 
@@ -182,7 +182,7 @@ TEST_F(RevueDlgTest, TheShippedResourcesFitEveryShownControlInTheWindow) {
     EXPECT_TRUE(dlg.rect().contains(control->geometry()))
         << ui_common::ControlId(control) << " lies outside the window";
   }
-  ui_common::test::SaveScreenshot(dlg.grab().toImage(), "revue_main");
+  ui_common::testing::SaveScreenshot(dlg.grab().toImage(), "revue_main");
 }
 
 TEST_F(RevueDlgTest, TheAboutCommandShowsTheAboutBoxModally) {
@@ -196,7 +196,7 @@ TEST_F(RevueDlgTest, TheAboutCommandShowsTheAboutBoxModally) {
     shown = true;
     title = about->windowTitle();
     okText = Text(about, 1);
-    ui_common::test::SaveScreenshot(about->grab().toImage(), "revue_about");
+    ui_common::testing::SaveScreenshot(about->grab().toImage(), "revue_about");
     static_cast<QDialog*>(about)->accept();
   });
   dlg.OnSysCommand(0x0012);  // low four bits are ignored
@@ -256,7 +256,7 @@ TEST_F(RevueDlgTest, FindListsTheSelectedRecordType) {
   ASSERT_EQ(list->rowCount(), 1);
   EXPECT_EQ(list->item(0, 2)->text().toStdString(), today_ + "090000");
   EXPECT_EQ(list->item(0, 3)->text().toStdString(), today_ + "090002");
-  ui_common::test::SaveScreenshot(dlg.grab().toImage(), "revue_found");
+  ui_common::testing::SaveScreenshot(dlg.grab().toImage(), "revue_found");
 }
 
 TEST_F(RevueDlgTest, DoubleClickPlaysFramesIntoTheDisplayUntilTheEnd) {
@@ -291,7 +291,7 @@ TEST_F(RevueDlgTest, DoubleClickPlaysFramesIntoTheDisplayUntilTheEnd) {
   auto* slider = static_cast<QSlider*>(ui_common::GetDlgItem(&dlg, D::IDC_SLIDER_POS));
   ASSERT_TRUE(WaitUntil([&] { return slider->value() > 0; }));
   QApplication::processEvents();
-  ui_common::test::SaveScreenshot(dlg.grab().toImage(), "revue_playing");
+  ui_common::testing::SaveScreenshot(dlg.grab().toImage(), "revue_playing");
 
   // The timer stops the file once the whole of it has been played.
   ASSERT_TRUE(WaitUntil([&] { return !dlg.IsPlaying(); }));
@@ -306,16 +306,16 @@ TEST_F(RevueDlgTest, EachMarkPlaysThroughItsOwnLibrary) {
     std::string mark;
     PlayerKind kind;
   };
-  const Case cases[] = {{players::test::PlayCtrlMark(), PlayerKind::PlayCtrl},
-                        {players::test::DhPlayMark(), PlayerKind::DhPlay},
-                        {players::test::NVPlayM4Mark(), PlayerKind::NVPlayM4},
-                        {players::test::Mp4PlayMark(), PlayerKind::Mp4Play}};
+  const Case cases[] = {{players::testing::PlayCtrlMark(), PlayerKind::PlayCtrl},
+                        {players::testing::DhPlayMark(), PlayerKind::DhPlay},
+                        {players::testing::NVPlayM4Mark(), PlayerKind::NVPlayM4},
+                        {players::testing::Mp4PlayMark(), PlayerKind::Mp4Play}};
   const std::string channel = Channel(today_, "Shop", "CH01");
   D dlg(RealPlayer());
   for (const Case& c : cases) {
     std::filesystem::remove_all(channel);
     std::filesystem::create_directories(channel);
-    ASSERT_TRUE(players::test::WriteRecording(channel + "a-b-1.mp4", c.mark));
+    ASSERT_TRUE(players::testing::WriteRecording(channel + "a-b-1.mp4", c.mark));
     dlg.OnFind();
     ASSERT_EQ(FileList(dlg)->rowCount(), 1);
     const int drawn = dlg.Display()->FramesDrawn();

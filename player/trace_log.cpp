@@ -2,11 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
+#include "platform/sync.h"
 
 namespace player {
 namespace {
@@ -33,7 +33,7 @@ void CTraceLog::Open(std::string_view tracePath, std::string_view switchesPath) 
 
 int CTraceLog::Write(const char* format, ...) {
   if (!file_.IsOpen() || toFile_ == 0) return 0;
-  std::lock_guard lock(lock_);
+  platform::LockGuard lock(lock_);
   if (written_ >= kMaxBytes) {
     file_.Seek(0, platform::File::Origin::Begin);
     file_.Write(kWrapMarker.data(), kWrapMarker.size());

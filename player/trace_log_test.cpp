@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace player {
 namespace {
@@ -30,7 +30,7 @@ class TraceLogTest : public ::testing::Test {
     log.Open(folder_.Path() + "\\Revue.txt", folder_.Path() + "\\SysPara.ini");
   }
 
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
 };
 
 const std::regex kLine("\\d\\d:\\d\\d:\\d\\d\tCStowageInst::Init BEGIN\r\n");
@@ -120,6 +120,7 @@ TEST_F(TraceLogTest, LinesFromManyThreadsNeverInterleave) {
   CTraceLog log;
   Open(log);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < 200; ++i) log.Write("thread %d line %03d", t, i);

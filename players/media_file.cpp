@@ -14,10 +14,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "players/media_formats.h"
+
 namespace players {
 namespace {
 
 constexpr int kIoBufferBytes = 32 * 1024;
+// A recording holds a video stream and perhaps sound; a file that declares
+// hundreds of streams is not one.
+constexpr int kMaxStreams = 16;
 
 // A recording is one self-contained file: a playlist or concatenation
 // inside it must not make the library open other files or addresses.
@@ -94,6 +99,15 @@ bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
     Close();
     return false;
   }
+  // The container is chosen from its marks, not by letting every demuxer
+  // probe the bytes.
+  std::uint8_t head[kContainerSniffBytes];
+  const std::size_t headBytes = std::fread(head, 1, sizeof head, file_);
+  const AVInputFormat* container = ContainerOf(head, headBytes);
+  if (container == nullptr || std::fseek(file_, headerBytes_, SEEK_SET) != 0) {
+    Close();
+    return false;
+  }
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
   io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &MediaFile::ReadPacket, nullptr,
@@ -110,21 +124,36 @@ bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
   // Demuxers that open their parts through contexts of their own inherit
   // the protocol list instead: no protocol is allowed.
   format_->protocol_whitelist = av_strdup("none");
-  if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
+  format_->format_whitelist = av_strdup(kContainerWhitelist);
+  format_->codec_whitelist = av_strdup(kDecoderWhitelist);
+  format_->max_streams = kMaxStreams;
+  if (avformat_open_input(&format_, nullptr, container, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
     Close();
     return false;
   }
   const AVCodec* decoder = nullptr;
-  if (avformat_find_stream_info(format_, nullptr) < 0 ||
+  if (!FindStreamInfo() ||
       (stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0)) < 0) {
     Close();
     return false;
   }
   AVStream* stream = format_->streams[stream_];
+  if (!IsPlayableCodec(decoder->id) ||
+      !IsPlayablePictureSize(stream->codecpar->width, stream->codecpar->height)) {
+    Close();
+    return false;
+  }
   codec_ = avcodec_alloc_context3(decoder);
-  if (codec_ == nullptr || avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
-      avcodec_open2(codec_, decoder, nullptr) < 0) {
+  if (codec_ == nullptr || avcodec_parameters_to_context(codec_, stream->codecpar) < 0) {
+    Close();
+    return false;
+  }
+  // The stream may announce a larger picture later on: the decoder refuses
+  // it before allocating.
+  codec_->max_pixels = kMaxPicturePixels;
+  codec_->codec_whitelist = av_strdup(kDecoderWhitelist);
+  if (avcodec_open2(codec_, decoder, nullptr) < 0) {
     Close();
     return false;
   }
@@ -147,6 +176,19 @@ bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
   drained_ = false;
   havePacket_ = false;
   return true;
+}
+
+// The decoders that look at the first packets are held to the same caps as
+// the one that plays the stream.
+bool MediaFile::FindStreamInfo() {
+  std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
+  for (AVDictionary*& o : options) {
+    av_dict_set_int(&o, "max_pixels", kMaxPicturePixels, 0);
+    av_dict_set(&o, "codec_whitelist", kDecoderWhitelist, 0);
+  }
+  const bool found = avformat_find_stream_info(format_, options.data()) >= 0;
+  for (AVDictionary*& o : options) av_dict_free(&o);
+  return found;
 }
 
 void MediaFile::Close() {
@@ -177,6 +219,7 @@ std::int64_t MediaFile::PtsMs(std::int64_t pts) const {
 bool MediaFile::Convert(DecodedFrame& frame) {
   const int width = decoded_->width;
   const int height = decoded_->height;
+  if (!IsPlayablePictureSize(width, height)) return false;
   scaler_ = sws_getCachedContext(scaler_, width, height,
                                  static_cast<AVPixelFormat>(decoded_->format), width, height,
                                  AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);

@@ -32,7 +32,9 @@ class MediaFile {
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
-  // Opens a host path whose stream starts headerBytes into the file.
+  // Opens a host path whose stream starts headerBytes into the file; false
+  // unless the stream is in a container and a codec of media_formats.h and
+  // its picture is within the caps there.
   bool Open(const std::string& hostPath, long headerBytes);
   void Close();
   bool IsOpen() const { return format_ != nullptr; }
@@ -50,6 +52,7 @@ class MediaFile {
  private:
   static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t SeekStream(void* opaque, std::int64_t offset, int whence);
+  bool FindStreamInfo();
   bool Convert(DecodedFrame& frame);
   std::int64_t PtsMs(std::int64_t pts) const;
 

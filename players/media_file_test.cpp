@@ -12,9 +12,9 @@
 #include <future>
 #include <iterator>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "players/player_api.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 namespace players {
 namespace {
@@ -36,9 +36,9 @@ class MediaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.Sub("rec.mp4");
-    ASSERT_TRUE(test::WriteRecording(path_, test::PlayCtrlMark()));
+    ASSERT_TRUE(testing::WriteRecording(path_, testing::PlayCtrlMark()));
   }
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::string path_;
 };
 
@@ -107,6 +107,74 @@ TEST_F(MediaFileTest, ARecordingThatNamesOtherFilesIsRefused) {
   EXPECT_FALSE(file.Open(folder_.Sub("concat.mp4"), kStreamHeaderBytes));
   std::filesystem::current_path(before);
   EXPECT_TRUE(file.Open(path_, kStreamHeaderBytes));
+}
+
+// What recorders write plays; any other container or codec is refused
+// before a demuxer or decoder of its own reads the file.
+TEST_F(MediaFileTest, OnlyTheContainersAndCodecsOfRecordingsAreRead) {
+  struct Case {
+    const char* container;
+    const char* codec;
+    bool plays;
+  } cases[] = {
+      {"mp4", "mpeg4", true},       {"mov", "mpeg4", true},      {"matroska", "mpeg4", true},
+      {"mpegts", "mpeg4", true},    {"avi", "mpeg4", false},     {"nut", "mpeg4", false},
+      {"mp4", "mpeg2video", false}, {"matroska", "ffv1", false}, {"mpegts", "mpeg2video", false},
+      {"mpeg", "mpeg4", true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder_.Sub(std::string(c.container) + "-" + c.codec + ".rec");
+    ASSERT_TRUE(testing::WriteRecording(path, testing::PlayCtrlMark(),
+                                        {.frames = 5, .container = c.container, .codec = c.codec}))
+        << c.container << " " << c.codec;
+    MediaFile file;
+    EXPECT_EQ(file.Open(path, kStreamHeaderBytes), c.plays) << c.container << " " << c.codec;
+    DecodedFrame frame;
+    EXPECT_EQ(file.NextFrame(frame), c.plays) << c.container << " " << c.codec;
+  }
+}
+
+// A picture above the cap is refused from what the file declares, before
+// any frame of it is decoded or converted.
+TEST_F(MediaFileTest, APictureAboveTheCapIsRefused) {
+  const std::string big = folder_.Sub("big.mp4");
+  ASSERT_TRUE(
+      testing::WriteRecording(big, testing::PlayCtrlMark(),
+                              {.width = 8000, .height = 4400, .frames = 1, .colours = {0x808080}}));
+  MediaFile file;
+  EXPECT_FALSE(file.Open(big, kStreamHeaderBytes));
+  const std::string wide = folder_.Sub("wide.mp4");
+  ASSERT_TRUE(testing::WriteRecording(wide, testing::PlayCtrlMark(),
+                                      {.width = 4096, .height = 16, .frames = 1}));
+  EXPECT_TRUE(file.Open(wide, kStreamHeaderBytes));
+}
+
+// A transport stream may change its picture on the way: a large picture
+// after small ones is refused by the decoder before it allocates a frame.
+TEST_F(MediaFileTest, APictureAboveTheCapLaterInTheStreamIsNotDecoded) {
+  const std::string small = folder_.Sub("small.ts");
+  const std::string big = folder_.Sub("big.ts");
+  ASSERT_TRUE(
+      testing::WriteRecording(small, testing::PlayCtrlMark(),
+                              {.width = 32, .height = 24, .frames = 5, .container = "mpegts"}));
+  ASSERT_TRUE(testing::WriteRecording(
+      big, testing::PlayCtrlMark(),
+      {.width = 8000, .height = 4400, .frames = 2, .colours = {0x808080}, .container = "mpegts"}));
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  folder_.Write("changing.ts",
+                read(small) + read(big).substr(static_cast<std::size_t>(kStreamHeaderBytes)));
+  MediaFile file;
+  ASSERT_TRUE(file.Open(folder_.Sub("changing.ts"), kStreamHeaderBytes));
+  DecodedFrame frame;
+  int frames = 0;
+  while (file.NextFrame(frame)) {
+    EXPECT_EQ(frame.width, 32);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 5);
 }
 
 TEST_F(MediaFileTest, ANamedPipeIsRefusedWithoutWaitingForAWriter) {

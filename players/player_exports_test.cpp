@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "platform/frame_sink.h"
 #include "platform/library.h"
-#include "platform/test_folder.h"
+#include "platform/sync.h"
+#include "platform/testing/test_folder.h"
 #include "players/player_api.h"
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 namespace players {
 namespace {
@@ -24,41 +23,43 @@ constexpr LONG kPort = 1;
 class CollectingSink : public platform::FrameSink {
  public:
   void DrawFrame(const platform::VideoFrame& frame) override {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     ++frames_;
     width_ = frame.width;
     height_ = frame.height;
-    std::memcpy(&centre_, frame.pixels + (frame.height / 2) * frame.stride + (frame.width / 2) * 4,
+    std::memcpy(&centre_,
+                frame.pixels + std::ptrdiff_t{frame.height / 2} * frame.stride +
+                    std::ptrdiff_t{frame.width / 2} * 4,
                 4);
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   // Waits up to 10 s for the condition over (frames, centre pixel); also
   // re-checks between frames, for conditions on the library's state.
   bool WaitFor(const std::function<bool(int, std::uint32_t)>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::unique_lock lock(mutex_);
+    platform::UniqueLock lock(mutex_);
     while (!done(frames_, centre_)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      changed_.wait_for(lock, std::chrono::milliseconds(10));
+      changed_.WaitFor(lock, std::chrono::milliseconds(10));
     }
     return true;
   }
   int Frames() {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     return frames_;
   }
   int Width() {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     return width_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int frames_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-  std::uint32_t centre_ = 0;
+  platform::Mutex mutex_;
+  platform::ConditionVariable changed_;
+  int frames_ GUARDED_BY(mutex_) = 0;
+  int width_ GUARDED_BY(mutex_) = 0;
+  int height_ GUARDED_BY(mutex_) = 0;
+  std::uint32_t centre_ GUARDED_BY(mutex_) = 0;
 };
 
 bool IsBlue(std::uint32_t pixel) {
@@ -107,7 +108,7 @@ class PlayerExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.Sub("20130105083000-20130105090000-2.mp4");
-    ASSERT_TRUE(test::WriteRecording(path_, test::PlayCtrlMark()));
+    ASSERT_TRUE(testing::WriteRecording(path_, testing::PlayCtrlMark()));
     platform::RegisterFrameSink(kDisplay, &sink_);
   }
   void TearDown() override {
@@ -115,7 +116,7 @@ class PlayerExportsTest : public ::testing::Test {
     platform::UnregisterFrameSink(kDisplay);
   }
 
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::string path_;
   CollectingSink sink_;
   Library lib_{"PlayCtrl.dll", "PlayM4_"};
@@ -208,8 +209,8 @@ TEST_F(PlayerExportsTest, StopRewindsAndCloseEndsEverything) {
 // others is waited for in steps the clock can hold, and the port stops.
 TEST_F(PlayerExportsTest, AFrameFarAheadIsWaitedForWithoutOverflowingTheClock) {
   const std::string gap = folder_.Sub("gap.mp4");
-  ASSERT_TRUE(test::WriteRecording(
-      gap, test::PlayCtrlMark(),
+  ASSERT_TRUE(testing::WriteRecording(
+      gap, testing::PlayCtrlMark(),
       {.frames = 10, .container = "matroska", .lastFrameDelayMs = 10'000'000'000'000}));
   ASSERT_EQ(lib_.openFile(kPort, gap.c_str()), 1);
   ASSERT_EQ(lib_.play(kPort, kDisplay), 1);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/frame_sink.h"
+#include "platform/sync.h"
 
 namespace players {
 namespace {
@@ -22,7 +23,7 @@ PortPlayer::~PortPlayer() {
 bool PortPlayer::OpenFile(const std::string& hostPath, long headerBytes) {
   CloseFile();
   if (!file_.Open(hostPath, headerBytes)) return false;
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   open_ = true;
   seekTo_ = -1;
   shownMs_ = 0;
@@ -33,7 +34,7 @@ bool PortPlayer::OpenFile(const std::string& hostPath, long headerBytes) {
 
 bool PortPlayer::CloseFile() {
   Stop();
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   if (!open_) return false;
   file_.Close();
   open_ = false;
@@ -42,7 +43,7 @@ bool PortPlayer::CloseFile() {
 }
 
 bool PortPlayer::Play(platform::HWND display) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   if (!open_) return false;
   display_ = display;
   if (!thread_.joinable()) {
@@ -55,17 +56,17 @@ bool PortPlayer::Play(platform::HWND display) {
 
 void PortPlayer::StopThread() {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!thread_.joinable()) return;
     quit_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   thread_.join();
 }
 
 bool PortPlayer::Stop() {
   StopThread();
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   paused_ = false;
   speedStep_ = 0;
   atEnd_ = false;
@@ -79,85 +80,85 @@ bool PortPlayer::Stop() {
 
 bool PortPlayer::Pause(bool pause) {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!open_) return false;
     if (pause != paused_) {
       RebaseLocked(MediaNowLocked(Clock::now()), Clock::now());
       paused_ = pause;
     }
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   return true;
 }
 
 bool PortPlayer::Fast() {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!open_) return false;
     RebaseLocked(MediaNowLocked(Clock::now()), Clock::now());
     speedStep_ = std::min(speedStep_ + 1, kMaxSpeedStep);
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   return true;
 }
 
 bool PortPlayer::Slow() {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!open_) return false;
     RebaseLocked(MediaNowLocked(Clock::now()), Clock::now());
     speedStep_ = std::max(speedStep_ - 1, -kMaxSpeedStep);
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   return true;
 }
 
 bool PortPlayer::OneByOne() {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!open_) return false;
     paused_ = true;
     ++stepForward_;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   return true;
 }
 
 bool PortPlayer::OneByOneBack() {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!open_) return false;
     paused_ = true;
     ++stepBack_;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   return true;
 }
 
 bool PortPlayer::SetPlayedTime(std::uint32_t ms) {
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!open_) return false;
     seekTo_ = ms;
     stepForward_ = 0;
     stepBack_ = 0;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   return true;
 }
 
 std::uint32_t PortPlayer::FileTimeSeconds() const {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   return static_cast<std::uint32_t>((durationMs_ + 500) / 1000);
 }
 
 std::uint32_t PortPlayer::PlayedTimeMs() const {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   return static_cast<std::uint32_t>(shownMs_);
 }
 
 float PortPlayer::PlayPos() const {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   if (!open_) return 0;
   if (atEnd_) return 1;
   if (durationMs_ <= 0) return 0;
@@ -179,7 +180,7 @@ void PortPlayer::RebaseLocked(double mediaMs, Clock::time_point now) {
 void PortPlayer::Show(const DecodedFrame& frame) {
   platform::HWND display;
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     display = display_;
   }
   platform::DrawFrame(display, {frame.width, frame.height, frame.stride, frame.pixels.data()});
@@ -188,9 +189,11 @@ void PortPlayer::Show(const DecodedFrame& frame) {
 void PortPlayer::Run() {
   DecodedFrame frame;
   bool pending = false;  // decoded, waiting for its time
-  std::unique_lock lock(mutex_);
+  platform::UniqueLock lock(mutex_);
   // Shows frame at once and restarts the clock from it; false at the end.
-  const auto showNow = [&](bool got) {
+  // Runs with the lock held and lets it go while drawing, which the
+  // analysis does not follow into a lambda.
+  const auto showNow = [&](bool got) NO_THREAD_SAFETY_ANALYSIS {
     pending = false;
     if (!got) {
       atEnd_ = true;
@@ -200,9 +203,9 @@ void PortPlayer::Run() {
     atEnd_ = false;
     shownMs_ = frame.ptsMs;
     RebaseLocked(static_cast<double>(frame.ptsMs), Clock::now());
-    lock.unlock();
+    lock.Unlock();
     Show(frame);
-    lock.lock();
+    lock.Lock();
   };
   while (!quit_) {
     if (seekTo_ >= 0 || stepBack_ > 0) {
@@ -212,9 +215,9 @@ void PortPlayer::Run() {
         --stepBack_;
       }
       seekTo_ = -1;
-      lock.unlock();
+      lock.Unlock();
       const bool got = file_.SeekTo(target, frame);
-      lock.lock();
+      lock.Lock();
       showNow(got);
       continue;
     }
@@ -223,21 +226,21 @@ void PortPlayer::Run() {
       if (atEnd_) continue;
       bool got = true;
       if (!pending) {
-        lock.unlock();
+        lock.Unlock();
         got = file_.NextFrame(frame);
-        lock.lock();
+        lock.Lock();
       }
       showNow(got);
       continue;
     }
     if (atEnd_) {
-      wake_.wait(lock);
+      wake_.Wait(lock);
       continue;
     }
     if (!pending) {
-      lock.unlock();
+      lock.Unlock();
       const bool got = file_.NextFrame(frame);
-      lock.lock();
+      lock.Lock();
       if (got) {
         pending = true;
       } else {
@@ -247,7 +250,7 @@ void PortPlayer::Run() {
       continue;
     }
     if (paused_) {
-      wake_.wait(lock);
+      wake_.Wait(lock);
       continue;
     }
     const Clock::time_point now = Clock::now();
@@ -255,14 +258,14 @@ void PortPlayer::Run() {
     if (early > 0) {
       const auto wait = std::chrono::duration<double, std::milli>(
           std::min(early / std::ldexp(1.0, speedStep_), kMaxWaitMs));
-      wake_.wait_until(lock, now + std::chrono::duration_cast<Clock::duration>(wait));
+      wake_.WaitUntil(lock, now + std::chrono::duration_cast<Clock::duration>(wait));
       continue;
     }
     pending = false;
     shownMs_ = frame.ptsMs;
-    lock.unlock();
+    lock.Unlock();
     Show(frame);
-    lock.lock();
+    lock.Lock();
   }
 }
 

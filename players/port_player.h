@@ -5,12 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/sync.h"
 #include "platform/win_types.h"
 #include "players/media_file.h"
 
@@ -49,31 +48,31 @@ class PortPlayer {
 
   void Run();
   // Media time now, from the last rebase.
-  double MediaNowLocked(Clock::time_point now) const;
-  void RebaseLocked(double mediaMs, Clock::time_point now);
+  double MediaNowLocked(Clock::time_point now) const REQUIRES(mutex_);
+  void RebaseLocked(double mediaMs, Clock::time_point now) REQUIRES(mutex_);
   void Show(const DecodedFrame& frame);
   void StopThread();
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  mutable platform::Mutex mutex_;
+  platform::ConditionVariable wake_;
   std::thread thread_;
   MediaFile file_;  // used by the thread while it runs
   bool open_ = false;
   std::int64_t durationMs_ = 0;
   std::int64_t frameIntervalMs_ = 40;
 
-  // Shared with the thread, under mutex_.
-  platform::HWND display_ = 0;
-  bool quit_ = false;
-  bool paused_ = false;
-  int speedStep_ = 0;
-  bool atEnd_ = false;
-  std::int64_t seekTo_ = -1;
-  int stepForward_ = 0;
-  int stepBack_ = 0;
-  double baseMediaMs_ = 0;
-  Clock::time_point baseWall_;
-  std::int64_t shownMs_ = 0;
+  // Shared with the thread.
+  platform::HWND display_ GUARDED_BY(mutex_) = 0;
+  bool quit_ GUARDED_BY(mutex_) = false;
+  bool paused_ GUARDED_BY(mutex_) = false;
+  int speedStep_ GUARDED_BY(mutex_) = 0;
+  bool atEnd_ GUARDED_BY(mutex_) = false;
+  std::int64_t seekTo_ GUARDED_BY(mutex_) = -1;
+  int stepForward_ GUARDED_BY(mutex_) = 0;
+  int stepBack_ GUARDED_BY(mutex_) = 0;
+  double baseMediaMs_ GUARDED_BY(mutex_) = 0;
+  Clock::time_point baseWall_ GUARDED_BY(mutex_);
+  std::int64_t shownMs_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace players

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/testing/test_folder.h"
+
 namespace program_folder {
 namespace {
 
@@ -45,9 +47,8 @@ TEST(ParseNumberList, EachNumberFollowsTheFirstCommaOfTheRest) {
 class IniReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ini_resources_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
     file_ = folder_ + "/ControlPos.ini";
     std::ofstream(file_) << "[Revue]\r\n"
                             "DlgPos=10,20\r\n"
@@ -65,8 +66,8 @@ class IniReaderTest : public ::testing::Test {
                             "Long=" +
                                 std::string(150, 'x') + "\r\n";
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
+  platform::testing::TestFolder temp_;
   std::string folder_;
   std::string file_;
 };

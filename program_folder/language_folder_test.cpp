@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/program_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace program_folder {
 namespace {
@@ -18,15 +19,11 @@ namespace fs = std::filesystem;
 class LanguageFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/language_folder_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
     platform::SetProgramFolderForTests(folder_);
   }
-  void TearDown() override {
-    platform::SetProgramFolderForTests("");
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { platform::SetProgramFolderForTests(""); }
 
   void WriteFile(const std::string& name, const std::string& text) {
     std::ofstream(folder_ + "/" + name) << text;
@@ -36,6 +33,7 @@ class LanguageFolderTest : public ::testing::Test {
     WriteFile(fileName, "[system]\r\nLanguage=" + code + "\r\n");
   }
 
+  platform::testing::TestFolder temp_;
   std::string folder_;
 };
 

@@ -28,7 +28,7 @@ class BackupEngine final : public CStowage, public ManagerOwner, public config_u
  public:
   // Declared first so that it takes the slot after the two interface
   // operations.
-  virtual ~BackupEngine();
+  ~BackupEngine() override;
   BackupEngine();
   BackupEngine(const BackupEngine&) = delete;
   BackupEngine& operator=(const BackupEngine&) = delete;

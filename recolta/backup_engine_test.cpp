@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "config_ui/config_dlg.h"
-#include "config_ui/ui_test_env.h"
+#include "config_ui/testing/window_test_env.h"
 #include "devices/recorder_sim/recorder.h"
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
@@ -31,7 +31,7 @@
 namespace recolta {
 namespace {
 
-namespace test = config_ui::test;
+namespace testing = config_ui::testing;
 using engine::AddDays;
 using engine::BackupProgress;
 using engine::BackupServer;
@@ -42,7 +42,7 @@ using engine::MakeProgress;
 using engine::RECORD_ALL;
 
 HostDeviceRecord HostRecord(const std::string& name, int deviceType, int channels) {
-  const persistence::ServerInfo info = test::MakeServer(name, deviceType, channels);
+  const persistence::ServerInfo info = testing::MakeServer(name, deviceType, channels);
   HostDeviceRecord record;
   std::memcpy(&record, &info, sizeof record);
   return record;
@@ -67,13 +67,13 @@ int LogRowsWithText(const std::string& text) {
   return n;
 }
 
-class StowageTest : public testing::Test {
+class StowageTest : public ::testing::Test {
  protected:
   ~StowageTest() override { CStowage::ReleaseInstance(); }
 };
 
 TEST_F(StowageTest, ADamagedConfigurationDatabaseStopsTheStartAndIsLeftAlone) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   std::filesystem::create_directories(folder.Sub("English/Backup/BackupPara"));
   const std::string database = folder.Sub("English/Backup/BackupPara/AutoBackup.db");
   std::string garbage(8192, '\0');
@@ -106,7 +106,7 @@ TEST_F(StowageTest, ADamagedConfigurationDatabaseStopsTheStartAndIsLeftAlone) {
 }
 
 TEST_F(StowageTest, ASecondGetInstanceKeepsTheFirstInstanceAndHost) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   Host first, second;
   CStowage* instance = CStowage::GetInstance(&first, 0);
   ASSERT_NE(instance, nullptr);
@@ -128,7 +128,7 @@ TEST_F(StowageTest, ASecondGetInstanceKeepsTheFirstInstanceAndHost) {
 }
 
 TEST_F(StowageTest, ANullHostCreatesNothing) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   EXPECT_EQ(CStowage::GetInstance(nullptr, 0), nullptr);
   EXPECT_EQ(BackupManager::Instance(), nullptr);
   Host host;
@@ -136,7 +136,7 @@ TEST_F(StowageTest, ANullHostCreatesNothing) {
 }
 
 TEST_F(StowageTest, NoLanguageFolderUndoesEverything) {
-  test::ProgramFolder folder(/*withLanguage=*/false);
+  testing::ProgramFolder folder(/*withLanguage=*/false);
   Host host;
   EXPECT_EQ(CStowage::GetInstance(&host, 0), nullptr);
   EXPECT_EQ(BackupEngine::Instance(), nullptr);
@@ -149,7 +149,7 @@ TEST_F(StowageTest, NoLanguageFolderUndoesEverything) {
 }
 
 TEST_F(StowageTest, AddDevicesTakesNewNamesOnly) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   Host host;
   CStowage* instance = CStowage::GetInstance(&host, 0);
   ASSERT_NE(instance, nullptr);
@@ -167,13 +167,14 @@ TEST_F(StowageTest, AddDevicesTakesNewNamesOnly) {
 }
 
 TEST_F(StowageTest, TheFirstShowResumesDueServersOnce) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   Host host;
   CStowage* instance = CStowage::GetInstance(&host, 0);
   ASSERT_NE(instance, nullptr);
   BackupManager& manager = BackupEngine::Instance()->Manager();
   // A resume point three days back: work is left.
-  const BackupProgress progress = MakeProgress("due", 4, platform::Now() - 3 * 86400, 1, false);
+  const BackupProgress progress =
+      MakeProgress("due", 4, platform::Now() - platform::CalendarTime{3} * 86400, 1, false);
   ASSERT_EQ(persistence::SaveProgress(manager.DatabasePath(), "due", progress), 1);
   HostDeviceRecord records[2] = {HostRecord("due", 1, 4), HostRecord("idle", 1, 4)};
   instance->AddDevices(records, 2);
@@ -186,7 +187,7 @@ TEST_F(StowageTest, TheFirstShowResumesDueServersOnce) {
 // The tick and the device library's threads ask for the window while the
 // user-interface thread brings it up and down.
 TEST_F(StowageTest, TheWindowHandleIsSafeToReadFromOtherThreads) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   auto engine = std::make_unique<BackupEngine>();
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0};
@@ -203,7 +204,7 @@ TEST_F(StowageTest, TheWindowHandleIsSafeToReadFromOtherThreads) {
   ASSERT_TRUE(engine->StartUp(0));
   const platform::HWND window = engine->ConfigWindow()->Handle();
   EXPECT_EQ(engine->ConfigWindowHandle(), window);
-  ASSERT_TRUE(test::WaitUntil([&] { return seen > 0; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return seen > 0; }));
   platform::Sleep(20);
   engine->ShutDown();
   EXPECT_EQ(engine->ConfigWindowHandle(), 0u);
@@ -212,14 +213,14 @@ TEST_F(StowageTest, TheWindowHandleIsSafeToReadFromOtherThreads) {
 }
 
 TEST_F(StowageTest, ReleaseThenGetInstanceReloadsTheSavedServers) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
   Host host;
   CStowage* instance = CStowage::GetInstance(&host, 0);
   ASSERT_NE(instance, nullptr);
   HostDeviceRecord record = HostRecord("kept", 1, 0);
   instance->AddDevices(&record, 1);
-  test::TipCapture tips;
+  testing::TipCapture tips;
   BackupEngine::Instance()->ConfigWindow()->OnSave();
   ASSERT_EQ(tips.Texts().size(), 1);
   EXPECT_EQ(tips.Texts()[0], "The server list has been saved.");
@@ -233,7 +234,7 @@ TEST_F(StowageTest, ReleaseThenGetInstanceReloadsTheSavedServers) {
 }
 
 TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
   std::filesystem::create_directories(folder.Sub("disk-d"));
   folder.Write("Drives.ini", "[Drives]\nD=" + folder.Sub("disk-d") + "\n");
@@ -249,8 +250,9 @@ TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
   config.rateBytesPerSecond = 20000;
   config.channels.push_back({"CAM 1", {}});
   config.channels[0].files.push_back(recorder_sim::MakeGeneratedFile(
-      0, 1, platform::TimeToSystemTime(yesterday + 10 * 3600),
-      platform::TimeToSystemTime(yesterday + 11 * 3600), "MARK", 50'000'000));
+      0, 1, platform::TimeToSystemTime(yesterday + platform::CalendarTime{10} * 3600),
+      platform::TimeToSystemTime(yesterday + platform::CalendarTime{11} * 3600), "MARK",
+      50'000'000));
   recorder_sim::Recorder recorder(config);
   ASSERT_TRUE(recorder.Start());
 
@@ -276,7 +278,7 @@ TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
   BackupManager& manager = BackupEngine::Instance()->Manager();
   ASSERT_TRUE(manager.FindServer("slow")->LoggedIn());
   ASSERT_EQ(manager.StartBackup("slow", 1), 1);
-  ASSERT_TRUE(test::WaitUntil([&] { return recorder.DataBytesSent() > 0; }, 10000));
+  ASSERT_TRUE(testing::WaitUntil([&] { return recorder.DataBytesSent() > 0; }, 10000));
 
   EXPECT_EQ(CStowage::ReleaseInstance(), 1);
   EXPECT_EQ(BackupManager::Instance(), nullptr);
@@ -290,7 +292,7 @@ TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
 // The device library is registered against the configuration window, which
 // hands its notifications back to the library as they came.
 TEST_F(StowageTest, DeviceNotificationsGoBackToTheDeviceLibraryUnchanged) {
-  test::ProgramFolder folder;
+  testing::ProgramFolder folder;
   if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
   recorder_sim::RecorderConfig config;
   config.name = "nvr";
@@ -314,7 +316,7 @@ TEST_F(StowageTest, DeviceNotificationsGoBackToTheDeviceLibraryUnchanged) {
   ASSERT_EQ(manager.Connect("nvr"), 1);
   instance->ShowConfigWindow(0, 0);
   config_ui::CConfigDlg* window = BackupEngine::Instance()->ConfigWindow();
-  ASSERT_TRUE(test::WaitUntil([&] { return window->FindServerEntry("nvr") != nullptr; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return window->FindServerEntry("nvr") != nullptr; }));
   BackupServer* server = manager.FindServer("nvr");
   ASSERT_TRUE(server->LoggedIn());
   const auto id = static_cast<platform::WPARAM>(server->DeviceId());
@@ -322,17 +324,17 @@ TEST_F(StowageTest, DeviceNotificationsGoBackToTheDeviceLibraryUnchanged) {
   // Another device's drop, and a report that is not a drop, change nothing.
   ASSERT_TRUE(platform::PostMessage(window->Handle(), WM_LINKWELL_NOTIFY, id + 1, 0));
   ASSERT_TRUE(platform::PostMessage(window->Handle(), WM_LINKWELL_NOTIFY, id, 1));
-  for (int i = 0; i < 5; ++i) test::ProcessEvents();
+  for (int i = 0; i < 5; ++i) testing::ProcessEvents();
   EXPECT_TRUE(server->LoggedIn());
   EXPECT_EQ(LogRowsWithText("Server Disconnect!"), 0);
   EXPECT_EQ(LogRowsWithText("m_linkwell.Linkwell_MessageProcedure() Fail."), 0);
 
   ASSERT_TRUE(platform::PostMessage(window->Handle(), WM_LINKWELL_NOTIFY, id, 0));
-  ASSERT_TRUE(test::WaitUntil([&] { return !server->LoggedIn(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return !server->LoggedIn(); }));
   EXPECT_EQ(LogRowsWithText("Server Disconnect!"), 1);
   // The login-state message that follows shows the server offline.
   QTreeWidgetItem* entry = window->FindServerEntry("nvr");
-  EXPECT_TRUE(test::WaitUntil(
+  EXPECT_TRUE(testing::WaitUntil(
       [&] { return entry->data(0, Qt::UserRole + 1).toInt() == config_ui::kImageBoxOffline; }));
 }
 

@@ -7,7 +7,7 @@
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -25,13 +25,13 @@ std::string Stored(const std::string& key) {
 }
 
 TEST(HostSupportTest, WithoutALanguageFolderNothingIsStored) {
-  platform::TestProgramFolder folder;
+  platform::testing::TestProgramFolder folder;
   EXPECT_EQ(Recolta_StoreDefaultReconnect(1), -1);
   EXPECT_EQ(Recolta_DriveEnabled('D'), 0);
 }
 
 TEST(HostSupportTest, TheDefaultReconnectIsStoredOnlyWhereNoneIs) {
-  platform::TestProgramFolder folder;
+  platform::testing::TestProgramFolder folder;
   folder.Write("English/Backup/TextRes.ini", "");
   EXPECT_EQ(Recolta_StoreDefaultReconnect(7), -1);  // no such choice
   // A fresh folder: no database yet.
@@ -45,7 +45,7 @@ TEST(HostSupportTest, TheDefaultReconnectIsStoredOnlyWhereNoneIs) {
 }
 
 TEST(HostSupportTest, DriveEnabledReadsTheStoredSwitch) {
-  platform::TestProgramFolder folder;
+  platform::testing::TestProgramFolder folder;
   folder.Write("English/Backup/TextRes.ini", "");
   ASSERT_EQ(Recolta_StoreDefaultReconnect(1), 1);  // makes the database
   ASSERT_TRUE(persistence::SaveDriveEnabled(Database(), 'D', true));
@@ -58,7 +58,7 @@ TEST(HostSupportTest, DriveEnabledReadsTheStoredSwitch) {
 }
 
 TEST(HostSupportTest, ADamagedDatabaseIsLeftAlone) {
-  platform::TestProgramFolder folder;
+  platform::testing::TestProgramFolder folder;
   folder.Write("English/Backup/TextRes.ini", "");
   ASSERT_TRUE(program_folder::SetUpLanguageResources());
   const std::string file = persistence::ToDatabasePath(

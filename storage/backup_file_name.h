@@ -5,10 +5,11 @@
 #include <string>
 
 #include "platform/local_time.h"
+#include "platform/paths.h"
 
 namespace storage {
 
-inline constexpr const char* kBackupFolder = "_VIDEO_BACKUP_";
+inline constexpr const char* kBackupFolder = platform::kBackupTreeFolder;
 
 // The local calendar date of t, "%Y%m%d".
 std::string DayText(platform::CalendarTime t);

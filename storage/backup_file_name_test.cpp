@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_time.h"
+#include "platform/testing/local_time.h"
 
 namespace storage {
 namespace {
 
-using platform::LocalTime;
+using platform::testing::LocalTime;
 
 TEST(BackupFileName, FifthOfJanuary2013Segment) {
   const auto start = LocalTime(2013, 1, 5, 8, 30, 0);

@@ -6,7 +6,7 @@
 
 #include "persistence/config_store.h"
 #include "storage/storage_manager.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {

@@ -3,19 +3,41 @@
 #include <cstring>
 
 namespace storage {
+namespace {
+
+bool Refused(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || (c != '\0' && std::strchr("\\/:*?\"<>|%", c) != nullptr);
+}
+
+void AppendEscaped(std::string& text, char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  text += '%';
+  text += kHex[byte >> 4];
+  text += kHex[byte & 0x0F];
+}
+
+}  // namespace
 
 std::string SafeDirectoryName(std::string_view name) {
+  // "%" alone cannot come from a name that is not empty: every '%' of
+  // another result starts three characters.
+  if (name.empty()) return "%";
+  // Windows drops trailing dots and blanks; escaping them keeps "." and ".."
+  // from naming the current or parent folder and "a." apart from "a".
+  std::size_t kept = name.size();
+  while (kept > 0 && (name[kept - 1] == '.' || name[kept - 1] == ' ')) --kept;
   std::string safe;
   safe.reserve(name.size());
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool refused = byte < 0x20 || (c != '\0' && std::strchr("\\/:*?\"<>|", c) != nullptr);
-    safe.push_back(refused ? '_' : c);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i >= kept || Refused(c)) {
+      AppendEscaped(safe, c);
+    } else {
+      safe.push_back(c);
+    }
   }
-  // Windows drops trailing dots and blanks; dropping them here keeps "." and
-  // ".." from naming the current or parent folder.
-  while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
-  if (safe.empty()) safe = "_";
   return safe;
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace storage {
 namespace {
 
-TEST(SafeDirectoryName, KeepsOrdinaryNamesAndReplacesWhatWindowsRefuses) {
+TEST(SafeDirectoryName, KeepsOrdinaryNamesAndEscapesWhatWindowsRefuses) {
   const struct {
     std::string in;
     std::string out;
@@ -14,21 +17,62 @@ TEST(SafeDirectoryName, KeepsOrdinaryNamesAndReplacesWhatWindowsRefuses) {
       {"CH01", "CH01"},
       {"Front door (2)", "Front door (2)"},
       {"Cam\xe9ra", "Cam\xe9ra"},  // code-page bytes stay
-      {"..\\..\\Windows", ".._.._Windows"},
-      {"../../etc", ".._.._etc"},
-      {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
-      {std::string("tab\there\nnul\0x", 14), "tab_here_nul_x"},
-      {"name. . ", "name"},
-      {"trailing.", "trailing"},
       {".hidden", ".hidden"},
-      {"", "_"},
-      {".", "_"},
-      {"..", "_"},
-      {"   ", "_"},
-      {"...", "_"},
+      {"a.b c", "a.b c"},
+      {"..\\..\\Windows", "..%5C..%5CWindows"},
+      {"../../etc", "..%2F..%2Fetc"},
+      {"a:b*c?d\"e<f>g|h", "a%3Ab%2Ac%3Fd%22e%3Cf%3Eg%7Ch"},
+      {std::string("tab\there\nnul\0x", 14), "tab%09here%0Anul%00x"},
+      {"100%", "100%25"},
+      {"name. . ", "name%2E%20%2E%20"},
+      {"trailing.", "trailing%2E"},
+      {"", "%"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "%2E%2E%2E"},
+      {"   ", "%20%20%20"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SafeDirectoryName(c.in), c.out) << "input: " << c.in;
+  }
+}
+
+// Names that one folder served before: each must get a folder of its own.
+TEST(SafeDirectoryName, DifferentNamesNeverShareAFolder) {
+  const std::string names[] = {"a/b", "a:b", "a_b", "a%2Fb", "a%3Ab", "a\\b", "a*b",
+                               ".",   "..",  "...", "_",     "",      "%",    "%25",
+                               "a",   "a.",  "a ",  "a. ",   "cam",   "CAM",  "Cam"};
+  std::set<std::string> folders;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(folders.insert(SafeDirectoryName(name)).second)
+        << "'" << name << "' shares folder " << SafeDirectoryName(name);
+  }
+}
+
+// Reads a folder name back; the mapping is one-to-one when every name
+// comes back unchanged.
+std::string Unescape(const std::string& safe) {
+  if (safe == "%") return "";
+  std::string name;
+  for (std::size_t i = 0; i < safe.size(); ++i) {
+    if (safe[i] == '%') {
+      name.push_back(static_cast<char>(std::stoi(safe.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      name.push_back(safe[i]);
+    }
+  }
+  return name;
+}
+
+TEST(SafeDirectoryName, EveryNameCanBeReadBackFromItsFolder) {
+  std::mt19937 random(13);
+  const std::string alphabet = std::string("aZ09 .%_-\\/:*?\"<>|\t\x7f\xe9") + '\0';
+  for (int round = 0; round < 20000; ++round) {
+    std::string name;
+    const int length = static_cast<int>(random() % 7);
+    for (int i = 0; i < length; ++i) name.push_back(alphabet[random() % alphabet.size()]);
+    EXPECT_EQ(Unescape(SafeDirectoryName(name)), name);
   }
 }
 
@@ -41,6 +85,8 @@ TEST(SafeDirectoryName, NeverYieldsASeparatorOrAParentReference) {
       EXPECT_NE(safe, ".");
       EXPECT_NE(safe, "..");
       EXPECT_FALSE(safe.empty());
+      EXPECT_NE(safe.back(), '.');
+      EXPECT_NE(safe.back(), ' ');
     }
   }
 }

@@ -1,12 +1,8 @@
 #include "storage/disk_release.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
-
-#include "platform/files.h"
-#include "platform/paths.h"
 
 namespace storage {
 namespace {
@@ -18,13 +14,6 @@ bool IsLeapYear(int year) {
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// The file layer lists a link to a folder as a folder; following it would
-// delete what lies outside the backup tree.
-bool IsSymbolicLink(std::string_view path) {
-  struct stat st;
-  return lstat(platform::MapPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int Digits(std::string_view text) {
@@ -42,23 +31,41 @@ void ListSubdirectories(std::string_view folder, std::vector<std::string>& list)
   }
 }
 
-int DeleteDirectoryTree(std::string_view path, const LogCallback& log) {
-  if (IsSymbolicLink(path)) {
-    if (platform::DeleteFile(path)) return 1;
+int DeleteDirectoryTree(platform::Directory& parent, std::string_view name,
+                        const std::string& shownPath, const LogCallback& log) {
+  platform::Directory folder;
+  if (!folder.Open(parent, name)) {
+    const int error = platform::GetLastError();
+    // A link (or a file) where the folder was: it goes, what it points at
+    // stays.
+    if ((error == ELOOP || error == ENOTDIR) && parent.DeleteFile(name)) return 1;
     if (log) log("RemoveDirectory() Fail !");
     return 0;
   }
-  for (const platform::DirEntry& entry : platform::ListDirectory(path)) {
-    const std::string child = std::string(path) + "\\" + entry.name;
-    if (entry.isDirectory) {
-      if (!DeleteDirectoryTree(child, log) && log) log("DeleteDirectory() " + child + " Fail !");
-    } else {
-      platform::DeleteFile(child);
+  for (const platform::DirEntry& entry : folder.List()) {
+    const std::string child = shownPath + "\\" + entry.name;
+    // A file that became a folder since the listing is deleted as one.
+    if (!entry.isDirectory &&
+        (folder.DeleteFile(entry.name) || platform::GetLastError() != EISDIR)) {
+      continue;  // a file that cannot be deleted is not reported
+    }
+    if (!DeleteDirectoryTree(folder, entry.name, child, log) && log) {
+      log("DeleteDirectory() " + child + " Fail !");
     }
   }
-  if (platform::RemoveDirectory(path)) return 1;
+  if (parent.RemoveDirectory(name)) return 1;
   if (log) log("RemoveDirectory() Fail !");
   return 0;
+}
+
+int DeleteDirectoryTree(std::string_view path, const LogCallback& log) {
+  const auto slash = path.rfind('\\');
+  platform::Directory parent;
+  if (slash == std::string_view::npos || !parent.Open(path.substr(0, slash))) {
+    if (log) log("RemoveDirectory() Fail !");
+    return 0;
+  }
+  return DeleteDirectoryTree(parent, path.substr(slash + 1), std::string(path), log);
 }
 
 std::optional<platform::CalendarTime> DayFolderMidnight(std::string_view path) {

@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/files.h"
-#include "platform/test_time.h"
-#include "storage/test_drives.h"
+#include "platform/testing/local_time.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {
 
-using platform::LocalTime;
+using platform::testing::LocalTime;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -125,6 +126,80 @@ TEST(DeleteDirectoryTree, LinksAreRemovedWithoutFollowingThem) {
   EXPECT_FALSE(fs::exists(d / "_VIDEO_BACKUP_" / "20130101"));
   EXPECT_FALSE(fs::is_symlink(d / "_VIDEO_BACKUP_" / "20130102"));
   EXPECT_TRUE(fs::exists(outside / "keep" / "precious.mp4"));
+}
+
+// Names a Windows-form path would read as several levels: each leads out of
+// the day when glued into a path, and each must go with the day itself.
+TEST(DeleteDirectoryTree, HostileNamesStayInsideTheDay) {
+  testing::TestDrives drives;
+  const fs::path d = drives.Add('D');
+  const fs::path day = d / "_VIDEO_BACKUP_" / "20130101";
+  const fs::path outside = d.parent_path() / "outside";
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20130101/Shop/CH01/a.mp4");
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20130102/Shop/CH01/keep.mp4");
+  const struct {
+    fs::path hostile;  // created inside the day
+    fs::path target;   // what the name points at once read as a path
+  } cases[] = {
+      {day / "..\\..\\..\\outside\\victim.txt", outside / "victim.txt"},
+      {day / "..\\20130102\\Shop\\CH01\\keep.mp4",
+       day.parent_path() / "20130102/Shop/CH01/keep.mp4"},
+      {day / "Shop" / "..\\..\\..\\..\\outside\\nested.txt", outside / "nested.txt"},
+  };
+  fs::create_directories(outside);
+  for (const auto& c : cases) {
+    std::ofstream(c.target) << "precious";
+    std::ofstream(c.hostile) << "hostile";
+  }
+  // A folder whose name leads out, with a file of the same name as one
+  // outside.
+  fs::create_directories(day / "..\\..\\..\\outside");
+  std::ofstream(day / "..\\..\\..\\outside" / "victim.txt") << "hostile";
+
+  EXPECT_EQ(DeleteDirectoryTree("D:\\_VIDEO_BACKUP_\\20130101", {}), 1);
+  EXPECT_FALSE(fs::exists(day));
+  for (const auto& c : cases) {
+    EXPECT_TRUE(fs::exists(c.target)) << c.target;
+  }
+  EXPECT_TRUE(fs::exists(outside));
+}
+
+// A folder of the day is swapped for a link to another place while the
+// release is inside it: the walk goes on in the folder it opened and
+// never reaches the place the link points at.
+TEST(DeleteDirectoryTree, AFolderSwappedForALinkDuringTheWalk) {
+  testing::TestDrives drives;
+  const fs::path d = drives.Add('D');
+  const fs::path outside = drives.Add('E');
+  const fs::path shop = d / "_VIDEO_BACKUP_" / "20130101" / "Shop";
+  for (const char* channel : {"CH01", "CH02"}) {
+    drives.WriteFile('D', std::string("_VIDEO_BACKUP_/20130101/Shop/") + channel + "/done.mp4");
+    drives.WriteFile('E', std::string(channel) + "/victim.mp4");
+  }
+  // Files being written make the walk log while it is inside Shop.
+  platform::File writing[2];
+  ASSERT_TRUE(writing[0].Open("D:\\_VIDEO_BACKUP_\\20130101\\Shop\\CH01\\live.mp4",
+                              platform::File::Mode::Create));
+  ASSERT_TRUE(writing[1].Open("D:\\_VIDEO_BACKUP_\\20130101\\Shop\\CH02\\live.mp4",
+                              platform::File::Mode::Create));
+  bool swapped = false;
+  const LogCallback swapOnFirstLine = [&](const std::string&) {
+    if (swapped) return;
+    swapped = true;
+    fs::rename(shop, shop.parent_path() / "Shop.moved");
+    fs::create_directory_symlink(outside, shop);
+  };
+  EXPECT_EQ(DeleteDirectoryTree("D:\\_VIDEO_BACKUP_\\20130101", swapOnFirstLine), 0);
+  ASSERT_TRUE(swapped);
+  for (const char* channel : {"CH01", "CH02"}) {
+    EXPECT_TRUE(fs::exists(outside / channel / "victim.mp4")) << channel;
+  }
+  // The folder that was opened was emptied as far as it could be.
+  const fs::path moved = shop.parent_path() / "Shop.moved";
+  for (const char* channel : {"CH01", "CH02"}) {
+    EXPECT_TRUE(fs::exists(moved / channel / "live.mp4")) << channel;
+    EXPECT_FALSE(fs::exists(moved / channel / "done.mp4")) << channel;
+  }
 }
 
 }  // namespace

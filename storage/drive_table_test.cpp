@@ -4,7 +4,7 @@
 #include <map>
 
 #include "storage/storage_manager.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {

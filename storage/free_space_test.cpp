@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {

@@ -1,11 +1,14 @@
 #include "storage/storage_manager.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/sound.h"
+#include "platform/sync.h"
 #include "storage/backup_file_name.h"
 #include "storage/directory_name.h"
 #include "storage/disk_release.h"
@@ -20,6 +23,20 @@ bool ValidIndex(int index) {
 
 std::string DiskParamKey(int index) {
   return std::string("SaveDisk_") + static_cast<char>('c' + index);
+}
+
+// Opens "<root>\_VIDEO_BACKUP_" and below it each of levels, by exact names
+// and without following a link.
+bool OpenTreeFolder(const std::string& root, std::initializer_list<std::string> levels,
+                    platform::Directory& folder) {
+  platform::Directory drive;
+  if (!drive.Open(root) || !folder.Open(drive, kBackupFolder)) return false;
+  for (const std::string& level : levels) {
+    platform::Directory below;
+    if (!below.Open(folder, level)) return false;
+    folder = std::move(below);
+  }
+  return true;
 }
 
 // "<root>\_VIDEO_BACKUP_\<day>\<server>\<channel>"
@@ -111,7 +128,7 @@ int StorageManager::FindDriveWithRoom() const {
 
 int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_view server,
                                        std::string_view channel, std::string& directory) {
-  std::unique_lock lock(directoryLock_);
+  platform::UniqueLock lock(directoryLock_);
   const std::string dayText = DayText(day);
   const int found = FindDriveWithRoom();
   if (found >= 0) {
@@ -122,7 +139,7 @@ int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_v
   if (DiskFullPolicy() != 0) {
     // The alarm takes seconds; other workers need not wait behind it to
     // find out that they stop too.
-    lock.unlock();
+    lock.Unlock();
     SoundAlarm();
     return kDiskFullAlarm;
   }
@@ -139,49 +156,105 @@ int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_v
   return kDiskError;
 }
 
+int StorageManager::MakeRoomAfterLowDisk() {
+  platform::UniqueLock lock(directoryLock_);
+  if (DiskFullPolicy() != 0) {
+    lock.Unlock();
+    SoundAlarm();
+    return kDiskFullAlarm;
+  }
+  std::string root;
+  return ReleaseOldestDayLocked(root) ? kDirectoryReady : kReleaseFailed;
+}
+
 bool StorageManager::BackupFileExists(platform::CalendarTime day, std::string_view server,
                                       std::string_view channel, std::string_view fileName) const {
   const std::string dayText = DayText(day);
   for (int i = 0; i < kDriveCount; ++i) {
     if (!IsDrivePresent(i)) continue;
-    const std::string path =
-        ChannelFolder(DriveRoot(i), dayText, server, channel) + "\\" + std::string(fileName);
-    if (platform::PathExists(path)) return true;
+    platform::Directory folder;
+    if (OpenTreeFolder(DriveRoot(i),
+                       {dayText, SafeDirectoryName(server), SafeDirectoryName(channel)}, folder) &&
+        folder.Contains(fileName)) {
+      return true;
+    }
   }
   return false;
 }
 
 int StorageManager::ReleaseOldestDay(std::string& root) {
-  std::lock_guard lock(directoryLock_);
+  platform::LockGuard lock(directoryLock_);
   return ReleaseOldestDayLocked(root);
 }
 
 void StorageManager::ListDayDirectories(std::vector<std::string>& list) const {
   list.clear();
-  std::vector<std::string> days;
+  for (const DayFolder& day : ListDayFolders()) {
+    if (day.name.find('\\') != std::string::npos) continue;  // no path can name it
+    list.push_back(DriveRoot(day.drive) + "\\" + kBackupFolder + "\\" + day.name);
+  }
+}
+
+std::vector<StorageManager::DayFolder> StorageManager::ListDayFolders() const {
+  std::vector<DayFolder> days;
   for (int i = 0; i < kDriveCount; ++i) {
     if (!IsDrivePresent(i) || !IsDriveEnabled(i)) continue;
-    ListSubdirectories(DriveRoot(i) + "\\" + kBackupFolder, days);
-    list.insert(list.end(), days.begin(), days.end());
+    platform::Directory tree;
+    if (!OpenTreeFolder(DriveRoot(i), {}, tree)) continue;
+    for (const platform::DirEntry& entry : tree.List()) {
+      if (entry.isDirectory) days.push_back({i, entry.name});
+    }
   }
+  return days;
+}
+
+DayHold StorageManager::HoldDay(platform::CalendarTime day) {
+  std::string dayText = DayText(day);
+  platform::LockGuard lock(directoryLock_);
+  ++heldDays_[dayText];
+  return DayHold(this, std::move(dayText));
+}
+
+void StorageManager::DropHold(const std::string& day) {
+  platform::LockGuard lock(directoryLock_);
+  auto it = heldDays_.find(day);
+  if (it != heldDays_.end() && --it->second == 0) heldDays_.erase(it);
 }
 
 int StorageManager::ReleaseOldestDayLocked(std::string& root) {
   const platform::CalendarTime now = environment_.now();
-  std::vector<std::string> days;
-  ListDayDirectories(days);
-  const int chosen = ChooseOldestDay(days, now);
+  std::vector<DayFolder> candidates;
+  std::vector<std::string> paths;
+  std::vector<std::string> held;  // old enough, but a pass writes into them
+  for (DayFolder& day : ListDayFolders()) {
+    // Only dated folders are ever released: eight digits, nothing a path
+    // could read as more than one level.
+    if (day.name.find('\\') != std::string::npos || !DayFolderMidnight(day.name)) continue;
+    std::string path = DriveRoot(day.drive) + "\\" + kBackupFolder + "\\" + day.name;
+    if (heldDays_.count(day.name) != 0) {
+      if (ChooseOldestDay({path}, now) == 0) held.push_back(std::move(path));
+      continue;
+    }
+    paths.push_back(std::move(path));
+    candidates.push_back(std::move(day));
+  }
+  const int chosen = ChooseOldestDay(paths, now);
   if (chosen < 0) {
+    for (const std::string& path : held) {
+      Log("Release Disk (" + path + ") Skipped, Backup In Progress.");
+    }
     Log(" No directory for release !");
     return 0;
   }
-  const std::string& day = days[static_cast<std::size_t>(chosen)];
-  root = day.substr(0, 2);
-  if (DeleteDirectoryTree(day, log_)) {
-    Log("Release Disk (" + day + ") Successfully.");
+  const DayFolder& day = candidates[static_cast<std::size_t>(chosen)];
+  const std::string& path = paths[static_cast<std::size_t>(chosen)];
+  root = DriveRoot(day.drive);
+  platform::Directory tree;
+  if (OpenTreeFolder(root, {}, tree) && DeleteDirectoryTree(tree, day.name, path, log_)) {
+    Log("Release Disk (" + path + ") Successfully.");
     return 1;
   }
-  Log("Release Disk (" + day + ") Fail.");
+  Log("Release Disk (" + path + ") Fail.");
   return 0;
 }
 
@@ -194,6 +267,29 @@ void StorageManager::SoundAlarm() const {
 
 void StorageManager::Log(const std::string& text) const {
   if (log_) log_(text);
+}
+
+DayHold::DayHold(StorageManager* storage, std::string day)
+    : storage_(storage), day_(std::move(day)) {}
+
+DayHold::~DayHold() {
+  Drop();
+}
+
+DayHold::DayHold(DayHold&& other) noexcept
+    : storage_(std::exchange(other.storage_, nullptr)), day_(std::move(other.day_)) {}
+
+DayHold& DayHold::operator=(DayHold&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    storage_ = std::exchange(other.storage_, nullptr);
+    day_ = std::move(other.day_);
+  }
+  return *this;
+}
+
+void DayHold::Drop() {
+  if (StorageManager* storage = std::exchange(storage_, nullptr)) storage->DropHold(day_);
 }
 
 }  // namespace storage

@@ -6,18 +6,24 @@
 // GetBackupDirectory and ReleaseOldestDay are serialised by one lock around
 // the search and the release, so two workers never release at the same
 // moment; the disk-full alarm sounds outside it.
+//
+// A running pass holds its day (HoldDay): that day's folders are never
+// released, on any drive, so no pass loses the pieces it has written or
+// still has to write. When nothing else can go, the directory request fails
+// as on a full disk.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/local_time.h"
+#include "platform/sync.h"
 #include "platform/win_types.h"
 #include "storage/log_callback.h"
 #include "storage/param_store.h"
@@ -42,6 +48,27 @@ struct StorageEnvironment {
 
   // Clock, beep and free space of the platform.
   static StorageEnvironment System();
+};
+
+class StorageManager;
+
+// A running pass's hold on the day it writes into; see HoldDay.
+class DayHold {
+ public:
+  DayHold() = default;
+  ~DayHold();
+  DayHold(const DayHold&) = delete;
+  DayHold& operator=(const DayHold&) = delete;
+  DayHold(DayHold&& other) noexcept;
+  DayHold& operator=(DayHold&& other) noexcept;
+
+ private:
+  friend class StorageManager;
+  DayHold(StorageManager* storage, std::string day);
+  void Drop();
+
+  StorageManager* storage_ = nullptr;
+  std::string day_;
 };
 
 class StorageManager {
@@ -84,20 +111,40 @@ class StorageManager {
   // "<root>\_VIDEO_BACKUP_\<yyyymmdd>\<server>\<channel>\" on status 0. Does
   // not create it.
   int GetBackupDirectory(platform::CalendarTime day, std::string_view server,
-                         std::string_view channel, std::string& directory);
-  // True when the file exists under (day, server, channel) on any present
-  // drive, enabled or not.
+                         std::string_view channel, std::string& directory) EXCLUDES(directoryLock_);
+  // True when an entry of exactly this name exists under (day, server,
+  // channel) on any present drive, enabled or not. Names match exactly, and
+  // no level is a link: only what the engine itself wrote counts.
   bool BackupFileExists(platform::CalendarTime day, std::string_view server,
                         std::string_view channel, std::string_view fileName) const;
 
+  // A download found its drive below the threshold: the disk-full policy as
+  // when no drive has room. kDirectoryReady when a day was released (choose
+  // again), kDiskFullAlarm after the alarm, kReleaseFailed when nothing could
+  // be released.
+  int MakeRoomAfterLowDisk() EXCLUDES(directoryLock_);
+
   // Deletes the oldest day folder of the present and enabled drives. 1 with
   // the root of its drive, 0 when none qualified or the deletion failed.
-  int ReleaseOldestDay(std::string& root);
+  int ReleaseOldestDay(std::string& root) EXCLUDES(directoryLock_);
   // Full paths of the day folders of the present and enabled drives, C..Z.
   void ListDayDirectories(std::vector<std::string>& list) const;
 
+  // Until the hold is dropped, no folder of day is released. Waits while a
+  // release is under way, so none is half done when the pass begins.
+  // Several holds may name one day.
+  [[nodiscard]] DayHold HoldDay(platform::CalendarTime day);
+
  private:
-  int ReleaseOldestDayLocked(std::string& root);
+  friend class DayHold;
+  // A folder directly below a drive's "_VIDEO_BACKUP_".
+  struct DayFolder {
+    int drive;
+    std::string name;
+  };
+  std::vector<DayFolder> ListDayFolders() const;
+  void DropHold(const std::string& day) EXCLUDES(directoryLock_);
+  int ReleaseOldestDayLocked(std::string& root) REQUIRES(directoryLock_);
   void SoundAlarm() const;
   void Log(const std::string& text) const;
 
@@ -107,7 +154,8 @@ class StorageManager {
   std::array<std::atomic<int>, kDriveCount> present_{};
   std::array<std::atomic<int>, kDriveCount> enabled_{};
   std::atomic<int> diskFullPolicy_{0};
-  std::mutex directoryLock_;
+  platform::Mutex directoryLock_;
+  std::map<std::string, int> heldDays_ GUARDED_BY(directoryLock_);  // day text -> holds
 };
 
 }  // namespace storage

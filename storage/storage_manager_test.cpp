@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/test_time.h"
-#include "storage/test_drives.h"
+#include "platform/paths.h"
+#include "platform/testing/local_time.h"
+#include "storage/directory_path.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {
@@ -20,7 +24,7 @@ using ::testing::ElementsAre;
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
 
-using platform::LocalTime;
+using platform::testing::LocalTime;
 
 int Index(char letter) {
   return letter - 'C';
@@ -48,7 +52,7 @@ class StorageManagerTest : public ::testing::Test {
   }
 
   // Injected free space: a fixed value per root; unknown roots fail.
-  static FreeSpaceFunction FixedFree(std::map<std::string, std::uint64_t> free) {
+  static FreeSpaceFunction FixedFree(const std::map<std::string, std::uint64_t>& free) {
     return [free](std::string_view root, std::uint64_t& bytes) {
       auto it = free.find(std::string(root));
       if (it == free.end()) return -1;
@@ -117,7 +121,7 @@ TEST_F(StorageManagerTest, NamesFromTheRecorderStayInsideTheTree) {
   std::string directory;
   ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Sh/op", "..\\..\\..", directory),
             kDirectoryReady);
-  EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Sh_op\\.._.._\\");
+  EXPECT_EQ(directory, "D:\\_VIDEO_BACKUP_\\20130105\\Sh%2Fop\\..%5C..%5C%2E%2E\\");
 }
 
 TEST_F(StorageManagerTest, OnTmpfsVolumesTheDirectoryLandsOnTheDriveWithRoom) {
@@ -352,9 +356,131 @@ TEST_F(StorageManagerTest, ExistenceUsesTheSameNamesAsTheDirectory) {
   std::string directory;
   ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop:1", "CH?", directory),
             kDirectoryReady);
-  drives.WriteFile('D', "_VIDEO_BACKUP_/20130105/Shop_1/CH_/x.mp4");
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20130105/Shop%3A1/CH%3F/x.mp4");
   EXPECT_TRUE(platform::FileExists(directory + "x.mp4"));
   EXPECT_TRUE(s.BackupFileExists(LocalTime(2013, 1, 5), "Shop:1", "CH?", "x.mp4"));
+}
+
+// Stores a piece the way the worker does and says whether it was new.
+bool StorePiece(StorageManager& s, platform::CalendarTime day, const std::string& server,
+                const std::string& channel, const std::string& content) {
+  const std::string file = "20130105083000-20130105090000-2.mp4";
+  if (s.BackupFileExists(day, server, channel, file)) return false;
+  std::string directory;
+  if (s.GetBackupDirectory(day, server, channel, directory) != kDirectoryReady) return false;
+  if (!platform::DirectoryExists(directory)) CreateDirectoryPath(directory);
+  platform::File piece;
+  return piece.Open(directory + file, platform::File::Mode::CreateNew) &&
+         piece.Write(content.data(), content.size()) && piece.Close();
+}
+
+// Names that shared one folder: a piece of one counted as already stored
+// for the other, which was then never downloaded.
+TEST_F(StorageManagerTest, DifferentNamesKeepTheirPiecesApart) {
+  drives.Add('D');
+  StorageManager& s = Make(FixedFree({{"D:", 10 * kGiB}}));
+  s.SetDriveEnabled(Index('D'), true);
+  const auto day = LocalTime(2013, 1, 5);
+  const std::pair<std::string, std::string> names[] = {
+      {"Shop", "cam"}, {"Shop", "CAM"}, {"Shop", "Cam"},  {"Shop", "a/b"},
+      {"Shop", "a:b"}, {"Shop", "a_b"}, {"Shop", "."},    {"Shop", ".."},
+      {"Shop", "..."}, {"Shop", "_"},   {"Shop", ""},     {"Shop", "a."},
+      {"Shop", "a"},   {"shop", "cam"}, {"Sh/op", "cam"}, {"Sh:op", "cam"}};
+  const auto tag = [](const std::string& server, const std::string& channel) {
+    std::string text = server;
+    text += '|';
+    return text + channel;
+  };
+  for (const auto& [server, channel] : names) {
+    EXPECT_TRUE(StorePiece(s, day, server, channel, tag(server, channel)))
+        << server << " / " << channel << " found stored already";
+  }
+  // Each piece is where its own names lead, and only there.
+  std::set<fs::path> folders;
+  for (const auto& [server, channel] : names) {
+    const std::string file = "20130105083000-20130105090000-2.mp4";
+    EXPECT_TRUE(s.BackupFileExists(day, server, channel, file)) << server << " / " << channel;
+    std::string directory;
+    ASSERT_EQ(s.GetBackupDirectory(day, server, channel, directory), kDirectoryReady);
+    const fs::path host = platform::MapPath(directory + file);
+    std::ifstream in(host);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, tag(server, channel)) << host;
+    EXPECT_TRUE(folders.insert(host.parent_path()).second) << host;
+  }
+}
+
+TEST_F(StorageManagerTest, ExistenceFollowsNoLink) {
+  drives.Add('D');
+  const fs::path outside = drives.Add('E');
+  drives.WriteFile('E', "CH01/20130105083000-20130105090000-2.mp4");
+  fs::create_directories(Day('D', "20130105") / "Shop");
+  fs::create_directory_symlink(outside / "CH01", Day('D', "20130105") / "Shop" / "CH01");
+  StorageManager& s = Make();
+  EXPECT_FALSE(s.BackupFileExists(LocalTime(2013, 1, 5), "Shop", "CH01",
+                                  "20130105083000-20130105090000-2.mp4"));
+}
+
+// A day folder's name that leads out of the tree once read as a path, and a
+// day folder that is a link: neither is released, nothing outside goes.
+TEST_F(StorageManagerTest, ReleaseNeverLeavesTheTree) {
+  const fs::path d = drives.Add('D');
+  const fs::path outside = d.parent_path() / "outside";
+  drives.WriteFile('D', "../outside/20120101/Shop/CH01/precious.mp4");
+  drives.WriteFile('D', "../outside/20120102/Shop/CH01/precious.mp4");
+  drives.WriteFile('D', "_VIDEO_BACKUP_/..\\..\\outside\\20120101/Shop/CH01/a.mp4");
+  fs::create_directory_symlink(outside / "20120102", Day('D', "20120102"));
+  AddDay('D', "20130101");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  std::vector<std::string> days;
+  s.ListDayDirectories(days);
+  EXPECT_THAT(days, ElementsAre("D:\\_VIDEO_BACKUP_\\20130101"));
+  std::string root;
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+  EXPECT_EQ(s.ReleaseOldestDay(root), 0);
+  EXPECT_EQ(log.back(), " No directory for release !");
+  EXPECT_TRUE(fs::exists(outside / "20120101/Shop/CH01/precious.mp4"));
+  EXPECT_TRUE(fs::exists(outside / "20120102/Shop/CH01/precious.mp4"));
+}
+
+// Real full drives: the day a pass holds keeps its pieces, also when it is
+// the only day left to release; the request then fails as on a full disk.
+TEST_F(StorageManagerTest, AHeldDayIsNeverReleased) {
+  if (!testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root to mount tmpfs";
+  drives.Add('D', "fixed", 16 << 20);
+  drives.Add('E', "fixed", 16 << 20);
+  AddDay('D', "20130101");
+  AddDay('D', "20130104");
+  AddDay('E', "20130104");
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  s.SetDriveEnabled(Index('E'), true);
+  const auto passDay = LocalTime(2013, 1, 4);
+  DayHold first = s.HoldDay(passDay);
+  DayHold second = s.HoldDay(LocalTime(2013, 1, 4, 18));  // another server, the same day
+  std::string directory = "unchanged";
+  EXPECT_EQ(s.GetBackupDirectory(passDay, "Shop", "CH01", directory), kReleaseFailed);
+  EXPECT_EQ(directory, "unchanged");
+  EXPECT_FALSE(fs::exists(Day('D', "20130101")));
+  EXPECT_TRUE(fs::exists(Day('D', "20130104") / "Shop" / "CH01" / "a.mp4"));
+  EXPECT_TRUE(fs::exists(Day('E', "20130104") / "Shop" / "CH01" / "a.mp4"));
+  EXPECT_THAT(
+      log, ElementsAre("Release Disk (D:\\_VIDEO_BACKUP_\\20130101) Successfully.",
+                       "Release Disk (D:\\_VIDEO_BACKUP_\\20130104) Skipped, Backup In Progress.",
+                       "Release Disk (E:\\_VIDEO_BACKUP_\\20130104) Skipped, Backup In Progress.",
+                       " No directory for release !"));
+
+  first = DayHold();
+  std::string root;
+  EXPECT_EQ(s.ReleaseOldestDay(root), 0);  // still held by the other pass
+  EXPECT_TRUE(fs::exists(Day('D', "20130104")));
+  { DayHold gone = std::move(second); }
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_EQ(root, "D:");
+  EXPECT_FALSE(fs::exists(Day('D', "20130104")));
 }
 
 }  // namespace

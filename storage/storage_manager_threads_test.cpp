@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
+#include "storage/directory_path.h"
 #include "storage/storage_manager.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace storage {
 namespace {
@@ -66,6 +68,7 @@ TEST(StorageManagerThreads, WorkersReleaseOneAtATime) {
     }
   });
   std::vector<std::thread> workers;
+  workers.reserve(4);
   std::atomic<int> ready{0};
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {
@@ -149,6 +152,71 @@ TEST(StorageManagerThreads, AnAlarmDoesNotHoldOtherWorkersBack) {
   changed.notify_all();
   worker.join();
   EXPECT_TRUE(answeredDuringAlarm);
+}
+
+// Passes of three servers write into their days while another worker keeps
+// releasing on a drive without room: a day is never taken while a pass
+// holds it, whatever the interleaving; a day nobody holds goes.
+TEST(StorageManagerThreads, PassesKeepTheDaysTheyHold) {
+  testing::TestDrives drives;
+  const fs::path d = drives.Add('D');
+  drives.WriteFile('D', "_VIDEO_BACKUP_/20121231/Old/CH01/a.mp4");
+  const platform::CalendarTime today = Local(2013, 2, 1);
+  const platform::CalendarTime days[] = {Local(2013, 1, 1), Local(2013, 1, 2), Local(2013, 1, 3)};
+  const char* const dayTexts[] = {"20130101", "20130102", "20130103"};
+  StorageEnvironment environment = StorageEnvironment::System();
+  environment.now = [today] { return today; };
+  environment.freeSpace = [](std::string_view, std::uint64_t& bytes) {
+    bytes = 0;
+    return 0;
+  };
+  StorageManager storage({}, StorageTiming{}, environment);
+  storage.DetectFixedDrives();
+  storage.SetDriveEnabled('D' - 'C', true);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> releaseRequests{0};
+  std::thread releaser([&] {
+    while (!stop.load()) {
+      std::string directory;
+      EXPECT_NE(storage.GetBackupDirectory(today, "Other", "CH01", directory), kDirectoryReady);
+      releaseRequests.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  std::atomic<int> lost{0};
+  std::vector<std::thread> passes;
+  passes.reserve(3);
+  for (int p = 0; p < 3; ++p) {
+    passes.emplace_back([&, p] {
+      const std::string folder = std::string("D:\\_VIDEO_BACKUP_\\") + dayTexts[p] + "\\S" +
+                                 std::to_string(p) + "\\CH01\\";
+      for (int round = 0; round < 30; ++round) {
+        const DayHold hold = storage.HoldDay(days[p]);
+        std::vector<std::string> written;
+        for (int piece = 0; piece < 3; ++piece) {
+          CreateDirectoryPath(folder);
+          const std::string path = folder + std::to_string(round) + "-" + std::to_string(piece);
+          platform::File file;
+          if (file.Open(path, platform::File::Mode::CreateNew) && file.Close()) {
+            written.push_back(path);
+          }
+          std::this_thread::yield();
+        }
+        for (const std::string& path : written) {
+          if (!platform::FileExists(path)) lost.fetch_add(1);
+        }
+        if (written.size() != 3) lost.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& pass : passes) pass.join();
+  while (releaseRequests.load() < 3) std::this_thread::yield();
+  stop.store(true);
+  releaser.join();
+
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_FALSE(fs::exists(d / "_VIDEO_BACKUP_" / "20121231"));
 }
 
 }  // namespace

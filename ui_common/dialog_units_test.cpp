@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 
 namespace ui_common {
 namespace {
@@ -31,7 +31,7 @@ TEST(DialogUnits, ConversionRoundsToNearest) {
 }
 
 TEST(DialogUnits, BaseUnitsFollowTheFont) {
-  test::EnsureApplication();
+  testing::EnsureApplication();
   const QFont small = DialogTemplateFont(9);
   const QFont large = DialogTemplateFont(18);
   const DialogBaseUnits a = BaseUnitsOf(small);

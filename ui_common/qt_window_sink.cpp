@@ -9,7 +9,8 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/sync.h"
 
 namespace ui_common {
 
@@ -19,8 +20,8 @@ namespace {
 const QEvent::Type kMessagesWaitingEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct WidgetRegistry {
-  std::mutex mutex;
-  std::map<platform::HWND, QPointer<QWidget>> widgets;
+  platform::Mutex mutex;
+  std::map<platform::HWND, QPointer<QWidget>> widgets GUARDED_BY(mutex);
 };
 
 WidgetRegistry& Widgets() {
@@ -40,7 +41,7 @@ class QtWindowSink::Receiver : public QObject {
   ~Receiver() override { *alive_ = false; }
 
   void Add(const platform::MSG& msg) {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     queue_.push_back(msg);
     if (!wakePending_) {
       wakePending_ = true;
@@ -52,7 +53,7 @@ class QtWindowSink::Receiver : public QObject {
   bool event(QEvent* event) override {
     std::size_t batch = 0;
     {
-      std::lock_guard lock(mutex_);
+      platform::LockGuard lock(mutex_);
       if (event->type() != kMessagesWaitingEvent)
         batch = SIZE_MAX;
       else
@@ -64,7 +65,7 @@ class QtWindowSink::Receiver : public QObject {
     for (std::size_t i = 0; i < batch; ++i) {
       platform::MSG msg;
       {
-        std::lock_guard lock(mutex_);
+        platform::LockGuard lock(mutex_);
         msg = queue_.front();
         queue_.pop_front();
       }
@@ -72,7 +73,7 @@ class QtWindowSink::Receiver : public QObject {
       if (handler_) handler_(msg);
       if (!*alive) return true;
     }
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (queue_.empty()) {
       wakePending_ = false;
     } else {
@@ -84,16 +85,16 @@ class QtWindowSink::Receiver : public QObject {
  private:
   Handler handler_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::mutex mutex_;
-  std::deque<platform::MSG> queue_;
-  bool wakePending_ = false;
+  platform::Mutex mutex_;
+  std::deque<platform::MSG> queue_ GUARDED_BY(mutex_);
+  bool wakePending_ GUARDED_BY(mutex_) = false;
 };
 
 QtWindowSink::QtWindowSink(QWidget* widget, Handler handler)
     : receiver_(std::make_unique<Receiver>(std::move(handler))), widget_(widget) {
   hwnd_ = platform::RegisterWindow(this);
   if (widget_ != nullptr) {
-    std::lock_guard lock(Widgets().mutex);
+    platform::LockGuard lock(Widgets().mutex);
     Widgets().widgets[hwnd_] = widget_;
   }
 }
@@ -102,7 +103,7 @@ QtWindowSink::~QtWindowSink() {
   // No Enqueue runs once this returns, so the receiver can go.
   platform::UnregisterWindow(hwnd_);
   {
-    std::lock_guard lock(Widgets().mutex);
+    platform::LockGuard lock(Widgets().mutex);
     Widgets().widgets.erase(hwnd_);
   }
   receiver_.reset();
@@ -113,7 +114,7 @@ void QtWindowSink::Enqueue(const platform::MSG& msg) {
 }
 
 QWidget* WidgetFromHandle(platform::HWND hwnd) {
-  std::lock_guard lock(Widgets().mutex);
+  platform::LockGuard lock(Widgets().mutex);
   const auto it = Widgets().widgets.find(hwnd);
   return it == Widgets().widgets.end() ? nullptr : it->second.data();
 }

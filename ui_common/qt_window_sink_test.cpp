@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 
 namespace ui_common {
 namespace {
@@ -34,7 +34,7 @@ QtWindowSink::Handler Recorder(Received& received) {
 
 class QtWindowSinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureApplication(); }
+  void SetUp() override { testing::EnsureApplication(); }
 };
 
 TEST_F(QtWindowSinkTest, PostsFromSeveralThreadsArriveOnTheUiThreadInOrder) {
@@ -45,6 +45,7 @@ TEST_F(QtWindowSinkTest, PostsFromSeveralThreadsArriveOnTheUiThreadInOrder) {
   constexpr int kPerThread = 500;
 
   std::vector<std::thread> posters;
+  posters.reserve(kThreads);
   std::atomic<int> refused{0};
   for (int t = 0; t < kThreads; ++t) {
     posters.emplace_back([&, t] {
@@ -55,8 +56,8 @@ TEST_F(QtWindowSinkTest, PostsFromSeveralThreadsArriveOnTheUiThreadInOrder) {
   }
   for (auto& poster : posters) poster.join();
   EXPECT_EQ(refused, 0);
-  ASSERT_TRUE(test::WaitUntil(
-      [&] { return received.messages.size() == std::size_t{kThreads * kPerThread}; }));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return received.messages.size() == std::size_t{kThreads} * kPerThread; }));
 
   EXPECT_TRUE(received.allOnUiThread);
   std::vector<platform::LPARAM> next(kThreads, 0);
@@ -76,7 +77,7 @@ TEST_F(QtWindowSinkTest, PostingDoesNotWaitForDelivery) {
   }
   // Posted from the UI thread itself: nothing is handled until the loop runs.
   EXPECT_TRUE(received.messages.empty());
-  ASSERT_TRUE(test::WaitUntil([&] { return received.messages.size() == 1000; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return received.messages.size() == 1000; }));
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(received.messages[i].lParam, i);
 }
 
@@ -94,7 +95,7 @@ TEST_F(QtWindowSinkTest, AfterTheWidgetIsGonePostingFailsAndNothingArrives) {
   EXPECT_EQ(platform::PostMessage(hwnd, kTestMessage, 0, 99), platform::FALSE);
   EXPECT_FALSE(platform::IsWindow(hwnd));
   EXPECT_EQ(WidgetFromHandle(hwnd), nullptr);
-  test::WaitUntil([] { return false; }, 50);
+  testing::WaitUntil([] { return false; }, 50);
   EXPECT_TRUE(received.messages.empty());
 }
 
@@ -106,6 +107,7 @@ TEST_F(QtWindowSinkTest, DestroyingWhileOtherThreadsPostIsSafe) {
   std::atomic<int> refusedAfterDestroy{0};
   std::atomic<bool> destroyed{false};
   std::vector<std::thread> posters;
+  posters.reserve(3);
   for (int t = 0; t < 3; ++t) {
     posters.emplace_back([&] {
       while (!stop) {
@@ -118,10 +120,10 @@ TEST_F(QtWindowSinkTest, DestroyingWhileOtherThreadsPostIsSafe) {
       }
     });
   }
-  test::WaitUntil([&] { return received.messages.size() > 100; });
+  testing::WaitUntil([&] { return received.messages.size() > 100; });
   sink.reset();
   destroyed = true;
-  test::WaitUntil([&] { return refusedAfterDestroy > 100; });
+  testing::WaitUntil([&] { return refusedAfterDestroy > 100; });
   stop = true;
   for (auto& poster : posters) poster.join();
   EXPECT_GT(refusedAfterDestroy, 0);
@@ -139,7 +141,7 @@ TEST_F(QtWindowSinkTest, HandlerMayPostToItsOwnWindowWithoutStarvingOtherEvents)
   self = sink.Handle();
   platform::PostMessage(self, kTestMessage, 0, 0);
   QTimer::singleShot(0, [&] { handledWhenOtherEventRan = handled; });
-  ASSERT_TRUE(test::WaitUntil([&] { return handled == kChain; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return handled == kChain; }));
   EXPECT_GE(handledWhenOtherEventRan, 0);
   EXPECT_LT(handledWhenOtherEventRan, kChain);
 }
@@ -155,7 +157,7 @@ TEST_F(QtWindowSinkTest, HandlesAreDistinctAndNamedByTheirWidgets) {
   EXPECT_EQ(WidgetFromHandle(0), nullptr);
   platform::PostMessage(sb.Handle(), kTestMessage, 2, 0);
   platform::PostMessage(sa.Handle(), kTestMessage, 1, 0);
-  ASSERT_TRUE(test::WaitUntil([&] { return a.messages.size() == 1 && b.messages.size() == 1; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return a.messages.size() == 1 && b.messages.size() == 1; }));
   EXPECT_EQ(a.messages[0].wParam, 1u);
   EXPECT_EQ(b.messages[0].wParam, 2u);
 }

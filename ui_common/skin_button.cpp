@@ -86,32 +86,32 @@ CSkinButton::CSkinButton(QWidget* parent) : CSkinButton(QString(), parent) {}
 
 CSkinButton::CSkinButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
   setMouseTracking(true);
-  m_hoverTimer.setSingleShot(true);
-  m_hoverTimer.setInterval(kHoverTimeMs);
-  connect(&m_hoverTimer, &QTimer::timeout, this, &CSkinButton::OnMouseHover);
+  hoverTimer_.setSingleShot(true);
+  hoverTimer_.setInterval(kHoverTimeMs);
+  connect(&hoverTimer_, &QTimer::timeout, this, &CSkinButton::OnMouseHover);
 }
 
 void CSkinButton::SetFaceColor(program_folder::COLORREF color) {
-  m_faceColor = color;
+  faceColor_ = color;
 }
 
 void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
-  if (m_tracking == 0) {
-    m_hoverTimer.start();
-    m_tracking = 1;
+  if (tracking_ == 0) {
+    hoverTimer_.start();
+    tracking_ = 1;
   }
   QPushButton::mouseMoveEvent(event);
 }
 
 void CSkinButton::OnMouseHover() {
-  m_hovered = 1;
+  hovered_ = 1;
   update();
 }
 
 void CSkinButton::leaveEvent(QEvent* event) {
-  m_hoverTimer.stop();
-  m_hovered = 0;
-  m_tracking = 0;
+  hoverTimer_.stop();
+  hovered_ = 0;
+  tracking_ = 0;
   update();
   QPushButton::leaveEvent(event);
 }
@@ -126,12 +126,12 @@ void CSkinButton::DrawItem(QPainter& dc, const QRect& item, ItemState state) {
   const QString label = text().left(kMaxTextLength);
 
   RoundRect(dc, item);
-  m_focused = state.focused ? 1 : 0;
+  focused_ = state.focused ? 1 : 0;
   const QRect inner = item.adjusted(kEdgeWidth, kEdgeHeight, -kEdgeWidth, -kEdgeHeight);
   FillFace(dc, inner);
-  if (m_hovered != 0 || m_focused != 0) {
+  if (hovered_ != 0 || focused_ != 0) {
     DrawEdge(dc, inner);
-    if (m_focused != 0 && m_hovered == 0) DrawFocusRect(dc, inner);
+    if (focused_ != 0 && hovered_ == 0) DrawFocusRect(dc, inner);
   }
 
   // Bitmap-style text, as the original system font draws it.
@@ -165,11 +165,11 @@ void CSkinButton::DrawItem(QPainter& dc, const QRect& item, ItemState state) {
 }
 
 void CSkinButton::FillFace(QPainter& dc, const QRect& inner) {
-  dc.fillRect(inner, ToQColor(m_faceColor));
+  dc.fillRect(inner, ToQColor(faceColor_));
 }
 
 void CSkinButton::DrawEdge(QPainter& dc, const QRect& inner) {
-  const EdgePens& pens = (m_focused != 0 && m_hovered == 0) ? kFocusPens : kHotPens;
+  const EdgePens& pens = (focused_ != 0 && hovered_ == 0) ? kFocusPens : kHotPens;
   // Exclusive right and bottom, as the item rectangle's.
   const int left = inner.left();
   const int top = inner.top();

@@ -43,11 +43,11 @@ class CSkinButton : public QPushButton {
 
   // The next paint uses it.
   void SetFaceColor(program_folder::COLORREF color);
-  program_folder::COLORREF FaceColor() const { return m_faceColor; }
+  program_folder::COLORREF FaceColor() const { return faceColor_; }
 
-  bool IsHovered() const { return m_hovered != 0; }
+  bool IsHovered() const { return hovered_ != 0; }
   // The focus flag of the last paint.
-  bool WasFocusedAtLastPaint() const { return m_focused != 0; }
+  bool WasFocusedAtLastPaint() const { return focused_ != 0; }
 
   // The state flags of one paint request.
   struct ItemState {
@@ -69,11 +69,11 @@ class CSkinButton : public QPushButton {
  private:
   void OnMouseHover();
 
-  program_folder::COLORREF m_faceColor = kDefaultFaceColor;
-  std::int32_t m_hovered = 0;
-  std::int32_t m_tracking = 0;
-  std::int32_t m_focused = 0;
-  QTimer m_hoverTimer;
+  program_folder::COLORREF faceColor_ = kDefaultFaceColor;
+  std::int32_t hovered_ = 0;
+  std::int32_t tracking_ = 0;
+  std::int32_t focused_ = 0;
+  QTimer hoverTimer_;
 };
 
 }  // namespace ui_common

@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 
 namespace ui_common {
 namespace {
@@ -32,7 +32,7 @@ QRgb Inverted(program_folder::COLORREF c) {
 class SkinButtonTest : public ::testing::Test {
  protected:
   // Before the fixture's widgets are made, also when this suite runs alone.
-  static void SetUpTestSuite() { test::EnsureApplication(); }
+  static void SetUpTestSuite() { testing::EnsureApplication(); }
   void SetUp() override {
     window_.resize(kWidth + 2 * kLeft, kHeight + 2 * kTop);
     QPalette palette = window_.palette();
@@ -46,7 +46,8 @@ class SkinButtonTest : public ::testing::Test {
 
   QImage Grab(const char* screenshot) {
     image_ = window_.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    test::SaveScreenshot(image_, QStringLiteral("skin_button_%1").arg(QLatin1String(screenshot)));
+    testing::SaveScreenshot(image_,
+                            QStringLiteral("skin_button_%1").arg(QLatin1String(screenshot)));
     return image_;
   }
   QRgb At(int x, int y) const { return image_.pixel(kLeft + x, kTop + y) | 0xFF000000; }
@@ -55,7 +56,7 @@ class SkinButtonTest : public ::testing::Test {
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), button_->mapToGlobal(QPointF(5, 5)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(button_, &move);
-    ASSERT_TRUE(test::WaitUntil([&] { return button_->IsHovered(); }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return button_->IsHovered(); }));
   }
   void MoveMouseAway() {
     QEvent leave(QEvent::Leave);
@@ -65,7 +66,7 @@ class SkinButtonTest : public ::testing::Test {
     window_.show();
     QApplication::setActiveWindow(&window_);
     button_->setFocus();
-    ASSERT_TRUE(test::WaitUntil([&] { return button_->hasFocus(); }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return button_->hasFocus(); }));
   }
 
   // The four edges at the middle of each side: expected colours of the
@@ -125,8 +126,8 @@ TEST_F(SkinButtonTest, PlainButtonHasOutlineRingAndFace) {
   // Black text in the middle.
   const QRect text = BoundsOf(qRgb(0, 0, 0));
   ASSERT_FALSE(text.isEmpty());
-  EXPECT_NEAR(text.center().x(), kWidth / 2, 3);
-  EXPECT_NEAR(text.center().y(), kHeight / 2, 4);
+  EXPECT_NEAR(text.center().x(), kWidth / 2.0, 3);
+  EXPECT_NEAR(text.center().y(), kHeight / 2.0, 4);
 }
 
 TEST_F(SkinButtonTest, HoverLightsTheOrangeEdgeUntilTheMouseLeaves) {

@@ -21,17 +21,17 @@ CSkinSlider::CSkinSlider(Qt::Orientation orientation, QWidget* parent)
     : QSlider(orientation, parent) {}
 
 void CSkinSlider::SetBackgroundColor(program_folder::COLORREF color) {
-  m_backgroundColor = color;
+  backgroundColor_ = color;
   update();
 }
 
 void CSkinSlider::SetMaskColor(program_folder::COLORREF color) {
-  m_maskColor = color;
+  maskColor_ = color;
   update();
 }
 
 void CSkinSlider::EraseBackground(QPainter& dc) {
-  dc.fillRect(QRect(QPoint(0, 0), size()), QColor::fromRgb(ToRgb(m_backgroundColor)));
+  dc.fillRect(QRect(QPoint(0, 0), size()), QColor::fromRgb(ToRgb(backgroundColor_)));
 }
 
 void CSkinSlider::CaptureParentBackground() {
@@ -42,7 +42,7 @@ void CSkinSlider::CaptureParentBackground() {
   // The parent's own pixels only: the slider and its siblings are not part
   // of the background.
   parent->render(&copy, QPoint(0, 0), QRegion(geometry()), QWidget::DrawWindowBackground);
-  m_backgroundCopy = copy;
+  backgroundCopy_ = copy;
 }
 
 // The channel's combination: the slider's pixels turned into a one-bit
@@ -51,14 +51,14 @@ void CSkinSlider::CaptureParentBackground() {
 // background copy with exclusive-or, and, exclusive-or. Per pixel that
 // leaves the copy and-ed with the expanded colour.
 void CSkinSlider::DrawChannelBackground(QImage& canvas) const {
-  if (m_backgroundCopy.isNull()) return;
-  const QRgb background = ToRgb(m_backgroundColor) & 0xFFFFFF;
-  const QRgb mask = ToRgb(m_maskColor) & 0xFFFFFF;
-  const int w = std::min(canvas.width(), m_backgroundCopy.width());
-  const int h = std::min(canvas.height(), m_backgroundCopy.height());
+  if (backgroundCopy_.isNull()) return;
+  const QRgb background = ToRgb(backgroundColor_) & 0xFFFFFF;
+  const QRgb mask = ToRgb(maskColor_) & 0xFFFFFF;
+  const int w = std::min(canvas.width(), backgroundCopy_.width());
+  const int h = std::min(canvas.height(), backgroundCopy_.height());
   for (int y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-    const auto* copy = reinterpret_cast<const QRgb*>(m_backgroundCopy.constScanLine(y));
+    const auto* copy = reinterpret_cast<const QRgb*>(backgroundCopy_.constScanLine(y));
     for (int x = 0; x < w; ++x) {
       const QRgb image = (line[x] & 0xFFFFFF) == background ? background : mask;
       QRgb result = copy[x] & 0xFFFFFF;
@@ -76,7 +76,7 @@ void CSkinSlider::paintEvent(QPaintEvent*) {
     QPainter dc(&canvas);
     EraseBackground(dc);
   }
-  if (m_backgroundCopy.isNull()) CaptureParentBackground();
+  if (backgroundCopy_.isNull()) CaptureParentBackground();
   DrawChannelBackground(canvas);
   {
     QPainter dc(&canvas);

@@ -21,11 +21,11 @@ class CSkinSlider : public QSlider {
 
   void SetBackgroundColor(program_folder::COLORREF color);
   void SetMaskColor(program_folder::COLORREF color);
-  program_folder::COLORREF BackgroundColor() const { return m_backgroundColor; }
-  program_folder::COLORREF MaskColor() const { return m_maskColor; }
+  program_folder::COLORREF BackgroundColor() const { return backgroundColor_; }
+  program_folder::COLORREF MaskColor() const { return maskColor_; }
 
   // Whether the parent's pixels have been captured yet.
-  bool HasBackgroundCopy() const { return !m_backgroundCopy.isNull(); }
+  bool HasBackgroundCopy() const { return !backgroundCopy_.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,9 +35,9 @@ class CSkinSlider : public QSlider {
   void CaptureParentBackground();
   void DrawChannelBackground(QImage& canvas) const;
 
-  program_folder::COLORREF m_backgroundColor = 0;
-  program_folder::COLORREF m_maskColor = 0;
-  QImage m_backgroundCopy;
+  program_folder::COLORREF backgroundColor_ = 0;
+  program_folder::COLORREF maskColor_ = 0;
+  QImage backgroundCopy_;
 };
 
 }  // namespace ui_common

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 
 namespace ui_common {
 namespace {
@@ -22,7 +22,7 @@ class PaintedWindow : public QWidget {
 class SkinSliderTest : public ::testing::Test {
  protected:
   // Before the fixture's widgets are made, also when this suite runs alone.
-  static void SetUpTestSuite() { test::EnsureApplication(); }
+  static void SetUpTestSuite() { testing::EnsureApplication(); }
   void SetUp() override {
     window_.resize(240, 60);
     slider_ = new CSkinSlider(Qt::Horizontal, &window_);
@@ -32,8 +32,8 @@ class SkinSliderTest : public ::testing::Test {
   }
 
   QImage GrabSlider(const char* screenshot) {
-    const QImage image = slider_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    test::SaveScreenshot(image, QStringLiteral("skin_slider_%1").arg(QLatin1String(screenshot)));
+    QImage image = slider_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    testing::SaveScreenshot(image, QStringLiteral("skin_slider_%1").arg(QLatin1String(screenshot)));
     return image;
   }
   static QRgb Pixel(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000; }

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "ui_common/control_ids.h"
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 #include "ui_common/window_text.h"
 
 namespace ui_common {
@@ -19,7 +19,7 @@ namespace {
 class PlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureApplication();
+    testing::EnsureApplication();
     folder_.Write("ControlPos.ini",
                   "[Revue]\r\n"
                   "DlgPos=10,20\r\n"
@@ -42,7 +42,7 @@ class PlacementTest : public ::testing::Test {
     texts_ = folder_.Sub("TextRes.ini");
   }
 
-  platform::TestFolder folder_;
+  platform::testing::TestFolder folder_;
   std::string file_;
   std::string texts_;
 };

@@ -11,8 +11,16 @@
 
 namespace ui_common {
 
-QString FromSystemCodePage(std::string_view text) {
+QString ResourceText(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString FromEngineText(std::string_view text) {
   return QString::fromStdString(platform::SystemCodePageToUtf8(text));
+}
+
+std::string ToEngineText(const QString& text) {
+  return platform::Utf8ToSystemCodePage(text.toStdString());
 }
 
 void SetWindowText(QWidget* control, const QString& text) {
@@ -41,7 +49,7 @@ void SetTextFromIni(QWidget* control, std::string_view section, std::string_view
                     std::string_view file, std::string_view defaultText) {
   if (control == nullptr) return;
   SetWindowText(control,
-                FromSystemCodePage(program_folder::ReadIniText(section, key, file, defaultText)));
+                ResourceText(program_folder::ReadIniText(section, key, file, defaultText)));
 }
 
 }  // namespace ui_common

@@ -3,14 +3,19 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <string_view>
 
 class QWidget;
 
 namespace ui_common {
 
-// Text of the system code page (as the INI files hold it) as a QString.
-QString FromSystemCodePage(std::string_view text);
+// The two kinds of text the windows show. The language files are UTF-8.
+// The engine's own strings (server, channel and file names, log rows,
+// fields of the records) are bytes of the system code page, both ways.
+QString ResourceText(std::string_view utf8);
+QString FromEngineText(std::string_view text);
+std::string ToEngineText(const QString& text);
 
 // The control's window text: a button's or label's text, a group box's
 // title, a line edit's contents, a top-level window's title.

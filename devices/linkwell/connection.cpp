@@ -7,6 +7,7 @@
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame_reader.h"
+#include "platform/sync.h"
 
 namespace linkwell {
 
@@ -45,26 +46,26 @@ void Connection::Close() {
 }
 
 bool Connection::Send(const std::vector<std::uint8_t>& frame) {
-  std::lock_guard lock(sendMutex_);
+  platform::LockGuard lock(sendMutex_);
   return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
 }
 
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  protocol::ReceiveFrames(socket_.Fd(), 256 * 1024,
+  protocol::ReceiveFrames(socket_.Fd(), std::size_t{256} * 1024,
                           [this](const protocol::Frame& frame) { return Dispatch(frame); });
   socket_.Shutdown();
   {
-    std::lock_guard lock(streamsMutex_);
+    platform::LockGuard lock(streamsMutex_);
     for (auto& [id, s] : streams_) {
       if (!s.done) s.status = -1;
     }
   }
   {
-    std::lock_guard lock(replyMutex_);
+    platform::LockGuard lock(replyMutex_);
     ended_ = true;
   }
-  replyCv_.notify_all();
+  replyCv_.NotifyAll();
   if (!closing_ && authenticated_ && events_.lost) events_.lost();
   // Drop the callbacks (and what they hold) on this thread.
   events_ = ConnectionEvents();
@@ -97,10 +98,10 @@ bool Connection::DeliverData(const protocol::Frame& frame) {
   const std::uint8_t* data;
   std::size_t size;
   if (!protocol::ParseData(frame.payload, id, data, size)) return false;
-  std::lock_guard delivery(deliveryMutex_);
+  platform::LockGuard delivery(deliveryMutex_);
   long handle;
   {
-    std::lock_guard lock(streamsMutex_);
+    platform::LockGuard lock(streamsMutex_);
     auto it = streams_.find(id);
     if (it == streams_.end()) return true;  // stopped: late blocks are dropped
     Stream& s = it->second;
@@ -115,7 +116,7 @@ bool Connection::DeliverData(const protocol::Frame& frame) {
 bool Connection::HandleStatus(const protocol::Frame& frame) {
   protocol::StatusNotice notice;
   if (!protocol::Parse(frame.payload, notice)) return false;
-  std::lock_guard lock(streamsMutex_);
+  platform::LockGuard lock(streamsMutex_);
   auto it = streams_.find(notice.stream);
   if (it == streams_.end()) return true;
   Stream& s = it->second;
@@ -133,7 +134,7 @@ bool Connection::HandleStatus(const protocol::Frame& frame) {
 }
 
 bool Connection::HandleReply(const protocol::Frame& frame) {
-  std::unique_lock lock(replyMutex_);
+  platform::UniqueLock lock(replyMutex_);
   // Replies carry no request id: one that nobody waits for would be taken
   // for the answer to the next request.
   if (!pending_ || pending_->ready || pending_->expect != frame.type) return false;
@@ -142,7 +143,7 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
     if (!protocol::Parse(frame.payload, result)) return false;
     if (result.stream >= 0) {
       // Registered here, before the stream's first block is read.
-      std::lock_guard streams(streamsMutex_);
+      platform::LockGuard streams(streamsMutex_);
       Stream s;
       s.handle = pending_->playHandle;
       s.total = result.totalBytes;
@@ -155,8 +156,8 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
   }
   pending_->reply = frame;
   pending_->ready = true;
-  lock.unlock();
-  replyCv_.notify_all();
+  lock.Unlock();
+  replyCv_.NotifyAll();
   return true;
 }
 
@@ -164,21 +165,21 @@ std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_
                                                    MessageType expect, long playHandle) {
   // The receive thread would wait for a reply that only it can read.
   if (std::this_thread::get_id() == receiver_.load()) return std::nullopt;
-  std::lock_guard request(requestMutex_);
+  platform::LockGuard request(requestMutex_);
   {
-    std::lock_guard lock(replyMutex_);
+    platform::LockGuard lock(replyMutex_);
     if (ended_) return std::nullopt;
     pending_ = Pending{expect, playHandle, false, {}};
   }
   std::optional<protocol::Frame> reply;
   if (Send(frame)) {
-    std::unique_lock lock(replyMutex_);
-    replyCv_.wait_for(lock, std::chrono::milliseconds(timing_.replyTimeoutMs),
-                      [this] { return pending_->ready || ended_; });
+    platform::UniqueLock lock(replyMutex_);
+    replyCv_.WaitFor(lock, std::chrono::milliseconds(timing_.replyTimeoutMs),
+                     [this]() REQUIRES(replyMutex_) { return pending_->ready || ended_; });
     if (pending_->ready) reply = std::move(pending_->reply);
   }
   {
-    std::lock_guard lock(replyMutex_);
+    platform::LockGuard lock(replyMutex_);
     pending_.reset();
     if (!reply) missingReason_ = ended_ ? LINKWELL_LOGIN_CLOSED : LINKWELL_LOGIN_TIMED_OUT;
   }
@@ -227,7 +228,7 @@ bool Connection::Login(std::uint16_t deviceType, const std::string& user,
 }
 
 int Connection::MissingReplyReason() {
-  std::lock_guard lock(replyMutex_);
+  platform::LockGuard lock(replyMutex_);
   return missingReason_;
 }
 
@@ -266,7 +267,7 @@ std::uint64_t Connection::MaxPlaybackBytes(std::int32_t startOffset, std::int32_
 void Connection::Stop(long handle) {
   std::optional<std::uint32_t> id;
   {
-    std::lock_guard lock(streamsMutex_);
+    platform::LockGuard lock(streamsMutex_);
     for (auto it = streams_.begin(); it != streams_.end(); ++it) {
       if (it->second.handle == handle) {
         id = it->first;
@@ -279,11 +280,11 @@ void Connection::Stop(long handle) {
   }
   if (id) Send(protocol::Encode(protocol::StopRequest{*id}));
   // Wait for a block of this stream that is being handed on right now.
-  std::lock_guard delivery(deliveryMutex_);
+  platform::LockGuard delivery(deliveryMutex_);
 }
 
 int Connection::Percent(long handle) {
-  std::lock_guard lock(streamsMutex_);
+  platform::LockGuard lock(streamsMutex_);
   for (const auto& [id, s] : streams_) {
     if (s.handle != handle) continue;
     if (s.status < 0) return s.status;

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
 #include "devices/protocol/socket.h"
+#include "platform/sync.h"
 
 namespace linkwell {
 
@@ -96,18 +95,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> authenticated_{false};
   std::uint16_t expectedType_ = 0;
 
-  std::mutex sendMutex_;
-  std::mutex requestMutex_;  // one request at a time
-  std::mutex replyMutex_;
-  std::condition_variable replyCv_;
-  std::optional<Pending> pending_;
-  bool ended_ = false;     // under replyMutex_
-  int missingReason_ = 0;  // under replyMutex_: why the last reply is missing
+  platform::Mutex sendMutex_;
+  platform::Mutex requestMutex_;  // one request at a time
+  platform::Mutex replyMutex_;
+  platform::ConditionVariable replyCv_;
+  std::optional<Pending> pending_ GUARDED_BY(replyMutex_);
+  bool ended_ GUARDED_BY(replyMutex_) = false;
+  int missingReason_ GUARDED_BY(replyMutex_) = 0;  // why the last reply is missing
 
-  std::mutex streamsMutex_;
-  std::map<std::uint32_t, Stream> streams_;
+  platform::Mutex streamsMutex_;
+  std::map<std::uint32_t, Stream> streams_ GUARDED_BY(streamsMutex_);
   // Held while data is handed on, so Stop can wait for a block in flight.
-  std::recursive_mutex deliveryMutex_;
+  platform::CriticalSection deliveryMutex_;
 };
 
 }  // namespace linkwell

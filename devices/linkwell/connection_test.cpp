@@ -13,7 +13,7 @@
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
-#include "platform/test_wait.h"
+#include "platform/testing/wait_for.h"
 
 namespace linkwell {
 namespace {
@@ -24,7 +24,7 @@ class CryptoEnvironment : public ::testing::Environment {
 };
 const auto* const kCrypto = ::testing::AddGlobalTestEnvironment(new CryptoEnvironment);
 
-using platform::WaitFor;
+using platform::testing::WaitFor;
 
 // The recorder's end of one connection.
 class Peer {

@@ -7,6 +7,7 @@
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
+#include "platform/sync.h"
 #include "platform/window_messages.h"
 
 namespace linkwell {
@@ -37,7 +38,7 @@ DeviceRegistry::~DeviceRegistry() {
 
 bool DeviceRegistry::Init() {
   if (!protocol::InitCrypto()) return false;
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   initialised_ = true;
   return true;
 }
@@ -45,7 +46,7 @@ bool DeviceRegistry::Init() {
 bool DeviceRegistry::DeInit() {
   std::map<long, std::shared_ptr<Device>> devices;
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     if (!initialised_) return false;
     initialised_ = false;
     for (bool& t : types_) t = false;
@@ -53,7 +54,7 @@ bool DeviceRegistry::DeInit() {
     handles_.clear();
   }
   for (auto& [id, device] : devices) Logout(*device);
-  std::lock_guard lock(notifyMutex_);
+  platform::LockGuard lock(notifyMutex_);
   window_ = 0;
   connectionCallback_ = nullptr;
   rightCallback_ = nullptr;
@@ -62,21 +63,21 @@ bool DeviceRegistry::DeInit() {
 }
 
 bool DeviceRegistry::InitDeviceType(int type) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   if (!initialised_ || type < 0 || type >= kDeviceTypes) return false;
   types_[type] = true;
   return true;
 }
 
 bool DeviceRegistry::DeInitDeviceType(int type) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   if (type < 0 || type >= kDeviceTypes || !types_[type]) return false;
   types_[type] = false;
   return true;
 }
 
 long DeviceRegistry::AddDevice(const DeviceAddRecord& record) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   if (!initialised_ || record.wDeviceType >= kDeviceTypes || !types_[record.wDeviceType] ||
       Field(record.szAddress, sizeof(record.szAddress)).empty()) {
     return -1;
@@ -89,7 +90,7 @@ long DeviceRegistry::AddDevice(const DeviceAddRecord& record) {
 }
 
 std::shared_ptr<DeviceRegistry::Device> DeviceRegistry::Find(long id) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   auto it = devices_.find(id);
   return it == devices_.end() ? nullptr : it->second;
 }
@@ -97,7 +98,7 @@ std::shared_ptr<DeviceRegistry::Device> DeviceRegistry::Find(long id) {
 void DeviceRegistry::Logout(Device& device) {
   std::shared_ptr<Connection> connection;
   {
-    std::lock_guard lock(device.mutex);
+    platform::LockGuard lock(device.mutex);
     connection.swap(device.connection);
     device.lastSearch.clear();
   }
@@ -125,7 +126,7 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
   std::shared_ptr<Connection> closing;
   bool loggedIn = false;
   {
-    std::lock_guard lock(device->mutex);
+    platform::LockGuard lock(device->mutex);
     auto connection = Connection::Open(Field(r.szAddress, sizeof(r.szAddress)), r.wPort, timing_,
                                        std::move(events));
     if (!connection) {
@@ -160,7 +161,7 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
 int DeviceRegistry::LastLoginError(long id) {
   auto device = Find(id);
   if (!device) return -1;
-  std::lock_guard lock(device->mutex);
+  platform::LockGuard lock(device->mutex);
   return device->loginError;
 }
 
@@ -174,7 +175,7 @@ bool DeviceRegistry::Logout(long id) {
 bool DeviceRegistry::SetDataCallback(long id, LinkwellDataCallback callback, void* user) {
   auto device = Find(id);
   if (!device) return false;
-  std::lock_guard lock(device->callbackMutex);
+  platform::LockGuard lock(device->callbackMutex);
   device->callback = callback;
   device->user = callback ? user : nullptr;
   return true;
@@ -182,7 +183,7 @@ bool DeviceRegistry::SetDataCallback(long id, LinkwellDataCallback callback, voi
 
 void DeviceRegistry::Deliver(Device& device, long handle, const std::uint8_t* data,
                              std::size_t size) {
-  std::lock_guard lock(device.callbackMutex);
+  platform::LockGuard lock(device.callbackMutex);
   if (device.callback) {
     device.callback(handle, data, static_cast<unsigned int>(size), 0, device.user);
   }
@@ -219,7 +220,7 @@ int DeviceRegistry::FindRecFile(long id, int channel, int recordType,
                                 const platform::SYSTEMTIME& from, const platform::SYSTEMTIME& to) {
   auto device = Find(id);
   if (!device) return -1;
-  std::lock_guard lock(device->mutex);
+  platform::LockGuard lock(device->mutex);
   auto files = Search(*device, channel, recordType, from, to);
   return files ? static_cast<int>(files->size()) : -1;
 }
@@ -227,7 +228,7 @@ int DeviceRegistry::FindRecFile(long id, int channel, int recordType,
 bool DeviceRegistry::GetRecFileInfo(long id, int channel, int index, RecFileInfo* info) {
   auto device = Find(id);
   if (!device || info == nullptr) return false;
-  std::lock_guard lock(device->mutex);
+  platform::LockGuard lock(device->mutex);
   auto it = device->lastSearch.find(channel);
   if (it == device->lastSearch.end() || index < 0 ||
       static_cast<std::size_t>(index) >= it->second.size()) {
@@ -251,7 +252,7 @@ bool DeviceRegistry::SearchMonth(long id, int channel, const platform::SYSTEMTIM
                                 : protocol::DaysFromCivil(month.wYear, month.wMonth + 1, 1);
   const auto from = protocol::CivilFromSeconds(first * 86400);
   const auto to = protocol::CivilFromSeconds(next * 86400 - 1);
-  std::lock_guard lock(device->mutex);
+  platform::LockGuard lock(device->mutex);
   auto files = Search(*device, channel, LINKWELL_ALL_RECORD_TYPES, from, to);
   if (!files) return false;
   unsigned int mask = 0;
@@ -267,7 +268,7 @@ bool DeviceRegistry::SearchMonth(long id, int channel, const platform::SYSTEMTIM
 long DeviceRegistry::Play(long id, int channel, int index, int startOffset, int endOffset) {
   auto device = Find(id);
   if (!device) return -1;
-  std::lock_guard lock(device->mutex);
+  platform::LockGuard lock(device->mutex);
   auto it = device->lastSearch.find(channel);
   if (!device->connection || it == device->lastSearch.end() || index < 0 ||
       static_cast<std::size_t>(index) >= it->second.size()) {
@@ -275,7 +276,7 @@ long DeviceRegistry::Play(long id, int channel, int index, int startOffset, int 
   }
   long handle;
   {
-    std::lock_guard registry(mutex_);
+    platform::LockGuard registry(mutex_);
     handle = nextHandle_++;
     for (auto h = handles_.begin(); h != handles_.end();) {
       h = h->second.expired() ? handles_.erase(h) : std::next(h);
@@ -288,7 +289,7 @@ long DeviceRegistry::Play(long id, int channel, int index, int startOffset, int 
   request.startOffset = startOffset;
   request.endOffset = endOffset;
   if (!device->connection->Play(request, handle)) {
-    std::lock_guard registry(mutex_);
+    platform::LockGuard registry(mutex_);
     handles_.erase(handle);
     return -1;
   }
@@ -296,7 +297,7 @@ long DeviceRegistry::Play(long id, int channel, int index, int startOffset, int 
 }
 
 std::shared_ptr<Connection> DeviceRegistry::ConnectionOf(long handle) {
-  std::lock_guard lock(mutex_);
+  platform::LockGuard lock(mutex_);
   auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : it->second.lock();
 }
@@ -305,7 +306,7 @@ bool DeviceRegistry::StopPlayback(long handle) {
   auto connection = ConnectionOf(handle);
   bool known;
   {
-    std::lock_guard lock(mutex_);
+    platform::LockGuard lock(mutex_);
     known = handles_.erase(handle) > 0;
   }
   if (connection) connection->Stop(handle);
@@ -320,7 +321,7 @@ int DeviceRegistry::Percent(long handle) {
 bool DeviceRegistry::RegisterWindow(platform::HWND window, unsigned int message,
                                     LinkwellConnectionCallback callback) {
   if (window == 0 || callback == nullptr) return false;
-  std::lock_guard lock(notifyMutex_);
+  platform::LockGuard lock(notifyMutex_);
   window_ = window;
   message_ = message;
   connectionCallback_ = callback;
@@ -331,7 +332,7 @@ bool DeviceRegistry::MessageProcedure(unsigned int message, platform::WPARAM wPa
                                       platform::LPARAM lParam) {
   LinkwellConnectionCallback callback;
   {
-    std::lock_guard lock(notifyMutex_);
+    platform::LockGuard lock(notifyMutex_);
     if (message != message_ || connectionCallback_ == nullptr) return false;
     callback = connectionCallback_;
   }
@@ -340,13 +341,13 @@ bool DeviceRegistry::MessageProcedure(unsigned int message, platform::WPARAM wPa
 }
 
 void DeviceRegistry::RegisterRightCallback(LinkwellRightCallback callback, void* user) {
-  std::lock_guard lock(notifyMutex_);
+  platform::LockGuard lock(notifyMutex_);
   rightCallback_ = callback;
   rightUser_ = user;
 }
 
 void DeviceRegistry::NotifyOffline(long id) {
-  std::lock_guard lock(notifyMutex_);
+  platform::LockGuard lock(notifyMutex_);
   if (window_ != 0) {
     platform::PostMessage(window_, message_, static_cast<platform::WPARAM>(id), 0);
   }
@@ -356,7 +357,7 @@ void DeviceRegistry::DeliverRight(long id, int right) {
   LinkwellRightCallback callback;
   void* user;
   {
-    std::lock_guard lock(notifyMutex_);
+    platform::LockGuard lock(notifyMutex_);
     callback = rightCallback_;
     user = rightUser_;
   }

@@ -5,13 +5,13 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "devices/linkwell/connection.h"
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/messages.h"
+#include "platform/sync.h"
 
 namespace linkwell {
 
@@ -52,14 +52,14 @@ class DeviceRegistry {
     long id = 0;
     DeviceAddRecord record{};
     // Serialises login, logout, searches and playback starts of the device.
-    std::mutex mutex;
-    std::shared_ptr<Connection> connection;
-    int loginError = 0;  // LINKWELL_LOGIN_* of the last login
-    std::map<int, std::vector<protocol::RecordEntry>> lastSearch;
+    platform::Mutex mutex;
+    std::shared_ptr<Connection> connection GUARDED_BY(mutex);
+    int loginError GUARDED_BY(mutex) = 0;  // LINKWELL_LOGIN_* of the last login
+    std::map<int, std::vector<protocol::RecordEntry>> lastSearch GUARDED_BY(mutex);
     // Held while the data callback runs; SetDataCallback waits for it.
-    std::recursive_mutex callbackMutex;
-    LinkwellDataCallback callback = nullptr;
-    void* user = nullptr;
+    platform::CriticalSection callbackMutex;
+    LinkwellDataCallback callback GUARDED_BY(callbackMutex) = nullptr;
+    void* user GUARDED_BY(callbackMutex) = nullptr;
   };
 
   std::shared_ptr<Device> Find(long id);
@@ -71,23 +71,24 @@ class DeviceRegistry {
   std::optional<std::vector<protocol::RecordEntry>> Search(Device& device, int channel,
                                                            int recordType,
                                                            const platform::SYSTEMTIME& from,
-                                                           const platform::SYSTEMTIME& to);
+                                                           const platform::SYSTEMTIME& to)
+      REQUIRES(device.mutex);
 
   Timing timing_;
-  std::mutex mutex_;  // everything below; never held during network waits
-  bool initialised_ = false;
-  bool types_[5] = {};
-  long nextId_ = 1;
-  long nextHandle_ = 1;
-  std::map<long, std::shared_ptr<Device>> devices_;
-  std::map<long, std::weak_ptr<Connection>> handles_;
+  platform::Mutex mutex_;  // never held during network waits
+  bool initialised_ GUARDED_BY(mutex_) = false;
+  bool types_[5] GUARDED_BY(mutex_) = {};
+  long nextId_ GUARDED_BY(mutex_) = 1;
+  long nextHandle_ GUARDED_BY(mutex_) = 1;
+  std::map<long, std::shared_ptr<Device>> devices_ GUARDED_BY(mutex_);
+  std::map<long, std::weak_ptr<Connection>> handles_ GUARDED_BY(mutex_);
 
-  std::mutex notifyMutex_;
-  platform::HWND window_ = 0;
-  unsigned int message_ = WM_LINKWELL_NOTIFY;
-  LinkwellConnectionCallback connectionCallback_ = nullptr;
-  LinkwellRightCallback rightCallback_ = nullptr;
-  void* rightUser_ = nullptr;
+  platform::Mutex notifyMutex_;
+  platform::HWND window_ GUARDED_BY(notifyMutex_) = 0;
+  unsigned int message_ GUARDED_BY(notifyMutex_) = WM_LINKWELL_NOTIFY;
+  LinkwellConnectionCallback connectionCallback_ GUARDED_BY(notifyMutex_) = nullptr;
+  LinkwellRightCallback rightCallback_ GUARDED_BY(notifyMutex_) = nullptr;
+  void* rightUser_ GUARDED_BY(notifyMutex_) = nullptr;
 };
 
 }  // namespace linkwell

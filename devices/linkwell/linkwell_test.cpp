@@ -5,11 +5,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,7 +19,7 @@
 #include "devices/recorder_sim/recorder.h"
 #include "platform/library.h"
 #include "platform/sync.h"
-#include "platform/test_wait.h"
+#include "platform/testing/wait_for.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -106,12 +104,12 @@ platform::SYSTEMTIME DayEnd(int d) {
   return t;
 }
 
-using platform::WaitFor;
+using platform::testing::WaitFor;
 
 // Collects what the data callback delivers.
 struct Collector {
-  std::mutex mutex;
-  std::vector<std::uint8_t> bytes;
+  platform::Mutex mutex;
+  std::vector<std::uint8_t> bytes GUARDED_BY(mutex);
   std::atomic<std::size_t> size{0};
   std::atomic<long> lastHandle{0};
   std::atomic<bool> onCallerThread{false};
@@ -121,25 +119,25 @@ struct Collector {
                        void* user) {
     auto* self = static_cast<Collector*>(user);
     EXPECT_EQ(p4, 0);
-    std::lock_guard lock(self->mutex);
+    platform::LockGuard lock(self->mutex);
     self->bytes.insert(self->bytes.end(), data, data + n);
     self->size = self->bytes.size();
     self->lastHandle = handle;
     if (std::this_thread::get_id() == self->caller) self->onCallerThread = true;
   }
   std::vector<std::uint8_t> Take() {
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     return bytes;
   }
 };
 
 // The offline notifications that reach the connection callback.
 struct ConnectionLog {
-  static inline std::mutex mutex;
-  static inline std::vector<std::pair<long, int>> calls;
+  static inline platform::Mutex mutex;
+  static inline std::vector<std::pair<long, int>> calls GUARDED_BY(mutex);
   static void Callback(void* p1, long id, int state) {
     EXPECT_EQ(p1, nullptr);
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     calls.emplace_back(id, state);
   }
 };
@@ -176,7 +174,7 @@ class LinkwellTest : public ::testing::Test {
     ASSERT_NE(g_module, nullptr);
     ASSERT_EQ(g_api.Init(), 1);
     for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
-    std::lock_guard lock(ConnectionLog::mutex);
+    platform::LockGuard lock(ConnectionLog::mutex);
     ConnectionLog::calls.clear();
   }
 
@@ -433,7 +431,7 @@ TEST_F(LinkwellTest, StalledPlaybackStopsMovingWhileTheConnectionStaysUp) {
   EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(19), DayEnd(19), &n), 1);
   EXPECT_EQ(r.ActiveConnections(), 1);
   EXPECT_EQ(g_api.PlayBackControl(h, -1), 1);
-  std::lock_guard lock(ConnectionLog::mutex);
+  platform::LockGuard lock(ConnectionLog::mutex);
   EXPECT_TRUE(ConnectionLog::calls.empty());
 }
 
@@ -460,12 +458,12 @@ TEST_F(LinkwellTest, DroppedConnectionIsPostedAndDeliveredThroughMessageProcedur
   EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id));
   EXPECT_EQ(msg->lParam, 0);
   {
-    std::lock_guard lock(ConnectionLog::mutex);
+    platform::LockGuard lock(ConnectionLog::mutex);
     EXPECT_TRUE(ConnectionLog::calls.empty());  // only inside MessageProcedure
   }
   EXPECT_EQ(g_api.MessageProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam), 1);
   {
-    std::lock_guard lock(ConnectionLog::mutex);
+    platform::LockGuard lock(ConnectionLog::mutex);
     ASSERT_EQ(ConnectionLog::calls.size(), 1u);
     EXPECT_EQ(ConnectionLog::calls[0], std::make_pair(id, 0));
   }

@@ -14,8 +14,8 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
 }
 
 std::int64_t CivilSeconds(const platform::SYSTEMTIME& t) {
-  return DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400 + t.wHour * 3600 + t.wMinute * 60 +
-         t.wSecond;
+  return DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400 + std::int64_t{t.wHour} * 3600 +
+         std::int64_t{t.wMinute} * 60 + t.wSecond;
 }
 
 platform::SYSTEMTIME CivilFromSeconds(std::int64_t seconds) {

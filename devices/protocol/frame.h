@@ -31,7 +31,7 @@ constexpr std::uint8_t kLastMessageType = 13;
 // Type byte plus payload.
 constexpr std::uint32_t kMaxFrameLength = 256 * 1024;
 // Largest block of playback data in one frame.
-constexpr std::size_t kMaxDataChunk = 64 * 1024;
+constexpr std::size_t kMaxDataChunk = std::size_t{64} * 1024;
 
 struct Frame {
   MessageType type;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/protocol/auth.h"
-#include "platform/test_time.h"
+#include "platform/testing/local_time.h"
 
 namespace protocol {
 namespace {
@@ -28,8 +28,8 @@ TEST(Messages, RoundTrip) {
   EXPECT_EQ(back.channelNames, login.channelNames);
 
   SearchResult search;
-  search.files.push_back(
-      {2, platform::Fields(2026, 12, 18, 1, 2, 3), platform::Fields(2026, 12, 18, 4, 5, 6)});
+  search.files.push_back({2, platform::testing::Fields(2026, 12, 18, 1, 2, 3),
+                          platform::testing::Fields(2026, 12, 18, 4, 5, 6)});
   f = Decode(Encode(search));
   SearchResult searchBack;
   ASSERT_TRUE(Parse(f.payload, searchBack));
@@ -75,8 +75,8 @@ TEST(Messages, ParsersRejectShortLongAndOutOfBoundPayloads) {
   EXPECT_FALSE(Parse(Decode(Encode(longName)).payload, lr));
 
   SearchResult badTime;
-  badTime.files.push_back(
-      {1, platform::Fields(2026, 13, 1, 0, 0, 0), platform::Fields(2026, 12, 1, 0, 0, 0)});
+  badTime.files.push_back({1, platform::testing::Fields(2026, 13, 1, 0, 0, 0),
+                           platform::testing::Fields(2026, 12, 1, 0, 0, 0)});
   SearchResult sr;
   EXPECT_FALSE(Parse(Decode(Encode(badTime)).payload, sr));
 

@@ -84,8 +84,8 @@ bool Clock(const std::string& s, int& h, int& mi, int& sec) {
 }
 
 platform::SYSTEMTIME At(int y, int m, int d, int h, int mi, int s) {
-  return protocol::CivilFromSeconds(protocol::DaysFromCivil(y, m, d) * 86400 + h * 3600 + mi * 60 +
-                                    s);
+  return protocol::CivilFromSeconds(protocol::DaysFromCivil(y, m, d) * 86400 +
+                                    std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s);
 }
 
 struct SectionDefaults {

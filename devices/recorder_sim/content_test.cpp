@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/test_folder.h"
+
 namespace recorder_sim {
 namespace {
 
@@ -63,8 +65,8 @@ TEST(GeneratedContent, StartsWithTheMarkAndDependsOnSeedAndPositionOnly) {
 }
 
 TEST(MediaContent, StreamsTheFileBytes) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("recorder_sim_media_" + std::to_string(::getpid()) + ".bin");
+  const platform::testing::TestFolder folder;
+  const std::filesystem::path path = folder.Sub("media.bin");
   {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 1000; ++i) out.put(static_cast<char>(i * 7));

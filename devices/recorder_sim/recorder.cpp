@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <thread>
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
 #include "devices/recorder_sim/session.h"
+#include "platform/sync.h"
 
 namespace recorder_sim {
 
@@ -21,36 +21,36 @@ constexpr std::size_t kMaxSessions = 32;
 }  // namespace
 
 struct Recorder::State : SessionHost {
-  mutable std::mutex mutex;
-  RecorderConfig config;
-  bool online = false;
-  std::uint16_t boundPort = 0;
+  mutable platform::Mutex mutex;
+  RecorderConfig config GUARDED_BY(mutex);
+  bool online GUARDED_BY(mutex) = false;
+  std::uint16_t boundPort GUARDED_BY(mutex) = 0;
 
   // The listener and the sessions change only under lifeMutex, which
   // serialises Start, Stop and SetOnline.
-  std::mutex lifeMutex;
+  platform::Mutex lifeMutex;
   protocol::Socket listener;
-  std::thread acceptThread;
-  std::mutex sessionsMutex;
-  std::vector<std::unique_ptr<Session>> sessions;
+  std::thread acceptThread GUARDED_BY(lifeMutex);
+  platform::Mutex sessionsMutex;
+  std::vector<std::unique_ptr<Session>> sessions GUARDED_BY(sessionsMutex);
 
   std::atomic<int> logins{0};
   std::atomic<std::uint64_t> dataBytes{0};
 
   RecorderConfig ConfigSnapshot() const override {
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     return config;
   }
   Faults CurrentFaults() const override {
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     return config.faults;
   }
   std::uint64_t CurrentRate() const override {
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     return config.rateBytesPerSecond;
   }
   int CurrentRight() const override {
-    std::lock_guard lock(mutex);
+    platform::LockGuard lock(mutex);
     return config.right;
   }
   void CountLogin() override { ++logins; }
@@ -64,7 +64,7 @@ struct Recorder::State : SessionHost {
         return;  // the listener was shut down
       }
       protocol::Socket socket(fd);
-      std::lock_guard lock(sessionsMutex);
+      platform::LockGuard lock(sessionsMutex);
       ReapFinished();
       if (sessions.size() >= kMaxSessions) continue;
       auto session = std::make_unique<Session>(this, std::move(socket));
@@ -73,8 +73,7 @@ struct Recorder::State : SessionHost {
     }
   }
 
-  // Called with sessionsMutex held.
-  void ReapFinished() {
+  void ReapFinished() REQUIRES(sessionsMutex) {
     for (auto it = sessions.begin(); it != sessions.end();) {
       if ((*it)->Finished()) {
         (*it)->Join();
@@ -85,19 +84,18 @@ struct Recorder::State : SessionHost {
     }
   }
 
-  // Called with lifeMutex held.
-  bool Listen() {
+  bool Listen() REQUIRES(lifeMutex) {
     std::string address;
     std::uint16_t port;
     {
-      std::lock_guard lock(mutex);
+      platform::LockGuard lock(mutex);
       address = config.address;
       port = boundPort != 0 ? boundPort : config.port;
     }
     listener = protocol::ListenTcp(address, port);
     if (!listener.Valid()) return false;
     {
-      std::lock_guard lock(mutex);
+      platform::LockGuard lock(mutex);
       boundPort = protocol::LocalPort(listener);
       online = true;
     }
@@ -105,10 +103,9 @@ struct Recorder::State : SessionHost {
     return true;
   }
 
-  // Called with lifeMutex held.
-  void CloseAll() {
+  void CloseAll() REQUIRES(lifeMutex) {
     {
-      std::lock_guard lock(mutex);
+      platform::LockGuard lock(mutex);
       online = false;
     }
     if (listener.Valid()) {
@@ -118,7 +115,7 @@ struct Recorder::State : SessionHost {
     }
     std::vector<std::unique_ptr<Session>> closing;
     {
-      std::lock_guard lock(sessionsMutex);
+      platform::LockGuard lock(sessionsMutex);
       closing.swap(sessions);
     }
     for (auto& s : closing) s->Shutdown();
@@ -136,23 +133,23 @@ Recorder::~Recorder() {
 
 bool Recorder::Start() {
   if (!protocol::InitCrypto()) return false;
-  std::lock_guard life(state_->lifeMutex);
+  platform::LockGuard life(state_->lifeMutex);
   if (state_->listener.Valid()) return true;
   return state_->Listen();
 }
 
 void Recorder::Stop() {
-  std::lock_guard life(state_->lifeMutex);
+  platform::LockGuard life(state_->lifeMutex);
   state_->CloseAll();
 }
 
 std::uint16_t Recorder::Port() const {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   return state_->boundPort != 0 ? state_->boundPort : state_->config.port;
 }
 
 bool Recorder::SetOnline(bool online) {
-  std::lock_guard life(state_->lifeMutex);
+  platform::LockGuard life(state_->lifeMutex);
   if (!online) {
     state_->CloseAll();
     return true;
@@ -162,12 +159,12 @@ bool Recorder::SetOnline(bool online) {
 }
 
 bool Recorder::Online() const {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   return state_->online;
 }
 
 void Recorder::SetFaults(const Faults& faults) {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   state_->config.faults = faults;
 }
 
@@ -176,17 +173,17 @@ Faults Recorder::GetFaults() const {
 }
 
 void Recorder::SetRight(int right) {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   state_->config.right = right;
 }
 
 void Recorder::SetRate(std::uint64_t bytesPerSecond) {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   state_->config.rateBytesPerSecond = bytesPerSecond;
 }
 
 void Recorder::SetChannelName(int channel, const std::string& name) {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   if (channel < 0 || channel >= 64) return;
   auto& channels = state_->config.channels;
   if (channels.size() <= static_cast<std::size_t>(channel)) channels.resize(channel + 1);
@@ -194,7 +191,7 @@ void Recorder::SetChannelName(int channel, const std::string& name) {
 }
 
 void Recorder::AddRecordFile(int channel, const RecordFile& file) {
-  std::lock_guard lock(state_->mutex);
+  platform::LockGuard lock(state_->mutex);
   if (channel < 0 || channel >= 64) return;
   auto& channels = state_->config.channels;
   if (channels.size() <= static_cast<std::size_t>(channel)) channels.resize(channel + 1);
@@ -206,7 +203,7 @@ RecorderConfig Recorder::Config() const {
 }
 
 int Recorder::ActiveConnections() const {
-  std::lock_guard lock(state_->sessionsMutex);
+  platform::LockGuard lock(state_->sessionsMutex);
   int n = 0;
   for (const auto& s : state_->sessions) n += s->Finished() ? 0 : 1;
   return n;

@@ -6,6 +6,7 @@
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
 #include "devices/protocol/frame_reader.h"
+#include "platform/sync.h"
 
 namespace recorder_sim {
 
@@ -44,12 +45,12 @@ void Session::Join() {
 }
 
 bool Session::Send(const std::vector<std::uint8_t>& frame) {
-  std::lock_guard lock(sendMutex_);
+  platform::LockGuard lock(sendMutex_);
   return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
 }
 
 void Session::Run() {
-  protocol::ReceiveFrames(socket_.Fd(), 64 * 1024,
+  protocol::ReceiveFrames(socket_.Fd(), std::size_t{64} * 1024,
                           [this](const protocol::Frame& frame) { return Handle(frame); });
   socket_.Shutdown();
   StopStreams(true);
@@ -94,7 +95,7 @@ bool Session::Handle(const protocol::Frame& frame) {
     case MessageType::Stop: {
       protocol::StopRequest request;
       if (!protocol::Parse(frame.payload, request)) return false;
-      std::lock_guard lock(streamsMutex_);
+      platform::LockGuard lock(streamsMutex_);
       auto it = streams_.find(request.stream);
       if (it != streams_.end()) {
         it->second->RequestStop();
@@ -174,7 +175,7 @@ bool Session::HandlePlay(const protocol::PlayRequest& request) {
   const ByteRange range =
       ByteRangeForOffsets(*size, DurationSeconds(file), request.startOffset, request.endOffset);
   StopStreams(false);  // reap the ended ones
-  std::lock_guard lock(streamsMutex_);
+  platform::LockGuard lock(streamsMutex_);
   if (streams_.size() >= kMaxStreamsPerSession) return Send(protocol::Encode(result));
   auto stream = std::make_unique<Stream>();
   stream->id = nextStream_++;
@@ -191,7 +192,7 @@ bool Session::HandlePlay(const protocol::PlayRequest& request) {
 void Session::StopStreams(bool all) {
   std::vector<std::unique_ptr<Stream>> done;
   {
-    std::lock_guard lock(streamsMutex_);
+    platform::LockGuard lock(streamsMutex_);
     for (auto it = streams_.begin(); it != streams_.end();) {
       if (all || it->second->ended) {
         it->second->RequestStop();
@@ -205,7 +206,7 @@ void Session::StopStreams(bool all) {
   for (auto& s : done) s->thread.join();
 }
 
-void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
+void Session::RunStream(Stream* stream, const RecordFile& file, ByteRange range) {
   using Clock = std::chrono::steady_clock;
   ContentReader reader(file.content);
   std::vector<std::uint8_t> buffer(protocol::kMaxDataChunk);
@@ -216,11 +217,11 @@ void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
   Clock::time_point pacedStart;
 
   auto waitUntilStopped = [stream](Clock::time_point until, bool forever) {
-    std::unique_lock lock(stream->mutex);
+    platform::UniqueLock lock(stream->mutex);
     if (forever) {
-      stream->cv.wait(lock, [stream] { return stream->stop.load(); });
+      stream->cv.Wait(lock, [stream] { return stream->stop.load(); });
     } else {
-      stream->cv.wait_until(lock, until, [stream] { return stream->stop.load(); });
+      stream->cv.WaitUntil(lock, until, [stream] { return stream->stop.load(); });
     }
   };
 

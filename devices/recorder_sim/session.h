@@ -3,11 +3,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "devices/protocol/messages.h"
 #include "devices/protocol/socket.h"
 #include "devices/recorder_sim/recorder.h"
+#include "platform/sync.h"
 
 namespace recorder_sim {
 
@@ -49,15 +48,15 @@ class Session {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
-    std::mutex mutex;
-    std::condition_variable cv;
+    platform::Mutex mutex;
+    platform::ConditionVariable cv;
     // Under the mutex, so a stream about to wait cannot miss it.
     void RequestStop() {
       {
-        std::lock_guard lock(mutex);
+        platform::LockGuard lock(mutex);
         stop = true;
       }
-      cv.notify_all();
+      cv.NotifyAll();
     }
   };
   enum class Phase { WaitLogin, WaitProof, Ready };
@@ -67,7 +66,7 @@ class Session {
   bool HandleLoginProof(const protocol::LoginProof& proof);
   bool HandleSearch(const protocol::SearchRequest& request);
   bool HandlePlay(const protocol::PlayRequest& request);
-  void RunStream(Stream* stream, RecordFile file, ByteRange range);
+  void RunStream(Stream* stream, const RecordFile& file, ByteRange range);
   bool Send(const std::vector<std::uint8_t>& frame);
   void StopStreams(bool all);
 
@@ -75,16 +74,16 @@ class Session {
   protocol::Socket socket_;
   std::thread thread_;
   std::atomic<bool> finished_{false};
-  std::mutex sendMutex_;
+  platform::Mutex sendMutex_;
 
   Phase phase_ = Phase::WaitLogin;
   protocol::LoginRequest login_;
   protocol::Nonce serverNonce_{};
   std::map<std::uint16_t, std::vector<RecordFile>> lastSearch_;
 
-  std::mutex streamsMutex_;
-  std::map<std::uint32_t, std::unique_ptr<Stream>> streams_;
-  std::uint32_t nextStream_ = 1;
+  platform::Mutex streamsMutex_;
+  std::map<std::uint32_t, std::unique_ptr<Stream>> streams_ GUARDED_BY(streamsMutex_);
+  std::uint32_t nextStream_ GUARDED_BY(streamsMutex_) = 1;
 };
 
 }  // namespace recorder_sim

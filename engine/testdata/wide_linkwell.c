@@ -1,7 +1,6 @@
 /* A device library whose every device reports 200 channels at login and no
  * record files, for the engine's check of the channel count. */
 #include <stdint.h>
-#include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -29,8 +28,10 @@ EXPORT long Linkwell_AddDevice(DeviceRecord record) {
   return record.bytes[40] ? 1 : -1;
 }
 EXPORT int Linkwell_Login(long id, void* info) {
-  const unsigned short channels = 200;
-  memcpy(info, &channels, sizeof channels);
+  /* 200 channels, little-endian, at the start of the information block. */
+  unsigned char* out = info;
+  out[0] = 200;
+  out[1] = 0;
   return id == 1;
 }
 EXPORT int Linkwell_Logout(long id) {

@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +17,9 @@
 #include "engine/backup_manager.h"
 #include "engine/engine_timing.h"
 #include "persistence/records.h"
+#include "platform/sync.h"
 #include "platform/window_messages.h"
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 namespace engine::testing {
 
@@ -91,12 +90,12 @@ class EngineTest : public ::testing::Test, public ManagerOwner {
 
   std::string programFolder_;
   std::string resourceFolder_;
-  std::mutex logMutex_;
-  std::condition_variable logChanged_;
-  std::vector<LogLine> logs_;
-  std::string pendingPrefix_;
-  std::string pendingText_;
-  int pendingParts_ = 0;
+  platform::Mutex logMutex_;
+  platform::ConditionVariable logChanged_;
+  std::vector<LogLine> logs_ GUARDED_BY(logMutex_);
+  std::string pendingPrefix_ GUARDED_BY(logMutex_);
+  std::string pendingText_ GUARDED_BY(logMutex_);
+  int pendingParts_ GUARDED_BY(logMutex_) = 0;
 };
 
 }  // namespace engine::testing

@@ -12,12 +12,15 @@
 
 #include "platform/program_folder.h"
 
-namespace platform {
+namespace platform::testing {
 
 class TestFolder {
  public:
-  TestFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "recolta-test-XXXXXX").string();
+  // Below parent, the system's temporary folder unless told; Path() is empty
+  // when the folder cannot be made.
+  explicit TestFolder(
+      const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "recolta-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~TestFolder() {
@@ -55,4 +58,4 @@ class TestProgramFolder : public TestFolder {
   ~TestProgramFolder() { SetProgramFolderForTests(""); }
 };
 
-}  // namespace platform
+}  // namespace platform::testing

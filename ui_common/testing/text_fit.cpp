@@ -1,4 +1,4 @@
-#include "ui_common/text_fit.h"
+#include "ui_common/testing/text_fit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -16,7 +16,7 @@
 
 #include "ui_common/control_ids.h"
 
-namespace ui_common {
+namespace ui_common::testing {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::vector<TextOverflow> FindOverflowingTexts(const QWidget* window) {
   return found;
 }
 
-}  // namespace ui_common
+}  // namespace ui_common::testing

@@ -1,8 +1,5 @@
-#include "config_ui/ui_test_env.h"
+#include "config_ui/testing/window_test_env.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
@@ -15,42 +12,14 @@
 #include "program_folder/language_folder.h"
 
 // The font library keeps a few allocations for the life of the process.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the leak checker looks up
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
 }
 
-namespace config_ui::test {
+namespace config_ui::testing {
 
 namespace fs = std::filesystem;
-
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "config_ui_test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
-
-void ProcessEvents() {
-  QApplication::sendPostedEvents();
-  QApplication::processEvents();
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::sendPostedEvents();
-  }
-  return true;
-}
-
-void SaveScreenshot(QWidget* widget, const QString& name) {
-  QDir().mkpath(QStringLiteral(RECOLTA_SCREENSHOT_DIR));
-  widget->grab().save(QStringLiteral(RECOLTA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
 
 ProgramFolder::ProgramFolder(bool withLanguage) {
   EnsureApplication();
@@ -135,4 +104,4 @@ QStringList& TipCapture::Texts() {
   return texts;
 }
 
-}  // namespace config_ui::test
+}  // namespace config_ui::testing

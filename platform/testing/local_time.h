@@ -9,7 +9,7 @@
 
 #include "platform/local_time.h"
 
-namespace platform {
+namespace platform::testing {
 
 // Pins the process time zone for the life of the object, so that daylight
 // saving changes fall on known dates.
@@ -60,4 +60,4 @@ inline SYSTEMTIME LocalFields(int year, int month, int day, int hour = 0, int mi
   return TimeToSystemTime(LocalTime(year, month, day, hour, minute, second));
 }
 
-}  // namespace platform
+}  // namespace platform::testing

@@ -3,10 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,15 +11,15 @@
 #include "platform/data_protection.h"
 #include "platform/debug_output.h"
 #include "platform/program_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace persistence::testing {
 
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/persistence-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
     platform::SetProgramFolderForTests(folder_);
     platform::SetKeyFileForTests(folder_ + "/key/protection.key");
     platform::SetDebugOutputCapture([this](const std::string& text) {
@@ -35,7 +32,6 @@ class TempFolderTest : public ::testing::Test {
     platform::SetDebugOutputCapture({});
     platform::SetKeyFileForTests("");
     platform::SetProgramFolderForTests("");
-    std::filesystem::remove_all(folder_);
   }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
@@ -49,6 +45,7 @@ class TempFolderTest : public ::testing::Test {
     debugOutput_.clear();
   }
 
+  platform::testing::TestFolder temp_;
   std::string folder_;
 
  private:

@@ -1,4 +1,4 @@
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QWidget>
 #include <memory>
 
-namespace ui_common::test {
+namespace ui_common::testing {
 
 namespace {
 
@@ -19,7 +20,7 @@ class ApplicationEnvironment : public ::testing::Environment {
   void TearDown() override { app_.reset(); }
   void Start() {
     static int argc = 1;
-    static char name[] = "ui_common_test";
+    static char name[] = "recolta_ui_test";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
   }
@@ -37,12 +38,18 @@ void EnsureApplication() {
   environment->Start();
 }
 
+void ProcessEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
     if (clock.elapsed() > timeoutMs) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents();
     QThread::msleep(1);
   }
   return true;
@@ -54,4 +61,8 @@ void SaveScreenshot(const QImage& image, const QString& name) {
   image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-}  // namespace ui_common::test
+void SaveScreenshot(QWidget* widget, const QString& name) {
+  SaveScreenshot(widget->grab().toImage(), name);
+}
+
+}  // namespace ui_common::testing

@@ -1,4 +1,4 @@
-#include "engine/engine_test_fixture.h"
+#include "engine/testing/engine_test.h"
 
 #include <chrono>
 #include <cstring>
@@ -132,7 +132,7 @@ std::vector<platform::MSG> EngineTest::TakeMessages() {
 void EngineTest::Capture(const std::string& text) {
   // Each log line arrives as prefix "|time|LEVEL: server[channel] :", the
   // message, then "\r\n".
-  std::lock_guard guard(logMutex_);
+  platform::LockGuard guard(logMutex_);
   if (text == "\r\n") {
     if (pendingParts_ == 2) {
       LogLine line;
@@ -148,7 +148,7 @@ void EngineTest::Capture(const std::string& text) {
       }
       line.text = pendingText_;
       logs_.push_back(line);
-      logChanged_.notify_all();
+      logChanged_.NotifyAll();
     }
     pendingParts_ = 0;
     return;
@@ -167,12 +167,12 @@ void EngineTest::Capture(const std::string& text) {
 }
 
 std::vector<LogLine> EngineTest::Logs() {
-  std::lock_guard guard(logMutex_);
+  platform::LockGuard guard(logMutex_);
   return logs_;
 }
 
 void EngineTest::ClearLogs() {
-  std::lock_guard guard(logMutex_);
+  platform::LockGuard guard(logMutex_);
   logs_.clear();
 }
 
@@ -185,22 +185,25 @@ int EngineTest::CountLog(const std::string& level, const std::string& text) {
 }
 
 bool EngineTest::WaitForLog(const std::string& text, unsigned timeoutMs, int times) {
-  std::unique_lock guard(logMutex_);
-  return logChanged_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-    int count = 0;
-    for (const LogLine& line : logs_) count += line.text == text;
-    return count >= times;
-  });
+  platform::UniqueLock guard(logMutex_);
+  return logChanged_.WaitFor(guard, std::chrono::milliseconds(timeoutMs),
+                             [&]() REQUIRES(logMutex_) {
+                               int count = 0;
+                               for (const LogLine& line : logs_) count += line.text == text;
+                               return count >= times;
+                             });
 }
 
 bool EngineTest::WaitForServerLog(const std::string& server, const std::string& text,
                                   unsigned timeoutMs, int times) {
-  std::unique_lock guard(logMutex_);
-  return logChanged_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-    int count = 0;
-    for (const LogLine& line : logs_) count += line.text == text && line.server == server;
-    return count >= times;
-  });
+  platform::UniqueLock guard(logMutex_);
+  return logChanged_.WaitFor(guard, std::chrono::milliseconds(timeoutMs),
+                             [&]() REQUIRES(logMutex_) {
+                               int count = 0;
+                               for (const LogLine& line : logs_)
+                                 count += line.text == text && line.server == server;
+                               return count >= times;
+                             });
 }
 
 int EngineTest::CountServerLog(const std::string& server, const std::string& text) {

@@ -1,4 +1,4 @@
-#include "storage/test_drives.h"
+#include "storage/testing/test_drives.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -12,9 +12,8 @@
 namespace storage::testing {
 
 TestDrives::TestDrives() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "storage-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+  if (temp_.Path().empty()) throw std::runtime_error("no temporary folder");
+  root_ = temp_.Path();
   std::filesystem::create_directories(root_ / "program");
   platform::SetProgramFolderForTests((root_ / "program").string());
   WriteMap();
@@ -25,8 +24,6 @@ TestDrives::~TestDrives() {
     if (drive.mounted) umount2(drive.folder.c_str(), MNT_DETACH);
   }
   platform::SetProgramFolderForTests("");
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 bool TestDrives::CanMount() {
@@ -35,7 +32,7 @@ bool TestDrives::CanMount() {
 
 std::filesystem::path TestDrives::Add(char letter, const std::string& type,
                                       std::uint64_t tmpfsBytes) {
-  const std::filesystem::path folder = root_ / (std::string("drive-") + letter);
+  std::filesystem::path folder = root_ / (std::string("drive-") + letter);
   std::filesystem::create_directories(folder);
   bool mounted = false;
   if (tmpfsBytes != 0) {

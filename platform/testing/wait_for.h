@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-namespace platform {
+namespace platform::testing {
 
 // Polls done() every 2 ms until it holds or timeoutMs pass; returns done().
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -17,4 +17,4 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace platform::testing

@@ -1,4 +1,4 @@
-#include "ui_common/text_fit.h"
+#include "ui_common/testing/text_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,17 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "ui_common/ui_test_support.h"
+#include "ui_common/testing/application.h"
 
-namespace ui_common {
+namespace ui_common::testing {
 namespace {
 
 // Made before the window: Qt wants the application first.
 struct Application {
-  Application() { test::EnsureApplication(); }
+  Application() { EnsureApplication(); }
 };
 
-class TextFitTest : public testing::Test, private Application {
+class TextFitTest : public ::testing::Test, private Application {
  protected:
   TextFitTest() { window_.resize(600, 200); }
 
@@ -64,4 +64,4 @@ TEST_F(TextFitTest, CharactersNoFontHasAreFoundWhateverTheWidth) {
 }
 
 }  // namespace
-}  // namespace ui_common
+}  // namespace ui_common::testing

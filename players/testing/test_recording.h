@@ -1,13 +1,13 @@
 // Test fixture: a small playable recording, the way the player libraries
-// read one: a stream header holding a format mark, then an MPEG-4 stream in
-// a container (MP4 unless asked otherwise).
+// read one: a stream header holding a format mark, then a video stream
+// (MPEG-4 unless asked otherwise) in a container (MP4 unless asked otherwise).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace players::test {
+namespace players::testing {
 
 struct RecordingParams {
   int width = 160;
@@ -17,8 +17,9 @@ struct RecordingParams {
   // Frame i is filled with colours[i * colours.size() / frames], as
   // 0xRRGGBB.
   std::vector<std::uint32_t> colours = {0xFF0000, 0x0000FF};
-  // Container format, by its FFmpeg name.
+  // Container format and video encoder, by their FFmpeg names.
   std::string container = "mp4";
+  std::string codec = "mpeg4";
   // The last frame comes this much later than its place: a gap in the
   // recording.
   std::int64_t lastFrameDelayMs = 0;
@@ -35,4 +36,4 @@ std::string DhPlayMark();    // "DAHUA"
 std::string NVPlayM4Mark();  // "NVM4"
 std::string Mp4PlayMark();   // the 19-byte MPG4 sequence
 
-}  // namespace players::test
+}  // namespace players::testing

@@ -1,6 +1,6 @@
-// Shared pieces of the configuration window tests: the application object,
+// Shared pieces of the configuration window tests: the application helpers,
 // a temporary program folder with the English resources, a real backup
-// manager behind the windows, and screenshots.
+// manager behind the windows, and the texts of message boxes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,16 +13,20 @@
 
 #include "config_ui/engine_access.h"
 #include "engine/backup_manager.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "ui_common/control_ids.h"
+#include "ui_common/testing/application.h"
 
 namespace config_ui {
 class CConfigDlg;
 }
 
-namespace config_ui::test {
+namespace config_ui::testing {
 
-void EnsureApplication();
+using ui_common::testing::EnsureApplication;
+using ui_common::testing::ProcessEvents;
+using ui_common::testing::SaveScreenshot;
+using ui_common::testing::WaitUntil;
 
 // The control of a dialog with that id, as T; fails the test when missing.
 template <class T>
@@ -32,15 +36,9 @@ T* Item(QWidget* dialog, int id) {
   return widget;
 }
 
-// Runs the event loop until done() holds or timeoutMs pass; returns done().
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-void ProcessEvents();
-// <screenshot folder>/<name>.png
-void SaveScreenshot(QWidget* widget, const QString& name);
-
 // A program folder with English\Backup\ holding the shipped TextRes.ini and
 // ControlPos.ini, the language resources set up and the system log open.
-class ProgramFolder : public platform::TestProgramFolder {
+class ProgramFolder : public platform::testing::TestProgramFolder {
  public:
   explicit ProgramFolder(bool withLanguage = true);
   ~ProgramFolder();
@@ -79,4 +77,4 @@ class TipCapture {
   static QStringList& Texts();
 };
 
-}  // namespace config_ui::test
+}  // namespace config_ui::testing

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace platform::testing {
 
 inline bool ExitsCleanly(const std::function<void()>& beforeExit, int timeoutMs = 20000) {
   int pipeFds[2];
@@ -58,4 +58,4 @@ inline bool ExitsCleanly(const std::function<void()>& beforeExit, int timeoutMs 
          said.find("Sanitizer") == std::string::npos;
 }
 
-}  // namespace platform
+}  // namespace platform::testing

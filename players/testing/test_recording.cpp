@@ -1,4 +1,4 @@
-#include "players/test_recording.h"
+#include "players/testing/test_recording.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-namespace players::test {
+namespace players::testing {
 namespace {
 
 // YUV of an 0xRRGGBB colour (BT.601, limited range).
@@ -59,7 +59,7 @@ bool EncodeStream(const std::string& path, const RecordingParams& params) {
       0) {
     return false;
   }
-  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  const AVCodec* encoder = avcodec_find_encoder_by_name(params.codec.c_str());
   AVStream* stream = encoder != nullptr ? avformat_new_stream(format, nullptr) : nullptr;
   AVCodecContext* codec = encoder != nullptr ? avcodec_alloc_context3(encoder) : nullptr;
   AVFrame* frame = av_frame_alloc();
@@ -77,10 +77,10 @@ bool EncodeStream(const std::string& path, const RecordingParams& params) {
     ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
          avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
     stream->time_base = codec->time_base;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = params.width;
+    frame->height = params.height;
   }
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = params.width;
-  frame->height = params.height;
   ok = ok && av_frame_get_buffer(frame, 0) >= 0;
   ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   ok = ok && avformat_write_header(format, nullptr) >= 0;
@@ -91,11 +91,11 @@ bool EncodeStream(const std::string& path, const RecordingParams& params) {
     ToYuv(params.colours[which], y, u, v);
     ok = av_frame_make_writable(frame) >= 0;
     for (int row = 0; ok && row < params.height; ++row) {
-      std::fill_n(frame->data[0] + row * frame->linesize[0], params.width, y);
+      std::fill_n(frame->data[0] + std::ptrdiff_t{row} * frame->linesize[0], params.width, y);
     }
     for (int row = 0; ok && row < params.height / 2; ++row) {
-      std::fill_n(frame->data[1] + row * frame->linesize[1], params.width / 2, u);
-      std::fill_n(frame->data[2] + row * frame->linesize[2], params.width / 2, v);
+      std::fill_n(frame->data[1] + std::ptrdiff_t{row} * frame->linesize[1], params.width / 2, u);
+      std::fill_n(frame->data[2] + std::ptrdiff_t{row} * frame->linesize[2], params.width / 2, v);
     }
     frame->pts = i;
     ok = ok && WritePackets(codec, format, stream, frame, params);
@@ -144,4 +144,4 @@ std::string Mp4PlayMark() {
   return std::string(reinterpret_cast<const char*>(kMark), sizeof kMark);
 }
 
-}  // namespace players::test
+}  // namespace players::testing

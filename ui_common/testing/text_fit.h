@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace ui_common {
+namespace ui_common::testing {
 
 struct TextOverflow {
   QString control;  // object name, or class and numeric id
@@ -21,4 +21,4 @@ struct TextOverflow {
 
 std::vector<TextOverflow> FindOverflowingTexts(const QWidget* window);
 
-}  // namespace ui_common
+}  // namespace ui_common::testing

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_folder.h"
+
 namespace storage::testing {
 
 class TestDrives {
@@ -38,6 +40,8 @@ class TestDrives {
   };
   void WriteMap() const;
 
+  // Removed after the volumes below it are unmounted.
+  platform::testing::TestFolder temp_;
   std::filesystem::path root_;
   std::vector<Drive> drives_;
 };
