@@ -21,9 +21,9 @@
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
+#include "platform/version.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
-#include "recolta_version.h"
 
 namespace ctl {
 namespace {

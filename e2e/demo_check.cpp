@@ -23,9 +23,9 @@
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/version.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
-#include "recolta_version.h"
 #include "storage/backup_file_name.h"
 #include "storage/directory_name.h"
 

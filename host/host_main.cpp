@@ -20,9 +20,9 @@
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
+#include "platform/version.h"
 #include "recolta/host_support.h"
 #include "recolta/stowage.h"
-#include "recolta_version.h"
 #include "ui_common/qt_window_sink.h"
 #include "ui_common/window_text.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/display.h"
 #include "platform/program_folder.h"
+#include "platform/version.h"
 #include "player/revue_app.h"
-#include "recolta_version.h"
 
 namespace {
 

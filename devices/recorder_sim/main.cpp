@@ -8,7 +8,7 @@
 
 #include "devices/recorder_sim/config_file.h"
 #include "devices/recorder_sim/recorder.h"
-#include "recolta_version.h"
+#include "platform/version.h"
 
 namespace {
 
