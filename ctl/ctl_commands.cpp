@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "ctl/plan_editing.h"
+#include "ctl/status_view.h"
 #include "ctl/sys_para.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
@@ -17,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
+#include "platform/version.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -27,17 +32,30 @@ using persistence::BackupPlan;
 using persistence::BackupProgress;
 
 constexpr const char* kUsage =
-    "usage: recolta-ctl [--folder DIR] COMMAND\n"
-    "  servers\n"
+    "Usage: recolta-ctl [--folder DIR] COMMAND\n"
+    "Show and change the backup engine's configuration, progress, status and log.\n"
+    "\n"
+    "Commands:\n"
+    "  status [--json]           what each server is doing now (login, day,\n"
+    "                            channel, piece, bytes, rate, last error)\n"
+    "  servers                   the servers of the database and of Host.ini\n"
     "  plan show SERVER\n"
     "  plan set SERVER --type T [--channels L] [--days L] [--hours L]\n"
     "                  [--continuous | --range YYYY-MM-DD YYYY-MM-DD]\n"
+    "                            T: NO, All, Motion, Alarm, A&M (or A&&M), Manual, 0-5\n"
     "  params show\n"
     "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO,\n"
     "                             Language CODE: at the programs' next start)\n"
-    "  progress show [SERVER]\n"
+    "  progress show [SERVER]    the next day each server backs up\n"
     "  resume SERVER --day YYYY-MM-DD\n"
-    "  log [--server NAME] [--limit N]\n";
+    "  log [--server NAME] [--limit N]\n"
+    "\n"
+    "Options:\n"
+    "  --folder DIR   the program folder (default: the program's own folder)\n"
+    "  --help         print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the command failed, 2 for a wrong command line.\n";
 
 struct UsageError {
   std::string message;
@@ -71,9 +89,10 @@ class Context {
   // Servers of the database and of Host.ini, in that order.
   std::vector<std::string> KnownServers() const {
     std::vector<std::string> names;
-    persistence::LoadServerList(db, [&](const persistence::ServerInfo& info) {
-      names.push_back(persistence::ServerNameOf(info));
-    });
+    if (!db.empty())
+      persistence::LoadServerList(db, [&](const persistence::ServerInfo& info) {
+        names.push_back(persistence::ServerNameOf(info));
+      });
     for (const auto& record : host::ReadHostIni(HostIniPath(), nullptr)) {
       std::string name = host::RecordName(record);
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -135,11 +154,15 @@ Date RequireDate(const std::string& text) {
 // Options of the form --name VALUE after the positional words.
 class Options {
  public:
-  Options(const std::vector<std::string>& args, std::size_t from) {
+  // flags: options without a value besides --continuous.
+  Options(const std::vector<std::string>& args, std::size_t from,
+          std::initializer_list<const char*> flags = {}) {
     for (std::size_t i = from; i < args.size(); ++i) {
       if (args[i].rfind("--", 0) != 0) throw UsageError{"unexpected argument " + args[i]};
       words_.push_back(args[i]);
-      if (args[i] == "--continuous") {
+      const bool flag = std::any_of(flags.begin(), flags.end(),
+                                    [&](const char* name) { return args[i] == name; });
+      if (args[i] == "--continuous" || flag) {
         values_.push_back({});
       } else if (args[i] == "--range") {
         if (i + 2 >= args.size()) throw UsageError{"--range needs two dates"};
@@ -201,7 +224,9 @@ int PlanSet(Context& ctx, const std::string& server, const Options& options) {
   auto typeText = options.Value("--type");
   if (!typeText) throw UsageError{"plan set needs --type"};
   auto type = ParseRecordType(*typeText);
-  if (!type) throw Failure{"bad record type \"" + *typeText + "\""};
+  if (!type)
+    throw Failure{"bad record type \"" + *typeText +
+                  "\" (NO, All, Motion, Alarm, A&M or A&&M, Manual, or 0-5)"};
   auto channels = ParseNumberList(options.Value("--channels").value_or("all"), 0, 63);
   auto days = ParseDayList(options.Value("--days").value_or("all"));
   auto hours = ParseNumberList(options.Value("--hours").value_or("all"), 0, 23);
@@ -312,9 +337,13 @@ void ShowProgress(Context& ctx, const std::string& server) {
   // The loaded form, as the engine sees it: a finished last channel already
   // points at the next day (carried into the next month when needed).
   auto day = platform::TimeToSystemTime(platform::SystemTimeToTime(progress.day));
-  ctx.out << Printable(server) << "\tday " << FormatDay(day) << "\tchannel " << progress.channel
-          << " of " << progress.channelCount << "\t" << (progress.done ? "finished" : "started")
-          << "\n";
+  const bool dayMoved = progress.done != 0 && progress.channel == progress.channelCount - 1;
+  // Channels counted from 1, as the windows count them.
+  const int nextChannel = dayMoved ? 1 : progress.channel + (progress.done ? 2 : 1);
+  ctx.out << Printable(server) << "\tnext day to back up " << FormatDay(day) << ", from channel "
+          << nextChannel;
+  if (progress.channelCount > 0) ctx.out << " of " << progress.channelCount;
+  ctx.out << "\n";
 }
 
 int ProgressShow(Context& ctx, const std::optional<std::string>& server) {
@@ -355,7 +384,7 @@ int Resume(Context& ctx, const std::string& server, const Options& options) {
   progress.done = 0;
   if (!persistence::SaveProgress(ctx.db, server, progress))
     throw Failure{"the resume point cannot be saved"};
-  ctx.out << server << " resumes at " << FormatDay(progress.day) << ", channel 0\n";
+  ctx.out << server << " resumes at " << FormatDay(progress.day) << ", channel 1\n";
   return kExitOk;
 }
 
@@ -367,9 +396,17 @@ int LogCommand(Context& ctx, const Options& options) {
     if (!list || list->size() != 1) throw Failure{"bad --limit \"" + *text + "\""};
     limit = (*list)[0];
   }
+  auto server = options.Value("--server");
+  if (server) {
+    // The servers of Host.ini are known before the engine made its database.
+    try {
+      ctx.Open(false);
+    } catch (const Failure&) {
+    }
+    ctx.RequireServer(*server);
+  }
   std::string path = platform::ProgramFolder() + "\\logdata";
   if (!platform::FileExists(path)) throw Failure{"no system log at " + platform::MapPath(path)};
-  auto server = options.Value("--server");
   std::vector<std::string> lines;
   try {
     persistence::SqliteDb db;
@@ -404,6 +441,22 @@ int LogCommand(Context& ctx, const Options& options) {
   return kExitOk;
 }
 
+int Status(Context& ctx, const Options& options) {
+  options.Allow({"--json"});
+  const std::string path = platform::MapPath(platform::ProgramFolder() + "\\status.json");
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw Failure{"no status at " + path + " (the engine writes it every second while it runs)"};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto status = ParseStatusFile(text);
+  if (!status) throw Failure{"the status file " + path + " cannot be read"};
+  if (options.Get("--json"))
+    ctx.out << text;
+  else
+    ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)));
+  return kExitOk;
+}
+
 int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   auto need = [&](std::size_t n) {
     if (a.size() < n) throw UsageError{"missing arguments"};
@@ -411,6 +464,7 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   need(1);
   const std::string& cmd = a[0];
   if (cmd == "servers" && a.size() == 1) return Servers(ctx);
+  if (cmd == "status") return Status(ctx, Options(a, 1, {"--json"}));
   if (cmd == "plan") {
     need(3);
     if (a[1] == "show" && a.size() == 3) return PlanShow(ctx, a[2]);
@@ -442,6 +496,10 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (rest.empty() || rest[0] == "--help" || rest[0] == "-h") {
     (rest.empty() ? err : out) << kUsage;
     return rest.empty() ? kExitUsage : kExitOk;
+  }
+  if (rest[0] == "--version") {
+    out << "recolta-ctl (Recolta) " << RECOLTA_VERSION << "\n";
+    return kExitOk;
   }
   Context ctx(out, err);
   try {

@@ -5,15 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
 #include "platform/testing/test_folder.h"
+#include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
 namespace ctl {
@@ -123,10 +128,109 @@ TEST_F(CtlTest, PlansOfKnownServersOnly) {
 TEST_F(CtlTest, ResumePointsAndProgress) {
   EXPECT_EQ(Run({"resume", "Gate", "--day", "2024-02-30"}), kExitFailure);
   ASSERT_EQ(Run({"resume", "Gate", "--day", "2024-02-29"}), kExitOk);
+  EXPECT_EQ(out_.str(), "Gate resumes at 2024-02-29, channel 1\n");
   ASSERT_EQ(Run({"progress", "show"}), kExitOk);
-  EXPECT_EQ(out_.str(), "Gate\tday 2024-02-29\tchannel 0 of 0\tstarted\n");
+  EXPECT_EQ(out_.str(), "Gate\tnext day to back up 2024-02-29, from channel 1\n");
   ASSERT_EQ(Run({"progress", "show", "O'Brien yard"}), kExitOk);
   EXPECT_EQ(out_.str(), "O'Brien yard\tno progress\n");
+
+  // As the engine stores it: channel index, its count, done or started.
+  struct Case {
+    int channel, count, done;
+    const char* shown;
+  } cases[] = {
+      {3, 4, 1, "Gate\tnext day to back up 2024-03-01, from channel 1 of 4\n"},
+      {1, 4, 1, "Gate\tnext day to back up 2024-02-29, from channel 3 of 4\n"},
+      {2, 4, 0, "Gate\tnext day to back up 2024-02-29, from channel 3 of 4\n"},
+  };
+  platform::SetProgramFolderForTests(folder_.string());
+  ASSERT_TRUE(program_folder::SetUpLanguageResources());
+  const std::string db = persistence::ToDatabasePath(
+      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
+  for (const auto& c : cases) {
+    persistence::BackupProgress progress{};
+    std::strcpy(progress.szServerName, "Gate");
+    progress.day.wYear = 2024;
+    progress.day.wMonth = 2;
+    progress.day.wDay = 29;
+    progress.channel = static_cast<std::uint8_t>(c.channel);
+    progress.channelCount = static_cast<std::uint8_t>(c.count);
+    progress.done = static_cast<std::uint8_t>(c.done);
+    ASSERT_TRUE(persistence::SaveProgress(db, "Gate", progress));
+    ASSERT_EQ(Run({"progress", "show", "Gate"}), kExitOk);
+    EXPECT_EQ(out_.str(), c.shown);
+  }
+}
+
+TEST_F(CtlTest, RecordTypesByWordWithTheValidWordsWhenRefused) {
+  for (const char* word : {"A&M", "a&&m", "AM", "4"}) {
+    ASSERT_EQ(Run({"plan", "set", "Gate", "--type", word, "--hours", "3"}), kExitOk) << word;
+    ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
+    EXPECT_NE(out_.str().find("  sun              ...4...................."), std::string::npos)
+        << word << "\n"
+        << out_.str();
+  }
+  EXPECT_EQ(Run({"plan", "set", "Gate", "--type", "A&&&M"}), kExitFailure);
+  EXPECT_NE(err_.str().find("(NO, All, Motion, Alarm, A&M or A&&M, Manual, or 0-5)"),
+            std::string::npos)
+      << err_.str();
+}
+
+TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
+  ASSERT_EQ(Run({"plan", "set", "Gate", "--type", "All", "--hours", "1"}), kExitOk);
+  ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
+  // Before the first login every set row shows, with the reason.
+  EXPECT_NE(out_.str().find("channel 63 "), std::string::npos);
+  EXPECT_NE(out_.str().find("has not logged in yet"), std::string::npos);
+
+  platform::SetProgramFolderForTests(folder_.string());
+  ASSERT_TRUE(program_folder::SetUpLanguageResources());
+  const std::string db = persistence::ToDatabasePath(
+      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
+  persistence::BackupPlan plan;
+  ASSERT_TRUE(persistence::LoadPlan(db, "Gate", &plan));
+  plan.channelCount = 4;
+  ASSERT_TRUE(persistence::SavePlan(db, "Gate", plan));
+  ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
+  const std::string text = out_.str();
+  EXPECT_NE(text.find("channel 3 "), std::string::npos);
+  EXPECT_EQ(text.find("channel 4 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("has not logged in yet"), std::string::npos);
+}
+
+TEST_F(CtlTest, StatusShowsTheEnginesFileAsATableOrAsItIs) {
+  EXPECT_EQ(Run({"status"}), kExitFailure);
+  EXPECT_NE(err_.str().find("no status at"), std::string::npos);
+  const std::string json =
+      "{\n  \"updated\": " + std::to_string(std::time(nullptr)) +
+      ",\n  \"servers\": [\n    {\"server\": \"Gate\", \"logged_in\": true, \"state\": "
+      "\"backing up\", \"day\": \"2024-02-29\", \"channel\": 2, \"channel_name\": "
+      "\"Parking\", \"piece\": \"080000-090000.mp4\", \"piece_bytes\": 1500000, "
+      "\"percent\": 40, \"bytes_per_second\": 2500, \"last_error\": \"\"}\n  ]\n}\n";
+  std::ofstream(folder_ / "status.json") << json;
+  ASSERT_EQ(Run({"status", "--json"}), kExitOk);
+  EXPECT_EQ(out_.str(), json);
+  ASSERT_EQ(Run({"status"}), kExitOk);
+  const std::string table = out_.str();
+  EXPECT_EQ(table.rfind("SERVER", 0), 0u);
+  EXPECT_NE(table.find("Gate"), std::string::npos);
+  EXPECT_NE(table.find("080000-090000.mp4"), std::string::npos);
+  EXPECT_NE(table.find("1.5 MB"), std::string::npos);
+  EXPECT_NE(table.find("2.5 kB/s"), std::string::npos);
+  EXPECT_EQ(table.find("does not seem to be running"), std::string::npos);
+  EXPECT_EQ(Run({"status", "--yaml"}), kExitUsage);
+
+  std::ofstream(folder_ / "status.json") << "{\"servers\": [";
+  EXPECT_EQ(Run({"status"}), kExitFailure);
+  EXPECT_NE(err_.str().find("cannot be read"), std::string::npos);
+}
+
+TEST_F(CtlTest, VersionAndHelpGoToStandardOutput) {
+  ASSERT_EQ(Run({"--version"}), kExitOk);
+  EXPECT_EQ(out_.str().rfind("recolta-ctl (Recolta) ", 0), 0u);
+  ASSERT_EQ(Run({"--help"}), kExitOk);
+  EXPECT_EQ(out_.str().rfind("Usage: recolta-ctl", 0), 0u);
+  EXPECT_NE(out_.str().find("status [--json]"), std::string::npos);
 }
 
 TEST_F(CtlTest, LogFilteredByServerAndLimited) {
@@ -145,6 +249,9 @@ TEST_F(CtlTest, LogFilteredByServerAndLimited) {
   EXPECT_LT(all.find("first 1"), all.find("other"));
   EXPECT_LT(all.find("other"), all.find("second"));
   EXPECT_EQ(Run({"log", "--limit", "0"}), kExitFailure);
+  // An unknown server is an error, as in the other commands, not an empty log.
+  EXPECT_EQ(Run({"log", "--server", "Nobody"}), kExitFailure);
+  EXPECT_NE(err_.str().find("unknown server \"Nobody\""), std::string::npos) << err_.str();
 }
 
 TEST_F(CtlTest, LanguageIsSetInSysParaKeepingItsOtherLines) {

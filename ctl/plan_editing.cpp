@@ -74,7 +74,7 @@ std::optional<std::vector<int>> ParseDayList(std::string_view text) {
 
 std::optional<int> ParseRecordType(std::string_view text) {
   std::string word = Lower(text);
-  if (word == "am") return 4;
+  if (word == "am" || word == "a&m") return 4;
   for (int t = 0; t < static_cast<int>(kTypeWords.size()); ++t)
     if (word == Lower(kTypeWords[t])) return t;
   auto value = ParseInt(text);
@@ -120,7 +120,14 @@ std::string DescribePlan(const persistence::BackupPlan& plan) {
                 date(plan.endDate).c_str(), plan.channelCount);
   out += line;
   bool any = false;
-  for (int ch = 0; ch < persistence::kMaxChannels; ++ch) {
+  // Rows past the recorder's channels are never backed up; until its first
+  // login the count is unknown and every row with a cell set is shown.
+  const int channels = plan.channelCount > 0
+                           ? std::min<int>(plan.channelCount, persistence::kMaxChannels)
+                           : persistence::kMaxChannels;
+  if (plan.channelCount == 0)
+    out += "the recorder has not logged in yet: its channel count is unknown\n";
+  for (int ch = 0; ch < channels; ++ch) {
     const auto& cells = plan.rows[ch].cells;
     if (std::all_of(std::begin(cells), std::end(cells), [](auto c) { return c == 0; })) continue;
     any = true;
@@ -138,7 +145,7 @@ std::string DescribePlan(const persistence::BackupPlan& plan) {
     }
   }
   if (!any) out += "no cell selects anything\n";
-  out += "cells: 1 All, 2 Motion, 3 Alarm, 4 A&&M, 5 Manual\n";
+  out += "cells: 1 All, 2 Motion, 3 Alarm, 4 A&M, 5 Manual\n";
   return out;
 }
 

@@ -20,7 +20,7 @@ std::optional<std::vector<int>> ParseNumberList(std::string_view text, int first
 std::optional<std::vector<int>> ParseDayList(std::string_view text);
 
 // A cell value: 0..5 or its word ("NO", "All", "Motion", "Alarm", "A&&M",
-// "Manual"; any case; "AM" for "A&&M").
+// "Manual"; any case; "AM" and "A&M" for "A&&M").
 std::optional<int> ParseRecordType(std::string_view text);
 
 // The word a cell value is shown by.
@@ -36,7 +36,8 @@ std::optional<Date> ParseDate(std::string_view text);
 void SetPlanCells(persistence::BackupPlan* plan, const std::vector<int>& channels,
                   const std::vector<int>& days, const std::vector<int>& hours, int type);
 
-// One line per channel with any cell set, then per day a 24-character row of
+// One line per channel of the recorder (every channel before its first
+// login) with any cell set, then per day a 24-character row of
 // cell digits ('.' for 0), and the plan's dates and end way.
 std::string DescribePlan(const persistence::BackupPlan& plan);
 

@@ -23,6 +23,7 @@
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/version.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 #include "storage/backup_file_name.h"
@@ -102,17 +103,46 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
 
 }  // namespace
 
+constexpr const char* kHelp =
+    "Usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n"
+    "Check that a backed-up day is complete: every piece the stored plans select\n"
+    "from what the simulated recorders of FILE serve on the day must be on one of\n"
+    "the drives with exactly the simulator's bytes, and no other file may be there.\n"
+    "\n"
+    "  --folder DIR       the program folder of the engine that made the backup\n"
+    "  --sim-config FILE  the recorder-sim configuration the recorders ran with\n"
+    "  --day YYYY-MM-DD   the day to check\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every piece is there and nothing else, 1 otherwise, 2 for\n"
+    "a wrong command line.\n";
+
 int main(int argc, char** argv) {
   std::string folder, simConfig, dayText;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--folder")) folder = argv[i + 1];
-    if (!std::strcmp(argv[i], "--sim-config")) simConfig = argv[i + 1];
-    if (!std::strcmp(argv[i], "--day")) dayText = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--version")) {
+      std::printf("demo-check (Recolta) %s\n", RECOLTA_VERSION);
+      return 0;
+    }
+    std::string* value = !std::strcmp(argv[i], "--folder")       ? &folder
+                         : !std::strcmp(argv[i], "--sim-config") ? &simConfig
+                         : !std::strcmp(argv[i], "--day")        ? &dayText
+                                                                 : nullptr;
+    if (value == nullptr || i + 1 >= argc) {
+      std::fprintf(stderr, "demo-check: unexpected argument %s (see demo-check --help)\n", argv[i]);
+      return 2;
+    }
+    *value = argv[++i];
   }
   auto date = ctl::ParseDate(dayText);
   if (folder.empty() || simConfig.empty() || !date) {
     std::fprintf(stderr,
-                 "usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n");
+                 "Usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n");
     return 2;
   }
   platform::SetProgramFolderForTests(folder);

@@ -11,6 +11,8 @@
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
+#include "engine/server_status.h"
+#include "engine/status_files.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
@@ -115,6 +117,7 @@ int BackupManager::Init(ManagerOwner* owner) {
     Connect(info.szName);
   });
   LoadSystemParams();
+  ConfigureStatusFiles();
 
   stopping_ = false;
   timerId_ = platform::timeSetEvent(timing_.tick.periodMs, 0, [this] { Tick(); });
@@ -131,7 +134,7 @@ void BackupManager::LoadSystemParams() {
 }
 
 bool BackupManager::LoadLinkwellDll() {
-  module_ = platform::LoadLibrary(platform::ProgramFolder() + "\\Linkwell.dll");
+  module_ = platform::LoadLibrary(platform::LibraryFolder() + "\\Linkwell.dll");
   if (!module_) return false;
   // An incomplete library stays loaded until the shut-down frees it.
   bound_ = BindLinkwellFunctions(module_, linkwell_.get());
@@ -167,7 +170,10 @@ int BackupManager::DeInit() {
   }
   for (BackupServer* server : taken) {
     FreeSlot(server->Slot());
+    // After the delete: its worker reports no more.
+    const std::string name = server->Name();
     delete server;
+    StatusBoard::Instance().Forget(name);
   }
   if (bound_) {
     for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeDeInitFail)); ++type) {
@@ -310,7 +316,9 @@ int BackupManager::DeleteServer(const char* name) {
   server->Back_DisConnectServer();
   persistence::DeleteServerRows(databasePath_, persistence::ServerNameOf(*server->Info()));
   FreeSlot(server->Slot());
+  const std::string deleted = server->Name();
   delete server;
+  StatusBoard::Instance().Forget(deleted);
   return 1;
 }
 
@@ -353,6 +361,7 @@ void BackupManager::Tick() {
     monitorTicks_ = 0;
     MonitorPass();
   }
+  TheStatusWriter().WriteDue(StatusBoard::Instance());
 }
 
 void BackupManager::ReconnectPass() {
@@ -396,6 +405,7 @@ void BackupManager::OnConnectionState(long deviceId, int state) {
   for (BackupServer* server : servers_) {
     if (server->DeviceId() != deviceId) continue;
     server->SetLoggedIn(false);
+    StatusBoard::Instance().SetLoggedIn(server->Name(), false, "connection to the recorder lost");
     if (server->AutoBackup()) {
       server->SetRestartAfterReconnect(true);
       if (CCfgBackupThread* worker = server->Worker()) worker->SetExitReason(SERVER_DISCONNECT);

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
+#include "engine/server_status.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "platform/local_time.h"
@@ -82,6 +85,48 @@ TEST_F(ManagerTest, InitLoadsStoredServersClearsTheirChannelsAndLogsThemIn) {
   // Slots in load order.
   EXPECT_EQ(manager.FindServer("Shop")->Slot(), 0);
   EXPECT_EQ(manager.FindServer("Gone")->Slot(), 1);
+}
+
+TEST_F(ManagerTest, AFailedLoginSaysWhyInASecondLineAndInTheStatus) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"Door"});
+  ServerInfo wrong = RecordOf(recorder, "Wrong password");
+  std::strcpy(wrong.szPassword, "not-it");
+  ServerInfo right = RecordOf(recorder, "Right password");
+  ServerInfo gone = UnreachableRecord("Nobody there");
+  CreateDatabaseFolder();
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&wrong, &right, &gone}), 1);
+  BackupManager& manager = StartManager();
+
+  const std::vector<testing::LogLine> lines = Logs();
+  auto next = [&](const std::string& server) -> std::string {
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i].server == server && lines[i].text == "Login Fail!")
+        return lines[i + 1].level + " " + lines[i + 1].text;
+    return "(no Login Fail! line)";
+  };
+  EXPECT_EQ(next("Wrong password"),
+            "WARING: Login failure reason: refused by the recorder (user or password).");
+  EXPECT_EQ(next("Nobody there"), "WARING: Login failure reason: recorder unreachable.");
+  auto status = [](const std::string& name) {
+    for (const ServerStatus& s : StatusBoard::Instance().Snapshot())
+      if (s.server == name) return s;
+    return ServerStatus{};
+  };
+  EXPECT_FALSE(status("Wrong password").loggedIn);
+  EXPECT_EQ(status("Wrong password").lastError,
+            "login failed: refused by the recorder (user or password)");
+  EXPECT_EQ(status("Nobody there").lastError, "login failed: recorder unreachable");
+  EXPECT_TRUE(status("Right password").loggedIn);
+  EXPECT_EQ(status("Right password").lastError, "");
+
+  // The manager writes the status file of its program folder by its tick.
+  const std::filesystem::path file = std::filesystem::path(ProgramFolder()) / "status.json";
+  manager.Tick();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"server\": \"Wrong password\", \"logged_in\": false"), std::string::npos)
+      << text;
 }
 
 TEST_F(ManagerTest, RecordIntakeKeepsTheFirstOfOneName) {

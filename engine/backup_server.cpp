@@ -9,6 +9,8 @@
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
+#include "engine/login_report.h"
+#include "engine/server_status.h"
 #include "persistence/config_store.h"
 #include "persistence/system_log.h"
 #include "platform/sync.h"
@@ -130,6 +132,7 @@ WORD BackupServer::Back_ConnectServer() {
     info_.wChannelCount = 0;
     TheSystemLog().LogServer(LOG_WARING, Name(), "", "Login Fail!");
   }
+  ReportLogin(*lw, deviceId_, Name(), loggedIn_ != 0);
   {
     platform::LockGuard guard(planLock_);
     plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);
@@ -140,6 +143,7 @@ WORD BackupServer::Back_ConnectServer() {
 }
 
 void BackupServer::Back_DisConnectServer() {
+  StatusBoard::Instance().SetLoggedIn(Name(), false, "");
   if (deviceId_ == -1 || !manager_) {
     TheSystemLog().LogServer(LOG_ERROR, Name(), "",
                              "Back_DisConnectServer() m_lDeviceID == -1 or pMgr == NULL");

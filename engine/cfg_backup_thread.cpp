@@ -11,6 +11,7 @@
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
+#include "engine/server_status.h"
 #include "persistence/system_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -100,6 +101,10 @@ void CCfgBackupThread::RunPass() {
   const storage::DayHold hold = server->Manager()->Storage().HoldDay(day);
   const SYSTEMTIME dayStart = DayStartOf(day);
   const SYSTEMTIME dayEnd = DayEndOf(day);
+  char dayText[24];
+  std::snprintf(dayText, sizeof(dayText), "%04d-%02d-%02d", dayStart.wYear, dayStart.wMonth,
+                dayStart.wDay);
+  StatusBoard::Instance().BeginPass(server->Name(), dayText);
   TheSystemLog().LogServer(LOG_INFO, server->Name(), "",
                            "****** Backup Plan Begin ,Date: %d-%d-%d, time:[%s-%s]", dayStart.wYear,
                            dayStart.wMonth, dayStart.wDay, ClockText(dayStart).c_str(),
@@ -148,6 +153,7 @@ void CCfgBackupThread::RunPass() {
       break;
     }
     SetState(result);
+    StatusBoard::Instance().EndPass(server->Name(), WorkerStateName(result), true);
     if (result == ERROR_DISK) {
       TheSystemLog().LogServer(LOG_ERROR, server->Name(), "",
                                "****** Backup Plan End : ERROR_DISK. Please Check Disk!!,Date: "
@@ -176,6 +182,8 @@ void CCfgBackupThread::RunPass() {
     }
   }
   const bool dayDone = !interrupted && channel >= count && unfinishedChannels_.empty();
+  StatusBoard::Instance().EndPass(server->Name(), WorkerStateName(exitReason),
+                                  exitReason != THREAD_NORMAL_EXIT);
   if (exitReason == THREAD_NORMAL_EXIT && dayDone) server->AdvanceBackupDay();
   SetState(exitReason);
 }
@@ -269,6 +277,8 @@ bool CCfgBackupThread::DownloadPiece(int channel, const std::string& channelName
   RemovePartialLeftovers(piece.directory);
   if (!PieceOffsetsValid(piece)) return true;
   if (!OpenPartialFile(piece, result)) return false;
+  StatusBoard::Instance().BeginPiece(server_->Name(), piece.channel, piece.channelName,
+                                     piece.logName);
   long handle = -1;
   if (!StartPlayback(piece, &handle, result)) {
     CountFailure(piece);
@@ -418,6 +428,7 @@ bool CCfgBackupThread::LandPiece(const Piece& piece) {
 }
 
 void CCfgBackupThread::LogPieceEnd(const Piece& piece, bool complete) {
+  StatusBoard::Instance().EndPiece(server_->Name(), complete);
   const std::string drive = piece.path.substr(0, 2);
   if (complete) {
     TheSystemLog().LogServer(LOG_INFO, server_->Name(), piece.channelName.c_str(),
@@ -475,6 +486,7 @@ CCfgBackupThread::WaitEnd CCfgBackupThread::WaitForPlayback(const Piece& piece, 
       break;
     }
     lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
+    StatusBoard::Instance().SetPercent(server_->Name(), percent);
     platform::Sleep(timing_.pollMs);
     if (percent < 0 || percent >= 100) break;
     if (countdown_.fetch_sub(1) - 1 <= 0) {
@@ -593,6 +605,7 @@ void CCfgBackupThread::WriteData(const void* data, std::size_t size) {
     return;
   }
   bytesWritten_ += size;
+  StatusBoard::Instance().AddBytes(server_->Name(), size);
   if (!curBackupFile_.Write(data, size)) {
     writeFailed_ = true;
     TheSystemLog().LogServer(LOG_ERROR, server_->Name(), "", "Write() Fail.");

@@ -34,7 +34,12 @@ bool BindLinkwellFunctions(platform::HMODULE module, LinkwellFunctions* f) {
       Bind(module, "Linkwell_RegisterPCDVRRightCallBack", "Linkwell__RegisterPCDVRRightCallBack",
            &f->Linkwell_RegisterPCDVRRightCallBack);
 #undef LINKWELL_BIND
-  if (!bound) *f = LinkwellFunctions{};
+  if (!bound) {
+    *f = LinkwellFunctions{};
+    return false;
+  }
+  f->Linkwell_GetLastError = reinterpret_cast<PFN_Linkwell_GetLastError>(
+      platform::GetProcAddress(module, "Linkwell_GetLastError"));
   return bound;
 }
 

@@ -27,11 +27,13 @@ struct LinkwellFunctions {
   PFN_Linkwell_RegisterMsgCallback Linkwell_RegisterMsgCallback = nullptr;
   PFN_Linkwell_MessageProcedure Linkwell_MessageProcedure = nullptr;
   PFN_Linkwell_RegisterPCDVRRightCallBack Linkwell_RegisterPCDVRRightCallBack = nullptr;
+  // Optional: libraries without it give no reason for a failed login.
+  PFN_Linkwell_GetLastError Linkwell_GetLastError = nullptr;
 };
 
 // Binds every function in the order of the contract. At the first missing
 // name: logs "Error: Not found <name> in Linkwell.dll!", clears the table and
-// returns false.
+// returns false. The optional ones are bound when present, without a log.
 bool BindLinkwellFunctions(platform::HMODULE module, LinkwellFunctions* functions);
 
 }  // namespace engine

@@ -1,12 +1,6 @@
 // recolta-host: the least host that loads the engine library and uses it as
 // a surveillance client would. It hands the recorders of Host.ini to the
 // engine, offers the configuration window, and releases the engine on exit.
-//
-//   recolta-host [--show] [--headless]
-//
-// --show opens the configuration window at start; --headless runs with no
-// window on screen and still shows the configuration window once, so that
-// interrupted backups resume.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,13 +15,39 @@
 #include <memory>
 
 #include "host/host_ini.h"
+#include "host/startup_report.h"
+#include "platform/display.h"
+#include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
+#include "platform/version.h"
+#include "recolta/host_support.h"
 #include "recolta/stowage.h"
 #include "ui_common/qt_window_sink.h"
 #include "ui_common/window_text.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: recolta-host [OPTION]...\n"
+    "Run the backup engine: log in to the recorders of Host.ini and back up\n"
+    "their recordings to the enabled drives by each recorder's weekly plan.\n"
+    "\n"
+    "  --headless     no window on screen (the offscreen Qt platform unless\n"
+    "                 QT_QPA_PLATFORM says otherwise); for services\n"
+    "  --show         open the configuration window at start\n"
+    "  --folder DIR   keep configuration, language folders, database and logs\n"
+    "                 in DIR instead of the program's folder; the libraries\n"
+    "                 are still loaded from the program's folder\n"
+    "  --help         print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "On a database without a reconnect setting, the recorders are logged in\n"
+    "again every 60 s. SIGINT and SIGTERM stop the engine and release it.\n"
+    "Live status: status.json in the folder; see recolta-ctl status.\n"
+    "\n"
+    "Exit status: 0 after a normal stop, 1 when the engine cannot start or no\n"
+    "display is available, 2 for a wrong command line.\n";
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -48,16 +68,32 @@ class HostCallback : public CStowageImp {
 struct Options {
   bool show = false;
   bool headless = false;
+  bool help = false;
+  bool version = false;
+  std::string folder;
 };
 
-bool ParseOptions(int argc, char** argv, Options* options) {
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--show") == 0)
+    const std::string arg = argv[i];
+    if (arg == "--show") {
       options->show = true;
-    else if (std::strcmp(argv[i], "--headless") == 0)
+    } else if (arg == "--headless") {
       options->headless = true;
-    else
+    } else if (arg == "--help" || arg == "-h") {
+      options->help = true;
+    } else if (arg == "--version") {
+      options->version = true;
+    } else if (arg == "--folder") {
+      if (i + 1 >= argc) {
+        *error = "--folder needs a directory";
+        return false;
+      }
+      options->folder = argv[++i];
+    } else {
+      *error = "unknown option " + arg;
       return false;
+    }
   }
   return true;
 }
@@ -66,12 +102,36 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: recolta-host [--show] [--headless]\n");
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "recolta-host: %s\nTry 'recolta-host --help'.\n", error.c_str());
     return 2;
+  }
+  if (options.help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("recolta-host (Recolta) %s\n", RECOLTA_VERSION);
+    return 0;
+  }
+  if (!options.folder.empty()) {
+    char* absolute = realpath(options.folder.c_str(), nullptr);
+    if (!absolute) {
+      std::fprintf(stderr, "recolta-host: no folder %s\n", options.folder.c_str());
+      return 1;
+    }
+    platform::SetDataFolder(absolute);
+    std::free(absolute);
   }
   if (options.headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt aborts when it cannot open its platform.
+  if (const std::string missing = platform::MissingDisplayReason(); !missing.empty()) {
+    std::fprintf(stderr, "recolta-host: %s; run with --headless to do without windows\n",
+                 missing.c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
 
   // SIGINT and SIGTERM end the message loop, so the engine is released.
@@ -100,6 +160,11 @@ int main(int argc, char** argv) {
                  "recolta-host: warning: Host.ini holds recorder passwords and can be read by "
                  "other users (chmod 600 it)\n");
 
+  // A fresh folder's recorders log in without the user first finding the
+  // reconnect setting.
+  if (Recolta_StoreDefaultReconnect(1) == 1)
+    std::fprintf(stderr, "recolta-host: no reconnect interval stored: set to every 60 s\n");
+
   QMainWindow window;
   window.setWindowTitle("Recolta host");
   QString list = QString("Recorders from Host.ini: %1\n").arg(records.size());
@@ -125,6 +190,11 @@ int main(int argc, char** argv) {
                  "reason logged above)\n",
                  platform::ProgramFolder().c_str());
     return 1;
+  }
+  for (const auto& line :
+       host::StartupReport(platform::MapPath(hostIni), records.size(), &Recolta_DriveEnabled)) {
+    std::fprintf(stderr, "recolta-host: %s\n", line.text.c_str());
+    Recolta_LogSystem(line.warning ? 1 : 0, line.text.c_str());
   }
   if (!records.empty()) stowage->AddDevices(records.data(), static_cast<int>(records.size()));
 

@@ -45,8 +45,9 @@ TEST(CodePageTest, Utf8ToNamedCodeSets) {
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCodePage(c.utf8, c.codeSet), c.text) << c.codeSet;
   for (const Case& c : cases) {
-    if (c.text.find('?') == std::string::npos)
+    if (c.text.find('?') == std::string::npos) {
       EXPECT_EQ(CodePageToUtf8(Utf8ToCodePage(c.utf8, c.codeSet), c.codeSet), c.utf8);
+    }
   }
 }
 

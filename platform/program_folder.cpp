@@ -14,6 +14,7 @@ namespace {
 struct FolderState {
   Mutex mutex;
   std::string override GUARDED_BY(mutex);
+  std::string dataFolder GUARDED_BY(mutex);
 };
 
 FolderState& State() {
@@ -31,21 +32,43 @@ std::string ExecutableFolder() {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+const std::string& InstalledFolder() {
+  static const auto* folder = new std::string(ExecutableFolder());
+  return *folder;
+}
+
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
   FolderState& state = State();
   LockGuard lock(state.mutex);
   if (!state.override.empty()) return state.override;
-  static const auto* folder = new std::string(ExecutableFolder());
-  return *folder;
+  if (!state.dataFolder.empty()) return state.dataFolder;
+  return InstalledFolder();
+}
+
+std::string LibraryFolder() {
+  FolderState& state = State();
+  LockGuard lock(state.mutex);
+  if (!state.override.empty()) return state.override;
+  return InstalledFolder();
 }
 
 void SetProgramFolderForTests(const std::string& folder) {
   FolderState& state = State();
   LockGuard lock(state.mutex);
-  state.override = folder;
-  while (state.override.size() > 1 && state.override.back() == '/') state.override.pop_back();
+  state.override = WithoutTrailingSlash(folder);
+}
+
+void SetDataFolder(const std::string& folder) {
+  FolderState& state = State();
+  LockGuard lock(state.mutex);
+  state.dataFolder = WithoutTrailingSlash(folder);
 }
 
 }  // namespace platform

@@ -6,8 +6,18 @@
 
 namespace platform {
 
-// Directory of /proc/self/exe (no trailing separator), unless overridden.
+// Directory of /proc/self/exe (no trailing separator), unless overridden:
+// where the configuration, language folders, database and logs are.
 std::string ProgramFolder();
+
+// Where the programs' own libraries are: the executable's folder, also when
+// SetDataFolder moved the data elsewhere (a test override moves both).
+std::string LibraryFolder();
+
+// A program folder of its own for the data only (recolta-host --folder):
+// the libraries are still loaded from the installed folder, which the
+// program's user need not be able to write.
+void SetDataFolder(const std::string& folder);
 
 // Tests point the process at a temporary program folder. An empty string
 // restores the real one.

@@ -18,5 +18,20 @@ TEST(ProgramFolderTest, FolderOfTheExecutableUnlessOverridden) {
   EXPECT_EQ(ProgramFolder().front(), '/');
 }
 
+TEST(ProgramFolderTest, ADataFolderMovesTheDataButNotTheLibraries) {
+  std::string real = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  SetDataFolder("/var/lib/somewhere/");
+  EXPECT_EQ(ProgramFolder(), "/var/lib/somewhere");
+  EXPECT_EQ(LibraryFolder(), real);
+  // A test override moves both, as tests that copy libraries expect.
+  SetProgramFolderForTests("/tmp/test");
+  EXPECT_EQ(ProgramFolder(), "/tmp/test");
+  EXPECT_EQ(LibraryFolder(), "/tmp/test");
+  SetProgramFolderForTests("");
+  SetDataFolder("");
+  EXPECT_EQ(ProgramFolder(), real);
+  EXPECT_EQ(LibraryFolder(), real);
+}
+
 }  // namespace
 }  // namespace platform

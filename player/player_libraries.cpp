@@ -48,7 +48,7 @@ const char* PlayerLibraryFile(PlayerKind kind) {
   return NamesOf(kind).file;
 }
 
-CPlayerLibraries::CPlayerLibraries() : CPlayerLibraries(platform::ProgramFolder()) {}
+CPlayerLibraries::CPlayerLibraries() : CPlayerLibraries(platform::LibraryFolder()) {}
 
 CPlayerLibraries::CPlayerLibraries(const std::string& folder) : folder_(folder) {
   if (folder_.size() > kMaxFolder) folder_.resize(kMaxFolder);

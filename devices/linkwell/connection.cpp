@@ -181,6 +181,7 @@ std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_
   {
     platform::LockGuard lock(replyMutex_);
     pending_.reset();
+    if (!reply) missingReason_ = ended_ ? LINKWELL_LOGIN_CLOSED : LINKWELL_LOGIN_TIMED_OUT;
   }
   // A late reply would answer the next request: a recorder that misses one
   // is taken for gone.
@@ -189,7 +190,7 @@ std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_
 }
 
 bool Connection::Login(std::uint16_t deviceType, const std::string& user,
-                       const std::string& password, protocol::LoginResult& result) {
+                       const std::string& password, protocol::LoginResult& result, int* failure) {
   expectedType_ = deviceType;
   protocol::LoginRequest request;
   request.deviceType = deviceType;
@@ -197,19 +198,38 @@ bool Connection::Login(std::uint16_t deviceType, const std::string& user,
   request.clientNonce = protocol::RandomNonce();
   auto reply = Request(protocol::Encode(request), MessageType::Challenge);
   protocol::Challenge challenge;
-  if (!reply || !protocol::Parse(reply->payload, challenge)) return false;
-  // A recorder that cannot prove it knows the password is not ours.
-  if (!protocol::SameDigest(
+  if (!reply) {
+    *failure = MissingReplyReason();
+    return false;
+  }
+  // A recorder that cannot prove it knows the password is not ours, or ours
+  // with another password.
+  if (!protocol::Parse(reply->payload, challenge) ||
+      !protocol::SameDigest(
           challenge.serverProof,
           protocol::RecorderProof(password, user, request.clientNonce, challenge.serverNonce))) {
+    *failure = LINKWELL_LOGIN_REFUSED;
     return false;
   }
   protocol::LoginProof proof;
   proof.clientProof =
       protocol::ClientProof(password, user, request.clientNonce, challenge.serverNonce);
   reply = Request(protocol::Encode(proof), MessageType::LoginResult);
-  if (!reply || !protocol::Parse(reply->payload, result)) return false;
-  return authenticated_;
+  if (!reply) {
+    *failure = MissingReplyReason();
+    return false;
+  }
+  if (!protocol::Parse(reply->payload, result) || !authenticated_) {
+    *failure = LINKWELL_LOGIN_REFUSED;
+    return false;
+  }
+  *failure = LINKWELL_LOGIN_OK;
+  return true;
+}
+
+int Connection::MissingReplyReason() {
+  platform::LockGuard lock(replyMutex_);
+  return missingReason_;
 }
 
 std::optional<protocol::SearchResult> Connection::Search(const protocol::SearchRequest& request) {

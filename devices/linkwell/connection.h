@@ -42,9 +42,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // The challenge and response; true with the recorder's channel names.
+  // The challenge and response; true with the recorder's channel names,
+  // otherwise *failure says why (a LINKWELL_LOGIN_* value).
   bool Login(std::uint16_t deviceType, const std::string& user, const std::string& password,
-             protocol::LoginResult& result);
+             protocol::LoginResult& result, int* failure);
   std::optional<protocol::SearchResult> Search(const protocol::SearchRequest& request);
   // Starts a playback under the given handle; false when refused, also when
   // the recorder claims more bytes than MaxPlaybackBytes.
@@ -82,6 +83,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool Send(const std::vector<std::uint8_t>& frame);
   std::optional<protocol::Frame> Request(const std::vector<std::uint8_t>& frame,
                                          protocol::MessageType expect, long playHandle = 0);
+  // After a request without its reply: timed out, or closed by the recorder.
+  int MissingReplyReason();
 
   protocol::Socket socket_;
   Timing timing_;
@@ -98,6 +101,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   platform::ConditionVariable replyCv_;
   std::optional<Pending> pending_ GUARDED_BY(replyMutex_);
   bool ended_ GUARDED_BY(replyMutex_) = false;
+  int missingReason_ GUARDED_BY(replyMutex_) = 0;  // why the last reply is missing
 
   platform::Mutex streamsMutex_;
   std::map<std::uint32_t, Stream> streams_ GUARDED_BY(streamsMutex_);

@@ -83,7 +83,8 @@ void RunClient(std::uint16_t port) {
   auto connection = linkwell::Connection::Open("127.0.0.1", port, timing, std::move(events));
   if (!connection) return;
   protocol::LoginResult login;
-  if (connection->Login(kDeviceType, "u", "pw", login)) {
+  int failure = 0;
+  if (connection->Login(kDeviceType, "u", "pw", login, &failure)) {
     const auto found = connection->Search(Search());
     if (found && !found->files.empty()) {
       protocol::PlayRequest play;

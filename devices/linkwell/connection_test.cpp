@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
 #include "platform/testing/wait_for.h"
@@ -125,7 +126,8 @@ struct Client {
   }
   bool Login() {
     protocol::LoginResult result;
-    return connection && connection->Login(1, "u", "pw", result);
+    int failure = -1;
+    return connection && connection->Login(1, "u", "pw", result, &failure);
   }
 };
 
@@ -203,7 +205,9 @@ TEST(Connection, RequestsFromItsOwnReceiveThreadFailAtOnce) {
   ASSERT_TRUE(connection);
   ready = true;
   protocol::LoginResult result;
-  ASSERT_TRUE(connection->Login(1, "u", "pw", result));
+  int failure = -1;
+  ASSERT_TRUE(connection->Login(1, "u", "pw", result, &failure));
+  EXPECT_EQ(failure, LINKWELL_LOGIN_OK);
   ASSERT_TRUE(WaitFor([&] { return fromCallback >= 0; }, 5000));
   EXPECT_EQ(fromCallback, 0);
   // The connection is still good for its callers.

@@ -185,12 +185,16 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
     platform::LockGuard lock(device->mutex);
     auto connection = Connection::Open(Field(r.szAddress, sizeof(r.szAddress)), r.wPort, timing_,
                                        std::move(events));
-    if (!connection) return false;
+    if (!connection) {
+      device->loginError = LINKWELL_LOGIN_UNREACHABLE;
+      return false;
+    }
     protocol::LoginResult result;
     // A device that DeInit forgot meanwhile has nobody left to log it out.
-    loggedIn = connection->Login(r.wDeviceType, Field(r.szUser, sizeof(r.szUser)),
-                                 Field(r.szPassword, sizeof(r.szPassword)), result) &&
-               Find(id) == device;
+    loggedIn =
+        connection->Login(r.wDeviceType, Field(r.szUser, sizeof(r.szUser)),
+                          Field(r.szPassword, sizeof(r.szPassword)), result, &device->loginError) &&
+        Find(id) == device;
     if (loggedIn) {
       std::memset(info, 0, sizeof(*info));
       info->wChannelCount = static_cast<unsigned short>(result.channelNames.size());
@@ -208,6 +212,13 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
   }
   if (closing) closing->Close();
   return loggedIn;
+}
+
+int DeviceRegistry::LastLoginError(long id) {
+  auto device = Find(id);
+  if (!device) return -1;
+  platform::LockGuard lock(device->mutex);
+  return device->loginError;
 }
 
 bool DeviceRegistry::Logout(long id) {

@@ -28,6 +28,8 @@ class DeviceRegistry {
 
   long AddDevice(const DeviceAddRecord& record);
   bool Login(long id, LinkwellDeviceInfo* info);
+  // LINKWELL_LOGIN_* of the device's last login; -1 for an unknown id.
+  int LastLoginError(long id);
   bool Logout(long id);
   bool SetDataCallback(long id, LinkwellDataCallback callback, void* user);
 
@@ -55,6 +57,7 @@ class DeviceRegistry {
     std::shared_ptr<Connection> connection GUARDED_BY(mutex);
     // Instead of the connection, for ONVIF_DEVICE.
     std::shared_ptr<onvif::Session> onvif GUARDED_BY(mutex);
+    int loginError GUARDED_BY(mutex) = 0;  // LINKWELL_LOGIN_* of the last login
     std::map<int, std::vector<protocol::RecordEntry>> lastSearch GUARDED_BY(mutex);
     // Held while the data callback runs; SetDataCallback waits for it.
     platform::CriticalSection callbackMutex;

@@ -58,6 +58,13 @@ enum { WM_LINKWELL_NOTIFY = 0x496 };
 /* Linkwell_GetPlaybackStatus: what = percent done. */
 #define LINKWELL_STATUS_PERCENT 1
 
+/* Linkwell_GetLastError: why the last login failed. */
+#define LINKWELL_LOGIN_OK 0
+#define LINKWELL_LOGIN_REFUSED 1     /* user or password refused */
+#define LINKWELL_LOGIN_UNREACHABLE 2 /* no connection to the address */
+#define LINKWELL_LOGIN_TIMED_OUT 3   /* connected, but no answer in time */
+#define LINKWELL_LOGIN_CLOSED 4      /* the recorder closed the connection */
+
 #define LINKWELL_MAX_CHANNELS 64
 /* No recording holds more than this per second of its length: a playback
  * whose recorder claims more for its range (seconds startOffset..endOffset)
@@ -144,6 +151,11 @@ LINKWELL_API long Linkwell_AddDevice(DeviceAddRecord record);
  * when logged in. For a PCDVR_DEVICE the right callback follows later on a
  * library thread; Login never waits for it. */
 LINKWELL_API int Linkwell_Login(long id, void* deviceInfo);
+/* Why the device's last Linkwell_Login failed: one of LINKWELL_LOGIN_*, 0
+ * after a successful login or before the first. A NUL-terminated text of
+ * the reason goes to text (when not NULL, at most size bytes). An unknown id
+ * returns -1. */
+LINKWELL_API int Linkwell_GetLastError(long id, char* text, int size);
 /* Closes the connection without an offline notification; stops its
  * playbacks. Once this returns no callback of the device is running (unless
  * called from inside one). Returns non-zero when the device exists. */
@@ -212,6 +224,7 @@ typedef int (*PFN_Linkwell_InitDeviceType)(int);
 typedef int (*PFN_Linkwell_DeInitDeviceType)(int);
 typedef long (*PFN_Linkwell_AddDevice)(DeviceAddRecord);
 typedef int (*PFN_Linkwell_Login)(long, void*);
+typedef int (*PFN_Linkwell_GetLastError)(long, char*, int);
 typedef int (*PFN_Linkwell_Logout)(long);
 typedef int (*PFN_Linkwell_SetPlaybackCallBack)(long, LinkwellDataCallback, void*, long, long);
 typedef int (*PFN_Linkwell_SearchYMD)(long, int, LinkwellSystemTime, unsigned int*);

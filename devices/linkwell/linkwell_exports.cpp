@@ -1,5 +1,7 @@
 // The exported C functions: argument checks and the hand-over to the
 // registry.
+#include <cstdio>
+
 #include "devices/linkwell/device_registry.h"
 #include "devices/linkwell/linkwell_api.h"
 
@@ -29,6 +31,32 @@ long Linkwell_AddDevice(DeviceAddRecord record) {
 
 int Linkwell_Login(long id, void* deviceInfo) {
   return DeviceRegistry::Instance().Login(id, static_cast<LinkwellDeviceInfo*>(deviceInfo)) ? 1 : 0;
+}
+
+int Linkwell_GetLastError(long id, char* text, int size) {
+  const int error = DeviceRegistry::Instance().LastLoginError(id);
+  if (text != nullptr && size > 0) {
+    const char* reason = "";
+    switch (error) {
+      case LINKWELL_LOGIN_REFUSED:
+        reason = "refused by the recorder (user or password)";
+        break;
+      case LINKWELL_LOGIN_UNREACHABLE:
+        reason = "recorder unreachable";
+        break;
+      case LINKWELL_LOGIN_TIMED_OUT:
+        reason = "timed out waiting for the recorder";
+        break;
+      case LINKWELL_LOGIN_CLOSED:
+        reason = "the recorder closed the connection";
+        break;
+      case -1:
+        reason = "unknown device";
+        break;
+    }
+    std::snprintf(text, static_cast<std::size_t>(size), "%s", reason);
+  }
+  return error;
 }
 
 int Linkwell_Logout(long id) {

@@ -36,6 +36,7 @@ struct Api {
   PFN_Linkwell_DeInitDeviceType DeInitDeviceType;
   PFN_Linkwell_AddDevice AddDevice;
   PFN_Linkwell_Login Login;
+  PFN_Linkwell_GetLastError GetLastError;
   PFN_Linkwell_Logout Logout;
   PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
   PFN_Linkwell_SearchYMD SearchYMD;
@@ -66,6 +67,7 @@ bool BindAll() {
          Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
          Bind(g_api.DeInitDeviceType, "Linkwell_DeInitDeviceType") &&
          Bind(g_api.AddDevice, "Linkwell_AddDevice") && Bind(g_api.Login, "Linkwell_Login") &&
+         Bind(g_api.GetLastError, "Linkwell_GetLastError") &&
          Bind(g_api.Logout, "Linkwell_Logout") &&
          Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
          Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
@@ -246,12 +248,13 @@ TEST_F(LinkwellTest, LoginFillsTheDeviceBlockOnlyWithTheRightCredentials) {
     std::uint16_t type;
     bool refuse;
     int expected;
+    int reason;  // Linkwell_GetLastError afterwards
   } cases[] = {
-      {"wrong password", "operator", "s3cret-pass", 1, false, 0},
-      {"wrong user", "admin", "s3cret pass", 1, false, 0},
-      {"other device type", "operator", "s3cret pass", 4, false, 0},
-      {"login refused", "operator", "s3cret pass", 1, true, 0},
-      {"right credentials", "operator", "s3cret pass", 1, false, 1},
+      {"wrong password", "operator", "s3cret-pass", 1, false, 0, LINKWELL_LOGIN_REFUSED},
+      {"wrong user", "admin", "s3cret pass", 1, false, 0, LINKWELL_LOGIN_REFUSED},
+      {"other device type", "operator", "s3cret pass", 4, false, 0, LINKWELL_LOGIN_REFUSED},
+      {"login refused", "operator", "s3cret pass", 1, true, 0, LINKWELL_LOGIN_REFUSED},
+      {"right credentials", "operator", "s3cret pass", 1, false, 1, LINKWELL_LOGIN_OK},
   };
   for (const auto& c : cases) {
     Faults f;
@@ -262,6 +265,9 @@ TEST_F(LinkwellTest, LoginFillsTheDeviceBlockOnlyWithTheRightCredentials) {
     const long id = Add(r, c.type, c.user, c.password);
     ASSERT_GT(id, 0) << c.what;
     EXPECT_EQ(g_api.Login(id, &info), c.expected) << c.what;
+    char reason[64] = "x";
+    EXPECT_EQ(g_api.GetLastError(id, reason, sizeof(reason)), c.reason) << c.what;
+    EXPECT_EQ(reason[0] == 0, c.reason == LINKWELL_LOGIN_OK) << c.what << ": " << reason;
     if (c.expected == 1) {
       EXPECT_EQ(info.wChannelCount, 4);
       EXPECT_STREQ(info.szChannelName[0], "Door");
@@ -281,7 +287,12 @@ TEST_F(LinkwellTest, LoginFillsTheDeviceBlockOnlyWithTheRightCredentials) {
   // A recorder that is not there.
   r.SetOnline(false);
   LinkwellDeviceInfo info{};
-  EXPECT_EQ(g_api.Login(Add(r, 1, "operator", "s3cret pass"), &info), 0);
+  const long offline = Add(r, 1, "operator", "s3cret pass");
+  EXPECT_EQ(g_api.Login(offline, &info), 0);
+  char reason[64] = "";
+  EXPECT_EQ(g_api.GetLastError(offline, reason, sizeof(reason)), LINKWELL_LOGIN_UNREACHABLE);
+  EXPECT_STREQ(reason, "recorder unreachable");
+  EXPECT_EQ(g_api.GetLastError(987654, nullptr, 0), -1);
 }
 
 TEST_F(LinkwellTest, SearchOfOneDayGivesTheFilesWithTheirDayOfWeek) {

@@ -8,14 +8,45 @@
 
 #include "devices/recorder_sim/config_file.h"
 #include "devices/recorder_sim/recorder.h"
+#include "platform/version.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: recorder-sim --config FILE\n"
+    "Serve simulated recorders on loopback for tests and demonstrations: each\n"
+    "section of FILE is one recorder with its port, credentials, channels and\n"
+    "recordings (see the simulator's README). Runs until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --config FILE  the recorders to serve\n"
+    "  --help         print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Exit status: 0 after a stop signal, 1 when a port cannot be opened, 2 for a\n"
+    "wrong command line or configuration.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) path = argv[++i];
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("recorder-sim (Recolta) %s\n", RECOLTA_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+      path = argv[++i];
+    } else {
+      std::fprintf(stderr, "recorder-sim: unexpected argument %s\n", argv[i]);
+      return 2;
+    }
   }
   if (path == nullptr) {
-    std::fprintf(stderr, "usage: %s --config FILE\n", argv[0]);
+    std::fprintf(stderr, "Usage: recorder-sim --config FILE (see recorder-sim --help)\n");
     return 2;
   }
   std::string error;

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# A first run as a new user makes it: a program folder as installed, with
+# only Host.ini and Drives.ini written, a drive enabled, a plan and the day to
+# start from, and no reconnect setting. The host must log the recorder in by
+# itself, `recolta-ctl status` must show the piece being downloaded with a
+# growing byte count, and the day must land complete. A second recorder with
+# a wrong password must show as refused in the status and in the log.
+#
+#   e2e/first_run.sh PROGRAM_FOLDER
+set -euo pipefail
+
+BIN=$(cd "$1" && pwd)
+WORK=${RECOLTA_FIRST_RUN_DIR:-$(mktemp -d)}
+TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-300}
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+pick_port() {
+  local p
+  for p in $(seq "$1" $(($1 + 200))); do
+    if port_free "$p"; then echo "$p"; return; fi
+  done
+  echo "no free port near $1" >&2
+  exit 1
+}
+
+SIM_PID=""
+HOST_PID=""
+cleanup() {
+  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  true
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$WORK/host.log" ] && tail -n 30 "$WORK/host.log" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
+rm -rf "$WORK/bin" "$WORK/disks"
+mkdir -p "$WORK/disks/D"
+cp -a "$BIN" "$WORK/bin"
+P=$WORK/bin
+# As installed: no state of earlier runs.
+rm -rf "$P"/*/Backup/BackupPara "$P/logdata" "$P/status.json" "$P/Stowage.txt" "$P/Host.ini"
+CTL=("$P/recolta-ctl" --folder "$P")
+
+DAY=$(date -d yesterday +%F)
+DAY_COMPACT=$(date -d yesterday +%Y%m%d)
+DAY_LOG=$(date -d yesterday +%Y-%-m-%-d)
+PORT1=$(pick_port 37400)
+PORT2=$(pick_port $((PORT1 + 1)))
+
+cat > "$P/Drives.ini" <<INI
+[Drives]
+D=$WORK/disks/D
+INI
+cat > "$P/Host.ini" <<INI
+[Gate]
+Address=127.0.0.1
+Port=$PORT1
+User=admin
+Password=gatepass
+DeviceType=0
+
+[Shed]
+Address=127.0.0.1
+Port=$PORT2
+User=admin
+Password=not-the-password
+DeviceType=0
+INI
+chmod 600 "$P/Host.ini"
+
+# Slow enough that a piece takes several seconds.
+cat > "$WORK/gate.ini" <<INI
+[Gate]
+port = $PORT1
+device_type = 0
+user = admin
+password = gatepass
+channels = 1
+right = 1
+rate = 40000
+format_mark = IMKH
+bytes_per_second = 1000
+daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-084000, 0
+INI
+{
+  cat "$WORK/gate.ini"
+  cat <<INI
+
+[Shed]
+port = $PORT2
+device_type = 0
+user = admin
+password = shedpass
+channels = 1
+right = 1
+INI
+} > "$WORK/recorders.ini"
+
+"${CTL[@]}" params set SaveDisk_d YES >/dev/null
+"${CTL[@]}" plan set Gate --type All --hours 8 --range "$DAY" "$DAY" >/dev/null
+"${CTL[@]}" resume Gate --day "$DAY" >/dev/null
+"${CTL[@]}" params show | grep -qx "AutoReconInterval=" || fail "the reconnect interval is set before the host ran"
+
+"$P/recorder-sim" --config "$WORK/recorders.ini" >"$WORK/recorder-sim.log" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/recolta-host" --headless \
+  >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+
+grep_log() { "${CTL[@]}" log --limit 100000 2>/dev/null | grep -c "$1" || true; }
+declare -A seen_bytes=()
+growing=0
+start=$SECONDS
+while :; do
+  kill -0 "$HOST_PID" 2>/dev/null || fail "recolta-host ended"
+  if status=$("${CTL[@]}" status 2>/dev/null); then
+    line=$(printf '%s\n' "$status" | grep '^Gate ' || true)
+    # While a piece downloads: its name and a byte count that grows.
+    if [[ "$line" == *"backing up"*".mp4"* ]]; then
+      bytes=$(printf '%s\n' "$line" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /\.mp4$/) {print $(i+1) $(i+2); exit}}')
+      piece=$(printf '%s\n' "$line" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /\.mp4$/) {print $i; exit}}')
+      json=$("${CTL[@]}" status --json)
+      raw=$(printf '%s\n' "$json" | grep '"server": "Gate"' | sed -E 's/.*"piece_bytes": ([0-9]+).*/\1/')
+      if [ -n "${seen_bytes[$piece]:-}" ] && [ "$raw" -gt "${seen_bytes[$piece]}" ]; then
+        growing=1
+        echo "  $piece: ${seen_bytes[$piece]} -> $raw bytes ($bytes)"
+      fi
+      seen_bytes[$piece]=$raw
+    fi
+  fi
+  [ "$(grep_log "Backup Plan End (THREAD_NORMAL_EXIT), Date: $DAY_LOG")" -ge 1 ] && break
+  ((SECONDS - start > TIMEOUT)) && fail "the day was not backed up within $TIMEOUT s"
+  sleep 1
+done
+echo "  the day was backed up $((SECONDS - start)) s after the host started"
+
+[ "$growing" = 1 ] || fail "recolta-ctl status never showed a piece with a growing byte count"
+grep -q "no reconnect interval stored: set to every 60 s" "$WORK/host.log" ||
+  fail "the host did not store the first-run reconnect interval"
+grep -q "2 recorder(s) read from $P/Host.ini" "$WORK/host.log" || fail "no recorder count at start"
+grep -q "drive D: -> $WORK/disks/D, enabled" "$WORK/host.log" || fail "no drive report at start"
+"${CTL[@]}" params show | grep -qx "AutoReconInterval=1" || fail "AutoReconInterval is not 1"
+
+# The wrong password: refused, said in the status and in the log.
+for _ in $(seq 30); do
+  "${CTL[@]}" status | grep '^Shed ' | grep -q "login failed: refused by the recorder" && break
+  sleep 1
+done
+"${CTL[@]}" status | grep '^Shed ' | grep -q "no .*login failed: refused by the recorder" ||
+  fail "status of Shed: $("${CTL[@]}" status | grep '^Shed ')"
+"${CTL[@]}" log --server Shed | grep -A1 "Login Fail!" |
+  grep -q "Login failure reason: refused by the recorder (user or password)." ||
+  fail "the log does not say why Shed's login failed: $("${CTL[@]}" log --server Shed)"
+
+kill "$HOST_PID"; wait "$HOST_PID" || fail "the host did not stop cleanly"; HOST_PID=""
+kill "$SIM_PID"; wait "$SIM_PID" || true; SIM_PID=""
+grep -q "engine released" "$WORK/host.log" || fail "the engine was not released"
+
+"$P/demo-check" --folder "$P" --sim-config "$WORK/gate.ini" --day "$DAY" ||
+  fail "the backed-up day is not complete"
+echo "1 passed, 0 failed"

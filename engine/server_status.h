@@ -1,0 +1,92 @@
+// What each server is doing right now, for operators: kept up to date by the
+// servers and their workers, written as status.json (and, when configured, a
+// Prometheus text file) by the manager's tick.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+
+namespace engine {
+
+struct ServerStatus {
+  std::string server;
+  bool loggedIn = false;
+  bool backingUp = false;
+  std::string day;  // YYYY-MM-DD of the pass, empty before the first
+  int channel = 0;  // counted from 1; 0 = none
+  std::string channelName;
+  std::string piece;  // the piece being downloaded, empty between pieces
+  std::uint64_t pieceBytes = 0;
+  int percent = 0;
+  double bytesPerSecond = 0;
+  std::uint64_t totalBytes = 0;  // every piece since the engine started
+  int piecesDone = 0;
+  int piecesFailed = 0;
+  std::string lastError;
+  std::int64_t updated = 0;  // seconds since the epoch
+};
+
+class StatusBoard {
+ public:
+  // The one board of the engine library.
+  static StatusBoard& Instance();
+
+  void SetLoggedIn(const std::string& server, bool loggedIn, const std::string& error);
+  void BeginPass(const std::string& server, const std::string& day);
+  void EndPass(const std::string& server, const std::string& outcome, bool failed);
+  void BeginPiece(const std::string& server, int channel, const std::string& channelName,
+                  const std::string& piece);
+  void AddBytes(const std::string& server, std::uint64_t bytes);
+  void SetPercent(const std::string& server, int percent);
+  void EndPiece(const std::string& server, bool complete);
+  void Forget(const std::string& server);
+
+  std::vector<ServerStatus> Snapshot() const;
+
+ private:
+  struct Entry {
+    ServerStatus status;
+    std::chrono::steady_clock::time_point rateStart{};
+    std::uint64_t rateBytes = 0;
+  };
+  Entry& At(const std::string& server) REQUIRES(mutex_);
+
+  mutable platform::Mutex mutex_;
+  std::map<std::string, Entry> entries_ GUARDED_BY(mutex_);
+};
+
+// status.json: {"updated": T, "servers": [{...}, ...]}.
+std::string StatusJson(const std::vector<ServerStatus>& servers, std::int64_t now);
+// The same as Prometheus text-format gauges and counters.
+std::string StatusPrometheus(const std::vector<ServerStatus>& servers, std::int64_t now);
+
+// Writes the board's files at most once a second; a temporary file renamed
+// over the old one, so a reader never sees half a file.
+class StatusWriter {
+ public:
+  // jsonPath: status.json in the program folder; metricsPath: empty for none.
+  // Host paths.
+  void Configure(const std::string& jsonPath, const std::string& metricsPath);
+  // Writes when a second has passed since the last write. false when a file
+  // could not be written.
+  bool WriteDue(const StatusBoard& board);
+
+ private:
+  platform::Mutex mutex_;
+  std::string jsonPath_ GUARDED_BY(mutex_);
+  std::string metricsPath_ GUARDED_BY(mutex_);
+  std::chrono::steady_clock::time_point last_ GUARDED_BY(mutex_){};
+  bool written_ GUARDED_BY(mutex_) = false;
+};
+
+StatusWriter& TheStatusWriter();
+
+// Writes text to path by a temporary file in the same folder and a rename.
+bool WriteFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace engine

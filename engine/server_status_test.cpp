@@ -1,0 +1,156 @@
+#include "engine/server_status.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace engine {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const ServerStatus* Find(const std::vector<ServerStatus>& all, const std::string& name) {
+  for (const auto& s : all)
+    if (s.server == name) return &s;
+  return nullptr;
+}
+
+TEST(StatusBoardTest, FollowsALoginAPassAndItsPieces) {
+  StatusBoard board;
+  board.SetLoggedIn("Gate", false, "login failed: refused by the recorder (user or password)");
+  auto s = *Find(board.Snapshot(), "Gate");
+  EXPECT_FALSE(s.loggedIn);
+  EXPECT_EQ(s.lastError, "login failed: refused by the recorder (user or password)");
+
+  board.SetLoggedIn("Gate", true, "");
+  board.BeginPass("Gate", "2026-12-17");
+  board.BeginPiece("Gate", 0, "Entrance", "20261217080000-20261217090000-2.mp4");
+  board.AddBytes("Gate", 1000);
+  board.AddBytes("Gate", 500);
+  board.SetPercent("Gate", 40);
+  board.SetPercent("Gate", -1);  // an error code, not a percentage
+  s = *Find(board.Snapshot(), "Gate");
+  EXPECT_TRUE(s.loggedIn);
+  EXPECT_TRUE(s.backingUp);
+  EXPECT_EQ(s.lastError, "");
+  EXPECT_EQ(s.day, "2026-12-17");
+  EXPECT_EQ(s.channel, 1);  // counted from 1
+  EXPECT_EQ(s.channelName, "Entrance");
+  EXPECT_EQ(s.pieceBytes, 1500u);
+  EXPECT_EQ(s.percent, 40);
+
+  board.EndPiece("Gate", true);
+  board.BeginPiece("Gate", 1, "Parking", "b.mp4");
+  board.AddBytes("Gate", 7);
+  board.EndPiece("Gate", false);
+  board.EndPass("Gate", "THREAD_NORMAL_EXIT", false);
+  s = *Find(board.Snapshot(), "Gate");
+  EXPECT_FALSE(s.backingUp);
+  EXPECT_EQ(s.piece, "");
+  EXPECT_EQ(s.pieceBytes, 0u);
+  EXPECT_EQ(s.totalBytes, 1507u);
+  EXPECT_EQ(s.piecesDone, 1);
+  EXPECT_EQ(s.piecesFailed, 1);
+  EXPECT_EQ(s.lastError, "download of b.mp4 failed");
+
+  board.Forget("Gate");
+  EXPECT_EQ(Find(board.Snapshot(), "Gate"), nullptr);
+}
+
+TEST(StatusBoardTest, ReportsTheRateOverItsWindow) {
+  StatusBoard board;
+  board.BeginPiece("Yard", 2, "CAM 3", "p.mp4");
+  board.AddBytes("Yard", 4000);
+  EXPECT_EQ(Find(board.Snapshot(), "Yard")->bytesPerSecond, 0);  // too early to tell
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  board.AddBytes("Yard", 4000);
+  const double rate = Find(board.Snapshot(), "Yard")->bytesPerSecond;
+  EXPECT_GT(rate, 2000);
+  EXPECT_LE(rate, 8000 / 2.1 + 1);
+}
+
+TEST(StatusFormatTest, JsonEscapesRecorderTextAndPrometheusLabelsEachServer) {
+  ServerStatus s;
+  s.server = "Gate \"A\"\\\n\xe9";
+  s.loggedIn = true;
+  s.backingUp = true;
+  s.channel = 3;
+  s.piece = "x.mp4";
+  s.pieceBytes = 12345;
+  s.percent = 50;
+  s.bytesPerSecond = 1500.4;
+  const std::string json = StatusJson({s}, 1700000000);
+  EXPECT_NE(json.find(R"("server": "Gate \"A\"\\\u000a\u00e9")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("logged_in": true, "state": "backing up")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("piece_bytes": 12345, "percent": 50, "bytes_per_second": 1500)"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(StatusJson({}, 5), "{\n  \"updated\": 5,\n  \"servers\": []\n}\n");
+
+  const std::string prom = StatusPrometheus({s}, 1700000000);
+  EXPECT_NE(prom.find("# TYPE recolta_piece_bytes gauge\n"
+                      "recolta_piece_bytes{server=\"Gate \\\"A\\\"\\\\\\n?\"} 12345\n"),
+            std::string::npos)
+      << prom;
+  EXPECT_NE(prom.find("# TYPE recolta_downloaded_bytes_total counter\n"), std::string::npos);
+  EXPECT_NE(prom.find("recolta_status_updated_seconds 1700000000\n"), std::string::npos);
+}
+
+class StatusWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("status_writer_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(StatusWriterTest, ReplacesTheFilesAtMostOnceASecond) {
+  StatusBoard board;
+  StatusWriter writer;
+  writer.Configure((dir_ / "status.json").string(), (dir_ / "recolta.prom").string());
+  board.SetLoggedIn("Gate", true, "");
+  ASSERT_TRUE(writer.WriteDue(board));
+  EXPECT_NE(ReadAll(dir_ / "status.json").find("\"Gate\""), std::string::npos);
+  EXPECT_NE(ReadAll(dir_ / "recolta.prom").find("recolta_logged_in{server=\"Gate\"} 1"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "status.json.tmp"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "status.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  board.SetLoggedIn("Yard", true, "");
+  ASSERT_TRUE(writer.WriteDue(board));  // within the second: not yet
+  EXPECT_EQ(ReadAll(dir_ / "status.json").find("\"Yard\""), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+  ASSERT_TRUE(writer.WriteDue(board));
+  EXPECT_NE(ReadAll(dir_ / "status.json").find("\"Yard\""), std::string::npos);
+}
+
+TEST_F(StatusWriterTest, AFolderThatCannotBeWrittenIsReportedAndLeavesNoTemporaryFile) {
+  StatusBoard board;
+  StatusWriter writer;
+  writer.Configure((dir_ / "missing" / "status.json").string(), "");
+  EXPECT_FALSE(writer.WriteDue(board));
+  EXPECT_FALSE(WriteFileAtomically((dir_ / "missing" / "x").string(), "text"));
+  // A folder where the file should be: the rename fails, the temporary goes.
+  std::filesystem::create_directories(dir_ / "taken" / "inner");
+  EXPECT_FALSE(WriteFileAtomically((dir_ / "taken").string(), "text"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "taken.tmp"));
+}
+
+}  // namespace
+}  // namespace engine

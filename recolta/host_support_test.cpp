@@ -1,0 +1,74 @@
+// The host's C helpers of the engine library, on a real database in a
+// temporary program folder.
+#include "recolta/host_support.h"
+
+#include <gtest/gtest.h>
+
+#include "persistence/config_store.h"
+#include "persistence/sqlite_db.h"
+#include "persistence/system_params.h"
+#include "platform/testing/test_folder.h"
+#include "program_folder/config_database.h"
+#include "program_folder/language_folder.h"
+
+namespace {
+
+std::string Database() {
+  return persistence::ToDatabasePath(
+      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
+}
+
+std::string Stored(const std::string& key) {
+  std::string value;
+  persistence::LoadParam(Database(), key, &value);
+  return value;
+}
+
+TEST(HostSupportTest, WithoutALanguageFolderNothingIsStored) {
+  platform::testing::TestProgramFolder folder;
+  EXPECT_EQ(Recolta_StoreDefaultReconnect(1), -1);
+  EXPECT_EQ(Recolta_DriveEnabled('D'), 0);
+}
+
+TEST(HostSupportTest, TheDefaultReconnectIsStoredOnlyWhereNoneIs) {
+  platform::testing::TestProgramFolder folder;
+  folder.Write("English/Backup/TextRes.ini", "");
+  EXPECT_EQ(Recolta_StoreDefaultReconnect(7), -1);  // no such choice
+  // A fresh folder: no database yet.
+  EXPECT_EQ(Recolta_StoreDefaultReconnect(1), 1);
+  EXPECT_EQ(Stored(persistence::kAutoReconIntervalKey), "1");
+  EXPECT_EQ(Recolta_StoreDefaultReconnect(1), 0);
+  // "never", chosen by the user, stays.
+  ASSERT_TRUE(persistence::SaveParam(Database(), persistence::kAutoReconIntervalKey, "0"));
+  EXPECT_EQ(Recolta_StoreDefaultReconnect(1), 0);
+  EXPECT_EQ(Stored(persistence::kAutoReconIntervalKey), "0");
+}
+
+TEST(HostSupportTest, DriveEnabledReadsTheStoredSwitch) {
+  platform::testing::TestProgramFolder folder;
+  folder.Write("English/Backup/TextRes.ini", "");
+  ASSERT_EQ(Recolta_StoreDefaultReconnect(1), 1);  // makes the database
+  ASSERT_TRUE(persistence::SaveDriveEnabled(Database(), 'D', true));
+  ASSERT_TRUE(persistence::SaveDriveEnabled(Database(), 'E', false));
+  EXPECT_EQ(Recolta_DriveEnabled('D'), 1);
+  EXPECT_EQ(Recolta_DriveEnabled('d'), 1);
+  EXPECT_EQ(Recolta_DriveEnabled('E'), 0);
+  EXPECT_EQ(Recolta_DriveEnabled('F'), 0);
+  EXPECT_EQ(Recolta_DriveEnabled('A'), 0);
+}
+
+TEST(HostSupportTest, ADamagedDatabaseIsLeftAlone) {
+  platform::testing::TestProgramFolder folder;
+  folder.Write("English/Backup/TextRes.ini", "");
+  ASSERT_TRUE(program_folder::SetUpLanguageResources());
+  const std::string file = persistence::ToDatabasePath(
+      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::ofstream(file) << "this is not a database, but it is somebody's file";
+  EXPECT_EQ(Recolta_StoreDefaultReconnect(1), -1);
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "this is not a database, but it is somebody's file");
+}
+
+}  // namespace
