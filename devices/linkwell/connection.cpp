@@ -6,7 +6,6 @@
 
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
-#include "devices/protocol/frame_reader.h"
 
 namespace linkwell {
 
@@ -24,7 +23,10 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
 }
 
 Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events)
-    : socket_(std::move(socket)), timing_(timing), events_(std::move(events)) {}
+    : socket_(std::move(socket)),
+      timing_(timing),
+      events_(std::move(events)),
+      writer_(socket_.Fd()) {}
 
 Connection::~Connection() {
   closing_ = true;
@@ -44,15 +46,17 @@ void Connection::Close() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-bool Connection::Send(const std::vector<std::uint8_t>& frame) {
+bool Connection::Send(std::vector<std::uint8_t> frame) {
   std::lock_guard lock(sendMutex_);
-  return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
+  return writer_.Send(std::move(frame));
 }
 
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  protocol::ReceiveFrames(socket_.Fd(), 256 * 1024,
-                          [this](const protocol::Frame& frame) { return Dispatch(frame); });
+  protocol::FrameReader reader(socket_.Fd());
+  protocol::Frame frame;
+  while (reader.Next(frame) && Dispatch(frame)) {
+  }
   socket_.Shutdown();
   {
     std::lock_guard lock(streamsMutex_);
@@ -160,7 +164,7 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
   return true;
 }
 
-std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_t>& frame,
+std::optional<protocol::Frame> Connection::Request(std::vector<std::uint8_t> frame,
                                                    MessageType expect, long playHandle) {
   // The receive thread would wait for a reply that only it can read.
   if (std::this_thread::get_id() == receiver_.load()) return std::nullopt;
@@ -171,7 +175,7 @@ std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_
     pending_ = Pending{expect, playHandle, false, {}};
   }
   std::optional<protocol::Frame> reply;
-  if (Send(frame)) {
+  if (Send(std::move(frame))) {
     std::unique_lock lock(replyMutex_);
     replyCv_.wait_for(lock, std::chrono::milliseconds(timing_.replyTimeoutMs),
                       [this] { return pending_->ready || ended_; });

@@ -80,8 +80,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool DeliverData(const protocol::Frame& frame);
   bool HandleStatus(const protocol::Frame& frame);
   bool HandleReply(const protocol::Frame& frame);
-  bool Send(const std::vector<std::uint8_t>& frame);
-  std::optional<protocol::Frame> Request(const std::vector<std::uint8_t>& frame,
+  bool Send(std::vector<std::uint8_t> frame);
+  std::optional<protocol::Frame> Request(std::vector<std::uint8_t> frame,
                                          protocol::MessageType expect, long playHandle = 0);
 
   protocol::Socket socket_;
@@ -94,7 +94,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint16_t expectedType_ = 0;
 
   std::mutex sendMutex_;
-  std::mutex requestMutex_;  // one request at a time
+  protocol::FrameWriter writer_;  // under sendMutex_
+  std::mutex requestMutex_;       // one request at a time
   std::mutex replyMutex_;
   std::condition_variable replyCv_;
   std::optional<Pending> pending_;

@@ -28,23 +28,15 @@ using platform::WaitFor;
 // The recorder's end of one connection.
 class Peer {
  public:
-  explicit Peer(int fd) : fd_(fd) {}
-  bool Read(protocol::Frame& frame) {
-    std::uint8_t buf[4096];
-    while (decoder_.Next(frame) != protocol::FrameDecoder::Result::Frame) {
-      const long n = protocol::ReceiveSome(fd_, buf, sizeof(buf));
-      if (n <= 0) return false;
-      decoder_.Feed(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+  explicit Peer(int fd) : fd_(fd), reader_(fd) {}
+  bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
   void Send(const std::vector<std::uint8_t>& bytes) {
     protocol::SendAll(fd_, bytes.data(), bytes.size());
   }
 
  private:
   int fd_;
-  protocol::FrameDecoder decoder_;
+  protocol::FrameReader reader_;
 };
 
 // Accepts one client, logs it in with password "pw", then runs the script

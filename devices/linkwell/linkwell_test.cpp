@@ -857,29 +857,20 @@ class RogueRecorder {
   std::uint16_t Port() const { return protocol::LocalPort(listener_); }
 
  private:
-  bool ReadFrame(int fd, protocol::FrameDecoder& decoder, protocol::Frame& frame) {
-    std::uint8_t buf[4096];
-    while (decoder.Next(frame) != protocol::FrameDecoder::Result::Frame) {
-      const long n = protocol::ReceiveSome(fd, buf, sizeof(buf));
-      if (n <= 0) return false;
-      decoder.Feed(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
   void Serve() {
     protocol::Socket s(::accept(listener_.Fd(), nullptr, nullptr));
     if (!s.Valid()) return;
-    protocol::FrameDecoder decoder;
+    protocol::FrameReader reader(s.Fd());
     protocol::Frame frame;
     protocol::LoginRequest login;
-    if (!ReadFrame(s.Fd(), decoder, frame) || !protocol::Parse(frame.payload, login)) return;
+    if (!reader.Next(frame) || !protocol::Parse(frame.payload, login)) return;
     protocol::Challenge challenge;
     challenge.serverNonce = protocol::RandomNonce();
     challenge.serverProof =
         protocol::RecorderProof("pw", login.user, login.clientNonce, challenge.serverNonce);
     auto bytes = protocol::Encode(challenge);
     protocol::SendAll(s.Fd(), bytes.data(), bytes.size());
-    if (!ReadFrame(s.Fd(), decoder, frame)) return;
+    if (!reader.Next(frame)) return;
     bytes = protocol::Encode(protocol::LoginResult{true, login.deviceType, {"A"}});
     protocol::SendAll(s.Fd(), bytes.data(), bytes.size());
     protocol::SendAll(s.Fd(), afterLogin_.data(), afterLogin_.size());

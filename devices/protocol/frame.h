@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace protocol {
@@ -28,10 +29,12 @@ enum class MessageType : std::uint8_t {
 constexpr std::uint8_t kFirstMessageType = 1;
 constexpr std::uint8_t kLastMessageType = 13;
 
+// Largest block of playback data in one frame: large enough that the cost
+// of a frame vanishes beside the cost of its bytes.
+constexpr std::size_t kMaxDataChunk = 1024 * 1024;
 // Type byte plus payload.
-constexpr std::uint32_t kMaxFrameLength = 256 * 1024;
-// Largest block of playback data in one frame.
-constexpr std::size_t kMaxDataChunk = 64 * 1024;
+constexpr std::uint32_t kMaxFrameLength = kMaxDataChunk + 1024;
+constexpr std::size_t kFrameHeaderSize = 5;  // length and type
 
 struct Frame {
   MessageType type;
@@ -40,20 +43,47 @@ struct Frame {
 
 std::vector<std::uint8_t> EncodeFrame(MessageType type, const std::vector<std::uint8_t>& payload);
 
-// Cuts a byte stream into frames. Once it reports an error (a length of 0
-// or above the bound, an unknown type) it stays in error: the connection is
-// to be closed.
-class FrameDecoder {
- public:
-  enum class Result { Frame, NeedMore, Error };
+// Where a reader gets its bytes, like recv: the count read, 0 at the end of
+// the stream, negative on an error.
+using ByteSource = std::function<long(std::uint8_t* buffer, std::size_t size)>;
 
-  void Feed(const std::uint8_t* data, std::size_t size);
-  Result Next(Frame& out);
+// Cuts a byte stream into frames. Small frames come through a buffer of its
+// own; the bulk of a large payload is read straight into the frame.
+class FrameReader {
+ public:
+  explicit FrameReader(ByteSource source);
+  // Reads from a socket.
+  explicit FrameReader(int fd);
+
+  // The next frame; its payload keeps its capacity from frame to frame.
+  // False at the end of the stream, on a read error and on a malformed frame
+  // (a length of 0 or above the bound, an unknown type), and false for good
+  // from then on: the connection is to be closed.
+  bool Next(Frame& out);
 
  private:
+  bool Read(std::uint8_t* out, std::size_t size);
+
+  ByteSource source_;
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
+  std::size_t end_ = 0;
   bool failed_ = false;
+};
+
+// Sends frames on a socket. Not thread-safe: callers hold their send lock.
+class FrameWriter {
+ public:
+  explicit FrameWriter(int fd) : fd_(fd) {}
+
+  // A whole frame as the Encode functions make it.
+  bool Send(std::vector<std::uint8_t> frame);
+  // A frame of the given type whose payload the caller built in place: no
+  // copy of it is made.
+  bool SendPayload(MessageType type, std::uint8_t* payload, std::size_t size);
+
+ private:
+  int fd_;
 };
 
 }  // namespace protocol

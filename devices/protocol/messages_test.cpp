@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "devices/protocol/auth.h"
 #include "platform/test_time.h"
 
@@ -10,10 +12,17 @@ namespace {
 
 // Decodes a whole encoded frame back into its payload.
 Frame Decode(const std::vector<std::uint8_t>& bytes) {
-  FrameDecoder decoder;
-  decoder.Feed(bytes.data(), bytes.size());
+  std::size_t at = 0;
+  FrameReader reader([&](std::uint8_t* out, std::size_t size) -> long {
+    const std::size_t n = std::min(size, bytes.size() - at);
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + n), out);
+    at += n;
+    return static_cast<long>(n);
+  });
   Frame f;
-  EXPECT_EQ(decoder.Next(f), FrameDecoder::Result::Frame);
+  EXPECT_TRUE(reader.Next(f));
+  EXPECT_EQ(at, bytes.size());
   return f;
 }
 

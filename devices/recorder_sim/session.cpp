@@ -5,7 +5,7 @@
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
-#include "devices/protocol/frame_reader.h"
+#include "devices/recorder_sim/block_prefetch.h"
 
 namespace recorder_sim {
 
@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint64_t kPacedBlocksPerSecond = 20;
 // Each stream is a thread: a client cannot start them without bound.
 constexpr std::size_t kMaxStreamsPerSession = 8;
+constexpr std::size_t kStreamIdSize = 4;
+static_assert(kStreamIdSize <= BlockPrefetch::kHeadroom);
 
 bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
   return protocol::CivilSeconds(f.start) <= protocol::CivilSeconds(r.to) &&
@@ -24,7 +26,7 @@ bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
 }  // namespace
 
 Session::Session(SessionHost* host, protocol::Socket socket)
-    : host_(host), socket_(std::move(socket)) {}
+    : host_(host), socket_(std::move(socket)), writer_(socket_.Fd()) {}
 
 Session::~Session() {
   Shutdown();
@@ -43,14 +45,16 @@ void Session::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool Session::Send(const std::vector<std::uint8_t>& frame) {
+bool Session::Send(std::vector<std::uint8_t> frame) {
   std::lock_guard lock(sendMutex_);
-  return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
+  return writer_.Send(std::move(frame));
 }
 
 void Session::Run() {
-  protocol::ReceiveFrames(socket_.Fd(), 64 * 1024,
-                          [this](const protocol::Frame& frame) { return Handle(frame); });
+  protocol::FrameReader reader(socket_.Fd());
+  protocol::Frame frame;
+  while (reader.Next(frame) && Handle(frame)) {
+  }
   socket_.Shutdown();
   StopStreams(true);
   finished_ = true;
@@ -205,10 +209,20 @@ void Session::StopStreams(bool all) {
   for (auto& s : done) s->thread.join();
 }
 
+bool Session::SendData(std::uint32_t stream, std::uint8_t* data, std::size_t size) {
+  // The payload is the stream id and the bytes, made in place in front of
+  // them.
+  std::uint8_t* payload = data - kStreamIdSize;
+  for (std::size_t i = 0; i < kStreamIdSize; ++i) {
+    payload[i] = static_cast<std::uint8_t>(stream >> (8 * i));
+  }
+  std::lock_guard lock(sendMutex_);
+  return writer_.SendPayload(protocol::MessageType::Data, payload, kStreamIdSize + size);
+}
+
 void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
   using Clock = std::chrono::steady_clock;
-  ContentReader reader(file.content);
-  std::vector<std::uint8_t> buffer(protocol::kMaxDataChunk);
+  BlockPrefetch content(file.content, range, protocol::kMaxDataChunk);
   const std::uint64_t total = range.Size();
   std::uint64_t sent = 0;
   std::uint64_t pacedRate = 0;
@@ -261,11 +275,13 @@ void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
     if (rate > 0) {
       chunk = std::min(chunk, std::max<std::uint64_t>(1, rate / kPacedBlocksPerSecond));
     }
-    if (!reader.Read(range.begin + sent, buffer.data(), chunk)) {
+    const BlockPrefetch::Piece piece = content.Next(chunk);
+    if (piece.size == 0) {
       Send(protocol::Encode(protocol::StatusNotice{stream->id, -1}));
       break;
     }
-    if (!Send(protocol::EncodeData(stream->id, buffer.data(), chunk))) break;
+    chunk = piece.size;
+    if (!SendData(stream->id, piece.data, chunk)) break;
     sent += chunk;
     host_->CountDataBytes(chunk);
     if (rate > 0) {

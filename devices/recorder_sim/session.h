@@ -68,7 +68,10 @@ class Session {
   bool HandleSearch(const protocol::SearchRequest& request);
   bool HandlePlay(const protocol::PlayRequest& request);
   void RunStream(Stream* stream, RecordFile file, ByteRange range);
-  bool Send(const std::vector<std::uint8_t>& frame);
+  bool Send(std::vector<std::uint8_t> frame);
+  // A data frame of the size bytes at data, which have room for the
+  // stream id in front of them.
+  bool SendData(std::uint32_t stream, std::uint8_t* data, std::size_t size);
   void StopStreams(bool all);
 
   SessionHost* host_;
@@ -76,6 +79,7 @@ class Session {
   std::thread thread_;
   std::atomic<bool> finished_{false};
   std::mutex sendMutex_;
+  protocol::FrameWriter writer_;  // under sendMutex_
 
   Phase phase_ = Phase::WaitLogin;
   protocol::LoginRequest login_;
