@@ -163,7 +163,7 @@ class SimulatorProcess {
     recorder_sim::RecorderConfig config;
     config.deviceType = persistence::HIK_DEVICE;
     config.user = kUser;
-    config.password = kPassword;
+    config.verifier = recorder_sim::CheapVerifier(kUser, kPassword);
     config.channels.push_back({"cam", {}});
     for (int i = 0; i < kPieces; ++i) {
       const engine::CalendarTime start = day + (8 + i) * 3600;

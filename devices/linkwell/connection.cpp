@@ -1,7 +1,10 @@
 #include "devices/linkwell/connection.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
@@ -24,6 +27,7 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
 
 Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events)
     : socket_(std::move(socket)),
+      reader_(socket_.Fd()),
       timing_(timing),
       events_(std::move(events)),
       writer_(socket_.Fd()) {}
@@ -46,16 +50,18 @@ void Connection::Close() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-bool Connection::Send(std::vector<std::uint8_t> frame) {
+bool Connection::Send(std::vector<std::uint8_t> frame,
+                      std::unique_ptr<protocol::FrameCipher> then) {
   std::lock_guard lock(sendMutex_);
-  return writer_.Send(std::move(frame));
+  const bool sent = writer_.Send(std::move(frame));
+  if (then) writer_.SetCipher(std::move(then));
+  return sent;
 }
 
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  protocol::FrameReader reader(socket_.Fd());
   protocol::Frame frame;
-  while (reader.Next(frame) && Dispatch(frame)) {
+  while (reader_.Next(frame) && Dispatch(frame)) {
   }
   socket_.Shutdown();
   {
@@ -86,7 +92,8 @@ bool Connection::Dispatch(const protocol::Frame& frame) {
       if (events_.right) events_.right(notice.right);
       return true;
     }
-    case MessageType::Challenge:
+    case MessageType::HelloReply:
+    case MessageType::ShareReply:
     case MessageType::LoginResult:
     case MessageType::SearchResult:
     case MessageType::PlayResult:
@@ -152,6 +159,9 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
       s.total = result.totalBytes;
       streams_[static_cast<std::uint32_t>(result.stream)] = s;
     }
+  } else if (frame.type == MessageType::ShareReply) {
+    // Here, before the next frame is read: it is the first sealed one.
+    if (!FinishExchange(frame)) return false;
   } else if (frame.type == MessageType::LoginResult) {
     protocol::LoginResult result;
     if (!protocol::Parse(frame.payload, result)) return false;
@@ -164,8 +174,27 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
   return true;
 }
 
+bool Connection::FinishExchange(const protocol::Frame& frame) {
+  protocol::ShareReply reply;
+  protocol::Digest proof;
+  protocol::SessionKeys keys;
+  // A recorder that does not hold the password's verifier fails here and
+  // gets no proof from us.
+  if (!exchange_ || !protocol::Parse(frame.payload, reply) ||
+      !exchange_->Finish(reply.share, reply.proof, proof, keys)) {
+    return false;
+  }
+  exchange_.reset();
+  reader_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient));
+  clientProof_ = proof;
+  sendKey_ = keys.clientToRecorder;
+  sodium_memzero(&keys, sizeof keys);
+  return true;
+}
+
 std::optional<protocol::Frame> Connection::Request(std::vector<std::uint8_t> frame,
-                                                   MessageType expect, long playHandle) {
+                                                   MessageType expect, long playHandle,
+                                                   std::unique_ptr<protocol::FrameCipher> then) {
   // The receive thread would wait for a reply that only it can read.
   if (std::this_thread::get_id() == receiver_.load()) return std::nullopt;
   std::lock_guard request(requestMutex_);
@@ -175,7 +204,7 @@ std::optional<protocol::Frame> Connection::Request(std::vector<std::uint8_t> fra
     pending_ = Pending{expect, playHandle, false, {}};
   }
   std::optional<protocol::Frame> reply;
-  if (Send(std::move(frame))) {
+  if (Send(std::move(frame), std::move(then))) {
     std::unique_lock lock(replyMutex_);
     replyCv_.wait_for(lock, std::chrono::milliseconds(timing_.replyTimeoutMs),
                       [this] { return pending_->ready || ended_; });
@@ -193,24 +222,59 @@ std::optional<protocol::Frame> Connection::Request(std::vector<std::uint8_t> fra
 
 bool Connection::Login(std::uint16_t deviceType, const std::string& user,
                        const std::string& password, protocol::LoginResult& result) {
+  using protocol::Aead;
   expectedType_ = deviceType;
-  protocol::LoginRequest request;
-  request.deviceType = deviceType;
-  request.user = user;
-  request.clientNonce = protocol::RandomNonce();
-  auto reply = Request(protocol::Encode(request), MessageType::Challenge);
-  protocol::Challenge challenge;
-  if (!reply || !protocol::Parse(reply->payload, challenge)) return false;
-  // A recorder that cannot prove it knows the password is not ours.
-  if (!protocol::SameDigest(
-          challenge.serverProof,
-          protocol::RecorderProof(password, user, request.clientNonce, challenge.serverNonce))) {
+  protocol::Hello hello;
+  hello.deviceType = deviceType;
+  hello.user = user;
+  hello.ciphers = protocol::CipherBit(Aead::ChaCha20Poly1305);
+  if (protocol::AeadAvailable(Aead::Aes256Gcm))
+    hello.ciphers |= protocol::CipherBit(Aead::Aes256Gcm);
+  std::vector<std::uint8_t> helloFrame = protocol::Encode(hello);
+  const std::vector<std::uint8_t> helloPayload(helloFrame.begin() + protocol::kFrameHeaderSize,
+                                               helloFrame.end());
+  // A recorder of another version answers Refused, which ends the
+  // connection like any frame nobody waits for.
+  auto reply = Request(std::move(helloFrame), MessageType::HelloReply);
+  protocol::HelloReply helloReply;
+  if (!reply || !protocol::Parse(reply->payload, helloReply) ||
+      helloReply.version != protocol::kProtocolVersion ||
+      !(hello.ciphers & protocol::CipherBit(helloReply.cipher)) ||
+      !protocol::AcceptableCost(helloReply.cost)) {
+    socket_.Shutdown();
     return false;
   }
-  protocol::LoginProof proof;
-  proof.clientProof =
-      protocol::ClientProof(password, user, request.clientNonce, challenge.serverNonce);
-  reply = Request(protocol::Encode(proof), MessageType::LoginResult);
+  const auto scalars =
+      protocol::DerivePasswordScalars(user, password, helloReply.cost, helloReply.salt);
+  if (!scalars) {
+    socket_.Shutdown();
+    return false;
+  }
+  auto exchange = std::make_unique<protocol::ClientExchange>(
+      *scalars, protocol::LoginContext(helloPayload, reply->payload));
+  const protocol::Share share{exchange->Share()};
+  {
+    std::lock_guard lock(replyMutex_);
+    exchange_ = std::move(exchange);
+    cipher_ = helloReply.cipher;
+    clientProof_.reset();
+  }
+  reply = Request(protocol::Encode(share), MessageType::ShareReply);
+  std::optional<protocol::Digest> proof;
+  protocol::SessionKey sendKey;
+  {
+    std::lock_guard lock(replyMutex_);
+    exchange_.reset();
+    proof = std::exchange(clientProof_, std::nullopt);
+    sendKey = sendKey_;
+    sodium_memzero(sendKey_.data(), sendKey_.size());
+  }
+  if (!reply || !proof) return false;
+  // Our proof goes in clear; every frame after it is sealed.
+  auto sendCipher = std::make_unique<protocol::FrameCipher>(cipher_, sendKey);
+  sodium_memzero(sendKey.data(), sendKey.size());
+  reply = Request(protocol::Encode(protocol::Confirm{*proof}), MessageType::LoginResult, 0,
+                  std::move(sendCipher));
   if (!reply || !protocol::Parse(reply->payload, result)) return false;
   return authenticated_;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
 #include "devices/protocol/socket.h"
@@ -43,7 +44,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // The challenge and response; true with the recorder's channel names.
+  // The login exchange (see protocol/auth.h); true with the recorder's
+  // channel names, and every frame after it sealed.
   bool Login(std::uint16_t deviceType, const std::string& user, const std::string& password,
              protocol::LoginResult& result);
   std::optional<protocol::SearchResult> Search(const protocol::SearchRequest& request);
@@ -80,11 +82,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool DeliverData(const protocol::Frame& frame);
   bool HandleStatus(const protocol::Frame& frame);
   bool HandleReply(const protocol::Frame& frame);
-  bool Send(std::vector<std::uint8_t> frame);
+  // then: the cipher of every frame sent after this one.
+  bool Send(std::vector<std::uint8_t> frame, std::unique_ptr<protocol::FrameCipher> then = nullptr);
   std::optional<protocol::Frame> Request(std::vector<std::uint8_t> frame,
-                                         protocol::MessageType expect, long playHandle = 0);
+                                         protocol::MessageType expect, long playHandle = 0,
+                                         std::unique_ptr<protocol::FrameCipher> then = nullptr);
+  // On the receive thread: the recorder's share and proof; false ends the
+  // connection.
+  bool FinishExchange(const protocol::Frame& frame);
 
   protocol::Socket socket_;
+  // Read by the receive thread only.
+  protocol::FrameReader reader_;
   Timing timing_;
   ConnectionEvents events_;
   std::thread thread_;
@@ -100,6 +109,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::condition_variable replyCv_;
   std::optional<Pending> pending_;
   bool ended_ = false;  // under replyMutex_
+  // The login under way, and what its exchange gave; under replyMutex_.
+  std::unique_ptr<protocol::ClientExchange> exchange_;
+  protocol::Aead cipher_ = protocol::Aead::ChaCha20Poly1305;
+  std::optional<protocol::Digest> clientProof_;
+  protocol::SessionKey sendKey_{};
 
   std::mutex streamsMutex_;
   std::map<std::uint32_t, Stream> streams_;

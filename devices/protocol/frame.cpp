@@ -64,32 +64,45 @@ bool FrameReader::Next(Frame& out) {
   if (failed_) return false;
   std::uint8_t header[kFrameHeaderSize];
   failed_ = true;
-  if (!Read(header, sizeof header)) return false;
+  // The length is checked before the type is waited for.
+  if (!Read(header, 4)) return false;
   const std::uint32_t length =
       static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
       (static_cast<std::uint32_t>(header[2]) << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+  if (length == 0 || length > kMaxFrameLength || !Read(header + 4, 1)) return false;
   const std::uint8_t type = header[4];
-  if (length == 0 || length > kMaxFrameLength || type < kFirstMessageType ||
-      type > kLastMessageType) {
-    return false;
-  }
+  if (type < kFirstMessageType || type > kLastMessageType) return false;
+  const std::size_t tagSize = cipher_ ? kTagSize : 0;
+  if (length - 1 < tagSize) return false;
   out.type = static_cast<MessageType>(type);
-  out.payload.resize(length - 1);
+  out.payload.resize(length - 1 - tagSize);
   if (!Read(out.payload.data(), out.payload.size())) return false;
+  if (cipher_) {
+    std::uint8_t tag[kTagSize];
+    if (!Read(tag, sizeof tag) ||
+        !cipher_->Open(header, sizeof header, out.payload.data(), out.payload.size(), tag)) {
+      return false;
+    }
+  }
   failed_ = false;
   return true;
 }
 
 bool FrameWriter::Send(std::vector<std::uint8_t> frame) {
-  return SendAll(fd_, frame.data(), frame.size());
+  if (!cipher_) return SendAll(fd_, frame.data(), frame.size());
+  return SendPayload(static_cast<MessageType>(frame[4]), frame.data() + kFrameHeaderSize,
+                     frame.size() - kFrameHeaderSize);
 }
 
 bool FrameWriter::SendPayload(MessageType type, std::uint8_t* payload, std::size_t size) {
+  const std::size_t tagSize = cipher_ ? kTagSize : 0;
   std::uint8_t header[kFrameHeaderSize];
-  PutLength(header, static_cast<std::uint32_t>(size + 1));
+  PutLength(header, static_cast<std::uint32_t>(size + 1 + tagSize));
   header[4] = static_cast<std::uint8_t>(type);
-  iovec parts[] = {{header, sizeof header}, {payload, size}};
-  return SendAllParts(fd_, parts, 2);
+  std::uint8_t tag[kTagSize];
+  if (cipher_ && !cipher_->Seal(header, sizeof header, payload, size, tag)) return false;
+  iovec parts[] = {{header, sizeof header}, {payload, size}, {tag, tagSize}};
+  return SendAllParts(fd_, parts, 3);
 }
 
 }  // namespace protocol

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   protocol::Frame frame;
   while (reader.Next(frame)) {
     const auto& p = frame.payload;
-    protocol::LoginRequest a;
-    protocol::Challenge b;
-    protocol::LoginProof c;
+    protocol::Hello a;
+    protocol::HelloReply b;
+    protocol::ShareReply c;
     protocol::LoginResult d;
     protocol::RightNotice e;
     protocol::SearchRequest f;
@@ -45,10 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)protocol::Parse(p, i);
     (void)protocol::Parse(p, j);
     (void)protocol::Parse(p, k);
+    protocol::Share l;
+    protocol::Confirm m;
+    protocol::Refused n;
+    (void)protocol::Parse(p, l);
+    (void)protocol::Parse(p, m);
+    (void)protocol::Parse(p, n);
     std::uint32_t stream;
     const std::uint8_t* bytes;
-    std::size_t n;
-    (void)protocol::ParseData(p, stream, bytes, n);
+    std::size_t size;
+    (void)protocol::ParseData(p, stream, bytes, size);
   }
   return 0;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "devices/protocol/auth.h"
 #include "platform/test_time.h"
 
 namespace protocol {
@@ -92,19 +91,6 @@ TEST(Messages, ParsersRejectShortLongAndOutOfBoundPayloads) {
   StatusNotice over{1, 101};
   StatusNotice st;
   EXPECT_FALSE(Parse(Decode(Encode(over)).payload, st));
-}
-
-TEST(Auth, ProofsDependOnPasswordNoncesAndRole) {
-  ASSERT_TRUE(InitCrypto());
-  const Nonce c = RandomNonce();
-  const Nonce s = RandomNonce();
-  EXPECT_NE(c, s);
-  const Digest proof = ClientProof("secret", "admin", c, s);
-  EXPECT_TRUE(SameDigest(proof, ClientProof("secret", "admin", c, s)));
-  EXPECT_FALSE(SameDigest(proof, ClientProof("Secret", "admin", c, s)));
-  EXPECT_FALSE(SameDigest(proof, ClientProof("secret", "admin2", c, s)));
-  EXPECT_FALSE(SameDigest(proof, ClientProof("secret", "admin", s, c)));
-  EXPECT_FALSE(SameDigest(proof, RecorderProof("secret", "admin", c, s)));
 }
 
 }  // namespace

@@ -1,21 +1,52 @@
 // recorder-sim --config FILE: runs the simulated recorders of a
 // configuration file until SIGINT or SIGTERM.
+// recorder-sim --hash-password USER: reads a password from the standard
+// input (its first line) and writes the "verifier = ..." line that lets the
+// recorder check it without keeping it.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "devices/protocol/auth.h"
 #include "devices/recorder_sim/config_file.h"
 #include "devices/recorder_sim/recorder.h"
+
+namespace {
+
+int HashPassword(const char* user) {
+  std::string password;
+  if (!std::getline(std::cin, password)) {
+    std::fprintf(stderr, "recorder-sim: no password on the standard input\n");
+    return 2;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  const auto verifier = protocol::MakeVerifier(user, password, protocol::StoredCost());
+  std::fill(password.begin(), password.end(), '\0');
+  if (!verifier) {
+    std::fprintf(stderr, "recorder-sim: cannot hash the password\n");
+    return 1;
+  }
+  std::printf("verifier = %s\n", protocol::VerifierText(*verifier).c_str());
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) path = argv[++i];
+    if (std::strcmp(argv[i], "--hash-password") == 0 && i + 1 < argc) {
+      return HashPassword(argv[i + 1]);
+    }
   }
   if (path == nullptr) {
-    std::fprintf(stderr, "usage: %s --config FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --config FILE\n       %s --hash-password USER < password\n",
+                 argv[0], argv[0]);
     return 2;
   }
   std::string error;

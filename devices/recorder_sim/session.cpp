@@ -1,5 +1,7 @@
 #include "devices/recorder_sim/session.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -26,7 +28,7 @@ bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
 }  // namespace
 
 Session::Session(SessionHost* host, protocol::Socket socket)
-    : host_(host), socket_(std::move(socket)), writer_(socket_.Fd()) {}
+    : host_(host), socket_(std::move(socket)), writer_(socket_.Fd()), reader_(socket_.Fd()) {}
 
 Session::~Session() {
   Shutdown();
@@ -51,9 +53,8 @@ bool Session::Send(std::vector<std::uint8_t> frame) {
 }
 
 void Session::Run() {
-  protocol::FrameReader reader(socket_.Fd());
   protocol::Frame frame;
-  while (reader.Next(frame) && Handle(frame)) {
+  while (reader_.Next(frame) && Handle(frame)) {
   }
   socket_.Shutdown();
   StopStreams(true);
@@ -63,25 +64,17 @@ void Session::Run() {
 bool Session::Handle(const protocol::Frame& frame) {
   using protocol::MessageType;
   switch (phase_) {
-    case Phase::WaitLogin: {
-      if (frame.type != MessageType::LoginRequest || !protocol::Parse(frame.payload, login_)) {
-        return false;
-      }
-      const RecorderConfig config = host_->ConfigSnapshot();
-      serverNonce_ = protocol::RandomNonce();
-      protocol::Challenge challenge;
-      challenge.serverNonce = serverNonce_;
-      challenge.serverProof =
-          protocol::RecorderProof(config.password, login_.user, login_.clientNonce, serverNonce_);
-      phase_ = Phase::WaitProof;
-      return Send(protocol::Encode(challenge));
+    case Phase::WaitHello:
+      return frame.type == MessageType::Hello && HandleHello(frame);
+    case Phase::WaitShare: {
+      protocol::Share share;
+      return frame.type == MessageType::Share && protocol::Parse(frame.payload, share) &&
+             HandleShare(share);
     }
-    case Phase::WaitProof: {
-      protocol::LoginProof proof;
-      if (frame.type != MessageType::LoginProof || !protocol::Parse(frame.payload, proof)) {
-        return false;
-      }
-      return HandleLoginProof(proof);
+    case Phase::WaitConfirm: {
+      protocol::Confirm confirm;
+      return frame.type == MessageType::Confirm && protocol::Parse(frame.payload, confirm) &&
+             HandleConfirm(confirm);
     }
     case Phase::Ready:
       break;
@@ -110,14 +103,64 @@ bool Session::Handle(const protocol::Frame& frame) {
   }
 }
 
-bool Session::HandleLoginProof(const protocol::LoginProof& proof) {
+bool Session::HandleHello(const protocol::Frame& frame) {
+  if (!protocol::Parse(frame.payload, hello_)) return false;
+  if (hello_.version != protocol::kProtocolVersion) {
+    // Told plainly, so that the peer need not guess.
+    Send(protocol::Encode(protocol::Refused{}));
+    return false;
+  }
+  using protocol::Aead;
+  if ((hello_.ciphers & protocol::CipherBit(Aead::Aes256Gcm)) &&
+      protocol::AeadAvailable(Aead::Aes256Gcm)) {
+    cipher_ = Aead::Aes256Gcm;
+  } else if (hello_.ciphers & protocol::CipherBit(Aead::ChaCha20Poly1305)) {
+    cipher_ = Aead::ChaCha20Poly1305;
+  } else {
+    return false;
+  }
   const RecorderConfig config = host_->ConfigSnapshot();
-  const bool valid =
-      login_.user == config.user &&
-      protocol::SameDigest(
-          proof.clientProof,
-          protocol::ClientProof(config.password, login_.user, login_.clientNonce, serverNonce_)) &&
-      login_.deviceType == config.deviceType && !host_->CurrentFaults().refuseLogin;
+  // An unknown user goes through the same exchange and fails it like a
+  // wrong password.
+  const protocol::Verifier verifier =
+      hello_.user == config.user
+          ? config.verifier
+          : protocol::StandInVerifier(host_->StandInSecret(), hello_.user, config.verifier.cost);
+  protocol::HelloReply reply;
+  reply.cipher = cipher_;
+  reply.cost = verifier.cost;
+  reply.salt = verifier.salt;
+  std::vector<std::uint8_t> replyFrame = protocol::Encode(reply);
+  const std::vector<std::uint8_t> replyPayload(replyFrame.begin() + protocol::kFrameHeaderSize,
+                                               replyFrame.end());
+  exchange_ = std::make_unique<protocol::RecorderExchange>(
+      verifier, protocol::LoginContext(frame.payload, replyPayload));
+  phase_ = Phase::WaitShare;
+  return Send(std::move(replyFrame));
+}
+
+bool Session::HandleShare(const protocol::Share& share) {
+  protocol::ShareReply reply;
+  if (!exchange_->Answer(share.share, reply.share, reply.proof)) return false;
+  phase_ = Phase::WaitConfirm;
+  return Send(protocol::Encode(reply));
+}
+
+bool Session::HandleConfirm(const protocol::Confirm& confirm) {
+  protocol::SessionKeys keys;
+  const bool proven = exchange_->Check(confirm.proof, keys);
+  exchange_.reset();
+  // A client that cannot prove the password gets nothing more, not even a
+  // sealed refusal.
+  if (!proven) return false;
+  reader_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.clientToRecorder));
+  {
+    std::lock_guard lock(sendMutex_);
+    writer_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient));
+  }
+  sodium_memzero(&keys, sizeof keys);
+  const RecorderConfig config = host_->ConfigSnapshot();
+  const bool valid = hello_.deviceType == config.deviceType && !host_->CurrentFaults().refuseLogin;
   protocol::LoginResult result;
   if (!valid) {
     Send(protocol::Encode(result));

@@ -2,6 +2,7 @@
 // searches and the playback streams, each stream on a thread of its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,8 @@ class SessionHost {
   virtual int CurrentRight() const = 0;
   virtual void CountLogin() = 0;
   virtual void CountDataBytes(std::uint64_t n) = 0;
+  // Makes the stand-in verifiers of unknown users.
+  virtual const std::array<std::uint8_t, 32>& StandInSecret() const = 0;
 };
 
 class Session {
@@ -60,11 +63,13 @@ class Session {
       cv.notify_all();
     }
   };
-  enum class Phase { WaitLogin, WaitProof, Ready };
+  enum class Phase { WaitHello, WaitShare, WaitConfirm, Ready };
 
   void Run();
   bool Handle(const protocol::Frame& frame);
-  bool HandleLoginProof(const protocol::LoginProof& proof);
+  bool HandleHello(const protocol::Frame& frame);
+  bool HandleShare(const protocol::Share& share);
+  bool HandleConfirm(const protocol::Confirm& confirm);
   bool HandleSearch(const protocol::SearchRequest& request);
   bool HandlePlay(const protocol::PlayRequest& request);
   void RunStream(Stream* stream, RecordFile file, ByteRange range);
@@ -81,9 +86,11 @@ class Session {
   std::mutex sendMutex_;
   protocol::FrameWriter writer_;  // under sendMutex_
 
-  Phase phase_ = Phase::WaitLogin;
-  protocol::LoginRequest login_;
-  protocol::Nonce serverNonce_{};
+  protocol::FrameReader reader_;  // the session thread's
+  Phase phase_ = Phase::WaitHello;
+  protocol::Hello hello_;
+  protocol::Aead cipher_ = protocol::Aead::ChaCha20Poly1305;
+  std::unique_ptr<protocol::RecorderExchange> exchange_;
   std::map<std::uint16_t, std::vector<RecordFile>> lastSearch_;
 
   std::mutex streamsMutex_;
