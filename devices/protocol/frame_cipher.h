@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
 namespace protocol {
 
 enum class Aead : std::uint8_t {
-  Aes256Gcm = 1,         // where the processor has AES and carry-less multiply
+  Aes256Gcm = 1,  // where the processor has AES and carry-less multiply (OpenSSL's, the faster)
   ChaCha20Poly1305 = 2,  // everywhere
 };
 bool AeadAvailable(Aead aead);
@@ -43,7 +45,7 @@ class FrameCipher {
   bool NextNonce(std::uint8_t* nonce);
 
   Aead aead_;
-  alignas(16) crypto_aead_aes256gcm_state aes_;
+  EVP_CIPHER_CTX* aes_ = nullptr;  // keyed once
   SessionKey key_;
   std::uint64_t counter_ = 0;
 };
