@@ -58,12 +58,65 @@ bool Connection::Send(std::vector<std::uint8_t> frame,
   return sent;
 }
 
+void Connection::ReadFrames() {
+  protocol::Frame frame;
+  std::unique_lock lock(queueMutex_);
+  for (;;) {
+    if (!spare_.empty()) {
+      frame = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    const bool read = reader_.Next(frame);
+    lock.lock();
+    if (!read) break;
+    queueCv_.wait(lock, [this] { return stopReading_ || queue_.size() < kFramesAhead; });
+    if (stopReading_) break;
+    const bool data = frame.type == MessageType::Data;
+    queue_.push_back(std::move(frame));
+    queueCv_.notify_all();
+    // Any other frame may change how the next one is read (the login's
+    // keys): it is handled before the next read.
+    if (!data) {
+      queueCv_.wait(lock, [this] { return stopReading_ || (queue_.empty() && !handling_); });
+      if (stopReading_) break;
+    }
+  }
+  readerDone_ = true;
+  queueCv_.notify_all();
+}
+
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  protocol::Frame frame;
-  while (reader_.Next(frame) && Dispatch(frame)) {
+  std::thread reader([this] { ReadFrames(); });
+  for (;;) {
+    protocol::Frame frame;
+    {
+      std::unique_lock lock(queueMutex_);
+      queueCv_.wait(lock, [this] { return !queue_.empty() || readerDone_; });
+      if (queue_.empty()) break;
+      frame = std::move(queue_.front());
+      queue_.pop_front();
+      handling_ = true;
+      queueCv_.notify_all();
+    }
+    const bool ok = Dispatch(frame);
+    {
+      std::lock_guard lock(queueMutex_);
+      handling_ = false;
+      // Payloads keep their capacity from frame to frame.
+      if (spare_.size() <= kFramesAhead) spare_.push_back(std::move(frame));
+      queueCv_.notify_all();
+    }
+    if (!ok) break;
+  }
+  {
+    std::lock_guard lock(queueMutex_);
+    stopReading_ = true;
+    queueCv_.notify_all();
   }
   socket_.Shutdown();
+  reader.join();
   {
     std::lock_guard lock(streamsMutex_);
     for (auto& [id, s] : streams_) {

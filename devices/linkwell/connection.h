@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
@@ -77,6 +79,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events);
+  // The reader thread: reads and opens frames for the receive thread (Run),
+  // data frames up to kFramesAhead ahead of it, so that opening the next
+  // block overlaps handing on this one.
+  void ReadFrames();
   void Run();
   bool Dispatch(const protocol::Frame& frame);
   bool DeliverData(const protocol::Frame& frame);
@@ -92,8 +98,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool FinishExchange(const protocol::Frame& frame);
 
   protocol::Socket socket_;
-  // Read by the receive thread only.
+  // Used by the reader thread only, and by the receive thread while the
+  // reader waits for the frame it handles.
   protocol::FrameReader reader_;
+  static constexpr std::size_t kFramesAhead = 2;
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<protocol::Frame> queue_;
+  std::vector<protocol::Frame> spare_;
+  bool handling_ = false;     // the receive thread handles a frame
+  bool readerDone_ = false;   // no more frames come
+  bool stopReading_ = false;  // the receive thread ended
   Timing timing_;
   ConnectionEvents events_;
   std::thread thread_;
