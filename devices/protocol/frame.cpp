@@ -21,9 +21,11 @@ void PutLength(std::uint8_t* out, std::uint32_t length) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodeFrame(MessageType type, const std::vector<std::uint8_t>& payload) {
-  std::vector<std::uint8_t> out(kFrameHeaderSize);
-  PutLength(out.data(), static_cast<std::uint32_t>(payload.size() + 1));
-  out[4] = static_cast<std::uint8_t>(type);
+  const auto length = static_cast<std::uint32_t>(payload.size() + 1);
+  std::vector<std::uint8_t> out;
+  out.reserve(kFrameHeaderSize + payload.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  out.push_back(static_cast<std::uint8_t>(type));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }

@@ -112,7 +112,9 @@ TEST_P(Cipher, TheReaderEndsAtTheFirstFrameThatDoesNotOpen) {
     ASSERT_TRUE(reader.Next(f)) << flip;
     EXPECT_EQ(f.payload, std::vector<std::uint8_t>(70000, 1));
     EXPECT_EQ(reader.Next(f), !flip);
-    if (!flip) EXPECT_EQ(f.payload, std::vector<std::uint8_t>(70000, 2));
+    if (!flip) {
+      EXPECT_EQ(f.payload, std::vector<std::uint8_t>(70000, 2));
+    }
   }
 }
 
