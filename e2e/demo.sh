@@ -61,12 +61,14 @@ INI
 {
   for rec in "Front gate:0:$PORT1:frontpass" "Yard:4:$PORT2:yardpass"; do
     IFS=: read -r name type port pass <<<"$rec"
+    # The recorder keeps a verifier of the password, never the password.
+    verifier=$("$BIN/recorder-sim" --hash-password admin <<<"$pass")
     cat <<INI
 [$name]
 port = $port
 device_type = $type
 user = admin
-password = $pass
+$verifier
 channels = 4
 channel1 = Entrance
 channel2 = Parking

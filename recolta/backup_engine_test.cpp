@@ -260,7 +260,7 @@ TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
   std::snprintf(info.szName, sizeof info.szName, "slow");
   std::snprintf(info.szAddress, sizeof info.szAddress, "%s", config.address.c_str());
   std::snprintf(info.szUser, sizeof info.szUser, "%s", config.user.c_str());
-  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", config.password.c_str());
+  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", recorder_sim::kDefaultPassword);
   info.wPort = recorder.Port();
   info.wDeviceType = config.deviceType;
   ASSERT_EQ(persistence::SaveServerList(db, {&info}), 1);
@@ -308,7 +308,7 @@ TEST_F(StowageTest, DeviceNotificationsGoBackToTheDeviceLibraryUnchanged) {
   std::snprintf(info.szName, sizeof info.szName, "nvr");
   std::snprintf(info.szAddress, sizeof info.szAddress, "%s", config.address.c_str());
   std::snprintf(info.szUser, sizeof info.szUser, "%s", config.user.c_str());
-  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", config.password.c_str());
+  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", recorder_sim::kDefaultPassword);
   info.wPort = recorder.Port();
   info.wDeviceType = config.deviceType;
   instance->AddDevices(&info, 1);

@@ -1,13 +1,14 @@
 #include "devices/linkwell/connection.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
-#include "devices/protocol/frame_reader.h"
-#include "platform/sync.h"
 
 namespace linkwell {
 
@@ -25,7 +26,11 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
 }
 
 Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events)
-    : socket_(std::move(socket)), timing_(timing), events_(std::move(events)) {}
+    : socket_(std::move(socket)),
+      reader_(socket_.Fd()),
+      timing_(timing),
+      events_(std::move(events)),
+      writer_(socket_.Fd()) {}
 
 Connection::~Connection() {
   closing_ = true;
@@ -45,16 +50,73 @@ void Connection::Close() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-bool Connection::Send(const std::vector<std::uint8_t>& frame) {
+bool Connection::Send(std::vector<std::uint8_t> frame,
+                      std::unique_ptr<protocol::FrameCipher> then) {
   platform::LockGuard lock(sendMutex_);
-  return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
+  const bool sent = writer_.Send(std::move(frame));
+  if (then) writer_.SetCipher(std::move(then));
+  return sent;
+}
+
+void Connection::ReadFrames() {
+  protocol::Frame frame;
+  platform::UniqueLock lock(queueMutex_);
+  for (;;) {
+    if (!spare_.empty()) {
+      frame = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.Unlock();
+    const bool read = reader_.Next(frame);
+    lock.Lock();
+    if (!read) break;
+    queueCv_.Wait(lock, [this] { return stopReading_ || queue_.size() < kFramesAhead; });
+    if (stopReading_) break;
+    const bool data = frame.type == MessageType::Data;
+    queue_.push_back(std::move(frame));
+    queueCv_.NotifyAll();
+    // Any other frame may change how the next one is read (the login's
+    // keys): it is handled before the next read.
+    if (!data) {
+      queueCv_.Wait(lock, [this] { return stopReading_ || (queue_.empty() && !handling_); });
+      if (stopReading_) break;
+    }
+  }
+  readerDone_ = true;
+  queueCv_.NotifyAll();
 }
 
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  protocol::ReceiveFrames(socket_.Fd(), std::size_t{256} * 1024,
-                          [this](const protocol::Frame& frame) { return Dispatch(frame); });
+  std::thread reader([this] { ReadFrames(); });
+  for (;;) {
+    protocol::Frame frame;
+    {
+      platform::UniqueLock lock(queueMutex_);
+      queueCv_.Wait(lock, [this] { return !queue_.empty() || readerDone_; });
+      if (queue_.empty()) break;
+      frame = std::move(queue_.front());
+      queue_.pop_front();
+      handling_ = true;
+      queueCv_.NotifyAll();
+    }
+    const bool ok = Dispatch(frame);
+    {
+      platform::LockGuard lock(queueMutex_);
+      handling_ = false;
+      // Payloads keep their capacity from frame to frame.
+      if (spare_.size() <= kFramesAhead) spare_.push_back(std::move(frame));
+      queueCv_.NotifyAll();
+    }
+    if (!ok) break;
+  }
+  {
+    platform::LockGuard lock(queueMutex_);
+    stopReading_ = true;
+    queueCv_.NotifyAll();
+  }
   socket_.Shutdown();
+  reader.join();
   {
     platform::LockGuard lock(streamsMutex_);
     for (auto& [id, s] : streams_) {
@@ -83,7 +145,8 @@ bool Connection::Dispatch(const protocol::Frame& frame) {
       if (events_.right) events_.right(notice.right);
       return true;
     }
-    case MessageType::Challenge:
+    case MessageType::HelloReply:
+    case MessageType::ShareReply:
     case MessageType::LoginResult:
     case MessageType::SearchResult:
     case MessageType::PlayResult:
@@ -149,6 +212,9 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
       s.total = result.totalBytes;
       streams_[static_cast<std::uint32_t>(result.stream)] = s;
     }
+  } else if (frame.type == MessageType::ShareReply) {
+    // Here, before the next frame is read: it is the first sealed one.
+    if (!FinishExchange(frame)) return false;
   } else if (frame.type == MessageType::LoginResult) {
     protocol::LoginResult result;
     if (!protocol::Parse(frame.payload, result)) return false;
@@ -161,8 +227,27 @@ bool Connection::HandleReply(const protocol::Frame& frame) {
   return true;
 }
 
-std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_t>& frame,
-                                                   MessageType expect, long playHandle) {
+bool Connection::FinishExchange(const protocol::Frame& frame) {
+  protocol::ShareReply reply;
+  protocol::Digest proof;
+  protocol::SessionKeys keys;
+  // A recorder that does not hold the password's verifier fails here and
+  // gets no proof from us.
+  if (!exchange_ || !protocol::Parse(frame.payload, reply) ||
+      !exchange_->Finish(reply.share, reply.proof, proof, keys)) {
+    return false;
+  }
+  exchange_.reset();
+  reader_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient));
+  clientProof_ = proof;
+  sendKey_ = keys.clientToRecorder;
+  sodium_memzero(&keys, sizeof keys);
+  return true;
+}
+
+std::optional<protocol::Frame> Connection::Request(std::vector<std::uint8_t> frame,
+                                                   MessageType expect, long playHandle,
+                                                   std::unique_ptr<protocol::FrameCipher> then) {
   // The receive thread would wait for a reply that only it can read.
   if (std::this_thread::get_id() == receiver_.load()) return std::nullopt;
   platform::LockGuard request(requestMutex_);
@@ -172,10 +257,10 @@ std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_
     pending_ = Pending{expect, playHandle, false, {}};
   }
   std::optional<protocol::Frame> reply;
-  if (Send(frame)) {
+  if (Send(std::move(frame), std::move(then))) {
     platform::UniqueLock lock(replyMutex_);
     replyCv_.WaitFor(lock, std::chrono::milliseconds(timing_.replyTimeoutMs),
-                     [this]() REQUIRES(replyMutex_) { return pending_->ready || ended_; });
+                     [this] { return pending_->ready || ended_; });
     if (pending_->ready) reply = std::move(pending_->reply);
   }
   {
@@ -191,38 +276,77 @@ std::optional<protocol::Frame> Connection::Request(const std::vector<std::uint8_
 
 bool Connection::Login(std::uint16_t deviceType, const std::string& user,
                        const std::string& password, protocol::LoginResult& result, int* failure) {
+  using protocol::Aead;
   expectedType_ = deviceType;
-  protocol::LoginRequest request;
-  request.deviceType = deviceType;
-  request.user = user;
-  request.clientNonce = protocol::RandomNonce();
-  auto reply = Request(protocol::Encode(request), MessageType::Challenge);
-  protocol::Challenge challenge;
+  protocol::Hello hello;
+  hello.deviceType = deviceType;
+  hello.user = user;
+  hello.ciphers = protocol::CipherBit(Aead::ChaCha20Poly1305);
+  if (protocol::AeadAvailable(Aead::Aes256Gcm))
+    hello.ciphers |= protocol::CipherBit(Aead::Aes256Gcm);
+  std::vector<std::uint8_t> helloFrame = protocol::Encode(hello);
+  const std::vector<std::uint8_t> helloPayload(helloFrame.begin() + protocol::kFrameHeaderSize,
+                                               helloFrame.end());
+  // A recorder of another version answers Refused, which ends the
+  // connection like any frame nobody waits for.
+  auto reply = Request(std::move(helloFrame), MessageType::HelloReply);
   if (!reply) {
     *failure = MissingReplyReason();
     return false;
   }
-  // A recorder that cannot prove it knows the password is not ours, or ours
-  // with another password.
-  if (!protocol::Parse(reply->payload, challenge) ||
-      !protocol::SameDigest(
-          challenge.serverProof,
-          protocol::RecorderProof(password, user, request.clientNonce, challenge.serverNonce))) {
-    *failure = LINKWELL_LOGIN_REFUSED;
+  *failure = LINKWELL_LOGIN_REFUSED;
+  protocol::HelloReply helloReply;
+  if (!protocol::Parse(reply->payload, helloReply) ||
+      helloReply.version != protocol::kProtocolVersion ||
+      !(hello.ciphers & protocol::CipherBit(helloReply.cipher)) ||
+      !protocol::AcceptableCost(helloReply.cost)) {
+    socket_.Shutdown();
     return false;
   }
-  protocol::LoginProof proof;
-  proof.clientProof =
-      protocol::ClientProof(password, user, request.clientNonce, challenge.serverNonce);
-  reply = Request(protocol::Encode(proof), MessageType::LoginResult);
+  const auto scalars =
+      protocol::DerivePasswordScalars(user, password, helloReply.cost, helloReply.salt);
+  if (!scalars) {
+    socket_.Shutdown();
+    return false;
+  }
+  auto exchange = std::make_unique<protocol::ClientExchange>(
+      *scalars, protocol::LoginContext(helloPayload, reply->payload));
+  const protocol::Share share{exchange->Share()};
+  {
+    platform::LockGuard lock(replyMutex_);
+    exchange_ = std::move(exchange);
+    cipher_ = helloReply.cipher;
+    clientProof_.reset();
+  }
+  reply = Request(protocol::Encode(share), MessageType::ShareReply);
+  std::optional<protocol::Digest> proof;
+  protocol::SessionKey sendKey;
+  {
+    platform::LockGuard lock(replyMutex_);
+    exchange_.reset();
+    proof = std::exchange(clientProof_, std::nullopt);
+    sendKey = sendKey_;
+    sodium_memzero(sendKey_.data(), sendKey_.size());
+  }
+  // A recorder whose proof is wrong (another password, or not ours) ends the
+  // connection before the reply: that is a refusal, not a lost line.
+  if (!reply || !proof) {
+    const int missing = MissingReplyReason();
+    *failure = !reply && missing == LINKWELL_LOGIN_TIMED_OUT ? missing : LINKWELL_LOGIN_REFUSED;
+    return false;
+  }
+  // Our proof goes in clear; every frame after it is sealed.
+  auto sendCipher = std::make_unique<protocol::FrameCipher>(cipher_, sendKey);
+  sodium_memzero(sendKey.data(), sendKey.size());
+  reply = Request(protocol::Encode(protocol::Confirm{*proof}), MessageType::LoginResult, 0,
+                  std::move(sendCipher));
+  // The recorder refuses our proof by closing.
   if (!reply) {
-    *failure = MissingReplyReason();
+    const int missing = MissingReplyReason();
+    *failure = missing == LINKWELL_LOGIN_TIMED_OUT ? missing : LINKWELL_LOGIN_REFUSED;
     return false;
   }
-  if (!protocol::Parse(reply->payload, result) || !authenticated_) {
-    *failure = LINKWELL_LOGIN_REFUSED;
-    return false;
-  }
+  if (!protocol::Parse(reply->payload, result) || !authenticated_) return false;
   *failure = LINKWELL_LOGIN_OK;
   return true;
 }

@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
 #include "devices/protocol/socket.h"
@@ -42,8 +45,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // The challenge and response; true with the recorder's channel names,
-  // otherwise *failure says why (a LINKWELL_LOGIN_* value).
+  // The login exchange (see protocol/auth.h); true with the recorder's
+  // channel names, and every frame after it sealed; otherwise *failure says
+  // why (a LINKWELL_LOGIN_* value).
   bool Login(std::uint16_t deviceType, const std::string& user, const std::string& password,
              protocol::LoginResult& result, int* failure);
   std::optional<protocol::SearchResult> Search(const protocol::SearchRequest& request);
@@ -75,18 +79,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events);
+  // The reader thread: reads and opens frames for the receive thread (Run),
+  // data frames up to kFramesAhead ahead of it, so that opening the next
+  // block overlaps handing on this one.
+  void ReadFrames();
   void Run();
   bool Dispatch(const protocol::Frame& frame);
   bool DeliverData(const protocol::Frame& frame);
   bool HandleStatus(const protocol::Frame& frame);
   bool HandleReply(const protocol::Frame& frame);
-  bool Send(const std::vector<std::uint8_t>& frame);
-  std::optional<protocol::Frame> Request(const std::vector<std::uint8_t>& frame,
-                                         protocol::MessageType expect, long playHandle = 0);
+  // then: the cipher of every frame sent after this one.
+  bool Send(std::vector<std::uint8_t> frame, std::unique_ptr<protocol::FrameCipher> then = nullptr);
+  std::optional<protocol::Frame> Request(std::vector<std::uint8_t> frame,
+                                         protocol::MessageType expect, long playHandle = 0,
+                                         std::unique_ptr<protocol::FrameCipher> then = nullptr);
+  // On the receive thread: the recorder's share and proof; false ends the
+  // connection.
+  bool FinishExchange(const protocol::Frame& frame);
   // After a request without its reply: timed out, or closed by the recorder.
   int MissingReplyReason();
 
   protocol::Socket socket_;
+  // Used by the reader thread only, and by the receive thread while the
+  // reader waits for the frame it handles.
+  protocol::FrameReader reader_;
+  static constexpr std::size_t kFramesAhead = 2;
+  platform::Mutex queueMutex_;
+  platform::ConditionVariable queueCv_;
+  std::deque<protocol::Frame> queue_;
+  std::vector<protocol::Frame> spare_;
+  bool handling_ = false;     // the receive thread handles a frame
+  bool readerDone_ = false;   // no more frames come
+  bool stopReading_ = false;  // the receive thread ended
   Timing timing_;
   ConnectionEvents events_;
   std::thread thread_;
@@ -96,15 +120,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint16_t expectedType_ = 0;
 
   platform::Mutex sendMutex_;
+  protocol::FrameWriter writer_;  // under sendMutex_
   platform::Mutex requestMutex_;  // one request at a time
   platform::Mutex replyMutex_;
   platform::ConditionVariable replyCv_;
-  std::optional<Pending> pending_ GUARDED_BY(replyMutex_);
-  bool ended_ GUARDED_BY(replyMutex_) = false;
-  int missingReason_ GUARDED_BY(replyMutex_) = 0;  // why the last reply is missing
+  std::optional<Pending> pending_;
+  bool ended_ = false;     // under replyMutex_
+  int missingReason_ = 0;  // why the last reply is missing; under replyMutex_
+  // The login under way, and what its exchange gave; under replyMutex_.
+  std::unique_ptr<protocol::ClientExchange> exchange_;
+  protocol::Aead cipher_ = protocol::Aead::ChaCha20Poly1305;
+  std::optional<protocol::Digest> clientProof_;
+  protocol::SessionKey sendKey_{};
 
   platform::Mutex streamsMutex_;
-  std::map<std::uint32_t, Stream> streams_ GUARDED_BY(streamsMutex_);
+  std::map<std::uint32_t, Stream> streams_;
   // Held while data is handed on, so Stop can wait for a block in flight.
   platform::CriticalSection deliveryMutex_;
 };

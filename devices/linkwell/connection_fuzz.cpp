@@ -20,7 +20,9 @@
 
 #include "devices/linkwell/connection.h"
 #include "devices/protocol/auth.h"
+#include "devices/protocol/frame.h"
 #include "devices/protocol/socket.h"
+#include "devices/protocol/test_login.h"
 #include "platform/fuzz_support.h"
 
 namespace {
@@ -31,32 +33,41 @@ using linkwell::Timing;
 constexpr std::uint16_t kDeviceType = 1;
 constexpr long kHandle = 7;
 
-// The recorder's end of the connection.
+// The recorder's end of the connection. After the login every frame it
+// sends is sealed, as a recorder seals them.
 class Peer {
  public:
-  explicit Peer(int fd) : fd_(fd) {}
-  bool Read(protocol::Frame& frame) {
-    std::uint8_t buffer[4096];
-    while (decoder_.Next(frame) != protocol::FrameDecoder::Result::Frame) {
-      const long n = protocol::ReceiveSome(fd_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      decoder_.Feed(buffer, static_cast<std::size_t>(n));
+  explicit Peer(int fd) : fd_(fd), reader_(fd), writer_(fd) {}
+  bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
+  void Send(const std::vector<std::uint8_t>& frame) { writer_.Send(frame); }
+  std::optional<protocol::Hello> Login(const protocol::Verifier& verifier) {
+    return protocol::AcceptLogin(reader_, writer_, verifier);
+  }
+  // The fuzz bytes cut into frames by their length fields, each sealed; a
+  // rest that is no whole frame goes as it is (and ends the connection).
+  // The reply follows when the bytes end on a frame.
+  void SendFrames(const std::uint8_t* data, std::size_t size,
+                  const std::vector<std::uint8_t>& reply) {
+    std::size_t at = 0;
+    while (size - at >= 4) {
+      const std::uint32_t length = data[at] | (std::uint32_t{data[at + 1]} << 8) |
+                                   (std::uint32_t{data[at + 2]} << 16) |
+                                   (std::uint32_t{data[at + 3]} << 24);
+      if (length == 0 || length > protocol::kMaxFrameLength || size - at - 4 < length) break;
+      writer_.Send(std::vector<std::uint8_t>(data + at, data + at + 4 + length));
+      at += 4 + length;
     }
-    return true;
-  }
-  void Send(const std::vector<std::uint8_t>& bytes) {
-    protocol::SendAll(fd_, bytes.data(), bytes.size());
-  }
-  // In one write: two small writes would wait for the other side's delayed
-  // acknowledgement.
-  void Send(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t> reply) {
-    reply.insert(reply.begin(), data, data + size);
-    Send(reply);
+    if (at < size) {
+      protocol::SendAll(fd_, data + at, size - at);
+    } else if (!reply.empty()) {
+      writer_.Send(reply);
+    }
   }
 
  private:
   int fd_;
-  protocol::FrameDecoder decoder_;
+  protocol::FrameReader reader_;
+  protocol::FrameWriter writer_;
 };
 
 protocol::SearchRequest Search() {
@@ -105,22 +116,6 @@ protocol::SearchResult OneFile() {
   e.start.wDay = e.end.wDay = 18;
   e.end.wHour = 1;
   return protocol::SearchResult{{e}};
-}
-
-// False when the bytes end inside a frame: the client then waits for the
-// rest of it, and a reply added after them would only be read as that
-// rest. Bytes the client refuses as a frame end the connection anyway.
-bool EndsOnAFrame(const std::uint8_t* data, std::size_t size) {
-  std::size_t at = 0;
-  while (size - at >= 4) {
-    const std::uint32_t length = data[at] | (std::uint32_t{data[at + 1]} << 8) |
-                                 (std::uint32_t{data[at + 2]} << 16) |
-                                 (std::uint32_t{data[at + 3]} << 24);
-    if (length == 0 || length > protocol::kMaxFrameLength) return true;
-    if (size - at - 4 < length) return false;
-    at += 4 + length;
-  }
-  return at == size;
 }
 
 std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> frames) {
@@ -177,26 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s.Valid()) {
     Peer peer(s.Fd());
     protocol::Frame frame;
-    protocol::LoginRequest login;
-    if (peer.Read(frame) && protocol::Parse(frame.payload, login)) {
-      protocol::Challenge challenge;
-      challenge.serverNonce = protocol::RandomNonce();
-      challenge.serverProof =
-          protocol::RecorderProof("pw", login.user, login.clientNonce, challenge.serverNonce);
-      peer.Send(protocol::Encode(challenge));
-      if (peer.Read(frame)) {
-        peer.Send(protocol::Encode(protocol::LoginResult{true, kDeviceType, {"A", "B"}}));
-        if (peer.Read(frame) && frame.type == protocol::MessageType::SearchRequest) {
-          const bool searchEnds = EndsOnAFrame(searchPart, searchBytes);
-          peer.Send(searchPart, searchBytes,
-                    searchEnds ? protocol::Encode(OneFile()) : std::vector<std::uint8_t>());
-          if (searchEnds && peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest) {
-            const bool playEnds = EndsOnAFrame(playPart, playBytes);
-            peer.Send(playPart, playBytes,
-                      playEnds ? protocol::Encode(protocol::PlayResult{-1, 0})
-                               : std::vector<std::uint8_t>());
-          }
-        }
+    static const auto verifier = protocol::MakeVerifier("u", "pw", protocol::TestCost());
+    if (const auto hello = peer.Login(*verifier)) {
+      peer.Send(protocol::Encode(protocol::LoginResult{true, hello->deviceType, {"A", "B"}}));
+      if (peer.Read(frame) && frame.type == protocol::MessageType::SearchRequest) {
+        peer.SendFrames(searchPart, searchBytes, protocol::Encode(OneFile()));
+        if (peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest)
+          peer.SendFrames(playPart, playBytes, protocol::Encode(protocol::PlayResult{-1, 0}));
       }
     }
     // The recorder goes away; the client then hangs up.

@@ -13,6 +13,7 @@
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
+#include "devices/protocol/test_login.h"
 #include "platform/testing/wait_for.h"
 
 namespace linkwell {
@@ -29,23 +30,16 @@ using platform::testing::WaitFor;
 // The recorder's end of one connection.
 class Peer {
  public:
-  explicit Peer(int fd) : fd_(fd) {}
-  bool Read(protocol::Frame& frame) {
-    std::uint8_t buf[4096];
-    while (decoder_.Next(frame) != protocol::FrameDecoder::Result::Frame) {
-      const long n = protocol::ReceiveSome(fd_, buf, sizeof(buf));
-      if (n <= 0) return false;
-      decoder_.Feed(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  void Send(const std::vector<std::uint8_t>& bytes) {
-    protocol::SendAll(fd_, bytes.data(), bytes.size());
+  explicit Peer(int fd) : reader_(fd), writer_(fd) {}
+  bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
+  void Send(const std::vector<std::uint8_t>& frame) { writer_.Send(frame); }
+  std::optional<protocol::Hello> Login(const protocol::Verifier& v) {
+    return protocol::AcceptLogin(reader_, writer_, v);
   }
 
  private:
-  int fd_;
-  protocol::FrameDecoder decoder_;
+  protocol::FrameReader reader_;
+  protocol::FrameWriter writer_;
 };
 
 // Accepts one client, logs it in with password "pw", then runs the script
@@ -68,15 +62,9 @@ class ScriptedRecorder {
     if (!s.Valid()) return;
     Peer peer(s.Fd());
     protocol::Frame frame;
-    protocol::LoginRequest login;
-    if (!peer.Read(frame) || !protocol::Parse(frame.payload, login)) return;
-    protocol::Challenge challenge;
-    challenge.serverNonce = protocol::RandomNonce();
-    challenge.serverProof =
-        protocol::RecorderProof("pw", login.user, login.clientNonce, challenge.serverNonce);
-    peer.Send(protocol::Encode(challenge));
-    if (!peer.Read(frame)) return;
-    peer.Send(protocol::Encode(protocol::LoginResult{true, login.deviceType, {"A", "B"}}));
+    const auto login = peer.Login(*protocol::MakeVerifier("u", "pw", protocol::TestCost()));
+    if (!login) return;
+    peer.Send(protocol::Encode(protocol::LoginResult{true, login->deviceType, {"A", "B"}}));
     script_(peer);
     while (peer.Read(frame)) {
     }

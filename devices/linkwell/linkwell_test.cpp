@@ -16,6 +16,7 @@
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
 #include "devices/protocol/socket.h"
+#include "devices/protocol/test_login.h"
 #include "devices/recorder_sim/recorder.h"
 #include "platform/library.h"
 #include "platform/sync.h"
@@ -147,7 +148,7 @@ RecorderConfig FourChannels(std::uint16_t deviceType = 1) {
   c.name = "front";
   c.deviceType = deviceType;
   c.user = "operator";
-  c.password = "s3cret pass";
+  c.verifier = recorder_sim::CheapVerifier("operator", "s3cret pass");
   c.channels.resize(4);
   c.channels[0].name = "Door";
   c.channels[2].name = "Yard";
@@ -873,32 +874,27 @@ class RogueRecorder {
   std::uint16_t Port() const { return protocol::LocalPort(listener_); }
 
  private:
-  bool ReadFrame(int fd, protocol::FrameDecoder& decoder, protocol::Frame& frame) {
-    std::uint8_t buf[4096];
-    while (decoder.Next(frame) != protocol::FrameDecoder::Result::Frame) {
-      const long n = protocol::ReceiveSome(fd, buf, sizeof(buf));
-      if (n <= 0) return false;
-      decoder.Feed(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
   void Serve() {
     protocol::Socket s(::accept(listener_.Fd(), nullptr, nullptr));
     if (!s.Valid()) return;
-    protocol::FrameDecoder decoder;
-    protocol::Frame frame;
-    protocol::LoginRequest login;
-    if (!ReadFrame(s.Fd(), decoder, frame) || !protocol::Parse(frame.payload, login)) return;
-    protocol::Challenge challenge;
-    challenge.serverNonce = protocol::RandomNonce();
-    challenge.serverProof =
-        protocol::RecorderProof("pw", login.user, login.clientNonce, challenge.serverNonce);
-    auto bytes = protocol::Encode(challenge);
-    protocol::SendAll(s.Fd(), bytes.data(), bytes.size());
-    if (!ReadFrame(s.Fd(), decoder, frame)) return;
-    bytes = protocol::Encode(protocol::LoginResult{true, login.deviceType, {"A"}});
-    protocol::SendAll(s.Fd(), bytes.data(), bytes.size());
-    protocol::SendAll(s.Fd(), afterLogin_.data(), afterLogin_.size());
+    protocol::FrameReader reader(s.Fd());
+    protocol::FrameWriter writer(s.Fd());
+    const auto login =
+        protocol::AcceptLogin(reader, writer, recorder_sim::CheapVerifier("u", "pw"));
+    if (!login) return;
+    writer.Send(protocol::Encode(protocol::LoginResult{true, login->deviceType, {"A"}}));
+    // Whole frames go sealed, so that their content is what is tested;
+    // broken headers go as they are.
+    const auto length = [this] {
+      std::uint32_t n = 0;
+      for (int i = 3; i >= 0; --i) n = n << 8 | afterLogin_[static_cast<std::size_t>(i)];
+      return std::size_t{n};
+    };
+    if (afterLogin_.size() >= protocol::kFrameHeaderSize && length() + 4 == afterLogin_.size()) {
+      writer.Send(afterLogin_);
+    } else {
+      protocol::SendAll(s.Fd(), afterLogin_.data(), afterLogin_.size());
+    }
     // Wait for the client to hang up.
     std::uint8_t buf[256];
     while (protocol::ReceiveSome(s.Fd(), buf, sizeof(buf)) > 0) {
@@ -917,7 +913,7 @@ TEST_F(LinkwellTest, BadFramesFromTheRecorderCloseTheConnectionAsOffline) {
       {0, 0, 0, 0},                                                 // empty
       {1, 0, 0, 0, 200},                                            // unknown type
       protocol::EncodeFrame(protocol::MessageType::Right, {1, 2}),  // short payload
-      protocol::Encode(protocol::LoginRequest{}),                   // a client's message
+      protocol::Encode(protocol::Share{}),                          // a client's message
       protocol::Encode(protocol::SearchResult{}),                   // a reply nobody asked for
   };
   platform::QueueSink window;
@@ -976,6 +972,199 @@ TEST_F(LinkwellTest, UnsupportedControlsAreRefused) {
   EXPECT_EQ(g_api.RegisterMsgCallback(0, WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 0);
   EXPECT_EQ(g_api.MessageProcedure(1, WM_LINKWELL_NOTIFY, 1, 0), 0);  // nothing registered
   EXPECT_EQ(g_api.Login(999, nullptr), 0);
+}
+
+// Sits between the library and a recorder, passes the client's bytes on
+// (keeping a copy) and the recorder's frames one by one, and does one thing
+// to the recorder's second data frame.
+class TamperProxy {
+ public:
+  enum class Action { None, FlipBit, Drop, Foreign };
+  // Foreign puts *foreign in place of that frame; None keeps it there.
+  TamperProxy(std::uint16_t recorderPort, Action action, std::vector<std::uint8_t>* foreign)
+      : listener_(protocol::ListenTcp("127.0.0.1", 0)),
+        recorderPort_(recorderPort),
+        action_(action),
+        foreign_(foreign) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TamperProxy() {
+    listener_.Shutdown();
+    client_.Shutdown();
+    recorder_.Shutdown();
+    thread_.join();
+    if (upstream_.joinable()) upstream_.join();
+  }
+  std::uint16_t Port() const { return protocol::LocalPort(listener_); }
+  std::vector<std::uint8_t> ClientBytes() {
+    std::lock_guard lock(mutex_);
+    return fromClient_;
+  }
+
+ private:
+  static bool ReadExactly(int fd, std::uint8_t* out, std::size_t n) {
+    while (n > 0) {
+      const long got = protocol::ReceiveSome(fd, out, n);
+      if (got <= 0) return false;
+      out += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  void Serve() {
+    client_ = protocol::Socket(::accept(listener_.Fd(), nullptr, nullptr));
+    if (!client_.Valid()) return;
+    recorder_ = protocol::ConnectTcp("127.0.0.1", recorderPort_, 2000);
+    upstream_ = std::thread([this] {
+      std::uint8_t buf[4096];
+      long n;
+      while ((n = protocol::ReceiveSome(client_.Fd(), buf, sizeof buf)) > 0) {
+        {
+          std::lock_guard lock(mutex_);
+          fromClient_.insert(fromClient_.end(), buf, buf + n);
+        }
+        if (!protocol::SendAll(recorder_.Fd(), buf, static_cast<std::size_t>(n))) break;
+      }
+      recorder_.Shutdown();
+    });
+    int dataFrames = 0;
+    for (;;) {
+      std::vector<std::uint8_t> frame(4);
+      if (!ReadExactly(recorder_.Fd(), frame.data(), 4)) break;
+      std::uint32_t length;
+      std::memcpy(&length, frame.data(), 4);
+      frame.resize(4 + length);
+      if (!ReadExactly(recorder_.Fd(), frame.data() + 4, length)) break;
+      if (frame[4] == static_cast<std::uint8_t>(protocol::MessageType::Data) && ++dataFrames == 2) {
+        if (action_ == Action::None && foreign_) *foreign_ = frame;
+        if (action_ == Action::FlipBit) frame[frame.size() / 2] ^= 0x04;
+        if (action_ == Action::Drop) continue;
+        if (action_ == Action::Foreign) frame = *foreign_;
+      }
+      if (!protocol::SendAll(client_.Fd(), frame.data(), frame.size())) break;
+    }
+    client_.Shutdown();
+  }
+
+  protocol::Socket listener_;
+  std::uint16_t recorderPort_;
+  Action action_;
+  std::vector<std::uint8_t>* foreign_;
+  protocol::Socket client_;
+  protocol::Socket recorder_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> fromClient_;
+  std::thread thread_;
+  std::thread upstream_;
+};
+
+TEST_F(LinkwellTest, AFakeRecorderWithoutTheVerifierGetsNoLogin) {
+  RecorderConfig c = FourChannels();
+  c.verifier = recorder_sim::CheapVerifier("operator", "a guess");
+  Recorder fake(c);
+  ASSERT_TRUE(fake.Start());
+  LinkwellDeviceInfo info{};
+  const long id = Add(fake, 1, "operator", "s3cret pass");
+  EXPECT_EQ(g_api.Login(id, &info), 0);
+  EXPECT_EQ(fake.SuccessfulLogins(), 0);
+  int n = 0;
+  EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), -1);
+}
+
+TEST_F(LinkwellTest, AChangedDroppedOrForeignDataFrameEndsTheConnectionAsOffline) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+  platform::QueueSink window;
+  ASSERT_EQ(
+      g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 1);
+  // Channel 1's day file spans many data frames.
+  const std::uint64_t total = 4000000;
+  std::vector<std::uint8_t> foreign;
+  using Action = TamperProxy::Action;
+  for (const Action action : {Action::None, Action::FlipBit, Action::Drop, Action::Foreign}) {
+    TamperProxy proxy(r.Port(), action, &foreign);
+    DeviceAddRecord rec{};
+    std::strcpy(rec.szAddress, "127.0.0.1");
+    std::strcpy(rec.szUser, "operator");
+    std::strcpy(rec.szPassword, "s3cret pass");
+    rec.wPort = proxy.Port();
+    rec.wDeviceType = 1;
+    const long id = g_api.AddDevice(rec);
+    Collector got;
+    ASSERT_EQ(g_api.SetPlaybackCallBack(id, &Collector::Callback, &got, 0, 0), 1);
+    LinkwellDeviceInfo info{};
+    ASSERT_EQ(g_api.Login(id, &info), 1);
+    int n = 0;
+    ASSERT_EQ(g_api.FindRecFile(id, 1, 255, DayStart(18), DayEnd(18), &n), 1);
+    const long h = g_api.PlayBackByFileIndex(id, 1, 0, 0, 86399, 0, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_TRUE(WaitFor([&] { return Percent(h) == 100 || Percent(h) < 0; }, 10000));
+    if (action == Action::None) {
+      EXPECT_EQ(Percent(h), 100);
+      EXPECT_EQ(got.size, total);
+      ASSERT_FALSE(foreign.empty());
+    } else {
+      EXPECT_LT(Percent(h), 0) << static_cast<int>(action);
+      EXPECT_LT(got.size, total) << static_cast<int>(action);
+      const auto msg = window.Wait(10000);
+      ASSERT_TRUE(msg) << static_cast<int>(action);
+      EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id));
+    }
+    g_api.PlayBackControl(h, -1);
+    g_api.Logout(id);
+  }
+}
+
+TEST_F(LinkwellTest, ARecordedLoginReplayedIsRefused) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+  std::vector<std::uint8_t> recorded;
+  {
+    TamperProxy proxy(r.Port(), TamperProxy::Action::None, nullptr);
+    DeviceAddRecord rec{};
+    std::strcpy(rec.szAddress, "127.0.0.1");
+    std::strcpy(rec.szUser, "operator");
+    std::strcpy(rec.szPassword, "s3cret pass");
+    rec.wPort = proxy.Port();
+    rec.wDeviceType = 1;
+    const long id = g_api.AddDevice(rec);
+    LinkwellDeviceInfo info{};
+    ASSERT_EQ(g_api.Login(id, &info), 1);
+    int n = 0;
+    ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+    g_api.Logout(id);
+    recorded = proxy.ClientBytes();
+  }
+  ASSERT_EQ(r.SuccessfulLogins(), 1);
+  // Hello, share, proof and the sealed search, sent again as they were.
+  protocol::Socket s = protocol::ConnectTcp("127.0.0.1", r.Port(), 2000);
+  ASSERT_TRUE(s.Valid());
+  ASSERT_TRUE(protocol::SendAll(s.Fd(), recorded.data(), recorded.size()));
+  protocol::FrameReader reader(s.Fd());
+  protocol::Frame frame;
+  std::vector<protocol::MessageType> answers;
+  while (reader.Next(frame)) answers.push_back(frame.type);
+  EXPECT_EQ(answers, (std::vector<protocol::MessageType>{protocol::MessageType::HelloReply,
+                                                         protocol::MessageType::ShareReply}));
+  EXPECT_EQ(r.SuccessfulLogins(), 1);
+}
+
+TEST_F(LinkwellTest, APeerOfAnotherVersionIsToldAndClosed) {
+  Recorder r(FourChannels());
+  ASSERT_TRUE(r.Start());
+  protocol::Socket s = protocol::ConnectTcp("127.0.0.1", r.Port(), 2000);
+  protocol::Hello hello;
+  hello.version = protocol::kProtocolVersion + 1;
+  const auto bytes = protocol::Encode(hello);
+  ASSERT_TRUE(protocol::SendAll(s.Fd(), bytes.data(), bytes.size()));
+  protocol::FrameReader reader(s.Fd());
+  protocol::Frame frame;
+  ASSERT_TRUE(reader.Next(frame));
+  ASSERT_EQ(frame.type, protocol::MessageType::Refused);
+  protocol::Refused refused;
+  ASSERT_TRUE(protocol::Parse(frame.payload, refused));
+  EXPECT_EQ(refused.version, protocol::kProtocolVersion);
+  EXPECT_FALSE(reader.Next(frame));  // closed
 }
 
 }  // namespace

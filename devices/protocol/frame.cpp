@@ -1,54 +1,110 @@
 #include "devices/protocol/frame.h"
 
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/protocol/socket.h"
+
 namespace protocol {
+
+namespace {
+
+// Holds a few small frames; larger payloads bypass it.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+void PutLength(std::uint8_t* out, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(length >> (8 * i));
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> EncodeFrame(MessageType type, const std::vector<std::uint8_t>& payload) {
   const auto length = static_cast<std::uint32_t>(payload.size() + 1);
   std::vector<std::uint8_t> out;
-  out.reserve(payload.size() + 5);
+  out.reserve(kFrameHeaderSize + payload.size());
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
   out.push_back(static_cast<std::uint8_t>(type));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 
-void FrameDecoder::Feed(const std::uint8_t* data, std::size_t size) {
-  if (failed_ || size == 0) return;
-  // Drop consumed bytes before growing, so the buffer stays near one frame.
-  if (start_ > 0 && start_ >= buffer_.size() / 2) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-    start_ = 0;
+FrameReader::FrameReader(ByteSource source)
+    : source_(std::move(source)), buffer_(kReadBufferSize) {}
+
+FrameReader::FrameReader(int fd)
+    : FrameReader(
+          [fd](std::uint8_t* buffer, std::size_t size) { return ReceiveSome(fd, buffer, size); }) {}
+
+bool FrameReader::Read(std::uint8_t* out, std::size_t size) {
+  while (size > 0) {
+    if (start_ == end_) {
+      // What does not fit the buffer goes to its place at once.
+      if (size >= buffer_.size()) {
+        const long n = source_(out, size);
+        if (n <= 0) return false;
+        out += n;
+        size -= static_cast<std::size_t>(n);
+        continue;
+      }
+      const long n = source_(buffer_.data(), buffer_.size());
+      if (n <= 0) return false;
+      start_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t take = std::min(size, end_ - start_);
+    std::memcpy(out, buffer_.data() + start_, take);
+    start_ += take;
+    out += take;
+    size -= take;
   }
-  buffer_.insert(buffer_.end(), data, data + size);
+  return true;
 }
 
-FrameDecoder::Result FrameDecoder::Next(Frame& out) {
-  if (failed_) return Result::Error;
-  const std::size_t available = buffer_.size() - start_;
-  if (available < 4) return Result::NeedMore;
-  const std::uint8_t* p = buffer_.data() + start_;
+bool FrameReader::Next(Frame& out) {
+  if (failed_) return false;
+  std::uint8_t header[kFrameHeaderSize];
+  failed_ = true;
+  // The length is checked before the type is waited for.
+  if (!Read(header, 4)) return false;
   const std::uint32_t length =
-      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  if (length == 0 || length > kMaxFrameLength) {
-    failed_ = true;
-    return Result::Error;
-  }
-  if (available < 5) return Result::NeedMore;
-  const std::uint8_t type = p[4];
-  if (type < kFirstMessageType || type > kLastMessageType) {
-    failed_ = true;
-    return Result::Error;
-  }
-  if (available < 4 + static_cast<std::size_t>(length)) return Result::NeedMore;
+      static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
+      (static_cast<std::uint32_t>(header[2]) << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+  if (length == 0 || length > kMaxFrameLength || !Read(header + 4, 1)) return false;
+  const std::uint8_t type = header[4];
+  if (type < kFirstMessageType || type > kLastMessageType) return false;
+  const std::size_t tagSize = cipher_ ? kTagSize : 0;
+  if (length - 1 < tagSize) return false;
   out.type = static_cast<MessageType>(type);
-  out.payload.assign(p + 5, p + 4 + length);
-  start_ += 4 + length;
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
+  out.payload.resize(length - 1 - tagSize);
+  if (!Read(out.payload.data(), out.payload.size())) return false;
+  if (cipher_) {
+    std::uint8_t tag[kTagSize];
+    if (!Read(tag, sizeof tag) ||
+        !cipher_->Open(header, sizeof header, out.payload.data(), out.payload.size(), tag)) {
+      return false;
+    }
   }
-  return Result::Frame;
+  failed_ = false;
+  return true;
+}
+
+bool FrameWriter::Send(std::vector<std::uint8_t> frame) {
+  if (!cipher_) return SendAll(fd_, frame.data(), frame.size());
+  return SendPayload(static_cast<MessageType>(frame[4]), frame.data() + kFrameHeaderSize,
+                     frame.size() - kFrameHeaderSize);
+}
+
+bool FrameWriter::SendPayload(MessageType type, std::uint8_t* payload, std::size_t size) {
+  const std::size_t tagSize = cipher_ ? kTagSize : 0;
+  std::uint8_t header[kFrameHeaderSize];
+  PutLength(header, static_cast<std::uint32_t>(size + 1 + tagSize));
+  header[4] = static_cast<std::uint8_t>(type);
+  std::uint8_t tag[kTagSize];
+  if (cipher_ && !cipher_->Seal(header, sizeof header, payload, size, tag)) return false;
+  iovec parts[] = {{header, sizeof header}, {payload, size}, {tag, tagSize}};
+  return SendAllParts(fd_, parts, 3);
 }
 
 }  // namespace protocol

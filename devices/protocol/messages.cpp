@@ -19,25 +19,48 @@ bool ValidTime(const platform::SYSTEMTIME& t) {
 
 }  // namespace
 
-std::vector<std::uint8_t> Encode(const LoginRequest& m) {
+std::vector<std::uint8_t> Encode(const Hello& m) {
   Writer w;
+  w.U16(m.version);
   w.U16(m.deviceType);
   w.Str(m.user);
-  w.Bytes(m.clientNonce.data(), m.clientNonce.size());
-  return Finish(MessageType::LoginRequest, w);
+  w.U8(m.ciphers);
+  return Finish(MessageType::Hello, w);
 }
 
-std::vector<std::uint8_t> Encode(const Challenge& m) {
+std::vector<std::uint8_t> Encode(const HelloReply& m) {
   Writer w;
-  w.Bytes(m.serverNonce.data(), m.serverNonce.size());
-  w.Bytes(m.serverProof.data(), m.serverProof.size());
-  return Finish(MessageType::Challenge, w);
+  w.U16(m.version);
+  w.U8(static_cast<std::uint8_t>(m.cipher));
+  w.U64(m.cost.opslimit);
+  w.U64(m.cost.memlimit);
+  w.Bytes(m.salt.data(), m.salt.size());
+  return Finish(MessageType::HelloReply, w);
 }
 
-std::vector<std::uint8_t> Encode(const LoginProof& m) {
+std::vector<std::uint8_t> Encode(const Refused& m) {
   Writer w;
-  w.Bytes(m.clientProof.data(), m.clientProof.size());
-  return Finish(MessageType::LoginProof, w);
+  w.U16(m.version);
+  return Finish(MessageType::Refused, w);
+}
+
+std::vector<std::uint8_t> Encode(const Share& m) {
+  Writer w;
+  w.Bytes(m.share.data(), m.share.size());
+  return Finish(MessageType::Share, w);
+}
+
+std::vector<std::uint8_t> Encode(const ShareReply& m) {
+  Writer w;
+  w.Bytes(m.share.data(), m.share.size());
+  w.Bytes(m.proof.data(), m.proof.size());
+  return Finish(MessageType::ShareReply, w);
+}
+
+std::vector<std::uint8_t> Encode(const Confirm& m) {
+  Writer w;
+  w.Bytes(m.proof.data(), m.proof.size());
+  return Finish(MessageType::Confirm, w);
 }
 
 std::vector<std::uint8_t> Encode(const LoginResult& m) {
@@ -115,21 +138,47 @@ std::vector<std::uint8_t> EncodeData(std::uint32_t stream, const std::uint8_t* d
   return out;
 }
 
-bool Parse(const std::vector<std::uint8_t>& payload, LoginRequest& m) {
+bool Parse(const std::vector<std::uint8_t>& payload, Hello& m) {
   Reader r(payload);
-  return r.U16(m.deviceType) && r.Str(m.user, kMaxUserLength) &&
-         r.Bytes(m.clientNonce.data(), m.clientNonce.size()) && r.AtEnd();
+  if (!r.U16(m.version) || !r.U16(m.deviceType)) return false;
+  if (m.version != kProtocolVersion) return true;  // the rest is not ours to read
+  return r.Str(m.user, kMaxUserLength) && r.U8(m.ciphers) && r.AtEnd();
 }
 
-bool Parse(const std::vector<std::uint8_t>& payload, Challenge& m) {
+bool Parse(const std::vector<std::uint8_t>& payload, HelloReply& m) {
   Reader r(payload);
-  return r.Bytes(m.serverNonce.data(), m.serverNonce.size()) &&
-         r.Bytes(m.serverProof.data(), m.serverProof.size()) && r.AtEnd();
+  std::uint8_t cipher;
+  if (!r.U16(m.version) || !r.U8(cipher) || !r.U64(m.cost.opslimit) || !r.U64(m.cost.memlimit) ||
+      !r.Bytes(m.salt.data(), m.salt.size()) || !r.AtEnd()) {
+    return false;
+  }
+  if (cipher != static_cast<std::uint8_t>(Aead::Aes256Gcm) &&
+      cipher != static_cast<std::uint8_t>(Aead::ChaCha20Poly1305)) {
+    return false;
+  }
+  m.cipher = static_cast<Aead>(cipher);
+  return true;
 }
 
-bool Parse(const std::vector<std::uint8_t>& payload, LoginProof& m) {
+bool Parse(const std::vector<std::uint8_t>& payload, Refused& m) {
   Reader r(payload);
-  return r.Bytes(m.clientProof.data(), m.clientProof.size()) && r.AtEnd();
+  return r.U16(m.version) && r.AtEnd();
+}
+
+bool Parse(const std::vector<std::uint8_t>& payload, Share& m) {
+  Reader r(payload);
+  return r.Bytes(m.share.data(), m.share.size()) && r.AtEnd();
+}
+
+bool Parse(const std::vector<std::uint8_t>& payload, ShareReply& m) {
+  Reader r(payload);
+  return r.Bytes(m.share.data(), m.share.size()) && r.Bytes(m.proof.data(), m.proof.size()) &&
+         r.AtEnd();
+}
+
+bool Parse(const std::vector<std::uint8_t>& payload, Confirm& m) {
+  Reader r(payload);
+  return r.Bytes(m.proof.data(), m.proof.size()) && r.AtEnd();
 }
 
 bool Parse(const std::vector<std::uint8_t>& payload, LoginResult& m) {

@@ -9,32 +9,54 @@
 #include <string>
 #include <vector>
 
+#include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "platform/win_types.h"
 
 namespace protocol {
-
-using Nonce = std::array<std::uint8_t, 32>;
-using Digest = std::array<std::uint8_t, 32>;
 
 constexpr std::size_t kMaxUserLength = 64;
 constexpr std::size_t kMaxChannels = 64;
 constexpr std::size_t kMaxChannelNameLength = 31;
 constexpr std::size_t kMaxSearchResults = 4096;
 
-struct LoginRequest {
+// The protocol's version, the first field of the first frame.
+constexpr std::uint16_t kProtocolVersion = 2;
+// Bits of Hello::ciphers.
+constexpr std::uint8_t CipherBit(Aead aead) {
+  return static_cast<std::uint8_t>(1u << (static_cast<unsigned>(aead) - 1));
+}
+
+struct Hello {
+  std::uint16_t version = kProtocolVersion;
   std::uint16_t deviceType = 0;
   std::string user;
-  Nonce clientNonce{};
+  std::uint8_t ciphers = 0;  // the AEADs the client offers
 };
 
-struct Challenge {
-  Nonce serverNonce{};
-  Digest serverProof{};
+struct HelloReply {
+  std::uint16_t version = kProtocolVersion;
+  Aead cipher = Aead::ChaCha20Poly1305;  // the one the recorder chose
+  PasswordCost cost;
+  Salt salt{};
 };
 
-struct LoginProof {
-  Digest clientProof{};
+// A recorder's answer to a Hello of another version, before it closes.
+struct Refused {
+  std::uint16_t version = kProtocolVersion;  // the one it speaks
+};
+
+struct Share {
+  Point share{};
+};
+
+struct ShareReply {
+  Point share{};
+  Digest proof{};
+};
+
+struct Confirm {
+  Digest proof{};
 };
 
 struct LoginResult {
@@ -86,9 +108,12 @@ struct StopRequest {
 };
 
 // Whole frames, ready to send.
-std::vector<std::uint8_t> Encode(const LoginRequest& m);
-std::vector<std::uint8_t> Encode(const Challenge& m);
-std::vector<std::uint8_t> Encode(const LoginProof& m);
+std::vector<std::uint8_t> Encode(const Hello& m);
+std::vector<std::uint8_t> Encode(const HelloReply& m);
+std::vector<std::uint8_t> Encode(const Refused& m);
+std::vector<std::uint8_t> Encode(const Share& m);
+std::vector<std::uint8_t> Encode(const ShareReply& m);
+std::vector<std::uint8_t> Encode(const Confirm& m);
 std::vector<std::uint8_t> Encode(const LoginResult& m);
 std::vector<std::uint8_t> Encode(const RightNotice& m);
 std::vector<std::uint8_t> Encode(const SearchRequest& m);
@@ -100,9 +125,14 @@ std::vector<std::uint8_t> Encode(const StopRequest& m);
 std::vector<std::uint8_t> EncodeData(std::uint32_t stream, const std::uint8_t* data,
                                      std::size_t size);
 
-bool Parse(const std::vector<std::uint8_t>& payload, LoginRequest& m);
-bool Parse(const std::vector<std::uint8_t>& payload, Challenge& m);
-bool Parse(const std::vector<std::uint8_t>& payload, LoginProof& m);
+// Reads the version and device type of any Hello, then the rest of one of
+// this version.
+bool Parse(const std::vector<std::uint8_t>& payload, Hello& m);
+bool Parse(const std::vector<std::uint8_t>& payload, HelloReply& m);
+bool Parse(const std::vector<std::uint8_t>& payload, Refused& m);
+bool Parse(const std::vector<std::uint8_t>& payload, Share& m);
+bool Parse(const std::vector<std::uint8_t>& payload, ShareReply& m);
+bool Parse(const std::vector<std::uint8_t>& payload, Confirm& m);
 bool Parse(const std::vector<std::uint8_t>& payload, LoginResult& m);
 bool Parse(const std::vector<std::uint8_t>& payload, RightNotice& m);
 bool Parse(const std::vector<std::uint8_t>& payload, SearchRequest& m);

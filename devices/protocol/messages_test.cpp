@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devices/protocol/auth.h"
+#include <algorithm>
+
 #include "platform/testing/local_time.h"
 
 namespace protocol {
@@ -10,10 +11,17 @@ namespace {
 
 // Decodes a whole encoded frame back into its payload.
 Frame Decode(const std::vector<std::uint8_t>& bytes) {
-  FrameDecoder decoder;
-  decoder.Feed(bytes.data(), bytes.size());
+  std::size_t at = 0;
+  FrameReader reader([&](std::uint8_t* out, std::size_t size) -> long {
+    const std::size_t n = std::min(size, bytes.size() - at);
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + n), out);
+    at += n;
+    return static_cast<long>(n);
+  });
   Frame f;
-  EXPECT_EQ(decoder.Next(f), FrameDecoder::Result::Frame);
+  EXPECT_TRUE(reader.Next(f));
+  EXPECT_EQ(at, bytes.size());
   return f;
 }
 
@@ -83,19 +91,6 @@ TEST(Messages, ParsersRejectShortLongAndOutOfBoundPayloads) {
   StatusNotice over{1, 101};
   StatusNotice st;
   EXPECT_FALSE(Parse(Decode(Encode(over)).payload, st));
-}
-
-TEST(Auth, ProofsDependOnPasswordNoncesAndRole) {
-  ASSERT_TRUE(InitCrypto());
-  const Nonce c = RandomNonce();
-  const Nonce s = RandomNonce();
-  EXPECT_NE(c, s);
-  const Digest proof = ClientProof("secret", "admin", c, s);
-  EXPECT_TRUE(SameDigest(proof, ClientProof("secret", "admin", c, s)));
-  EXPECT_FALSE(SameDigest(proof, ClientProof("Secret", "admin", c, s)));
-  EXPECT_FALSE(SameDigest(proof, ClientProof("secret", "admin2", c, s)));
-  EXPECT_FALSE(SameDigest(proof, ClientProof("secret", "admin", s, c)));
-  EXPECT_FALSE(SameDigest(proof, RecorderProof("secret", "admin", c, s)));
 }
 
 }  // namespace

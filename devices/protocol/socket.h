@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct iovec;
+
 namespace protocol {
 
 // An owned file descriptor.
@@ -37,6 +39,9 @@ Socket ListenTcp(const std::string& address, std::uint16_t port);
 std::uint16_t LocalPort(const Socket& s);
 // Sends every byte; false on error or a closed peer.
 bool SendAll(int fd, const void* data, std::size_t size);
+// Sends every byte of the parts in one go where the socket takes them;
+// the parts are used up on the way.
+bool SendAllParts(int fd, iovec* parts, int count);
 // Bytes received, 0 at end of stream, -1 on error.
 long ReceiveSome(int fd, void* buffer, std::size_t size);
 

@@ -6,7 +6,10 @@
 //   port = 37001               listening port (0 or missing: ephemeral)
 //   device_type = 1            0 PCDVR, 1 HIK, 2 QX5000, 3 DX, 4 DH (default 1)
 //   user = admin               login user (default admin)
-//   password = secret          login password (default admin)
+//   verifier = spake2p-argon2id:...
+//                              what the recorder keeps of the user's password,
+//                              as `recorder-sim --hash-password USER` writes it
+//                              (default: of user admin, password admin)
 //   channels = 4               channel count, 0..64
 //   channel3 = Back yard       name of channel 3 (counted from 1); unnamed = empty
 //   right = 1                  backup right sent after a PCDVR login: 1, 0 or -1
@@ -140,8 +143,13 @@ class Parser {
       if (!Number(value, r.deviceType) || r.deviceType > 4) return Fail("device_type is 0..4");
     } else if (key == "user") {
       r.user = value;
+    } else if (key == "verifier") {
+      auto v = protocol::ParseVerifier(value);
+      if (!v) return Fail("bad verifier (write one with recorder-sim --hash-password USER)");
+      r.verifier = *v;
     } else if (key == "password") {
-      r.password = value;
+      return Fail(
+          "passwords are not kept: write a verifier with recorder-sim --hash-password USER");
     } else if (key == "channels") {
       std::size_t n;
       if (!Number(value, n) || n > 64) return Fail("channels is 0..64");

@@ -2,16 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/recorder_sim/recorder.h"
+
 namespace recorder_sim {
 namespace {
 
+TEST(ConfigFile, KeepsNoPasswordAndRefusesABrokenVerifier) {
+  std::string error;
+  for (const char* line :
+       {"password = s3cret", "verifier = spake2p-argon2id:1:8192:00:00:00", "verifier = s3cret"}) {
+    EXPECT_FALSE(ParseConfig(std::string("[R]\n") + line + "\n", error)) << line;
+    EXPECT_NE(error.find("--hash-password"), std::string::npos) << error;
+  }
+}
+
 TEST(ConfigFile, ReadsRecordersChannelsFilesAndFaults) {
+  const protocol::Verifier verifier = CheapVerifier("op", "s3cret");
   const std::string text = R"(# two recorders
 [Front]
 port = 37001
 device_type = 0
 user = op
-password = s3cret
+verifier = )" + protocol::VerifierText(verifier) +
+                           R"(
 channels = 3
 channel1 = Door
 channel3 = Yard
@@ -37,7 +50,7 @@ daily = *, 20261230-20270102, 120000-120100, 0
   EXPECT_EQ(front.port, 37001);
   EXPECT_EQ(front.deviceType, 0);
   EXPECT_EQ(front.user, "op");
-  EXPECT_EQ(front.password, "s3cret");
+  EXPECT_EQ(protocol::VerifierText(front.verifier), protocol::VerifierText(verifier));
   EXPECT_EQ(front.right, -1);
   EXPECT_EQ(front.rateBytesPerSecond, 5000u);
   ASSERT_EQ(front.channels.size(), 3u);

@@ -1,11 +1,17 @@
 // recorder-sim --config FILE: runs the simulated recorders of a
 // configuration file until SIGINT or SIGTERM.
+// recorder-sim --hash-password USER: reads a password from the standard
+// input (its first line) and writes the "verifier = ..." line that lets the
+// recorder check it without keeping it.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "devices/protocol/auth.h"
 #include "devices/recorder_sim/config_file.h"
 #include "devices/recorder_sim/recorder.h"
 #include "platform/version.h"
@@ -14,16 +20,40 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: recorder-sim --config FILE\n"
+    "       recorder-sim --hash-password USER < password\n"
     "Serve simulated recorders on loopback for tests and demonstrations: each\n"
     "section of FILE is one recorder with its port, credentials, channels and\n"
     "recordings (see the simulator's README). Runs until SIGINT or SIGTERM.\n"
     "\n"
-    "  --config FILE  the recorders to serve\n"
-    "  --help         print this help and exit\n"
-    "  --version      print the version and exit\n"
+    "  --config FILE         the recorders to serve\n"
+    "  --hash-password USER  read a password on standard input and print the\n"
+    "                        verifier line that a recorder section stores\n"
+    "  --help                print this help and exit\n"
+    "  --version             print the version and exit\n"
     "\n"
     "Exit status: 0 after a stop signal, 1 when a port cannot be opened, 2 for a\n"
     "wrong command line or configuration.\n";
+
+}  // namespace
+
+namespace {
+
+int HashPassword(const char* user) {
+  std::string password;
+  if (!std::getline(std::cin, password)) {
+    std::fprintf(stderr, "recorder-sim: no password on the standard input\n");
+    return 2;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  const auto verifier = protocol::MakeVerifier(user, password, protocol::StoredCost());
+  std::fill(password.begin(), password.end(), '\0');
+  if (!verifier) {
+    std::fprintf(stderr, "recorder-sim: cannot hash the password\n");
+    return 1;
+  }
+  std::printf("verifier = %s\n", protocol::VerifierText(*verifier).c_str());
+  return 0;
+}
 
 }  // namespace
 
@@ -37,6 +67,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("recorder-sim (Recolta) %s\n", RECOLTA_VERSION);
       return 0;
+    }
+    if (std::strcmp(argv[i], "--hash-password") == 0 && i + 1 < argc) {
+      return HashPassword(argv[i + 1]);
     }
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       path = argv[++i];

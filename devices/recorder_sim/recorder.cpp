@@ -1,5 +1,6 @@
 #include "devices/recorder_sim/recorder.h"
 
+#include <sodium.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -20,6 +21,13 @@ constexpr std::size_t kMaxSessions = 32;
 
 }  // namespace
 
+protocol::Verifier CheapVerifier(const std::string& user, const std::string& password) {
+  // Argon2id's minimum cost cannot fail but for want of memory.
+  auto v = protocol::MakeVerifier(user, password, protocol::TestCost());
+  if (!v) std::abort();
+  return *v;
+}
+
 struct Recorder::State : SessionHost {
   mutable platform::Mutex mutex;
   RecorderConfig config GUARDED_BY(mutex);
@@ -36,6 +44,14 @@ struct Recorder::State : SessionHost {
 
   std::atomic<int> logins{0};
   std::atomic<std::uint64_t> dataBytes{0};
+  std::array<std::uint8_t, 32> standInSecret = RandomSecret();
+
+  static std::array<std::uint8_t, 32> RandomSecret() {
+    std::array<std::uint8_t, 32> s;
+    randombytes_buf(s.data(), s.size());
+    return s;
+  }
+  const std::array<std::uint8_t, 32>& StandInSecret() const override { return standInSecret; }
 
   RecorderConfig ConfigSnapshot() const override {
     platform::LockGuard lock(mutex);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/protocol/auth.h"
 #include "devices/recorder_sim/content.h"
 
 namespace recorder_sim {
@@ -36,13 +37,20 @@ struct ChannelConfig {
 
 constexpr std::uint16_t kPcDvrDevice = 0;
 
+// The verifier of a password at the cheapest cost: for configurations made
+// in code by tests and benchmarks, never for one stored in a file.
+protocol::Verifier CheapVerifier(const std::string& user, const std::string& password);
+// The password of the default configuration's user.
+constexpr const char* kDefaultPassword = "admin";
+
 struct RecorderConfig {
   std::string name;  // for messages only
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0 = ephemeral
   std::uint16_t deviceType = 1;
   std::string user = "admin";
-  std::string password = "admin";
+  // What the recorder keeps of the user's password (default admin).
+  protocol::Verifier verifier = CheapVerifier("admin", kDefaultPassword);
   std::vector<ChannelConfig> channels;  // at most 64
   // Backup right sent after the login of a PCDVR device (type 0).
   int right = 1;

@@ -1,12 +1,13 @@
 #include "devices/recorder_sim/session.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <chrono>
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
-#include "devices/protocol/frame_reader.h"
-#include "platform/sync.h"
+#include "devices/recorder_sim/block_prefetch.h"
 
 namespace recorder_sim {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::uint64_t kPacedBlocksPerSecond = 20;
 // Each stream is a thread: a client cannot start them without bound.
 constexpr std::size_t kMaxStreamsPerSession = 8;
+constexpr std::size_t kStreamIdSize = 4;
+static_assert(kStreamIdSize <= BlockPrefetch::kHeadroom);
 
 bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
   return protocol::CivilSeconds(f.start) <= protocol::CivilSeconds(r.to) &&
@@ -25,7 +28,7 @@ bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
 }  // namespace
 
 Session::Session(SessionHost* host, protocol::Socket socket)
-    : host_(host), socket_(std::move(socket)) {}
+    : host_(host), socket_(std::move(socket)), writer_(socket_.Fd()), reader_(socket_.Fd()) {}
 
 Session::~Session() {
   Shutdown();
@@ -44,14 +47,15 @@ void Session::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool Session::Send(const std::vector<std::uint8_t>& frame) {
+bool Session::Send(std::vector<std::uint8_t> frame) {
   platform::LockGuard lock(sendMutex_);
-  return protocol::SendAll(socket_.Fd(), frame.data(), frame.size());
+  return writer_.Send(std::move(frame));
 }
 
 void Session::Run() {
-  protocol::ReceiveFrames(socket_.Fd(), std::size_t{64} * 1024,
-                          [this](const protocol::Frame& frame) { return Handle(frame); });
+  protocol::Frame frame;
+  while (reader_.Next(frame) && Handle(frame)) {
+  }
   socket_.Shutdown();
   StopStreams(true);
   finished_ = true;
@@ -60,25 +64,17 @@ void Session::Run() {
 bool Session::Handle(const protocol::Frame& frame) {
   using protocol::MessageType;
   switch (phase_) {
-    case Phase::WaitLogin: {
-      if (frame.type != MessageType::LoginRequest || !protocol::Parse(frame.payload, login_)) {
-        return false;
-      }
-      const RecorderConfig config = host_->ConfigSnapshot();
-      serverNonce_ = protocol::RandomNonce();
-      protocol::Challenge challenge;
-      challenge.serverNonce = serverNonce_;
-      challenge.serverProof =
-          protocol::RecorderProof(config.password, login_.user, login_.clientNonce, serverNonce_);
-      phase_ = Phase::WaitProof;
-      return Send(protocol::Encode(challenge));
+    case Phase::WaitHello:
+      return frame.type == MessageType::Hello && HandleHello(frame);
+    case Phase::WaitShare: {
+      protocol::Share share;
+      return frame.type == MessageType::Share && protocol::Parse(frame.payload, share) &&
+             HandleShare(share);
     }
-    case Phase::WaitProof: {
-      protocol::LoginProof proof;
-      if (frame.type != MessageType::LoginProof || !protocol::Parse(frame.payload, proof)) {
-        return false;
-      }
-      return HandleLoginProof(proof);
+    case Phase::WaitConfirm: {
+      protocol::Confirm confirm;
+      return frame.type == MessageType::Confirm && protocol::Parse(frame.payload, confirm) &&
+             HandleConfirm(confirm);
     }
     case Phase::Ready:
       break;
@@ -107,14 +103,64 @@ bool Session::Handle(const protocol::Frame& frame) {
   }
 }
 
-bool Session::HandleLoginProof(const protocol::LoginProof& proof) {
+bool Session::HandleHello(const protocol::Frame& frame) {
+  if (!protocol::Parse(frame.payload, hello_)) return false;
+  if (hello_.version != protocol::kProtocolVersion) {
+    // Told plainly, so that the peer need not guess.
+    Send(protocol::Encode(protocol::Refused{}));
+    return false;
+  }
+  using protocol::Aead;
+  if ((hello_.ciphers & protocol::CipherBit(Aead::Aes256Gcm)) &&
+      protocol::AeadAvailable(Aead::Aes256Gcm)) {
+    cipher_ = Aead::Aes256Gcm;
+  } else if (hello_.ciphers & protocol::CipherBit(Aead::ChaCha20Poly1305)) {
+    cipher_ = Aead::ChaCha20Poly1305;
+  } else {
+    return false;
+  }
   const RecorderConfig config = host_->ConfigSnapshot();
-  const bool valid =
-      login_.user == config.user &&
-      protocol::SameDigest(
-          proof.clientProof,
-          protocol::ClientProof(config.password, login_.user, login_.clientNonce, serverNonce_)) &&
-      login_.deviceType == config.deviceType && !host_->CurrentFaults().refuseLogin;
+  // An unknown user goes through the same exchange and fails it like a
+  // wrong password.
+  const protocol::Verifier verifier =
+      hello_.user == config.user
+          ? config.verifier
+          : protocol::StandInVerifier(host_->StandInSecret(), hello_.user, config.verifier.cost);
+  protocol::HelloReply reply;
+  reply.cipher = cipher_;
+  reply.cost = verifier.cost;
+  reply.salt = verifier.salt;
+  std::vector<std::uint8_t> replyFrame = protocol::Encode(reply);
+  const std::vector<std::uint8_t> replyPayload(replyFrame.begin() + protocol::kFrameHeaderSize,
+                                               replyFrame.end());
+  exchange_ = std::make_unique<protocol::RecorderExchange>(
+      verifier, protocol::LoginContext(frame.payload, replyPayload));
+  phase_ = Phase::WaitShare;
+  return Send(std::move(replyFrame));
+}
+
+bool Session::HandleShare(const protocol::Share& share) {
+  protocol::ShareReply reply;
+  if (!exchange_->Answer(share.share, reply.share, reply.proof)) return false;
+  phase_ = Phase::WaitConfirm;
+  return Send(protocol::Encode(reply));
+}
+
+bool Session::HandleConfirm(const protocol::Confirm& confirm) {
+  protocol::SessionKeys keys;
+  const bool proven = exchange_->Check(confirm.proof, keys);
+  exchange_.reset();
+  // A client that cannot prove the password gets nothing more, not even a
+  // sealed refusal.
+  if (!proven) return false;
+  reader_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.clientToRecorder));
+  {
+    platform::LockGuard lock(sendMutex_);
+    writer_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient));
+  }
+  sodium_memzero(&keys, sizeof keys);
+  const RecorderConfig config = host_->ConfigSnapshot();
+  const bool valid = hello_.deviceType == config.deviceType && !host_->CurrentFaults().refuseLogin;
   protocol::LoginResult result;
   if (!valid) {
     Send(protocol::Encode(result));
@@ -206,10 +252,20 @@ void Session::StopStreams(bool all) {
   for (auto& s : done) s->thread.join();
 }
 
-void Session::RunStream(Stream* stream, const RecordFile& file, ByteRange range) {
+bool Session::SendData(std::uint32_t stream, std::uint8_t* data, std::size_t size) {
+  // The payload is the stream id and the bytes, made in place in front of
+  // them.
+  std::uint8_t* payload = data - kStreamIdSize;
+  for (std::size_t i = 0; i < kStreamIdSize; ++i) {
+    payload[i] = static_cast<std::uint8_t>(stream >> (8 * i));
+  }
+  platform::LockGuard lock(sendMutex_);
+  return writer_.SendPayload(protocol::MessageType::Data, payload, kStreamIdSize + size);
+}
+
+void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
   using Clock = std::chrono::steady_clock;
-  ContentReader reader(file.content);
-  std::vector<std::uint8_t> buffer(protocol::kMaxDataChunk);
+  BlockPrefetch content(file.content, range, protocol::kMaxDataChunk);
   const std::uint64_t total = range.Size();
   std::uint64_t sent = 0;
   std::uint64_t pacedRate = 0;
@@ -262,11 +318,13 @@ void Session::RunStream(Stream* stream, const RecordFile& file, ByteRange range)
     if (rate > 0) {
       chunk = std::min(chunk, std::max<std::uint64_t>(1, rate / kPacedBlocksPerSecond));
     }
-    if (!reader.Read(range.begin + sent, buffer.data(), chunk)) {
+    const BlockPrefetch::Piece piece = content.Next(chunk);
+    if (piece.size == 0) {
       Send(protocol::Encode(protocol::StatusNotice{stream->id, -1}));
       break;
     }
-    if (!Send(protocol::EncodeData(stream->id, buffer.data(), chunk))) break;
+    chunk = piece.size;
+    if (!SendData(stream->id, piece.data, chunk)) break;
     sent += chunk;
     host_->CountDataBytes(chunk);
     if (rate > 0) {

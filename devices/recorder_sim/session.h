@@ -2,6 +2,7 @@
 // searches and the playback streams, each stream on a thread of its own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -27,6 +28,8 @@ class SessionHost {
   virtual int CurrentRight() const = 0;
   virtual void CountLogin() = 0;
   virtual void CountDataBytes(std::uint64_t n) = 0;
+  // Makes the stand-in verifiers of unknown users.
+  virtual const std::array<std::uint8_t, 32>& StandInSecret() const = 0;
 };
 
 class Session {
@@ -59,15 +62,20 @@ class Session {
       cv.NotifyAll();
     }
   };
-  enum class Phase { WaitLogin, WaitProof, Ready };
+  enum class Phase { WaitHello, WaitShare, WaitConfirm, Ready };
 
   void Run();
   bool Handle(const protocol::Frame& frame);
-  bool HandleLoginProof(const protocol::LoginProof& proof);
+  bool HandleHello(const protocol::Frame& frame);
+  bool HandleShare(const protocol::Share& share);
+  bool HandleConfirm(const protocol::Confirm& confirm);
   bool HandleSearch(const protocol::SearchRequest& request);
   bool HandlePlay(const protocol::PlayRequest& request);
-  void RunStream(Stream* stream, const RecordFile& file, ByteRange range);
-  bool Send(const std::vector<std::uint8_t>& frame);
+  void RunStream(Stream* stream, RecordFile file, ByteRange range);
+  bool Send(std::vector<std::uint8_t> frame);
+  // A data frame of the size bytes at data, which have room for the
+  // stream id in front of them.
+  bool SendData(std::uint32_t stream, std::uint8_t* data, std::size_t size);
   void StopStreams(bool all);
 
   SessionHost* host_;
@@ -75,15 +83,18 @@ class Session {
   std::thread thread_;
   std::atomic<bool> finished_{false};
   platform::Mutex sendMutex_;
+  protocol::FrameWriter writer_;  // under sendMutex_
 
-  Phase phase_ = Phase::WaitLogin;
-  protocol::LoginRequest login_;
-  protocol::Nonce serverNonce_{};
+  protocol::FrameReader reader_;  // the session thread's
+  Phase phase_ = Phase::WaitHello;
+  protocol::Hello hello_;
+  protocol::Aead cipher_ = protocol::Aead::ChaCha20Poly1305;
+  std::unique_ptr<protocol::RecorderExchange> exchange_;
   std::map<std::uint16_t, std::vector<RecordFile>> lastSearch_;
 
   platform::Mutex streamsMutex_;
-  std::map<std::uint32_t, std::unique_ptr<Stream>> streams_ GUARDED_BY(streamsMutex_);
-  std::uint32_t nextStream_ GUARDED_BY(streamsMutex_) = 1;
+  std::map<std::uint32_t, std::unique_ptr<Stream>> streams_;
+  std::uint32_t nextStream_ = 1;
 };
 
 }  // namespace recorder_sim

@@ -87,7 +87,7 @@ persistence::ServerInfo EngineTest::RecordOf(const recorder_sim::Recorder& recor
   std::strncpy(info.szName, name.c_str(), sizeof info.szName - 1);
   std::strncpy(info.szAddress, config.address.c_str(), sizeof info.szAddress - 1);
   std::strncpy(info.szUser, config.user.c_str(), sizeof info.szUser - 1);
-  std::strncpy(info.szPassword, config.password.c_str(), sizeof info.szPassword - 1);
+  std::strncpy(info.szPassword, recorder_sim::kDefaultPassword, sizeof info.szPassword - 1);
   info.wPort = recorder.Port();
   info.wDeviceType = config.deviceType;
   return info;

@@ -1,0 +1,58 @@
+#include "devices/recorder_sim/block_prefetch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace recorder_sim {
+namespace {
+
+RecordContent Generated(std::uint64_t size) {
+  RecordContent c;
+  c.formatMark = "MARK";
+  c.size = size;
+  c.seed = 42;
+  return c;
+}
+
+TEST(BlockPrefetch, HandsOutExactlyTheRangeInOrderWhateverThePieceSizes) {
+  const RecordContent content = Generated(10000);
+  const ByteRange range{3, 9990};
+  std::vector<std::uint8_t> expected(range.Size());
+  GenerateBytes(content, range.begin, expected.data(), expected.size());
+  // Blocks of 64 bytes; pieces asked for cut them at odd places.
+  for (const std::size_t max :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}}) {
+    BlockPrefetch prefetch(content, range, 64);
+    std::vector<std::uint8_t> got;
+    for (;;) {
+      const BlockPrefetch::Piece piece = prefetch.Next(max);
+      if (piece.size == 0) break;
+      EXPECT_LE(piece.size, max);
+      got.insert(got.end(), piece.data, piece.data + piece.size);
+      // The room in front may be written, as a frame header would be.
+      for (std::size_t i = 1; i <= BlockPrefetch::kHeadroom; ++i)
+        piece.data[-static_cast<long>(i)] = 0xEE;
+    }
+    EXPECT_FALSE(prefetch.Failed()) << max;
+    EXPECT_EQ(got, expected) << max;
+  }
+}
+
+TEST(BlockPrefetch, AnUnreadableFileEndsWithAFailure) {
+  RecordContent content;
+  content.mediaPath = "/nonexistent/recording.mp4";
+  BlockPrefetch prefetch(content, {0, 1000}, 64);
+  EXPECT_EQ(prefetch.Next(100).size, 0u);
+  EXPECT_TRUE(prefetch.Failed());
+}
+
+TEST(BlockPrefetch, StopsFillingWhenDroppedEarly) {
+  // A stream stopped after its first piece: the fillers wait for room and
+  // must still end.
+  BlockPrefetch prefetch(Generated(1 << 20), {0, 1 << 20}, 1024);
+  EXPECT_EQ(prefetch.Next(10).size, 10u);
+}
+
+}  // namespace
+}  // namespace recorder_sim
