@@ -66,7 +66,7 @@ class Session {
   bool HandleLoginProof(const protocol::LoginProof& proof);
   bool HandleSearch(const protocol::SearchRequest& request);
   bool HandlePlay(const protocol::PlayRequest& request);
-  void RunStream(Stream* stream, const RecordFile& file, ByteRange range);
+  void RunStream(Stream* stream, const RecordFile& file, PlaybackPiece piece);
   bool Send(const std::vector<std::uint8_t>& frame);
   void StopStreams(bool all);
 
