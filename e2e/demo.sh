@@ -57,10 +57,13 @@ E=$DEMO/disks/E
 INI
 
 # Two recorders, four channels each, three recordings per channel yesterday
-# of the record types 2 (alarm), 3 (motion) and 0 (manual).
+# of the record types 2 (alarm), 3 (motion) and 0 (manual), each a video
+# with the recorder, channel and time burnt in. The front gate's recordings
+# carry the marks of three player libraries, the yard's that of the fourth.
 {
-  for rec in "Front gate:0:$PORT1:frontpass" "Yard:4:$PORT2:yardpass"; do
-    IFS=: read -r name type port pass <<<"$rec"
+  for rec in "Front gate:0:$PORT1:frontpass:IMKH:NVM4:hex:000001C64D50473401001920A1070060012001" \
+    "Yard:4:$PORT2:yardpass:DAHUA:DAHUA:DAHUA"; do
+    IFS=: read -r name type port pass mark1 mark2 mark3 <<<"$rec"
     cat <<INI
 [$name]
 port = $port
@@ -72,10 +75,11 @@ channel1 = Entrance
 channel2 = Parking
 right = 1
 rate = $RATE
-format_mark = IMKH
-bytes_per_second = 1500
+format_mark = $mark1
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-093000, 2
+format_mark = $mark2
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 100000-104500, 3
+format_mark = $mark3
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 133000-141500, 0
 
 INI
@@ -172,5 +176,10 @@ say "The backup tree"
 say "The last lines of the system log"
 "${CTL[@]}" log --limit 12
 
-say "Checking every planned piece against the simulator's bytes"
+say "Checking every planned piece against the simulator's bytes, then playing each"
 "$P/demo-check" --folder "$P" --sim-config "$DEMO/recorders.ini" --day "$DAY"
+
+say "To watch the backup"
+echo "  $P/Revue"
+echo "  then choose disk D or E, the day $DAY, a server (Front gate or Yard) and a channel,"
+echo "  press Find, select a file and press Play."

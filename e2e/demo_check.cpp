@@ -3,6 +3,8 @@
 // stored plan selects, finds each under its name on one of the drives and
 // compares its bytes with what the simulator serves for that range. Files
 // that no piece explains (partial downloads, duplicates) count as faults.
+// Then it opens every piece through the player library that its format mark
+// selects and has its first and its last frame drawn.
 //
 //   demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "ctl/plan_editing.h"
 #include "devices/recorder_sim/config_file.h"
+#include "e2e/piece_playback.h"
 #include "engine/backup_plan.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
@@ -34,6 +37,7 @@ struct Tally {
   int expected = 0;
   int exact = 0;
   int faults = 0;
+  std::vector<std::string> pieces;  // Windows paths of the exact ones
 };
 
 std::string ChannelName(const recorder_sim::ChannelConfig& channel, int index) {
@@ -73,14 +77,17 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
       auto expected = recorder_sim::ExpectedPlaybackBytes(file, start - fileStart, end - fileStart);
       int copies = 0;
       bool exact = false;
+      std::string found;
       for (const auto& drive : drives) {
         std::string path = ChannelFolder(drive.letter, day, recorder.name, name) + "\\" + fileName;
         if (!platform::FileExists(path)) continue;
         ++copies;
         exact = expected && ReadHostFile(platform::MapPath(path)) == *expected;
+        found = path;
       }
       if (copies == 1 && exact) {
         ++tally->exact;
+        tally->pieces.push_back(found);
       } else {
         ++tally->faults;
         std::printf("  MISSING OR WRONG  %s / %s / %s (%d copies%s)\n", recorder.name.c_str(),
@@ -149,5 +156,18 @@ int main(int argc, char** argv) {
   }
   std::printf("%d of %d planned pieces on disk with the exact bytes; %d fault(s)\n", tally.exact,
               tally.expected, tally.faults);
-  return tally.faults == 0 && tally.expected > 0 ? 0 : 1;
+  if (tally.faults != 0 || tally.expected == 0) return 1;
+
+  const player::CPlayerLibraries libraries;
+  int playing = 0;
+  for (const std::string& piece : tally.pieces) {
+    const e2e::PieceResult r = e2e::PlayFirstAndLastFrame(libraries, piece);
+    if (r.plays) {
+      ++playing;
+    } else {
+      std::printf("  DOES NOT PLAY  %s: %s\n", piece.c_str(), r.why.c_str());
+    }
+  }
+  std::printf("%d of %zu pieces play\n", playing, tally.pieces.size());
+  return playing == static_cast<int>(tally.pieces.size()) ? 0 : 1;
 }

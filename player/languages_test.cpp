@@ -10,8 +10,8 @@
 #include "player/about_dlg.h"
 #include "player/revue_dlg.h"
 #include "program_folder/language_folder.h"
-#include "ui_common/testing/text_fit.h"
 #include "ui_common/testing/application.h"
+#include "ui_common/testing/text_fit.h"
 
 namespace player {
 namespace {
@@ -62,7 +62,7 @@ TEST_P(RevueLanguageTest, TheMainWindowAndTheAboutBoxFitTheirTexts) {
   const std::string name = GetParam().folder;
   if (name == "German" || name == "Russian" || name == "Japanese" || name == "Chinese")
     ui_common::testing::SaveScreenshot(window.grab().toImage(),
-                                    QString::fromStdString("lang_" + name + "_revue"));
+                                       QString::fromStdString("lang_" + name + "_revue"));
   CAboutDlg about(&window);
   ExpectTextsFit(about, "CAboutDlg");
 }

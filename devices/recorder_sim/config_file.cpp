@@ -12,6 +12,7 @@
 //   right = 1                  backup right sent after a PCDVR login: 1, 0 or -1
 //   rate = 0                   playback pace in bytes/s; 0 = as fast as possible
 //   format_mark = IMKH         generated files start with these bytes
+//   format_mark = hex:000001C6 the same, as pairs of hex digits
 //   content = video            generated files are video (default) or filler
 //   bytes_per_second = 2000    filler size per recorded second (default 2000)
 //   media_folder = /srv/media  folder of the files named by media=
@@ -163,6 +164,7 @@ class Parser {
     } else if (key == "rate") {
       if (!Number(value, r.rateBytesPerSecond)) return Fail("bad rate");
     } else if (key == "format_mark") {
+      if (value.rfind("hex:", 0) == 0) return Hex(value.substr(4), defaults_.formatMark);
       defaults_.formatMark = value;
     } else if (key == "content") {
       if (value != "video" && value != "filler") return Fail("content is video or filler");
@@ -191,6 +193,18 @@ class Parser {
       return Count(value, r.faults.claimedTotalBytes);
     } else {
       return Fail("unknown key " + key);
+    }
+    return true;
+  }
+
+  bool Hex(const std::string& digits, std::string& out) {
+    if (digits.size() % 2 != 0) return Fail("hex: needs pairs of hex digits");
+    out.clear();
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+      unsigned byte;
+      const auto [p, ec] = std::from_chars(digits.data() + i, digits.data() + i + 2, byte, 16);
+      if (ec != std::errc() || p != digits.data() + i + 2) return Fail("bad hex digit");
+      out.push_back(static_cast<char>(byte));
     }
     return true;
   }

@@ -74,6 +74,7 @@ channels = 2
 format_mark = NVM4
 file = 1, 20261231, 230000-013000+1, 2
 file = 1, 20270101, 020000-020000+2, 3
+format_mark = hex:000001C64D5047
 file = 2, 20261218, 100000-100001, 0
 )";
   std::string error;
@@ -91,6 +92,8 @@ file = 2, 20261218, 100000-100001, 0
   EXPECT_EQ(files[0].content.video->channel, 1);
   EXPECT_EQ(files[0].content.video->formatMark, "NVM4");
   EXPECT_EQ((*configs)[0].channels[1].files[0].content.video->channel, 2);
+  EXPECT_EQ((*configs)[0].channels[1].files[0].content.formatMark,
+            std::string("\0\0\x01\xC6MPG", 7));
 }
 
 TEST(ConfigFile, ReportsTheLineOfAnError) {
@@ -106,6 +109,8 @@ TEST(ConfigFile, ReportsTheLineOfAnError) {
       {"[A]\nchannels = 1\nfile = 1, 20261218, 090000-080000+x, 2\n", "line 3:"},
       {"[A]\nchannels = 1\nfile = 1, 20261218, 090000-080000+-1, 2\n", "line 3:"},
       {"[A]\ncontent = noise\n", "line 2:"},
+      {"[A]\nformat_mark = hex:0G\n", "line 2:"},
+      {"[A]\nformat_mark = hex:123\n", "line 2:"},
       {"[A]\nchannels = 1\nfile = 1, 20261218, 080000-090000\n", "line 3:"},
       {"[A]\nbogus = 1\n", "line 2:"},
       {"[A]\nright = 2\n", "line 2:"},

@@ -98,7 +98,8 @@ AVCodecContext* OpenEncoder(const CodecChoice& choice) {
     av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
     av_opt_set(codec->priv_data, "crf", "30", 0);
     av_opt_set(codec->priv_data, "x264-params",
-               "keyint=4:min-keyint=4:scenecut=0:bframes=0:repeat-headers=1:rc-lookahead=0:log=-1", 0);
+               "keyint=4:min-keyint=4:scenecut=0:bframes=0:repeat-headers=1:rc-lookahead=0:log=-1",
+               0);
   } else {
     codec->qmin = 4;
     codec->qmax = 12;
