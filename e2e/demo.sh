@@ -122,7 +122,9 @@ say "Configuring the engine with recolta-ctl"
 "${CTL[@]}" resume "Yard" --day "$DAY"
 
 say "Starting the recorder simulator on ports $PORT1 and $PORT2"
-"$P/recorder-sim" --config "$DEMO/recorders.ini" >"$DEMO/recorder-sim.log" 2>&1 &
+mkdir -p "$DEMO/video-cache"
+"$P/recorder-sim" --config "$DEMO/recorders.ini" --video-cache "$DEMO/video-cache" \
+  >"$DEMO/recorder-sim.log" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
 
@@ -177,7 +179,8 @@ say "The last lines of the system log"
 "${CTL[@]}" log --limit 12
 
 say "Checking every planned piece against the simulator's bytes, then playing each"
-"$P/demo-check" --folder "$P" --sim-config "$DEMO/recorders.ini" --day "$DAY"
+"$P/demo-check" --folder "$P" --sim-config "$DEMO/recorders.ini" --day "$DAY" \
+  --video-cache "$DEMO/video-cache"
 
 say "To watch the backup"
 echo "  $P/Revue"

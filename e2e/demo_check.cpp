@@ -7,6 +7,7 @@
 // selects and has its first and its last frame drawn.
 //
 //   demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD
+//              [--video-cache FOLDER]   (the simulator's, to encode nothing again)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "ctl/plan_editing.h"
 #include "devices/recorder_sim/config_file.h"
+#include "devices/recorder_sim/video_recording.h"
 #include "e2e/piece_playback.h"
 #include "engine/backup_plan.h"
 #include "persistence/config_store.h"
@@ -115,11 +117,13 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--folder")) folder = argv[i + 1];
     if (!std::strcmp(argv[i], "--sim-config")) simConfig = argv[i + 1];
     if (!std::strcmp(argv[i], "--day")) dayText = argv[i + 1];
+    if (!std::strcmp(argv[i], "--video-cache")) recorder_sim::SetVideoCacheFolder(argv[i + 1]);
   }
   auto date = ctl::ParseDate(dayText);
   if (folder.empty() || simConfig.empty() || !date) {
     std::fprintf(stderr,
-                 "usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n");
+                 "usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD "
+                 "[--video-cache FOLDER]\n");
     return 2;
   }
   platform::SetProgramFolderForTests(folder);

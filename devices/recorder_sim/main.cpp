@@ -1,5 +1,6 @@
-// recorder-sim --config FILE: runs the simulated recorders of a
-// configuration file until SIGINT or SIGTERM.
+// recorder-sim --config FILE [--video-cache FOLDER]: runs the simulated
+// recorders of a configuration file until SIGINT or SIGTERM; their encoded
+// videos are kept in FOLDER too when given.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -8,14 +9,18 @@
 
 #include "devices/recorder_sim/config_file.h"
 #include "devices/recorder_sim/recorder.h"
+#include "devices/recorder_sim/video_recording.h"
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) path = argv[++i];
+    if (std::strcmp(argv[i], "--video-cache") == 0 && i + 1 < argc) {
+      recorder_sim::SetVideoCacheFolder(argv[++i]);
+    }
   }
   if (path == nullptr) {
-    std::fprintf(stderr, "usage: %s --config FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --config FILE [--video-cache FOLDER]\n", argv[0]);
     return 2;
   }
   std::string error;

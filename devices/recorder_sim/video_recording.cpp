@@ -1,7 +1,10 @@
 #include "devices/recorder_sim/video_recording.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -257,6 +260,80 @@ namespace {
 
 using Key = std::tuple<std::string, int, std::int64_t, std::int64_t, std::string>;
 
+// Cache file: a line naming the recording (so two recordings can never
+// share a file by a hash collision), the frame count, the offsets, then the
+// bytes.
+std::string Describe(const VideoSpec& spec) {
+  std::string text = "recorder-sim video 1 " + std::to_string(kVideoWidth) + "x" +
+                     std::to_string(kVideoHeight) + " " + std::to_string(spec.channel) + " " +
+                     std::to_string(spec.startSeconds) + " " +
+                     std::to_string(spec.durationSeconds) + " ";
+  for (const char c : spec.recorder + "|" + spec.formatMark) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+    text += hex;
+  }
+  return text + "\n";
+}
+
+std::string CachePath(const std::string& folder, const std::string& description) {
+  std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+  for (const char c : description) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.video", static_cast<unsigned long long>(hash));
+  return folder + "/" + name;
+}
+
+std::shared_ptr<const EncodedVideo> LoadCached(const std::string& path,
+                                               const std::string& description) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line + "\n" != description) return nullptr;
+  std::uint64_t counts[2];
+  if (!in.read(reinterpret_cast<char*>(counts), sizeof counts) || counts[0] > (1ULL << 32) ||
+      counts[1] > (1ULL << 40)) {
+    return nullptr;
+  }
+  auto video = std::make_shared<EncodedVideo>();
+  video->frameOffsets.resize(counts[0]);
+  video->bytes.resize(counts[1]);
+  if (!in.read(reinterpret_cast<char*>(video->frameOffsets.data()),
+               static_cast<std::streamsize>(counts[0] * sizeof(std::uint64_t))) ||
+      !in.read(reinterpret_cast<char*>(video->bytes.data()),
+               static_cast<std::streamsize>(counts[1]))) {
+    return nullptr;
+  }
+  for (const std::uint64_t offset : video->frameOffsets) {
+    if (offset >= video->bytes.size()) return nullptr;
+  }
+  return video;
+}
+
+// Written under a name of its own and renamed, so that a reader sees a
+// whole file or none.
+void StoreCached(const std::string& path, const std::string& description,
+                 const EncodedVideo& video) {
+  const std::string partial = path + "." + std::to_string(::getpid()) + ".part";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    const std::uint64_t counts[2] = {video.frameOffsets.size(), video.bytes.size()};
+    out << description;
+    out.write(reinterpret_cast<const char*>(counts), sizeof counts);
+    out.write(reinterpret_cast<const char*>(video.frameOffsets.data()),
+              static_cast<std::streamsize>(video.frameOffsets.size() * sizeof(std::uint64_t)));
+    out.write(reinterpret_cast<const char*>(video.bytes.data()),
+              static_cast<std::streamsize>(video.bytes.size()));
+    if (!out) {
+      out.close();
+      std::remove(partial.c_str());
+      return;
+    }
+  }
+  if (std::rename(partial.c_str(), path.c_str()) != 0) std::remove(partial.c_str());
+}
+
 struct Entry {
   std::once_flag once;
   std::shared_ptr<const EncodedVideo> video;
@@ -264,6 +341,14 @@ struct Entry {
 
 class Cache {
  public:
+  void SetFolder(const std::string& folder) {
+    platform::LockGuard lock(mutex_);
+    folder_ = folder;
+  }
+  std::string Folder() {
+    platform::LockGuard lock(mutex_);
+    return folder_;
+  }
   std::shared_ptr<Entry> EntryFor(const Key& key) {
     platform::LockGuard lock(mutex_);
     auto& entry = entries_[key];
@@ -274,7 +359,24 @@ class Cache {
  private:
   platform::Mutex mutex_;
   std::map<Key, std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
+  std::string folder_ GUARDED_BY(mutex_);
 };
+
+Cache& TheCache() {
+  static Cache cache;
+  return cache;
+}
+
+std::shared_ptr<const EncodedVideo> LoadOrEncode(const VideoSpec& spec) {
+  const std::string folder = TheCache().Folder();
+  if (folder.empty()) return EncodeVideo(spec);
+  const std::string description = Describe(spec);
+  const std::string path = CachePath(folder, description);
+  if (auto cached = LoadCached(path, description)) return cached;
+  auto video = EncodeVideo(spec);
+  if (video) StoreCached(path, description, *video);
+  return video;
+}
 
 }  // namespace
 
@@ -282,12 +384,15 @@ std::int64_t VideoFrameCount(std::int64_t durationSeconds) {
   return std::max<std::int64_t>(1, durationSeconds * kVideoFramesPerSecond);
 }
 
+void SetVideoCacheFolder(const std::string& hostFolder) {
+  TheCache().SetFolder(hostFolder);
+}
+
 std::shared_ptr<const EncodedVideo> EncodedVideoFor(const VideoSpec& spec) {
-  static Cache cache;
-  const auto entry = cache.EntryFor(
+  const auto entry = TheCache().EntryFor(
       {spec.recorder, spec.channel, spec.startSeconds, spec.durationSeconds, spec.formatMark});
   // Playbacks of one recording wait for its one encoding; others go on.
-  std::call_once(entry->once, [&] { entry->video = EncodeVideo(spec); });
+  std::call_once(entry->once, [&] { entry->video = LoadOrEncode(spec); });
   return entry->video;
 }
 

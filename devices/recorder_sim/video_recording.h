@@ -7,7 +7,7 @@
 //
 // The bytes depend only on the description and the FFmpeg build, so a test
 // can compute what any playback streams. Each recording is encoded once per
-// process and kept (EncodedVideoFor).
+// process and kept (EncodedVideoFor), and perhaps in a cache folder.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +39,13 @@ struct EncodedVideo {
   std::vector<std::uint64_t> frameOffsets;
 };
 
-// Encodes the recording, or returns the one encoded before; nullptr when
-// no encoder is available.
+// Where encoded recordings are also kept as files, so that another process
+// (the simulator and a check of what it served) encodes each only once.
+// Empty (the default): in memory only.
+void SetVideoCacheFolder(const std::string& hostFolder);
+
+// Encodes the recording, or returns the one encoded before (in this process
+// or in the cache folder); nullptr when no encoder is available.
 std::shared_ptr<const EncodedVideo> EncodedVideoFor(const VideoSpec& spec);
 // Encodes it afresh.
 std::shared_ptr<const EncodedVideo> EncodeVideo(const VideoSpec& spec);
