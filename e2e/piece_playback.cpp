@@ -77,10 +77,10 @@ PieceResult PlayFirstAndLastFrame(const player::CPlayerLibraries& libraries,
     return result;
   };
   if (result.seconds == 0) return finish("no length");
-  // The first frame is drawn as soon as playing starts.
+  // The first frame is drawn as soon as playing starts; then hold still.
   f->play(kPort, kWindow);
-  f->pause(kPort, 1);
   if (!WaitFor([&] { return sink.Frames() > 0; })) return finish("no first frame");
+  f->pause(kPort, 1);
   if (f->getPlayedTimeEx(kPort) >= 1000) return finish("the first frame is not at the start");
   // The last frame: from two seconds before the end, frame by frame.
   const unsigned lengthMs = result.seconds * 1000;

@@ -468,8 +468,8 @@ TEST_F(RevueDlgTest, SimulatedPiecesShowTheirRecorderChannelAndTime) {
     std::int64_t start, s, e;
     const char* name;
   } cases[] = {
-      {"Front gate", 1, "IMKH", day + 8 * 3600, 95, 185, "front_gate"},
-      {"Yard", 3, "DAHUA", day + 13 * 3600 + 1800, 600, 640, "yard"},
+      {"Front gate", 1, "IMKH", day + std::int64_t{8} * 3600, 95, 185, "front_gate"},
+      {"Yard", 3, "DAHUA", day + std::int64_t{13} * 3600 + 1800, 600, 640, "yard"},
   };
   const std::string channel = Channel(today_, "Shop", "CH01");
   D dlg(RealPlayer(), RevueTiming{.positionTimerMs = 50});

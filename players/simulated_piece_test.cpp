@@ -18,8 +18,8 @@ constexpr std::int64_t kKeyIntervalMs =
 constexpr std::int64_t kFrameMs = 1000 / recorder_sim::kVideoFramesPerSecond;
 
 recorder_sim::RecordFile TenMinutes() {
-  const auto start =
-      protocol::CivilFromSeconds(protocol::DaysFromCivil(2026, 12, 17) * 86400 + 8 * 3600);
+  const auto start = protocol::CivilFromSeconds(protocol::DaysFromCivil(2026, 12, 17) * 86400 +
+                                                std::int64_t{8} * 3600);
   const auto end = protocol::CivilFromSeconds(protocol::CivilSeconds(start) + 600);
   return recorder_sim::MakeVideoFile("Front gate", 2, 3, start, end, "IMKH");
 }

@@ -363,8 +363,9 @@ TEST_F(StowageTest, BackedUpVideoPiecesPlayFromTheirFirstFrame) {
   }
   std::sort(pieces.begin(), pieces.end());
   ASSERT_EQ(pieces.size(), 2u);
-  // Seconds of the piece asked for, and where it starts in its recording.
-  const struct { std::int64_t seconds, fromStart; } expected[] = {{20 * 60, 20 * 60}, {10 * 60, 0}};
+  // Seconds of each piece: from 10:00 to its file's end at 10:20, and from
+  // its file's start at 10:50 to the end of the hour.
+  const std::int64_t expected[] = {std::int64_t{20} * 60, std::int64_t{10} * 60};
   constexpr std::int64_t kKeyMs =
       1000 * recorder_sim::kVideoKeyFrameInterval / recorder_sim::kVideoFramesPerSecond;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -372,8 +373,8 @@ TEST_F(StowageTest, BackedUpVideoPiecesPlayFromTheirFirstFrame) {
     players::MediaFile media;
     ASSERT_TRUE(media.Open(pieces[i].string(), players::kStreamHeaderBytes));
     // A piece ends before the next hour's first second, or with its file.
-    EXPECT_GE(media.DurationMs(), expected[i].seconds * 1000 - 1000);
-    EXPECT_LE(media.DurationMs(), expected[i].seconds * 1000 + kKeyMs);
+    EXPECT_GE(media.DurationMs(), expected[i] * 1000 - 1000);
+    EXPECT_LE(media.DurationMs(), expected[i] * 1000 + kKeyMs);
     players::DecodedFrame frame;
     ASSERT_TRUE(media.NextFrame(frame));
     EXPECT_EQ(frame.ptsMs, 0);

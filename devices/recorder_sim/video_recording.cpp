@@ -27,7 +27,7 @@ namespace {
 
 // Frames encoded by one encoder: whole groups of pictures, so that chunks
 // encode independently (and in parallel) with the same bytes as in a row.
-constexpr std::int64_t kChunkFrames = kVideoKeyFrameInterval * 60;
+constexpr std::int64_t kChunkFrames = std::int64_t{kVideoKeyFrameInterval} * 60;
 constexpr unsigned kMaxEncoderThreads = 4;
 
 struct Packet {
