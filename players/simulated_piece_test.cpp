@@ -1,7 +1,10 @@
 // Pieces of a simulated recorder's video, cut as its playbacks cut them,
 // play from their first frame with the length of the piece.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "devices/protocol/civil_time.h"
@@ -90,6 +93,51 @@ TEST(SimulatedPiece, AreTheSameBytesEveryTime) {
   EXPECT_EQ(again->bytes, video->bytes);
   EXPECT_EQ(again->frameOffsets, video->frameOffsets);
   EXPECT_TRUE(recorder_sim::PlaybackPieceFor(file, 200, 100)->Size() == 0);
+}
+
+// A second process finds the recording that the first one encoded in the
+// cache folder, and one whose cache file is cut short encodes it again.
+TEST(SimulatedPiece, AreEncodedOnceForAllProcessesOfACacheFolder) {
+  platform::testing::TestFolder folder;
+  recorder_sim::SetVideoCacheFolder(folder.Path());
+  auto file = TenMinutes();
+  file.content.video->recorder = "Cached";
+  const auto fresh = recorder_sim::EncodeVideo(*file.content.video);
+  ASSERT_TRUE(fresh);
+  const auto inChild = [&] {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(recorder_sim::EncodedVideoFor(*file.content.video) ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(inChild());
+  std::vector<std::filesystem::path> stored;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path())) stored.push_back(e);
+  ASSERT_EQ(stored.size(), 1u);
+  // Marked, so that what is read from the folder tells itself apart.
+  const auto size = std::filesystem::file_size(stored[0]);
+  {
+    std::fstream f(stored[0], std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size - 1));
+    f.put(static_cast<char>(fresh->bytes.back() ^ 0xFF));
+  }
+  const auto loaded = recorder_sim::EncodedVideoFor(*file.content.video);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->frameOffsets, fresh->frameOffsets);
+  EXPECT_NE(loaded->bytes.back(), fresh->bytes.back());
+
+  // Cut short: encoded again, with the right bytes.
+  file.content.video->recorder = "Cut";
+  ASSERT_TRUE(inChild());
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path())) {
+    if (e.path() != stored[0]) std::filesystem::resize_file(e.path(), 1000);
+  }
+  const auto again = recorder_sim::EncodedVideoFor(*file.content.video);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bytes, recorder_sim::EncodeVideo(*file.content.video)->bytes);
+  recorder_sim::SetVideoCacheFolder("");
 }
 
 }  // namespace
