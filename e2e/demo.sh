@@ -81,8 +81,11 @@ format_mark = $mark2
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 100000-104500, 3
 format_mark = $mark3
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 133000-141500, 0
-
 INI
+    # An alarm at the yard's entrance that runs past midnight: the day's
+    # backup takes its part up to the end of the day.
+    [ "$name" = Yard ] && echo "file = 1, $DAY_COMPACT, 233000-003000+1, 2"
+    echo
   done
 } > "$DEMO/recorders.ini"
 # Channels 3 and 4 are left unnamed: the engine names them "CAM 3", "CAM 4".
@@ -114,10 +117,11 @@ say "Configuring the engine with recolta-ctl"
 "${CTL[@]}" plan set "Front gate" --type All --hours 8-10 --range "$DAY" "$DAY"
 "${CTL[@]}" plan set "Front gate" --type Manual --hours 13
 # Yard, continuous: alarms and motion 8-9, motion only at 10, alarms only
-# at 13 (the manual recording then is left out).
+# at 13 (the manual recording then is left out) and at 23.
 "${CTL[@]}" plan set "Yard" --type "A&&M" --hours 8-9 --continuous
 "${CTL[@]}" plan set "Yard" --type Motion --hours 10
 "${CTL[@]}" plan set "Yard" --type Alarm --hours 13
+"${CTL[@]}" plan set "Yard" --type Alarm --hours 23
 "${CTL[@]}" resume "Front gate" --day "$DAY"
 "${CTL[@]}" resume "Yard" --day "$DAY"
 
