@@ -127,7 +127,7 @@ say "Configuring the engine with recolta-ctl"
 
 say "Starting the recorder simulator on ports $PORT1 and $PORT2"
 mkdir -p "$DEMO/video-cache"
-"$P/recorder-sim" --config "$DEMO/recorders.ini" --video-cache "$DEMO/video-cache" \
+"$P/recorder-sim" --config "$DEMO/recorders.ini" --video-cache "$DEMO/video-cache" --prepare \
   >"$DEMO/recorder-sim.log" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
