@@ -57,10 +57,13 @@ E=$DEMO/disks/E
 INI
 
 # Two recorders, four channels each, three recordings per channel yesterday
-# of the record types 2 (alarm), 3 (motion) and 0 (manual).
+# of the record types 2 (alarm), 3 (motion) and 0 (manual), each a video
+# with the recorder, channel and time burnt in. The front gate's recordings
+# carry the marks of three player libraries, the yard's that of the fourth.
 {
-  for rec in "Front gate:0:$PORT1:frontpass" "Yard:4:$PORT2:yardpass"; do
-    IFS=: read -r name type port pass <<<"$rec"
+  for rec in "Front gate:0:$PORT1:frontpass:IMKH:NVM4:hex:000001C64D50473401001920A1070060012001" \
+    "Yard:4:$PORT2:yardpass:DAHUA:DAHUA:DAHUA"; do
+    IFS=: read -r name type port pass mark1 mark2 mark3 <<<"$rec"
     # The recorder keeps a verifier of the password, never the password.
     verifier=$("$BIN/recorder-sim" --hash-password admin <<<"$pass")
     cat <<INI
@@ -74,13 +77,17 @@ channel1 = Entrance
 channel2 = Parking
 right = 1
 rate = $RATE
-format_mark = IMKH
-bytes_per_second = 1500
+format_mark = $mark1
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-093000, 2
+format_mark = $mark2
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 100000-104500, 3
+format_mark = $mark3
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 133000-141500, 0
-
 INI
+    # An alarm at the yard's entrance that runs past midnight: the day's
+    # backup takes its part up to the end of the day.
+    [ "$name" = Yard ] && echo "file = 1, $DAY_COMPACT, 233000-003000+1, 2"
+    echo
   done
 } > "$DEMO/recorders.ini"
 # Channels 3 and 4 are left unnamed: the engine names them "CAM 3", "CAM 4".
@@ -112,15 +119,18 @@ say "Configuring the engine with recolta-ctl"
 "${CTL[@]}" plan set "Front gate" --type All --hours 8-10 --range "$DAY" "$DAY"
 "${CTL[@]}" plan set "Front gate" --type Manual --hours 13
 # Yard, continuous: alarms and motion 8-9, motion only at 10, alarms only
-# at 13 (the manual recording then is left out).
+# at 13 (the manual recording then is left out) and at 23.
 "${CTL[@]}" plan set "Yard" --type "A&&M" --hours 8-9 --continuous
 "${CTL[@]}" plan set "Yard" --type Motion --hours 10
 "${CTL[@]}" plan set "Yard" --type Alarm --hours 13
+"${CTL[@]}" plan set "Yard" --type Alarm --hours 23
 "${CTL[@]}" resume "Front gate" --day "$DAY"
 "${CTL[@]}" resume "Yard" --day "$DAY"
 
 say "Starting the recorder simulator on ports $PORT1 and $PORT2"
-"$P/recorder-sim" --config "$DEMO/recorders.ini" >"$DEMO/recorder-sim.log" 2>&1 &
+mkdir -p "$DEMO/video-cache"
+"$P/recorder-sim" --config "$DEMO/recorders.ini" --video-cache "$DEMO/video-cache" --prepare \
+  >"$DEMO/recorder-sim.log" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
 
@@ -174,5 +184,11 @@ say "The backup tree"
 say "The last lines of the system log"
 "${CTL[@]}" log --limit 12
 
-say "Checking every planned piece against the simulator's bytes"
-"$P/demo-check" --folder "$P" --sim-config "$DEMO/recorders.ini" --day "$DAY"
+say "Checking every planned piece against the simulator's bytes, then playing each"
+"$P/demo-check" --folder "$P" --sim-config "$DEMO/recorders.ini" --day "$DAY" \
+  --video-cache "$DEMO/video-cache"
+
+say "To watch the backup"
+echo "  $P/Revue"
+echo "  then choose disk D or E, the day $DAY, a server (Front gate or Yard) and a channel,"
+echo "  press Find, select a file and press Play."

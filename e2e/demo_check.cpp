@@ -3,8 +3,11 @@
 // stored plan selects, finds each under its name on one of the drives and
 // compares its bytes with what the simulator serves for that range. Files
 // that no piece explains (partial downloads, duplicates) count as faults.
+// Then it opens every piece through the player library that its format mark
+// selects and has its first and its last frame drawn.
 //
 //   demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD
+//              [--video-cache FOLDER]   (the simulator's, to encode nothing again)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +18,8 @@
 
 #include "ctl/plan_editing.h"
 #include "devices/recorder_sim/config_file.h"
+#include "devices/recorder_sim/video_recording.h"
+#include "e2e/piece_playback.h"
 #include "engine/backup_plan.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
@@ -35,6 +40,7 @@ struct Tally {
   int expected = 0;
   int exact = 0;
   int faults = 0;
+  std::vector<std::string> pieces;  // Windows paths of the exact ones
 };
 
 std::string ChannelName(const recorder_sim::ChannelConfig& channel, int index) {
@@ -74,14 +80,17 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
       auto expected = recorder_sim::ExpectedPlaybackBytes(file, start - fileStart, end - fileStart);
       int copies = 0;
       bool exact = false;
+      std::string found;
       for (const auto& drive : drives) {
         std::string path = ChannelFolder(drive.letter, day, recorder.name, name) + "\\" + fileName;
         if (!platform::FileExists(path)) continue;
         ++copies;
         exact = expected && ReadHostFile(platform::MapPath(path)) == *expected;
+        found = path;
       }
       if (copies == 1 && exact) {
         ++tally->exact;
+        tally->pieces.push_back(found);
       } else {
         ++tally->faults;
         std::printf("  MISSING OR WRONG  %s / %s / %s (%d copies%s)\n", recorder.name.c_str(),
@@ -105,13 +114,16 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
 
 constexpr const char* kHelp =
     "Usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n"
+    "                  [--video-cache DIR]\n"
     "Check that a backed-up day is complete: every piece the stored plans select\n"
     "from what the simulated recorders of FILE serve on the day must be on one of\n"
-    "the drives with exactly the simulator's bytes, and no other file may be there.\n"
+    "the drives with exactly the simulator's bytes, no other file may be there, and\n"
+    "every piece must play from its first frame to its last.\n"
     "\n"
     "  --folder DIR       the program folder of the engine that made the backup\n"
     "  --sim-config FILE  the recorder-sim configuration the recorders ran with\n"
     "  --day YYYY-MM-DD   the day to check\n"
+    "  --video-cache DIR  the simulator's cache of encoded videos, shared with it\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -129,20 +141,24 @@ int main(int argc, char** argv) {
       std::printf("demo-check (Recolta) %s\n", RECOLTA_VERSION);
       return 0;
     }
-    std::string* value = !std::strcmp(argv[i], "--folder")       ? &folder
-                         : !std::strcmp(argv[i], "--sim-config") ? &simConfig
-                         : !std::strcmp(argv[i], "--day")        ? &dayText
-                                                                 : nullptr;
+    std::string videoCache;
+    std::string* value = !std::strcmp(argv[i], "--folder")        ? &folder
+                         : !std::strcmp(argv[i], "--sim-config")  ? &simConfig
+                         : !std::strcmp(argv[i], "--day")         ? &dayText
+                         : !std::strcmp(argv[i], "--video-cache") ? &videoCache
+                                                                  : nullptr;
     if (value == nullptr || i + 1 >= argc) {
       std::fprintf(stderr, "demo-check: unexpected argument %s (see demo-check --help)\n", argv[i]);
       return 2;
     }
     *value = argv[++i];
+    if (!videoCache.empty()) recorder_sim::SetVideoCacheFolder(videoCache);
   }
   auto date = ctl::ParseDate(dayText);
   if (folder.empty() || simConfig.empty() || !date) {
     std::fprintf(stderr,
-                 "Usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n");
+                 "Usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD "
+                 "[--video-cache FOLDER]\n");
     return 2;
   }
   platform::SetProgramFolderForTests(folder);
@@ -179,5 +195,18 @@ int main(int argc, char** argv) {
   }
   std::printf("%d of %d planned pieces on disk with the exact bytes; %d fault(s)\n", tally.exact,
               tally.expected, tally.faults);
-  return tally.faults == 0 && tally.expected > 0 ? 0 : 1;
+  if (tally.faults != 0 || tally.expected == 0) return 1;
+
+  const player::CPlayerLibraries libraries;
+  int playing = 0;
+  for (const std::string& piece : tally.pieces) {
+    const e2e::PieceResult r = e2e::PlayFirstAndLastFrame(libraries, piece);
+    if (r.plays) {
+      ++playing;
+    } else {
+      std::printf("  DOES NOT PLAY  %s: %s\n", piece.c_str(), r.why.c_str());
+    }
+  }
+  std::printf("%d of %zu pieces play\n", playing, tally.pieces.size());
+  return playing == static_cast<int>(tally.pieces.size()) ? 0 : 1;
 }

@@ -2,8 +2,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
+#include <QString>
 
 namespace player {
+
+// Whether font itself (not a fallback) draws every character of text.
+bool FontHasGlyphs(const QFont& font, const QString& text);
+// The dialog font, or where it lacks the box's Chinese characters an
+// installed font that has them.
+QFont AboutFont(int pointSize);
 
 class CAboutDlg : public QDialog {
  public:

@@ -47,6 +47,12 @@ void CDisplayWnd::Clear() {
     platform::LockGuard lock(mutex_);
     frame_ = QImage();
   }
+  message_.clear();
+  update();
+}
+
+void CDisplayWnd::ShowMessage(const QString& text) {
+  message_ = text;
   update();
 }
 
@@ -63,7 +69,14 @@ int CDisplayWnd::FramesDrawn() const {
 void CDisplayWnd::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   const QImage frame = CurrentFrame();
-  if (frame.isNull()) return;
+  if (frame.isNull()) {
+    if (message_.isEmpty()) return;
+    QPainter painter(this);
+    painter.setPen(Qt::white);
+    painter.drawText(contentsRect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     message_);
+    return;
+  }
   // Fit the picture inside the frame, keeping its shape.
   const QRect area = contentsRect();
   const QSize size = frame.size().scaled(area.size(), Qt::KeepAspectRatio);

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QString>
 #include <memory>
 
 #include "platform/frame_sink.h"
@@ -23,8 +24,13 @@ class CDisplayWnd : public QFrame, public platform::FrameSink {
   // From the player library's thread.
   void DrawFrame(const platform::VideoFrame& frame) override;
 
-  // Back to black, once the library has stopped drawing.
+  // Back to black, once the library has stopped drawing; the message goes
+  // too.
   void Clear();
+  // A short text shown in the black area until the next Clear, instead of
+  // a picture (UI thread).
+  void ShowMessage(const QString& text);
+  const QString& Message() const { return message_; }
 
   // The last frame drawn and how many have arrived.
   QImage CurrentFrame() const;
@@ -37,6 +43,7 @@ class CDisplayWnd : public QFrame, public platform::FrameSink {
   mutable platform::Mutex mutex_;
   QImage frame_ GUARDED_BY(mutex_);
   int framesDrawn_ GUARDED_BY(mutex_) = 0;
+  QString message_;
   std::unique_ptr<ui_common::QtWindowSink> sink_;  // last: unregistered first
 };
 

@@ -17,7 +17,9 @@
 #include "player/about_dlg.h"
 #include "player/archive_search.h"
 #include "player/display_window.h"
+#include "player/format_mark.h"
 #include "player/playback_math.h"
+#include "player/player_libraries.h"
 #include "player/position_slider.h"
 #include "player/revue_icon.h"
 #include "program_folder/language_folder.h"
@@ -389,9 +391,30 @@ void CRevueDlg::OnDblclkFileList() {
   }
   StopPlayback();
   player_->SetKind(head.data(), head.size());
-  player_->Open(path, display_->Handle());
+  const bool opened = player_->Open(path, display_->Handle()) != 0;
   totalTimeMs_ = player::TotalTimeMs(player_->GetFileTime());
-  if (player_->Play(display_->Handle()) != 0) positionTimer_.start();
+  if (player_->Play(display_->Handle()) != 0) {
+    positionTimer_.start();
+  } else {
+    ExplainUnplayable(DetectFormatMark(head.data(), head.size()), opened);
+  }
+}
+
+// Tells the user why the display stays black.
+void CRevueDlg::ExplainUnplayable(PlayerKind marked, bool opened) {
+  if (marked == PlayerKind::None) {
+    display_->ShowMessage(
+        tr("This file has no format mark of a player library: it cannot be played."));
+  } else if (player_->Kind() == PlayerKind::None) {
+    display_->ShowMessage(tr("The player library %1 is missing: this file cannot be played.")
+                              .arg(QString::fromLatin1(PlayerLibraryFile(marked))));
+  } else if (!opened) {
+    display_->ShowMessage(tr("This file holds no video stream that %1 can read.")
+                              .arg(QString::fromLatin1(PlayerLibraryFile(marked))));
+  } else {
+    display_->ShowMessage(
+        tr("%1 does not play this file.").arg(QString::fromLatin1(PlayerLibraryFile(marked))));
+  }
 }
 
 void CRevueDlg::StopPlayback() {
@@ -410,6 +433,11 @@ void CRevueDlg::OnStop() {
 }
 
 void CRevueDlg::OnPlay() {
+  // Nothing open: play the selected file, as a double click does.
+  if (player_->State() != PlayerState::Open) {
+    OnDblclkFileList();
+    return;
+  }
   player_->Pause(0);
   player_->Play(player_->DisplayWindow());
 }

@@ -109,6 +109,7 @@ class CRevueDlg : public QDialog {
   void FillRecordTypes();
   void SetUpFileListColumns();
   void StopPlayback();
+  void ExplainUnplayable(PlayerKind marked, bool opened);
   // The selected entry's folder name as stored on disk; empty when none.
   std::string SelectedName(const QComboBox* list) const;
   std::string SearchDay() const;

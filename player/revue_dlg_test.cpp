@@ -25,7 +25,10 @@
 #include <thread>
 
 #include "devices/onvif/testing/video_source.h"
+#include "devices/protocol/civil_time.h"
+#include "devices/recorder_sim/content.h"
 #include "platform/testing/test_folder.h"
+#include "player/about_dlg.h"
 #include "player/display_window.h"
 #include "player/position_slider.h"
 #include "players/testing/test_recording.h"
@@ -191,12 +194,20 @@ TEST_F(RevueDlgTest, TheAboutCommandShowsTheAboutBoxModally) {
   dlg.show();
   QString title, okText;
   bool shown = false;
+  QStringList drawnWithoutGlyphs;
   QTimer::singleShot(0, [&] {
     QWidget* about = QApplication::activeModalWidget();
     if (about == nullptr || about == &dlg) return;
     shown = true;
     title = about->windowTitle();
     okText = Text(about, 1);
+    // Every text is drawn by a font that has its characters, not as boxes.
+    for (const QLabel* label : about->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty() && !FontHasGlyphs(label->font(), label->text()))
+        drawnWithoutGlyphs << label->text();
+    }
+    QWidget* ok = ui_common::GetDlgItem(about, 1);
+    if (!FontHasGlyphs(ok->font(), okText)) drawnWithoutGlyphs << okText;
     ui_common::testing::SaveScreenshot(about->grab().toImage(), "revue_about");
     static_cast<QDialog*>(about)->accept();
   });
@@ -204,6 +215,7 @@ TEST_F(RevueDlgTest, TheAboutCommandShowsTheAboutBoxModally) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(title, QStringLiteral("关于 Revue"));
   EXPECT_EQ(okText, QStringLiteral("确定"));
+  EXPECT_TRUE(drawnWithoutGlyphs.isEmpty()) << drawnWithoutGlyphs.join(", ").toStdString();
 }
 
 TEST_F(RevueDlgTest, WithoutResourcesTheWindowIsBlackAtTheOrigin) {
@@ -436,23 +448,132 @@ TEST_F(RevueDlgTest, ANamedPipeUnderARecordingNameIsNotOpened) {
   dlg.OnStop();
 }
 
-TEST_F(RevueDlgTest, StopThenPlayPlaysNothingUntilTheNextDoubleClick) {
+TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysTheSelectedFile) {
   WriteResources();
   WriteTree();
   D dlg(RealPlayer());
   dlg.OnFind();
-  Play(dlg, 0);
+  QTableWidget* list = FileList(dlg);
+  int playable = -1;
+  for (int row = 0; row < list->rowCount(); ++row) {
+    if (list->item(row, 0)->text().contains("083000-")) playable = row;
+  }
+  // Selected, never opened: Play opens and plays it.
+  list->selectRow(playable);
+  dlg.OnPlay();
   ASSERT_TRUE(dlg.IsPlaying());
+  EXPECT_EQ(dlg.Player().Kind(), PlayerKind::PlayCtrl);
   ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > 0; }));
   dlg.OnStop();
   EXPECT_FALSE(dlg.IsPlaying());
   EXPECT_EQ(dlg.Player().State(), PlayerState::Closed);
   EXPECT_TRUE(dlg.Display()->CurrentFrame().isNull());
+  // Stopped, still selected: Play starts it again.
   const int drawn = dlg.Display()->FramesDrawn();
+  dlg.OnPlay();
+  ASSERT_TRUE(dlg.IsPlaying());
+  ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > drawn; }));
+  dlg.OnStop();
+  // Stopped with nothing selected: nothing plays.
+  list->clearSelection();
+  const int after = dlg.Display()->FramesDrawn();
   dlg.OnPlay();
   QApplication::processEvents(QEventLoop::AllEvents, 200);
   EXPECT_FALSE(dlg.IsPlaying());
-  EXPECT_EQ(dlg.Display()->FramesDrawn(), drawn);
+  EXPECT_EQ(dlg.Display()->FramesDrawn(), after);
+}
+
+// Pieces cut from simulated recorders' videos, as the engine backs them up:
+// each plays from its first key frame and shows its own recorder, channel
+// and time.
+TEST_F(RevueDlgTest, SimulatedPiecesShowTheirRecorderChannelAndTime) {
+  WriteResources();
+  const std::int64_t day = protocol::DaysFromCivil(2026, 12, 17) * 86400;
+  const struct {
+    const char* recorder;
+    int channel;
+    std::string mark;
+    std::int64_t start, s, e;
+    const char* name;
+  } cases[] = {
+      {"Front gate", 1, "IMKH", day + std::int64_t{8} * 3600, 95, 185, "front_gate"},
+      {"Yard", 3, "DAHUA", day + std::int64_t{13} * 3600 + 1800, 600, 640, "yard"},
+  };
+  const std::string channel = Channel(today_, "Shop", "CH01");
+  D dlg(RealPlayer(), RevueTiming{.positionTimerMs = 50});
+  dlg.show();
+  QImage firsts[2];
+  int i = 0;
+  for (const auto& c : cases) {
+    const auto start = protocol::CivilFromSeconds(c.start);
+    const auto end = protocol::CivilFromSeconds(c.start + 900);
+    const auto file = recorder_sim::MakeVideoFile(c.recorder, c.channel, 2, start, end, c.mark);
+    const auto bytes = recorder_sim::ExpectedPlaybackBytes(file, c.s, c.e);
+    ASSERT_TRUE(bytes);
+    std::filesystem::remove_all(channel);
+    program_.Write("disks/c/_VIDEO_BACKUP_/" + today_ + "/Shop/CH01/a-b-1.mp4",
+                   std::string(bytes->begin(), bytes->end()));
+    dlg.OnFind();
+    ASSERT_EQ(FileList(dlg)->rowCount(), 1);
+    const int drawn = dlg.Display()->FramesDrawn();
+    Play(dlg, 0);
+    ASSERT_TRUE(dlg.IsPlaying()) << c.name;
+    // The piece is as long as asked for, plus at most one key frame interval
+    // before its start.
+    EXPECT_GE(dlg.TotalTimeMs(), static_cast<std::uint32_t>(c.e - c.s) * 1000);
+    EXPECT_LE(dlg.TotalTimeMs(), static_cast<std::uint32_t>(c.e - c.s + 2) * 1000);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > drawn; }));
+    dlg.OnPause();
+    firsts[i] = dlg.Display()->CurrentFrame();
+    EXPECT_EQ(firsts[i].size(), QSize(recorder_sim::kVideoWidth, recorder_sim::kVideoHeight));
+    QApplication::processEvents();
+    ui_common::testing::SaveScreenshot(dlg.grab().toImage(),
+                                       QStringLiteral("revue_demo_piece_") + c.name);
+    dlg.OnStop();
+    ++i;
+  }
+  // Different recordings, different pictures.
+  EXPECT_NE(firsts[0], firsts[1]);
+}
+
+TEST_F(RevueDlgTest, AFileThatCannotBePlayedSaysSoInTheDisplay) {
+  WriteResources();
+  const std::string channel = Channel(today_, "Shop", "CH01");
+  const struct {
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {std::string(3000, '\x11'), "no format mark"},
+      {"DAHUA" + std::string(3000, '\x33'), "no video stream"},
+  };
+  D dlg(RealPlayer());
+  dlg.show();
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(channel);
+    program_.Write("disks/c/_VIDEO_BACKUP_/" + today_ + "/Shop/CH01/a-b-1.mp4", c.bytes);
+    dlg.OnFind();
+    ASSERT_EQ(FileList(dlg)->rowCount(), 1);
+    Play(dlg, 0);
+    EXPECT_FALSE(dlg.IsPlaying());
+    EXPECT_TRUE(dlg.Display()->Message().contains(QLatin1String(c.says))) << c.says;
+  }
+  QApplication::processEvents();
+  ui_common::testing::SaveScreenshot(dlg.grab().toImage(), "revue_demo_piece_unplayable");
+  // A missing library is named.
+  auto tables = CPlayerLibraries::Tables{};
+  D without(std::make_unique<CPlayer>(std::make_unique<CPlayerLibraries>(tables)));
+  without.OnFind();
+  ASSERT_EQ(FileList(without)->rowCount(), 1);
+  Play(without, 0);
+  EXPECT_TRUE(without.Display()->Message().contains(QLatin1String("dhplay")))
+      << without.Display()->Message().toStdString();
+  // The next file that plays takes the message away.
+  ASSERT_TRUE(
+      players::testing::WriteRecording(channel + "a-b-1.mp4", players::testing::PlayCtrlMark()));
+  Play(dlg, 0);
+  EXPECT_TRUE(dlg.IsPlaying());
+  EXPECT_TRUE(dlg.Display()->Message().isEmpty());
+  dlg.OnStop();
 }
 
 // A library that records its calls, for the exact arithmetic of a

@@ -279,12 +279,10 @@ bool MediaFile::NextFrame(DecodedFrame& frame) {
   }
 }
 
-bool MediaFile::SeekTo(std::int64_t ms, DecodedFrame& frame) {
-  if (!IsOpen()) return false;
+void MediaFile::SeekNear(std::int64_t ms) {
   const AVStream* stream = format_->streams[stream_];
   std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-  const std::int64_t target =
-      start + av_rescale_q(std::max<std::int64_t>(0, ms), AVRational{1, 1000}, stream->time_base);
+  const std::int64_t target = start + av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
   if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0) {
     av_seek_frame(format_, stream_, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
   }
@@ -292,11 +290,31 @@ bool MediaFile::SeekTo(std::int64_t ms, DecodedFrame& frame) {
   av_packet_unref(packet_);
   havePacket_ = false;
   drained_ = false;
-  // Decode from the key frame up to the first frame at or after ms.
-  while (NextFrame(frame)) {
-    if (frame.ptsMs + 1 >= ms) return true;  // 1 ms for rounding of the time base
+}
+
+bool MediaFile::SeekTo(std::int64_t ms, DecodedFrame& frame) {
+  if (!IsOpen()) return false;
+  ms = std::max<std::int64_t>(0, ms);
+  // A transport stream is searched by the time stamps of its packets, which
+  // can land after the key frame wanted or past the end: then search again
+  // further back.
+  for (std::int64_t back = 0;; back = back == 0 ? 1000 : back * 2) {
+    const std::int64_t at = std::max<std::int64_t>(0, ms - back);
+    SeekNear(at);
+    bool any = false;
+    bool late = false;
+    while (NextFrame(frame)) {
+      if (!any && frame.ptsMs > ms + 1 && at > 0) {
+        late = true;
+        break;
+      }
+      any = true;
+      // Decode from the key frame up to the first frame at or after ms
+      // (1 ms for rounding of the time base).
+      if (frame.ptsMs + 1 >= ms) return true;
+    }
+    if ((any && !late) || at == 0) return false;  // no frame follows ms
   }
-  return false;
 }
 
 }  // namespace players

@@ -54,6 +54,7 @@ class MediaFile {
   static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t SeekStream(void* opaque, std::int64_t offset, int whence);
   bool FindStreamInfo();
+  void SeekNear(std::int64_t ms);
   bool Convert(DecodedFrame& frame);
   std::int64_t PtsMs(std::int64_t pts) const;
 

@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include "devices/protocol/civil_time.h"
+#include "devices/recorder_sim/content.h"
 #include "platform/frame_sink.h"
 #include "platform/library.h"
 #include "platform/sync.h"
@@ -219,6 +222,54 @@ TEST_F(PlayerExportsTest, AFrameFarAheadIsWaitedForWithoutOverflowingTheClock) {
   for (int i = 0; i < 4; ++i) lib_.slow(kPort);
   ASSERT_EQ(lib_.stop(kPort), 1);
   EXPECT_EQ(sink_.Frames(), 9);
+}
+
+// A piece cut from a simulated recorder's video, seconds [95, 125], begins
+// at the key frame of second 94: each library plays its 31 s from the first
+// frame to the last, and seeks within it.
+TEST(PlayerLibraries, EachPlaysASimulatedPieceFromItsFirstToItsLastFrame) {
+  const auto start = protocol::CivilFromSeconds(protocol::DaysFromCivil(2026, 12, 17) * 86400);
+  const auto end = protocol::CivilFromSeconds(protocol::CivilSeconds(start) + 300);
+  struct Case {
+    const char* file;
+    const char* prefix;
+    std::string mark;
+  };
+  const Case cases[] = {{"PlayCtrl.dll", "PlayM4_", testing::PlayCtrlMark()},
+                        {"dhplay.dll", "PLAY_", testing::DhPlayMark()},
+                        {"NVPlayM4.dll", "NVPlayM4_", testing::NVPlayM4Mark()},
+                        {"ZRA_MP4Play.dll", "MP4Play_", testing::Mp4PlayMark()}};
+  platform::testing::TestFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto file = recorder_sim::MakeVideoFile("Yard", 2, 2, start, end, c.mark);
+    const auto bytes = recorder_sim::ExpectedPlaybackBytes(file, 95, 125);
+    ASSERT_TRUE(bytes);
+    const std::string path = folder.Sub("piece.mp4");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+    Library lib(c.file, c.prefix);
+    ASSERT_NE(lib.module, nullptr);
+    CollectingSink sink;
+    platform::RegisterFrameSink(kDisplay, &sink);
+    ASSERT_EQ(lib.openFile(kPort, path.c_str()), 1);
+    EXPECT_EQ(lib.getFileTime(kPort), 31u);
+    ASSERT_EQ(lib.play(kPort, kDisplay), 1);
+    for (int i = 0; i < 4; ++i) lib.fast(kPort);
+    ASSERT_TRUE(sink.WaitFor([&](int, std::uint32_t) { return lib.getPlayPos(kPort) >= 1.0f; }));
+    EXPECT_EQ(sink.Frames(), 31 * recorder_sim::kVideoFramesPerSecond);
+    EXPECT_EQ(sink.Width(), recorder_sim::kVideoWidth);
+    EXPECT_EQ(lib.getPlayedTimeEx(kPort), 31000u);
+    ASSERT_EQ(lib.pause(kPort, 1), 1);
+    ASSERT_EQ(lib.setPlayedTimeEx(kPort, 15000), 1);
+    EXPECT_TRUE(
+        sink.WaitFor([&](int, std::uint32_t) { return lib.getPlayedTimeEx(kPort) == 15000; }));
+    EXPECT_LT(lib.getPlayPos(kPort), 1.0f);
+    lib.stop(kPort);
+    lib.closeFile(kPort);
+    platform::UnregisterFrameSink(kDisplay);
+  }
 }
 
 TEST_F(PlayerExportsTest, RefusesBadPortsAndFilesWithoutAStream) {

@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "config_ui/config_dlg.h"
 #include "config_ui/testing/window_test_env.h"
+#include "devices/recorder_sim/content.h"
 #include "devices/recorder_sim/recorder.h"
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
@@ -25,6 +27,8 @@
 #include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/window_messages.h"
+#include "players/media_file.h"
+#include "players/player_api.h"
 #include "recolta/stowage.h"
 #include "ui_common/control_ids.h"
 
@@ -58,6 +62,14 @@ class Host : public CStowageImp {
   int calls = 0;
   int lastArgument = 0;
 };
+
+int LogRowsContaining(const std::string& text) {
+  std::vector<persistence::LogRow> rows;
+  persistence::TheSystemLog().QueryLogPage(nullptr, 0, 100000, &rows);
+  int n = 0;
+  for (const auto& row : rows) n += row.lpszStr.find(text) != std::string::npos;
+  return n;
+}
 
 int LogRowsWithText(const std::string& text) {
   std::vector<persistence::LogRow> rows;
@@ -287,6 +299,89 @@ TEST_F(StowageTest, ReleaseWhileADownloadRunsWaitsForTheWorker) {
   platform::Sleep(300);
   EXPECT_EQ(recorder.DataBytesSent(), sent);
   EXPECT_LT(sent, 50'000'000u);
+}
+
+// Video pieces cut by the plan out of a recorder's recordings land in the
+// backup tree as streams that play from their first frame, as long as the
+// piece: one starting in the middle of a recording and running to its end,
+// one starting with its recording and cut before its end.
+TEST_F(StowageTest, BackedUpVideoPiecesPlayFromTheirFirstFrame) {
+  testing::ProgramFolder folder;
+  if (!folder.AddDeviceLibrary()) GTEST_SKIP() << "libLinkwell.so is not built";
+  std::filesystem::create_directories(folder.Sub("disk-d"));
+  folder.Write("Drives.ini", "[Drives]\nD=" + folder.Sub("disk-d") + "\n");
+  std::filesystem::create_directories(folder.Sub("English/Backup/BackupPara"));
+  const std::string db = persistence::ToDatabasePath(
+      platform::ProgramFolder() + "\\English\\Backup\\BackupPara\\AutoBackup.db");
+
+  const platform::CalendarTime yesterday = DayStart(AddDays(platform::Now(), -1));
+  const auto at = [&](int h, int m) {
+    return platform::TimeToSystemTime(yesterday + platform::CalendarTime{h} * 3600 +
+                                      platform::CalendarTime{m} * 60);
+  };
+  recorder_sim::RecorderConfig config;
+  config.name = "video";
+  config.deviceType = persistence::HIK_DEVICE;
+  config.channels.push_back({"CAM 1", {}});
+  config.channels[0].files.push_back(
+      recorder_sim::MakeVideoFile("video", 1, 1, at(9, 40), at(10, 20), "IMKH"));
+  config.channels[0].files.push_back(
+      recorder_sim::MakeVideoFile("video", 1, 1, at(10, 50), at(11, 10), "IMKH"));
+  recorder_sim::Recorder recorder(config);
+  ASSERT_TRUE(recorder.Start());
+
+  persistence::ServerInfo info{};
+  std::snprintf(info.szName, sizeof info.szName, "video");
+  std::snprintf(info.szAddress, sizeof info.szAddress, "%s", config.address.c_str());
+  std::snprintf(info.szUser, sizeof info.szUser, "%s", config.user.c_str());
+  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", recorder_sim::kDefaultPassword);
+  info.wPort = recorder.Port();
+  info.wDeviceType = config.deviceType;
+  ASSERT_EQ(persistence::SaveServerList(db, {&info}), 1);
+  persistence::BackupPlan plan{};
+  // Only the hour from 10 o'clock, on every weekday.
+  for (int day = 0; day < 7; ++day) plan.rows[0].cells[day * 24 + 10] = RECORD_ALL;
+  plan.startDate = DayStartOf(yesterday);
+  plan.endDate = DayEndOf(yesterday);
+  plan.endWay = 1;
+  ASSERT_EQ(persistence::SavePlan(db, "video", plan), 1);
+  ASSERT_EQ(persistence::SaveDriveEnabled(db, 'D', true), 1);
+
+  Host host;
+  CStowage* instance = CStowage::GetInstance(&host, 0);
+  ASSERT_NE(instance, nullptr);
+  BackupManager& manager = BackupEngine::Instance()->Manager();
+  ASSERT_TRUE(manager.FindServer("video")->LoggedIn());
+  ASSERT_EQ(manager.StartBackup("video", 1), 1);
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return LogRowsContaining("Download Success") == 2; }, 60000));
+  EXPECT_EQ(CStowage::ReleaseInstance(), 1);
+
+  std::vector<std::filesystem::path> pieces;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Sub("disk-d"))) {
+    if (entry.is_regular_file()) pieces.push_back(entry.path());
+  }
+  std::sort(pieces.begin(), pieces.end());
+  ASSERT_EQ(pieces.size(), 2u);
+  // Seconds of each piece: from 10:00 to its file's end at 10:20, and from
+  // its file's start at 10:50 to the end of the hour.
+  const std::int64_t expected[] = {std::int64_t{20} * 60, std::int64_t{10} * 60};
+  constexpr std::int64_t kKeyMs =
+      1000 * recorder_sim::kVideoKeyFrameInterval / recorder_sim::kVideoFramesPerSecond;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    SCOPED_TRACE(pieces[i].string());
+    players::MediaFile media;
+    ASSERT_TRUE(media.Open(pieces[i].string(), players::kStreamHeaderBytes));
+    // A piece ends before the next hour's first second, or with its file.
+    EXPECT_GE(media.DurationMs(), expected[i] * 1000 - 1000);
+    EXPECT_LE(media.DurationMs(), expected[i] * 1000 + kKeyMs);
+    players::DecodedFrame frame;
+    ASSERT_TRUE(media.NextFrame(frame));
+    EXPECT_EQ(frame.ptsMs, 0);
+    std::int64_t last = 0;
+    while (media.NextFrame(frame)) last = frame.ptsMs;
+    EXPECT_EQ(last + 1000 / recorder_sim::kVideoFramesPerSecond, media.DurationMs());
+  }
 }
 
 // The device library is registered against the configuration window, which

@@ -4,8 +4,9 @@
 
 namespace recorder_sim {
 
-BlockPrefetch::BlockPrefetch(const RecordContent& content, ByteRange range, std::size_t blockSize)
-    : content_(content), range_(range), blockSize_(blockSize) {
+BlockPrefetch::BlockPrefetch(const RecordContent& content, PlaybackPiece piece,
+                             std::size_t blockSize)
+    : content_(content), piece_(piece), range_{0, piece.Size()}, blockSize_(blockSize) {
   for (Block& b : blocks_) b.bytes.resize(kHeadroom + blockSize_);
   for (int i = 0; i < kFillers; ++i) fillers_[i] = std::thread([this, i] { Fill(i); });
 }
@@ -34,7 +35,7 @@ void BlockPrefetch::Fill(int first) {
     // The block is ours until it is marked full.
     const auto size =
         static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, range_.end - at));
-    const bool ok = reader.Read(at, block.bytes.data() + kHeadroom, size);
+    const bool ok = reader.ReadPiece(piece_, at, block.bytes.data() + kHeadroom, size);
     {
       platform::LockGuard lock(mutex_);
       block.size = ok ? size : 0;

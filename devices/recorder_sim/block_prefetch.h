@@ -19,8 +19,8 @@ class BlockPrefetch {
   // Writable bytes in front of every piece, for the frame's own fields.
   static constexpr std::size_t kHeadroom = 8;
 
-  // Reads range of content in blocks of blockSize bytes.
-  BlockPrefetch(const RecordContent& content, ByteRange range, std::size_t blockSize);
+  // Reads a playback piece's bytes in blocks of blockSize bytes.
+  BlockPrefetch(const RecordContent& content, PlaybackPiece piece, std::size_t blockSize);
   ~BlockPrefetch();
   BlockPrefetch(const BlockPrefetch&) = delete;
   BlockPrefetch& operator=(const BlockPrefetch&) = delete;
@@ -29,7 +29,7 @@ class BlockPrefetch {
     std::uint8_t* data = nullptr;  // kHeadroom writable bytes before it
     std::size_t size = 0;
   };
-  // The next bytes of the range in order, at most max of them and never
+  // The next bytes of the piece in order, at most max of them and never
   // across two blocks; writable until the next call, which may overwrite
   // them. Empty at the end of the range and on a read error (Failed tells
   // which).
@@ -49,7 +49,8 @@ class BlockPrefetch {
   void Fill(int first);
 
   const RecordContent content_;
-  const ByteRange range_;
+  const PlaybackPiece piece_;
+  const ByteRange range_;  // positions along the piece
   const std::size_t blockSize_;
   Block blocks_[kBlocks];
   platform::Mutex mutex_;

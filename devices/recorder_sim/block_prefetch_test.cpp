@@ -23,7 +23,7 @@ TEST(BlockPrefetch, HandsOutExactlyTheRangeInOrderWhateverThePieceSizes) {
   // Blocks of 64 bytes; pieces asked for cut them at odd places.
   for (const std::size_t max :
        {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}}) {
-    BlockPrefetch prefetch(content, range, 64);
+    BlockPrefetch prefetch(content, PlaybackPiece{0, range}, 64);
     std::vector<std::uint8_t> got;
     for (;;) {
       const BlockPrefetch::Piece piece = prefetch.Next(max);
@@ -42,7 +42,7 @@ TEST(BlockPrefetch, HandsOutExactlyTheRangeInOrderWhateverThePieceSizes) {
 TEST(BlockPrefetch, AnUnreadableFileEndsWithAFailure) {
   RecordContent content;
   content.mediaPath = "/nonexistent/recording.mp4";
-  BlockPrefetch prefetch(content, {0, 1000}, 64);
+  BlockPrefetch prefetch(content, PlaybackPiece{0, {0, 1000}}, 64);
   EXPECT_EQ(prefetch.Next(100).size, 0u);
   EXPECT_TRUE(prefetch.Failed());
 }
@@ -50,7 +50,7 @@ TEST(BlockPrefetch, AnUnreadableFileEndsWithAFailure) {
 TEST(BlockPrefetch, StopsFillingWhenDroppedEarly) {
   // A stream stopped after its first piece: the fillers wait for room and
   // must still end.
-  BlockPrefetch prefetch(Generated(1 << 20), {0, 1 << 20}, 1024);
+  BlockPrefetch prefetch(Generated(1 << 20), PlaybackPiece{0, {0, 1 << 20}}, 1024);
   EXPECT_EQ(prefetch.Next(10).size, 10u);
 }
 

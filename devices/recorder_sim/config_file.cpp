@@ -15,14 +15,18 @@
 //   right = 1                  backup right sent after a PCDVR login: 1, 0 or -1
 //   rate = 0                   playback pace in bytes/s; 0 = as fast as possible
 //   format_mark = IMKH         generated files start with these bytes
-//   bytes_per_second = 2000    generated size per recorded second (default 2000)
+//   format_mark = hex:000001C6 the same, as pairs of hex digits
+//   content = video            generated files are video (default) or filler
+//   bytes_per_second = 2000    filler size per recorded second (default 2000)
 //   media_folder = /srv/media  folder of the files named by media=
 //   file = 1, 20261218, 080000-093000, 2
 //   file = 1, 20261218, 100000-110000, 3, media=front.mp4
 //   file = 2, 20261218, 000000-235959, 0, size=1048576
+//   file = 3, 20261218, 220000-013000+1, 2
 //                              channel (from 1), day yyyymmdd, start-end
-//                              hhmmss, record type; then optionally the bytes
-//                              of a media file or the generated size
+//                              hhmmss (+N: the end is N days later), record
+//                              type; then optionally the bytes of a media
+//                              file or the size of generated filler
 //   daily = *, 20261210-20261220, 080000-120000, 2
 //                              the same record file on every day of the range,
 //                              for one channel or every channel (*)
@@ -34,8 +38,9 @@
 //   fault_negative_status_after = N
 //   fault_claim_total = N      total size each playback claims, whatever it sends
 //
-// Keys apply to the section they are in, in order: format_mark,
-// bytes_per_second and media_folder affect the file lines after them.
+// Keys apply to the section they are in, in order: format_mark, content,
+// bytes_per_second and media_folder affect the file lines after them. Gaps
+// are the times between file lines.
 #include "devices/recorder_sim/config_file.h"
 
 #include <charconv>
@@ -93,6 +98,7 @@ platform::SYSTEMTIME At(int y, int m, int d, int h, int mi, int s) {
 
 struct SectionDefaults {
   std::string formatMark;
+  bool video = true;
   std::uint64_t bytesPerSecond = 2000;
   std::string mediaFolder;
 };
@@ -166,7 +172,11 @@ class Parser {
     } else if (key == "rate") {
       if (!Number(value, r.rateBytesPerSecond)) return Fail("bad rate");
     } else if (key == "format_mark") {
+      if (value.rfind("hex:", 0) == 0) return Hex(value.substr(4), defaults_.formatMark);
       defaults_.formatMark = value;
+    } else if (key == "content") {
+      if (value != "video" && value != "filler") return Fail("content is video or filler");
+      defaults_.video = value == "video";
     } else if (key == "bytes_per_second") {
       if (!Number(value, defaults_.bytesPerSecond)) return Fail("bad bytes_per_second");
     } else if (key == "media_folder") {
@@ -191,6 +201,18 @@ class Parser {
       return Count(value, r.faults.claimedTotalBytes);
     } else {
       return Fail("unknown key " + key);
+    }
+    return true;
+  }
+
+  bool Hex(const std::string& digits, std::string& out) {
+    if (digits.size() % 2 != 0) return Fail("hex: needs pairs of hex digits");
+    out.clear();
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+      unsigned byte;
+      const auto [p, ec] = std::from_chars(digits.data() + i, digits.data() + i + 2, byte, 16);
+      if (ec != std::errc() || p != digits.data() + i + 2) return Fail("bad hex digit");
+      out.push_back(static_cast<char>(byte));
     }
     return true;
   }
@@ -232,12 +254,19 @@ class Parser {
     int y1, m1, d1, y2, m2, d2;
     if (!Day(firstDay, y1, m1, d1) || !Day(lastDay, y2, m2, d2)) return Fail("bad day");
     const auto dash = parts[2].find('-');
+    const auto plus = parts[2].find('+');
     int h1, mi1, s1, h2, mi2, s2;
+    int laterDays = 0;
     if (dash == std::string::npos || !Clock(parts[2].substr(0, dash), h1, mi1, s1) ||
-        !Clock(parts[2].substr(dash + 1), h2, mi2, s2)) {
-      return Fail("bad hhmmss-hhmmss");
+        !Clock(parts[2].substr(dash + 1, plus == std::string::npos ? plus : plus - dash - 1), h2,
+               mi2, s2) ||
+        (plus != std::string::npos &&
+         (!Number(parts[2].substr(plus + 1), laterDays) || laterDays < 0 || laterDays > 366))) {
+      return Fail("bad hhmmss-hhmmss[+days]");
     }
-    if (h2 * 3600 + mi2 * 60 + s2 < h1 * 3600 + mi1 * 60 + s1) return Fail("end before start");
+    if (laterDays * 86400 + h2 * 3600 + mi2 * 60 + s2 < h1 * 3600 + mi1 * 60 + s1) {
+      return Fail("end before start");
+    }
     std::uint16_t type;
     if (!Number(parts[3], type)) return Fail("bad record type");
     std::string media;
@@ -262,8 +291,13 @@ class Parser {
     for (auto day = from; day <= to; ++day) {
       const auto date = protocol::CivilFromSeconds(day * 86400);
       const auto start = At(date.wYear, date.wMonth, date.wDay, h1, mi1, s1);
-      const auto end = At(date.wYear, date.wMonth, date.wDay, h2, mi2, s2);
+      const auto end = At(date.wYear, date.wMonth, date.wDay + laterDays, h2, mi2, s2);
       for (std::size_t c : channels) {
+        if (defaults_.video && media.empty() && !size) {
+          r.channels[c].files.push_back(MakeVideoFile(r.name, static_cast<int>(c) + 1, type, start,
+                                                      end, defaults_.formatMark));
+          continue;
+        }
         const auto seconds = protocol::CivilSeconds(end) - protocol::CivilSeconds(start);
         RecordFile f = MakeGeneratedFile(
             static_cast<int>(c), type, start, end, defaults_.formatMark,

@@ -31,6 +31,7 @@ channel3 = Yard
 right = -1
 rate = 5000
 format_mark = IMKH
+content = filler
 bytes_per_second = 10
 file = 1, 20261218, 080000-090000, 2
 file = 3, 20261218, 100000-100010, 3, size=77
@@ -80,6 +81,34 @@ daily = *, 20261230-20270102, 120000-120100, 0
   EXPECT_EQ(back.channels[1].files[3].start.wDay, 2);
 }
 
+TEST(ConfigFile, DescribesVideoFilesOfAnyLengthAcrossMidnight) {
+  const std::string text = R"([Night]
+channels = 2
+format_mark = NVM4
+file = 1, 20261231, 230000-013000+1, 2
+file = 1, 20270101, 020000-020000+2, 3
+format_mark = hex:000001C64D5047
+file = 2, 20261218, 100000-100001, 0
+)";
+  std::string error;
+  const auto configs = ParseConfig(text, error);
+  ASSERT_TRUE(configs) << error;
+  const auto& files = (*configs)[0].channels[0].files;
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].end.wYear, 2027);
+  EXPECT_EQ(files[0].end.wDay, 1);
+  EXPECT_EQ(files[0].end.wHour, 1);
+  EXPECT_EQ(DurationSeconds(files[0]), 2 * 3600 + 1800);
+  EXPECT_EQ(DurationSeconds(files[1]), 2 * 86400);
+  ASSERT_TRUE(files[0].content.video);
+  EXPECT_EQ(files[0].content.video->recorder, "Night");
+  EXPECT_EQ(files[0].content.video->channel, 1);
+  EXPECT_EQ(files[0].content.video->formatMark, "NVM4");
+  EXPECT_EQ((*configs)[0].channels[1].files[0].content.video->channel, 2);
+  EXPECT_EQ((*configs)[0].channels[1].files[0].content.formatMark,
+            std::string("\0\0\x01\xC6MPG", 7));
+}
+
 TEST(ConfigFile, ReportsTheLineOfAnError) {
   const struct {
     const char* text;
@@ -90,6 +119,11 @@ TEST(ConfigFile, ReportsTheLineOfAnError) {
       {"[A]\nchannels = 1\nfile = 2, 20261218, 080000-090000, 2\n", "line 3:"},
       {"[A]\nchannels = 1\nfile = 1, 20260230, 080000-090000, 2\n", "line 3:"},
       {"[A]\nchannels = 1\nfile = 1, 20261218, 090000-080000, 2\n", "line 3:"},
+      {"[A]\nchannels = 1\nfile = 1, 20261218, 090000-080000+x, 2\n", "line 3:"},
+      {"[A]\nchannels = 1\nfile = 1, 20261218, 090000-080000+-1, 2\n", "line 3:"},
+      {"[A]\ncontent = noise\n", "line 2:"},
+      {"[A]\nformat_mark = hex:0G\n", "line 2:"},
+      {"[A]\nformat_mark = hex:123\n", "line 2:"},
       {"[A]\nchannels = 1\nfile = 1, 20261218, 080000-090000\n", "line 3:"},
       {"[A]\nbogus = 1\n", "line 2:"},
       {"[A]\nright = 2\n", "line 2:"},

@@ -42,6 +42,11 @@ ByteRange ByteRangeForOffsets(std::uint64_t size, std::int64_t duration, std::in
 }
 
 std::optional<std::uint64_t> ContentSize(const RecordContent& content) {
+  if (content.video) {
+    const auto video = EncodedVideoFor(*content.video);
+    if (!video) return std::nullopt;
+    return video->bytes.size();
+  }
   if (content.mediaPath.empty()) return content.size;
   struct stat st {};
   if (::stat(content.mediaPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -71,8 +76,35 @@ void GenerateBytes(const RecordContent& content, std::uint64_t offset, std::uint
   }
 }
 
+std::optional<PlaybackPiece> PlaybackPieceFor(const RecordFile& file, std::int64_t startOffset,
+                                              std::int64_t endOffset) {
+  const std::int64_t duration = DurationSeconds(file);
+  if (!file.content.video) {
+    const auto size = ContentSize(file.content);
+    if (!size) return std::nullopt;
+    return PlaybackPiece{0, ByteRangeForOffsets(*size, duration, startOffset, endOffset)};
+  }
+  const auto video = EncodedVideoFor(*file.content.video);
+  if (!video) return std::nullopt;
+  if (duration <= 0) return PlaybackPiece{0, {0, video->bytes.size()}};
+  const std::int64_t s = std::clamp<std::int64_t>(startOffset, 0, duration);
+  const std::int64_t e = std::clamp<std::int64_t>(endOffset, 0, duration);
+  if (e < s) return PlaybackPiece{};
+  const auto frames = static_cast<std::int64_t>(video->frameOffsets.size());
+  const std::int64_t key = std::min(
+      s * kVideoFramesPerSecond / kVideoKeyFrameInterval * kVideoKeyFrameInterval, frames - 1);
+  const std::int64_t after = std::max(key, e * kVideoFramesPerSecond);
+  const std::uint64_t begin = video->frameOffsets[static_cast<std::size_t>(key)];
+  const std::uint64_t end =
+      after < frames ? video->frameOffsets[static_cast<std::size_t>(after)] : video->bytes.size();
+  return PlaybackPiece{kVideoHeaderBytes, {begin, end}};
+}
+
 ContentReader::ContentReader(const RecordContent& content) : content_(content) {
-  if (!content_.mediaPath.empty()) {
+  if (content_.video) {
+    video_ = EncodedVideoFor(*content_.video);
+    ok_ = video_ != nullptr;
+  } else if (!content_.mediaPath.empty()) {
     fd_ = ::open(content_.mediaPath.c_str(), O_RDONLY | O_CLOEXEC);
     ok_ = fd_ >= 0;
   }
@@ -84,6 +116,11 @@ ContentReader::~ContentReader() {
 
 bool ContentReader::Read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
   if (!ok_) return false;
+  if (video_) {
+    if (offset > video_->bytes.size() || count > video_->bytes.size() - offset) return false;
+    std::memcpy(out, video_->bytes.data() + offset, count);
+    return true;
+  }
   if (content_.mediaPath.empty()) {
     if (offset + count > content_.size) return false;
     GenerateBytes(content_, offset, out, count);
@@ -98,15 +135,32 @@ bool ContentReader::Read(std::uint64_t offset, std::uint8_t* out, std::size_t co
   return true;
 }
 
+bool ContentReader::ReadPiece(const PlaybackPiece& piece, std::uint64_t pos, std::uint8_t* out,
+                              std::size_t count) {
+  if (pos < piece.headerBytes) {
+    const auto head =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.headerBytes - pos));
+    if (!Read(pos, out, head)) return false;
+    pos += head;
+    out += head;
+    count -= head;
+  }
+  if (count == 0) return true;
+  const std::uint64_t at = pos - piece.headerBytes;
+  if (at > piece.body.Size() || count > piece.body.Size() - at) return false;
+  return Read(piece.body.begin + at, out, count);
+}
+
 std::optional<std::vector<std::uint8_t>> ExpectedPlaybackBytes(const RecordFile& file,
                                                                std::int64_t startOffset,
                                                                std::int64_t endOffset) {
-  const auto size = ContentSize(file.content);
-  if (!size) return std::nullopt;
-  const ByteRange range = ByteRangeForOffsets(*size, DurationSeconds(file), startOffset, endOffset);
-  std::vector<std::uint8_t> bytes(range.Size());
+  const auto piece = PlaybackPieceFor(file, startOffset, endOffset);
+  if (!piece) return std::nullopt;
+  std::vector<std::uint8_t> bytes(piece->Size());
   ContentReader reader(file.content);
-  if (!bytes.empty() && !reader.Read(range.begin, bytes.data(), bytes.size())) return std::nullopt;
+  if (!bytes.empty() && !reader.ReadPiece(*piece, 0, bytes.data(), bytes.size())) {
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -122,6 +176,19 @@ RecordFile MakeGeneratedFile(int channel, std::uint16_t recordType,
   f.content.seed = SplitMix64(static_cast<std::uint64_t>(channel) << 48 ^
                               static_cast<std::uint64_t>(protocol::CivilSeconds(start)) ^
                               static_cast<std::uint64_t>(recordType) << 40);
+  return f;
+}
+
+RecordFile MakeVideoFile(const std::string& recorder, int channel, std::uint16_t recordType,
+                         const platform::SYSTEMTIME& start, const platform::SYSTEMTIME& end,
+                         const std::string& formatMark) {
+  RecordFile f;
+  f.recordType = recordType;
+  f.start = start;
+  f.end = end;
+  f.content.formatMark = formatMark;
+  f.content.video =
+      VideoSpec{recorder, channel, protocol::CivilSeconds(start), DurationSeconds(f), formatMark};
   return f;
 }
 

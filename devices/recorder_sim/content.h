@@ -1,22 +1,28 @@
 // The record files of a simulated recorder and the bytes they hold.
 //
-// A file's content is either generated, a format mark (what the playback
-// program detects a player by) followed by deterministic bytes, or the bytes
-// of a real media file on the host. Tests use ExpectedPlaybackBytes to prove
-// that what landed on disk is exactly the range that was asked for.
+// A file's content is a generated video (video_recording.h), generated
+// filler (a format mark, what the playback program detects a player by,
+// followed by deterministic bytes), or the bytes of a real media file on the
+// host. Tests use ExpectedPlaybackBytes to prove that what landed on disk is
+// exactly the piece that was asked for.
 //
-// Playback rule: a file of N bytes lasting D seconds (end - start), played
-// from second s to second e, streams bytes [floor(N*s/D), floor(N*e/D)).
-// s and e are first clamped to [0, D]; e < s streams nothing; a file with
-// D <= 0 streams all its N bytes whatever the offsets.
+// Playback rules, for a file lasting D seconds (end - start) played from
+// second s to second e; s and e are first clamped to [0, D]; e < s streams
+// nothing; a file with D <= 0 streams all its bytes whatever the offsets.
+// - Video: the 64-byte stream header, then the transport stream from the
+//   first packet of the last key frame at or before s up to the first
+//   packet of the first frame at or after e (or the stream's end).
+// - Filler and media files of N bytes: bytes [floor(N*s/D), floor(N*e/D)).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "devices/recorder_sim/video_recording.h"
 #include "platform/win_types.h"
 
 namespace recorder_sim {
@@ -29,6 +35,8 @@ struct RecordContent {
   std::uint64_t seed = 0;
   // When not empty: the bytes of this host file instead of generated ones.
   std::string mediaPath;
+  // When set: this video instead (formatMark and size are then unused).
+  std::optional<VideoSpec> video;
 };
 
 struct RecordFile {
@@ -44,17 +52,29 @@ struct ByteRange {
   std::uint64_t Size() const { return end - begin; }
 };
 
+// What a playback streams: the first headerBytes of the file, then body.
+struct PlaybackPiece {
+  std::uint64_t headerBytes = 0;
+  ByteRange body;
+  std::uint64_t Size() const { return headerBytes + body.Size(); }
+};
+
 // Seconds from start to end of the file (negative if end is before start).
 std::int64_t DurationSeconds(const RecordFile& file);
 ByteRange ByteRangeForOffsets(std::uint64_t size, std::int64_t duration, std::int64_t startOffset,
                               std::int64_t endOffset);
-// Size of the content; nullopt when its media file cannot be read.
+// Size of the content; nullopt when its media file cannot be read or its
+// video cannot be encoded.
 std::optional<std::uint64_t> ContentSize(const RecordContent& content);
+// What a playback of [startOffset, endOffset] seconds streams, by the rules
+// above; nullopt when the content cannot be read.
+std::optional<PlaybackPiece> PlaybackPieceFor(const RecordFile& file, std::int64_t startOffset,
+                                              std::int64_t endOffset);
 // The bytes [offset, offset + count) of generated content.
 void GenerateBytes(const RecordContent& content, std::uint64_t offset, std::uint8_t* out,
                    std::size_t count);
 // The bytes a playback of [startOffset, endOffset] seconds streams; nullopt
-// when the media file cannot be read.
+// when the content cannot be read.
 std::optional<std::vector<std::uint8_t>> ExpectedPlaybackBytes(const RecordFile& file,
                                                                std::int64_t startOffset,
                                                                std::int64_t endOffset);
@@ -70,9 +90,13 @@ class ContentReader {
   bool Ok() const { return ok_; }
   // Reads count bytes at offset; false on a read error or short file.
   bool Read(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+  // Reads count bytes at position pos of what a playback streams.
+  bool ReadPiece(const PlaybackPiece& piece, std::uint64_t pos, std::uint8_t* out,
+                 std::size_t count);
 
  private:
   RecordContent content_;
+  std::shared_ptr<const EncodedVideo> video_;
   int fd_ = -1;
   bool ok_ = true;
 };
@@ -82,5 +106,10 @@ class ContentReader {
 RecordFile MakeGeneratedFile(int channel, std::uint16_t recordType,
                              const platform::SYSTEMTIME& start, const platform::SYSTEMTIME& end,
                              const std::string& formatMark, std::uint64_t size);
+// A video file of the given recorder time span, showing recorder and channel
+// (from 1).
+RecordFile MakeVideoFile(const std::string& recorder, int channel, std::uint16_t recordType,
+                         const platform::SYSTEMTIME& start, const platform::SYSTEMTIME& end,
+                         const std::string& formatMark);
 
 }  // namespace recorder_sim

@@ -1,14 +1,19 @@
-// recorder-sim --config FILE: runs the simulated recorders of a
-// configuration file until SIGINT or SIGTERM.
+// recorder-sim --config FILE [--video-cache FOLDER] [--prepare]: runs the
+// simulated recorders of a configuration file until SIGINT or SIGTERM; their
+// encoded videos are kept in FOLDER too when given. --prepare encodes every
+// video at once, in the background, so that no playback waits for its
+// encoding.
 // recorder-sim --hash-password USER: reads a password from the standard
 // input (its first line) and writes the "verifier = ..." line that lets the
 // recorder check it without keeping it.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/protocol/auth.h"
@@ -19,13 +24,15 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: recorder-sim --config FILE\n"
+    "Usage: recorder-sim --config FILE [--video-cache FOLDER] [--prepare]\n"
     "       recorder-sim --hash-password USER < password\n"
     "Serve simulated recorders on loopback for tests and demonstrations: each\n"
     "section of FILE is one recorder with its port, credentials, channels and\n"
     "recordings (see the simulator's README). Runs until SIGINT or SIGTERM.\n"
     "\n"
     "  --config FILE         the recorders to serve\n"
+    "  --video-cache FOLDER  keep the encoded videos there too, for later runs\n"
+    "  --prepare             encode every video at start, in the background\n"
     "  --hash-password USER  read a password on standard input and print the\n"
     "                        verifier line that a recorder section stores\n"
     "  --help                print this help and exit\n"
@@ -56,9 +63,11 @@ int HashPassword(const char* user) {
 }
 
 }  // namespace
+#include "devices/recorder_sim/video_recording.h"
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
+  bool prepare = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kHelp, stdout);
@@ -73,6 +82,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       path = argv[++i];
+    } else if (std::strcmp(argv[i], "--prepare") == 0) {
+      prepare = true;
+    } else if (std::strcmp(argv[i], "--video-cache") == 0 && i + 1 < argc) {
+      recorder_sim::SetVideoCacheFolder(argv[++i]);
     } else {
       std::fprintf(stderr, "recorder-sim: unexpected argument %s\n", argv[i]);
       return 2;
@@ -109,8 +122,26 @@ int main(int argc, char** argv) {
     recorders.push_back(std::move(recorder));
   }
   std::fflush(stdout);
+  // A playback of a video being prepared waits for that one encoding.
+  std::atomic<bool> stopping{false};
+  std::thread preparing;
+  if (prepare) {
+    preparing = std::thread([&configs, &stopping] {
+      for (const auto& config : *configs) {
+        for (const auto& channel : config.channels) {
+          for (const auto& file : channel.files) {
+            if (stopping) return;
+            if (file.content.video) recorder_sim::EncodedVideoFor(*file.content.video);
+          }
+        }
+      }
+    });
+  }
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  stopping = true;
   recorders.clear();
+  // After the video being encoded.
+  if (preparing.joinable()) preparing.join();
   return 0;
 }

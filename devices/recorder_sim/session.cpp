@@ -212,25 +212,23 @@ bool Session::HandlePlay(const protocol::PlayRequest& request) {
   protocol::PlayResult result;
   const auto search = lastSearch_.find(request.channel);
   const bool known = search != lastSearch_.end() && request.index < search->second.size();
-  std::optional<std::uint64_t> size;
-  if (known) size = ContentSize(search->second[request.index].content);
-  if (!known || !size || host_->CurrentFaults().refusePlayback) {
-    return Send(protocol::Encode(result));
+  std::optional<PlaybackPiece> piece;
+  if (known && !host_->CurrentFaults().refusePlayback) {
+    piece = PlaybackPieceFor(search->second[request.index], request.startOffset, request.endOffset);
   }
+  if (!piece) return Send(protocol::Encode(result));
   const RecordFile& file = search->second[request.index];
-  const ByteRange range =
-      ByteRangeForOffsets(*size, DurationSeconds(file), request.startOffset, request.endOffset);
   StopStreams(false);  // reap the ended ones
   platform::LockGuard lock(streamsMutex_);
   if (streams_.size() >= kMaxStreamsPerSession) return Send(protocol::Encode(result));
   auto stream = std::make_unique<Stream>();
   stream->id = nextStream_++;
   result.stream = static_cast<std::int32_t>(stream->id);
-  result.totalBytes = host_->CurrentFaults().claimedTotalBytes.value_or(range.Size());
+  result.totalBytes = host_->CurrentFaults().claimedTotalBytes.value_or(piece->Size());
   // The result goes out before the stream's first block.
   if (!Send(protocol::Encode(result))) return false;
   Stream* raw = stream.get();
-  stream->thread = std::thread([this, raw, file, range] { RunStream(raw, file, range); });
+  stream->thread = std::thread([this, raw, file, piece = *piece] { RunStream(raw, file, piece); });
   streams_.emplace(raw->id, std::move(stream));
   return true;
 }
@@ -263,10 +261,10 @@ bool Session::SendData(std::uint32_t stream, std::uint8_t* data, std::size_t siz
   return writer_.SendPayload(protocol::MessageType::Data, payload, kStreamIdSize + size);
 }
 
-void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
+void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece piece) {
   using Clock = std::chrono::steady_clock;
-  BlockPrefetch content(file.content, range, protocol::kMaxDataChunk);
-  const std::uint64_t total = range.Size();
+  BlockPrefetch content(file.content, piece, protocol::kMaxDataChunk);
+  const std::uint64_t total = piece.Size();
   std::uint64_t sent = 0;
   std::uint64_t pacedRate = 0;
   std::uint64_t pacedFrom = 0;
@@ -318,13 +316,13 @@ void Session::RunStream(Stream* stream, RecordFile file, ByteRange range) {
     if (rate > 0) {
       chunk = std::min(chunk, std::max<std::uint64_t>(1, rate / kPacedBlocksPerSecond));
     }
-    const BlockPrefetch::Piece piece = content.Next(chunk);
-    if (piece.size == 0) {
+    const BlockPrefetch::Piece block = content.Next(chunk);
+    if (block.size == 0) {
       Send(protocol::Encode(protocol::StatusNotice{stream->id, -1}));
       break;
     }
-    chunk = piece.size;
-    if (!SendData(stream->id, piece.data, chunk)) break;
+    chunk = block.size;
+    if (!SendData(stream->id, block.data, chunk)) break;
     sent += chunk;
     host_->CountDataBytes(chunk);
     if (rate > 0) {

@@ -71,7 +71,7 @@ class Session {
   bool HandleConfirm(const protocol::Confirm& confirm);
   bool HandleSearch(const protocol::SearchRequest& request);
   bool HandlePlay(const protocol::PlayRequest& request);
-  void RunStream(Stream* stream, RecordFile file, ByteRange range);
+  void RunStream(Stream* stream, const RecordFile& file, PlaybackPiece piece);
   bool Send(std::vector<std::uint8_t> frame);
   // A data frame of the size bytes at data, which have room for the
   // stream id in front of them.
