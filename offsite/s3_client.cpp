@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <mutex>
 #include <pugixml.hpp>
 
 #include "offsite/digest.h"
@@ -86,6 +87,9 @@ std::string S3Result::Header(const std::string& name) const {
 S3Client::S3Client(S3Endpoint endpoint) : endpoint_(std::move(endpoint)) {
   endpoint_.url = TrimSlash(endpoint_.url);
   if (endpoint_.key.region.empty()) endpoint_.key.region = "us-east-1";
+  // curl's global start is not thread-safe: once, before the first handle.
+  static std::once_flag started;
+  std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   curl_ = curl_easy_init();
 }
 

@@ -1,0 +1,19 @@
+// The process's offsite copy, as the engine drives it: started with the
+// engine when the configuration turns it on, told of every piece that takes
+// its final name. Off, every call does nothing.
+#pragma once
+
+#include <string>
+
+#include "offsite/upload_worker.h"
+
+namespace offsite {
+
+// Reads the configuration from the database and, when on, starts the
+// worker; false (logged) when it is on but cannot be used.
+bool StartOffsiteCopy(const std::string& databasePath, const UploadTiming& timing = {});
+void StopOffsiteCopy();
+// A piece took its final name (Windows-form path).
+void QueuePiece(const std::string& piecePath);
+
+}  // namespace offsite
