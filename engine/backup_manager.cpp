@@ -10,6 +10,7 @@
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
+#include "offsite/offsite_copy.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
@@ -112,6 +113,8 @@ int BackupManager::Init(ManagerOwner* owner) {
     Connect(info.szName);
   });
   LoadSystemParams();
+  offsite::StartOffsiteCopy(databasePath_);
+  storage_->SetDayCopiedCheck(offsite::CopiedDayCheck());
 
   stopping_ = false;
   timerId_ = platform::timeSetEvent(timing_.tick.periodMs, 0, [this] { Tick(); });
@@ -166,6 +169,7 @@ int BackupManager::DeInit() {
     FreeSlot(server->Slot());
     delete server;
   }
+  offsite::StopOffsiteCopy();
   if (bound_) {
     for (int type = 0; type < 5; ++type) {
       if (!linkwell_->Linkwell_DeInitDeviceType(type)) {

@@ -11,6 +11,7 @@
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
+#include "offsite/offsite_copy.h"
 #include "persistence/system_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -414,7 +415,9 @@ bool CCfgBackupThread::JudgePiece(long handle, bool reportedComplete) {
 }
 
 bool CCfgBackupThread::LandPiece(const Piece& piece) {
-  return platform::MoveFile(piece.partialPath, piece.path);
+  if (!platform::MoveFile(piece.partialPath, piece.path)) return false;
+  offsite::QueuePiece(piece.path);
+  return true;
 }
 
 void CCfgBackupThread::LogPieceEnd(const Piece& piece, bool complete) {

@@ -54,4 +54,12 @@ void QueuePiece(const std::string& piecePath) {
   if (copyWorker) copyWorker->Queue(piecePath);
 }
 
+std::function<bool(const std::string& day)> CopiedDayCheck() {
+  platform::LockGuard guard(copyLock);
+  if (!copyWorker) return {};
+  return [queue = copyWorker->Pieces()](const std::string& day) mutable {
+    return queue.DayCopied(day);
+  };
+}
+
 }  // namespace offsite

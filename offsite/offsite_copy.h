@@ -3,6 +3,7 @@
 // its final name. Off, every call does nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "offsite/upload_worker.h"
@@ -15,5 +16,8 @@ bool StartOffsiteCopy(const std::string& databasePath, const UploadTiming& timin
 void StopOffsiteCopy();
 // A piece took its final name (Windows-form path).
 void QueuePiece(const std::string& piecePath);
+// For the disk release: whether a day ("yyyymmdd") has no piece waiting
+// for its copy; empty when the copy is off.
+std::function<bool(const std::string& day)> CopiedDayCheck();
 
 }  // namespace offsite

@@ -143,6 +143,8 @@ S3Result S3Client::Perform(Request& request) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, transferSeconds_);
   // Only the endpoint's own scheme; no redirects to elsewhere.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (sendLimit_ > 0)
+    curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(sendLimit_));
 
   const bool hasBody = request.method == "PUT" || request.method == "POST";
   if (request.fd < 0) request.length = request.text.size();
@@ -405,6 +407,20 @@ S3Result S3Client::AbortMultipart(const std::string& key, const std::string& upl
   request.key = key;
   request.query = {{"uploadId", uploadId}};
   return Perform(request);
+}
+
+S3Result S3Client::ListUploads(const std::string& prefix, std::vector<std::string>* keys) {
+  keys->clear();
+  Request request;
+  request.query = {{"uploads", ""}, {"prefix", prefix}};
+  S3Result result = Perform(request);
+  if (!result.Ok()) return result;
+  pugi::xml_document document;
+  document.load_string(result.body.c_str());
+  for (const pugi::xml_node upload :
+       document.child("ListMultipartUploadsResult").children("Upload"))
+    keys->push_back(upload.child_value("Key"));
+  return result;
 }
 
 }  // namespace offsite

@@ -70,6 +70,8 @@ class S3Client {
   const S3Endpoint& Endpoint() const { return endpoint_; }
   // Seconds a request may take at most (connect and whole transfer).
   void SetTimeouts(long connectSeconds, long transferSeconds);
+  // Bytes per second a request may send at most; 0 for no limit.
+  void SetSendLimit(std::uint64_t bytesPerSecond) { sendLimit_ = bytesPerSecond; }
 
   S3Result CreateBucket();
   // The bucket exists and these keys may read it.
@@ -98,6 +100,8 @@ class S3Client {
   S3Result CompleteMultipart(const std::string& key, const std::string& uploadId,
                              const std::vector<std::string>& etags);
   S3Result AbortMultipart(const std::string& key, const std::string& uploadId);
+  // Keys of the multipart uploads begun below prefix and not finished.
+  S3Result ListUploads(const std::string& prefix, std::vector<std::string>* keys);
 
  private:
   struct Request;
@@ -107,6 +111,7 @@ class S3Client {
   void* curl_ = nullptr;  // CURL*
   long connectSeconds_ = 10;
   long transferSeconds_ = 600;
+  std::uint64_t sendLimit_ = 0;
 };
 
 }  // namespace offsite

@@ -226,6 +226,7 @@ bool UploadWorker::Queue(const std::string& piecePath) {
 
 void UploadWorker::Run() {
   S3Client client(config_.Endpoint());
+  client.SetSendLimit(timing_.maxBytesPerSecond);
   while (true) {
     {
       platform::LockGuard guard(mutex_);
@@ -256,8 +257,8 @@ void UploadWorker::Handle(S3Client& client, const QueuedPiece& piece) {
   const CopyResult result = CopyPiece(client, queue_, piece, timing_);
   switch (result.kind) {
     case CopyResult::Kind::kCopied:
-      queue_.MarkCopied(piece.id, result.sha256);
       ClearError();
+      queue_.MarkCopied(piece.id, result.sha256);
       return;
     case CopyResult::Kind::kLocalGone:
       queue_.MarkLocalGone(piece.id, result.error);

@@ -26,6 +26,7 @@ struct UploadTiming {
   int firstRetrySeconds = 2;
   int maxRetrySeconds = 600;
   int retentionCheckSeconds = 3600;
+  std::uint64_t maxBytesPerSecond = 0;  // 0: as fast as the link goes
 };
 
 struct CopyResult {
