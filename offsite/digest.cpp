@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -72,6 +73,10 @@ bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest*
   *digest = FileDigest();
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
+  // One part: its SHA-256 is the whole file's, computed once.
+  struct stat info {};
+  const bool onePart =
+      fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) <= partSize;
   const MdContext whole = NewContext(EVP_sha256());
   MdContext partSha = NewContext(EVP_sha256());
   MdContext partMd5 = NewContext(EVP_md5());
@@ -99,7 +104,7 @@ bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest*
       const std::size_t take = static_cast<std::size_t>(
           std::min<std::uint64_t>(partSize - part.length, static_cast<std::uint64_t>(n) - used));
       EVP_DigestUpdate(whole.get(), buffer.data() + used, take);
-      EVP_DigestUpdate(partSha.get(), buffer.data() + used, take);
+      if (!onePart) EVP_DigestUpdate(partSha.get(), buffer.data() + used, take);
       EVP_DigestUpdate(partMd5.get(), buffer.data() + used, take);
       part.length += take;
       digest->size += take;
@@ -110,6 +115,7 @@ bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest*
   if (!ok) return false;
   endPart();
   digest->sha256 = ToHex(Finish(whole.get()));
+  if (onePart && digest->parts.size() == 1) digest->parts[0].sha256 = digest->sha256;
   return true;
 }
 

@@ -152,6 +152,7 @@ S3Result S3Client::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (hasBody) {
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.length));
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     curl_easy_setopt(curl, CURLOPT_READDATA, &request);
