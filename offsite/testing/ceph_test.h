@@ -3,6 +3,7 @@
 // gateway stopped and started again.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "offsite/s3_client.h"
