@@ -143,6 +143,15 @@ S3Result S3Client::Perform(Request& request) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, transferSeconds_);
   // Only the endpoint's own scheme; no redirects to elsewhere.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (cancel_) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION,
+        +[](void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+          return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+        });
+  }
   if (sendLimit_ > 0)
     curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(sendLimit_));
 

@@ -4,6 +4,7 @@
 // keeps its connection between requests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ class S3Client {
   const S3Endpoint& Endpoint() const { return endpoint_; }
   // Seconds a request may take at most (connect and whole transfer).
   void SetTimeouts(long connectSeconds, long transferSeconds);
+  // A request under way ends (as a network error) soon after *cancel turns
+  // true; null for none.
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   // Bytes per second a request may send at most; 0 for no limit.
   void SetSendLimit(std::uint64_t bytesPerSecond) { sendLimit_ = bytesPerSecond; }
 
@@ -112,6 +116,7 @@ class S3Client {
   long connectSeconds_ = 10;
   long transferSeconds_ = 600;
   std::uint64_t sendLimit_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace offsite

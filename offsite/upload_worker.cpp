@@ -191,6 +191,7 @@ void UploadWorker::Start() {
     platform::LockGuard guard(mutex_);
     stop_ = false;
   }
+  cancel_ = false;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -199,6 +200,7 @@ void UploadWorker::Stop() {
     platform::LockGuard guard(mutex_);
     stop_ = true;
   }
+  cancel_ = true;
   wake_.NotifyAll();
   if (thread_.joinable()) thread_.join();
 }
@@ -227,6 +229,7 @@ bool UploadWorker::Queue(const std::string& piecePath) {
 void UploadWorker::Run() {
   S3Client client(config_.Endpoint());
   client.SetSendLimit(timing_.maxBytesPerSecond);
+  client.SetCancel(&cancel_);
   while (true) {
     {
       platform::LockGuard guard(mutex_);
@@ -255,6 +258,8 @@ long long UploadWorker::IdleSeconds(long long now) {
 
 void UploadWorker::Handle(S3Client& client, const QueuedPiece& piece) {
   const CopyResult result = CopyPiece(client, queue_, piece, timing_);
+  // Cut short by Stop: not an attempt that failed.
+  if (cancel_ && result.kind == CopyResult::Kind::kRetry) return;
   switch (result.kind) {
     case CopyResult::Kind::kCopied:
       ClearError();

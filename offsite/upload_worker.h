@@ -7,6 +7,7 @@
 // once per change and kept as the last error for the status.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,8 +62,8 @@ class UploadWorker {
   UploadWorker& operator=(const UploadWorker&) = delete;
 
   void Start();
-  // Ends the thread after the request under way (its upload is taken up
-  // again from the queue next time).
+  // Ends the request under way and the thread (the piece stays queued and
+  // its upload is taken up again next time).
   void Stop();
   // Queues a piece that took its final name (Windows-form path); any thread.
   bool Queue(const std::string& piecePath);
@@ -88,6 +89,7 @@ class UploadWorker {
   platform::Mutex mutex_;
   platform::ConditionVariable wake_;
   bool stop_ GUARDED_BY(mutex_) = false;
+  std::atomic<bool> cancel_{false};  // ends the request under way at Stop
   bool woken_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };

@@ -151,6 +151,32 @@ TEST_F(WorkerTest, GatewayStoppedDuringAMultipartUpload) {
   EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " uploads left behind";
 }
 
+TEST_F(WorkerTest, StopEndsTheUploadUnderWayAndKeepsThePiece) {
+  const std::string piece = Piece("080000-085959-0.mp4", 20 << 20, 5);
+  timing_.maxBytesPerSecond = 1 << 20;  // twenty seconds to send it
+  UploadWorker worker(database_, config_, timing_);
+  worker.Start();
+  worker.Queue(piece);
+  ASSERT_TRUE(
+      WaitFor([&] { return !worker.Pieces().PiecesOfDay("20261218")[0].uploadId.empty(); }, 20000));
+  worker.Stop();
+  const QueuedPiece row = worker.Pieces().PiecesOfDay("20261218")[0];
+  EXPECT_EQ(row.state, PieceState::kPending);
+  EXPECT_EQ(row.attempts, 0);
+  EXPECT_EQ(client_->HeadObject(KeyOf("host-a", piece)).outcome, S3Outcome::kNotFound);
+
+  // The next worker gives the begun upload up and sends the piece whole.
+  timing_.maxBytesPerSecond = 0;
+  UploadWorker next(database_, config_, timing_);
+  next.Start();
+  ASSERT_TRUE(WaitFor([&] { return next.Pieces().Status().copied == 1; }, 30000));
+  next.Stop();
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
+  std::vector<std::string> unfinished;
+  ASSERT_TRUE(client_->ListUploads("", &unfinished).Ok());
+  EXPECT_TRUE(unfinished.empty());
+}
+
 TEST_F(WorkerTest, KilledWithPiecesPendingFinishesThemAfterRestart) {
   std::vector<std::string> pieces;
   for (unsigned i = 0; i < 5; ++i)
