@@ -131,7 +131,7 @@ S3Result S3Client::Perform(Request& request) {
 
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : sign.headers)
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = curl_slist_append(headers, (name + ": ").append(value).c_str());
   headers =
       curl_slist_append(headers, ("Authorization: " + Authorization(sign, endpoint_.key)).c_str());
   headers = curl_slist_append(headers, "Expect:");

@@ -75,7 +75,7 @@ std::string CanonicalQuery(const std::map<std::string, std::string>& query) {
   std::string out;
   for (const auto& [name, value] : encoded) {
     if (!out.empty()) out += '&';
-    out += name + "=" + value;
+    out.append(name).append("=").append(value);
   }
   return out;
 }
@@ -84,7 +84,8 @@ std::string CanonicalRequest(const RequestToSign& request) {
   const std::map<std::string, std::string> headers = LowerHeaders(request.headers);
   std::string text = request.method + "\n" + UriEncode(request.path, true) + "\n" +
                      CanonicalQuery(request.query) + "\n";
-  for (const auto& [name, value] : headers) text += name + ":" + value + "\n";
+  for (const auto& [name, value] : headers)
+    text.append(name).append(":").append(value).append("\n");
   text += "\n" + SignedHeaders(headers) + "\n" + request.payloadSha256;
   return text;
 }

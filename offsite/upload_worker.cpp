@@ -123,7 +123,7 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
   const S3Result before = client.HeadObject(piece.key);
   if (!StoreHolds(before, digest)) {
     if (!before.Ok() && before.outcome != S3Outcome::kNotFound) return Failed(before, "looking up");
-    const CopyResult sent = Upload(client, queue, piece, hostPath, digest);
+    CopyResult sent = Upload(client, queue, piece, hostPath, digest);
     if (sent.kind != CopyResult::Kind::kCopied) return sent;
     const S3Result after = client.HeadObject(piece.key);
     if (!StoreHolds(after, digest)) {
