@@ -5,9 +5,12 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 
+#include "ctl/offsite_commands.h"
 #include "ctl/plan_editing.h"
 #include "ctl/status_view.h"
 #include "ctl/sys_para.h"
@@ -49,6 +52,9 @@ constexpr const char* kUsage =
     "  progress show [SERVER]    the next day each server backs up\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n"
+    "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
+    "              [--access-key ID] [--secret-file FILE|-] [--prefix NAME] [--retention DAYS]\n"
+    "  offsite status | offsite list YYYY-MM-DD | offsite verify YYYY-MM-DD\n"
     "\n"
     "Options:\n"
     "  --folder DIR   the program folder (default: the program's own folder)\n"
@@ -457,6 +463,17 @@ int Status(Context& ctx, const Options& options) {
   return kExitOk;
 }
 
+int Offsite(Context& ctx, const std::vector<std::string>& args) {
+  ctx.Open(OffsiteCommandWrites(args));
+  try {
+    return RunOffsite(ctx.db, args, std::cin, ctx.out);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError{e.what()};
+  } catch (const std::runtime_error& e) {
+    throw Failure{e.what()};
+  }
+}
+
 int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   auto need = [&](std::size_t n) {
     if (a.size() < n) throw UsageError{"missing arguments"};
@@ -482,6 +499,7 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
     return Resume(ctx, a[1], Options(a, 2));
   }
   if (cmd == "log") return LogCommand(ctx, Options(a, 1));
+  if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
   throw UsageError{"unknown command"};
 }
 

@@ -13,6 +13,7 @@
 #include "engine/linkwell_binding.h"
 #include "engine/server_status.h"
 #include "engine/status_files.h"
+#include "offsite/offsite_copy.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
@@ -118,6 +119,8 @@ int BackupManager::Init(ManagerOwner* owner) {
   });
   LoadSystemParams();
   ConfigureStatusFiles();
+  offsite::StartOffsiteCopy(databasePath_);
+  storage_->SetDayCopiedCheck(offsite::CopiedDayCheck());
 
   stopping_ = false;
   timerId_ = platform::timeSetEvent(timing_.tick.periodMs, 0, [this] { Tick(); });
@@ -175,6 +178,7 @@ int BackupManager::DeInit() {
     delete server;
     StatusBoard::Instance().Forget(name);
   }
+  offsite::StopOffsiteCopy();
   if (bound_) {
     for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeDeInitFail)); ++type) {
       if (!linkwell_->Linkwell_DeInitDeviceType(type)) {

@@ -12,6 +12,7 @@
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
 #include "engine/server_status.h"
+#include "offsite/offsite_copy.h"
 #include "persistence/system_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -424,7 +425,9 @@ bool CCfgBackupThread::JudgePiece(long handle, bool reportedComplete) {
 }
 
 bool CCfgBackupThread::LandPiece(const Piece& piece) {
-  return platform::MoveFile(piece.partialPath, piece.path);
+  if (!platform::MoveFile(piece.partialPath, piece.path)) return false;
+  offsite::QueuePiece(piece.path);
+  return true;
 }
 
 void CCfgBackupThread::LogPieceEnd(const Piece& piece, bool complete) {

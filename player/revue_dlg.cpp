@@ -36,6 +36,7 @@ constexpr const char* kSection = "Revue";
 // String resource 101: the about item of the system menu.
 constexpr const char* kAboutMenuText = "关于 Revue(&A)...";
 constexpr int kNameRole = Qt::UserRole;
+constexpr int kSizeRole = Qt::UserRole + 1;
 
 enum class Kind { Label, RightLabel, DropDown, Date, Time, Button, FileList, Display, Slider };
 
@@ -211,6 +212,7 @@ void CRevueDlg::OnInitDialog() {
   setWindowIcon(icon);
   ApplyResources();
   FillRecordTypes();
+  offsite_ = OpenConfiguredOffsite();
   FillDisks();
   SetUpFileListColumns();
   FillServers();
@@ -294,7 +296,18 @@ void CRevueDlg::FillDisks() {
   for (const std::string& letter : FixedDiskLetters()) {
     diskList_->addItem(QString::fromStdString(letter), QByteArray::fromStdString(letter));
   }
+  if (offsite_) diskList_->addItem(QStringLiteral("Offsite"), QByteArray(kOffsiteDisk));
   if (diskList_->count() > 0) diskList_->setCurrentIndex(0);
+}
+
+void CRevueDlg::SetOffsiteArchive(std::unique_ptr<OffsiteArchive> archive) {
+  offsite_ = std::move(archive);
+  FillDisks();
+  FillServers();
+}
+
+bool CRevueDlg::OffsiteSelected() const {
+  return offsite_ && SelectedName(diskList_) == kOffsiteDisk;
 }
 
 void CRevueDlg::SetUpFileListColumns() {
@@ -329,8 +342,15 @@ void CRevueDlg::FillServers() {
   {
     const QSignalBlocker quiet(serverList_);
     serverList_->clear();
+    if (OffsiteSelected()) {
+      // The data is the server's key prefix in the bucket.
+      for (const OffsiteEntry& server : offsite_->Servers(SearchDay()))
+        serverList_->addItem(ui_common::FromEngineText(server.shown),
+                             QByteArray::fromStdString(server.prefix));
+    }
     const std::string folder = BackupDayFolder(SelectedName(diskList_), SearchDay());
-    for (const std::string& name : ListSubFolders(folder)) {
+    for (const std::string& name :
+         OffsiteSelected() ? std::vector<std::string>() : ListSubFolders(folder)) {
       serverList_->addItem(ui_common::FromEngineText(name), QByteArray::fromStdString(name));
     }
     if (serverList_->count() > 0) serverList_->setCurrentIndex(0);
@@ -342,6 +362,13 @@ void CRevueDlg::FillChannels() {
   const QSignalBlocker quiet(channelList_);
   channelList_->clear();
   if (diskList_->currentIndex() < 0 || serverList_->currentIndex() < 0) return;
+  if (OffsiteSelected()) {
+    for (const OffsiteEntry& channel : offsite_->Channels({{}, {}, SelectedName(serverList_), 0}))
+      channelList_->addItem(ui_common::FromEngineText(channel.name),
+                            QByteArray::fromStdString(channel.prefix));
+    if (channelList_->count() > 0) channelList_->setCurrentIndex(0);
+    return;
+  }
   const std::string folder =
       BackupDayFolder(SelectedName(diskList_), SearchDay()) + "\\" + SelectedName(serverList_);
   for (const std::string& name : ListSubFolders(folder)) {
@@ -354,6 +381,11 @@ void CRevueDlg::OnFind() {
   fileList_->setRowCount(0);
   if (diskList_->currentIndex() < 0 || serverList_->currentIndex() < 0 ||
       channelList_->currentIndex() < 0) {
+    return;
+  }
+  foundOffsite_ = OffsiteSelected();
+  if (foundOffsite_) {
+    FindOffsite();
     return;
   }
   const std::string folder = BackupDayFolder(SelectedName(diskList_), SearchDay()) + "\\" +
@@ -372,13 +404,41 @@ void CRevueDlg::OnFind() {
   }
 }
 
+void CRevueDlg::FindOffsite() {
+  recordFolder_.clear();
+  const std::string pattern = RecordTypePattern(recordTypeList_->currentIndex());
+  for (const OffsiteEntry& found : offsite_->Recordings({{}, {}, SelectedName(channelList_), 0})) {
+    if (found.name.find(pattern) == std::string::npos) continue;
+    const RecordNameParts parts = SplitRecordName(found.name);
+    const int row = fileList_->rowCount();
+    fileList_->insertRow(row);
+    auto* name = new QTableWidgetItem(ui_common::FromEngineText(found.name));
+    name->setData(kNameRole, QByteArray::fromStdString(found.prefix));
+    name->setData(kSizeRole, QVariant::fromValue<qulonglong>(found.size));
+    name->setToolTip(name->text());
+    fileList_->setItem(row, 0, name);
+    fileList_->setItem(row, 1,
+                       new QTableWidgetItem(QString::fromStdString(
+                           FormatSizeMb(static_cast<std::uint32_t>(found.size)))));
+    fileList_->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(parts.start)));
+    fileList_->setItem(row, 3, new QTableWidgetItem(QString::fromStdString(parts.end)));
+  }
+}
+
 void CRevueDlg::OnDblclkFileList() {
   if (fileList_->selectedItems().isEmpty()) return;
   const int row = fileList_->currentRow();
   if (row < 0 || fileList_->item(row, 0) == nullptr) return;
   const std::string name = fileList_->item(row, 0)->data(kNameRole).toByteArray().toStdString();
-  // The record folder ends with a backslash: the two become one on disk.
-  const std::string path = recordFolder_ + "\\" + name;
+  // The record folder ends with a backslash: the two become one on disk. A
+  // recording of the bucket is fetched into the cache first.
+  const std::string path =
+      foundOffsite_ ? offsite_->Fetch({{},
+                                       name.substr(name.rfind('/') + 1),
+                                       name,
+                                       fileList_->item(row, 0)->data(kSizeRole).toULongLong()})
+                    : recordFolder_ + "\\" + name;
+  if (path.empty()) return;
 
   // A named pipe or a device under a recording's name would hold the window
   // in the open below until something writes to it.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "player/offsite_archive.h"
 #include "player/player.h"
 #include "program_folder/ini_resources.h"
 
@@ -90,6 +91,13 @@ class CRevueDlg : public QDialog {
   void OnReleasedCaptureSlider();
   void OnTimer();
 
+  // The offsite bucket offered beside the disks (made from the engine's
+  // configuration when its copy is on; tests give their own). Refills the
+  // disk list.
+  void SetOffsiteArchive(std::unique_ptr<OffsiteArchive> archive);
+  // The disk list's entry for the bucket.
+  static constexpr const char* kOffsiteDisk = "*offsite*";
+
   const std::string& RecordFolder() const { return recordFolder_; }
   std::uint32_t TotalTimeMs() const { return totalTimeMs_; }
   bool IsPlaying() const { return positionTimer_.isActive(); }
@@ -113,6 +121,8 @@ class CRevueDlg : public QDialog {
   // The selected entry's folder name as stored on disk; empty when none.
   std::string SelectedName(const QComboBox* list) const;
   std::string SearchDay() const;
+  bool OffsiteSelected() const;
+  void FindOffsite();
 
   QComboBox* diskList_ = nullptr;
   QComboBox* serverList_ = nullptr;
@@ -126,6 +136,8 @@ class CRevueDlg : public QDialog {
   program_folder::WindowColors colors_{};
   std::string recordFolder_;
   std::unique_ptr<CPlayer> player_;
+  std::unique_ptr<OffsiteArchive> offsite_;
+  bool foundOffsite_ = false;  // the file list holds recordings of the bucket
   std::uint32_t totalTimeMs_ = 0;
   RevueTiming timing_;
   QTimer positionTimer_;

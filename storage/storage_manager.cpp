@@ -182,6 +182,11 @@ bool StorageManager::BackupFileExists(platform::CalendarTime day, std::string_vi
   return false;
 }
 
+void StorageManager::SetDayCopiedCheck(std::function<bool(const std::string& day)> copied) {
+  platform::LockGuard lock(directoryLock_);
+  dayCopied_ = std::move(copied);
+}
+
 int StorageManager::ReleaseOldestDay(std::string& root) {
   platform::LockGuard lock(directoryLock_);
   return ReleaseOldestDayLocked(root);
@@ -238,7 +243,25 @@ int StorageManager::ReleaseOldestDayLocked(std::string& root) {
     paths.push_back(std::move(path));
     candidates.push_back(std::move(day));
   }
-  const int chosen = ChooseOldestDay(paths, now);
+  int chosen = -1;
+  if (dayCopied_) {
+    std::vector<std::string> copiedPaths;
+    std::vector<std::size_t> copiedIndexes;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (!dayCopied_(candidates[i].name)) continue;
+      copiedPaths.push_back(paths[i]);
+      copiedIndexes.push_back(i);
+    }
+    const int copied = ChooseOldestDay(copiedPaths, now);
+    if (copied >= 0) chosen = static_cast<int>(copiedIndexes[static_cast<std::size_t>(copied)]);
+  }
+  if (chosen < 0) {
+    chosen = ChooseOldestDay(paths, now);
+    if (chosen >= 0 && dayCopied_) {
+      Log("Release Disk (" + paths[static_cast<std::size_t>(chosen)] +
+          ") Before Its Offsite Copy Was Complete.");
+    }
+  }
   if (chosen < 0) {
     for (const std::string& path : held) {
       Log("Release Disk (" + path + ") Skipped, Backup In Progress.");

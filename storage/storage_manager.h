@@ -124,6 +124,11 @@ class StorageManager {
   // be released.
   int MakeRoomAfterLowDisk() EXCLUDES(directoryLock_);
 
+  // With a check, release prefers the days it says are copied elsewhere
+  // (day as "yyyymmdd"), and logs when it has to release one that is not.
+  void SetDayCopiedCheck(std::function<bool(const std::string& day)> copied)
+      EXCLUDES(directoryLock_);
+
   // Deletes the oldest day folder of the present and enabled drives. 1 with
   // the root of its drive, 0 when none qualified or the deletion failed.
   int ReleaseOldestDay(std::string& root) EXCLUDES(directoryLock_);
@@ -156,6 +161,7 @@ class StorageManager {
   std::atomic<int> diskFullPolicy_{0};
   platform::Mutex directoryLock_;
   std::map<std::string, int> heldDays_ GUARDED_BY(directoryLock_);  // day text -> holds
+  std::function<bool(const std::string&)> dayCopied_ GUARDED_BY(directoryLock_);
 };
 
 }  // namespace storage

@@ -198,6 +198,29 @@ TEST_F(StorageManagerTest, ReleaseTakesTheOldestDayAcrossDrives) {
   EXPECT_THAT(log, ElementsAre("Release Disk (E:\\_VIDEO_BACKUP_\\20121231) Successfully."));
 }
 
+TEST_F(StorageManagerTest, ReleasePrefersDaysCopiedElsewhereAndSaysWhenItCannot) {
+  drives.Add('D');
+  for (const char* day : {"20121230", "20121231", "20130101"}) AddDay('D', day);
+  StorageManager& s = Make();
+  s.SetDriveEnabled(Index('D'), true);
+  std::set<std::string> copied = {"20121231"};
+  s.SetDayCopiedCheck([&](const std::string& day) { return copied.count(day) != 0; });
+  std::string root;
+  // The older day waits for its copy; the copied one goes first.
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_TRUE(fs::exists(Day('D', "20121230")));
+  EXPECT_FALSE(fs::exists(Day('D', "20121231")));
+  EXPECT_THAT(log, ElementsAre("Release Disk (D:\\_VIDEO_BACKUP_\\20121231) Successfully."));
+
+  // No copied day left: the oldest goes all the same, and the log says so.
+  log.clear();
+  EXPECT_EQ(s.ReleaseOldestDay(root), 1);
+  EXPECT_FALSE(fs::exists(Day('D', "20121230")));
+  EXPECT_THAT(log, ElementsAre("Release Disk (D:\\_VIDEO_BACKUP_\\20121230) Before Its Offsite "
+                               "Copy Was Complete.",
+                               "Release Disk (D:\\_VIDEO_BACKUP_\\20121230) Successfully."));
+}
+
 TEST_F(StorageManagerTest, TheSameDayGoesFromCBeforeD) {
   drives.Add('C');
   drives.Add('D');

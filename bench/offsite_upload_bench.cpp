@@ -1,0 +1,176 @@
+// A day of pieces copied to the object store through the offsite queue and
+// its worker (checksums, signing, multipart above the threshold, the check
+// of each stored copy), beside `curl --aws-sigv4 -T` of the same files to
+// the same cluster in the same run. Reports the ratio of the times and the
+// CPU per GiB of each (the worker's process; curl's children).
+//
+// Uses the cluster of RECOLTA_CEPH_DIR when set, else starts one of its own.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "offsite/digest.h"
+#include "offsite/object_key.h"
+#include "offsite/offsite_config.h"
+#include "offsite/upload_worker.h"
+#include "platform/data_protection.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Four pieces sent in one request and two in parts.
+const std::uint64_t kPieceBytes[] = {24ull << 20, 24ull << 20, 24ull << 20,
+                                     24ull << 20, 96ull << 20, 96ull << 20};
+
+double Seconds(const timeval& t) {
+  return t.tv_sec + t.tv_usec / 1e6;
+}
+
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+std::map<std::string, std::string> ReadEnv(const fs::path& file) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+int Run(const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_OffsiteQueueBesideCurl(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("offsite_bench_" + std::to_string(getpid()));
+  fs::create_directories(root / "program");
+  fs::create_directories(root / "drive");
+  const char* given = std::getenv("RECOLTA_CEPH_DIR");
+  const fs::path cluster = given ? fs::path(given) : root / "ceph";
+  if (!given && Run({OFFSITE_CEPH_SCRIPT, "start", cluster.string()}) != 0) {
+    state.SkipWithError("the test cluster did not start");
+    return;
+  }
+  std::map<std::string, std::string> env = ReadEnv(cluster / "env");
+  std::ofstream(root / "program" / "Drives.ini")
+      << "[Drives]\nD=" << (root / "drive").string() << ",fixed\n";
+  platform::SetProgramFolderForTests((root / "program").string());
+  platform::SetKeyFileForTests((root / "key").string());
+
+  std::vector<std::string> paths;
+  std::vector<fs::path> hostPaths;
+  std::uint64_t bytes = 0;
+  std::vector<char> block(1 << 20);
+  for (std::size_t i = 0; i < std::size(kPieceBytes); ++i) {
+    const fs::path folder = root / "drive" / "_VIDEO_BACKUP_" / "20261218" / "Bench" / "CH01";
+    fs::create_directories(folder);
+    const std::string name = "0" + std::to_string(i) + "0000-0" + std::to_string(i) + "5959-0.mp4";
+    std::ofstream out(folder / name, std::ios::binary);
+    for (std::uint64_t written = 0; written < kPieceBytes[i]; written += block.size()) {
+      for (std::size_t j = 0; j < block.size(); j += 64)
+        block[j] = static_cast<char>(i + j + written);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    paths.push_back("D:\\_VIDEO_BACKUP_\\20261218\\Bench\\CH01\\" + name);
+    hostPaths.push_back(folder / name);
+    bytes += kPieceBytes[i];
+  }
+
+  offsite::OffsiteConfig config;
+  config.enabled = true;
+  config.endpoint = env["CEPH_S3_ENDPOINT"];
+  config.bucket = "bench-" + std::to_string(getpid());
+  config.accessKeyId = env["CEPH_S3_ACCESS_KEY"];
+  config.secretKey = env["CEPH_S3_SECRET_KEY"];
+  config.hostPrefix = "bench-host";
+  offsite::S3Client client(config.Endpoint());
+  if (!client.CreateBucket().Ok()) {
+    state.SkipWithError("no bucket");
+    return;
+  }
+  const std::string database = (root / "AutoBackup.db").string();
+
+  double queueSeconds = 0, curlSeconds = 0, queueCpu = 0, curlCpu = 0;
+  bool complete = true;
+  for ([[maybe_unused]] auto _ : state) {
+    {
+      offsite::UploadWorker worker(database, config);
+      const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+      const auto start = std::chrono::steady_clock::now();
+      for (const std::string& path : paths) worker.Queue(path);
+      worker.Start();
+      while (worker.Pieces().Status().pending > 0) usleep(20000);
+      queueSeconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      queueCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+      worker.Stop();
+      complete = worker.Pieces().Status().copied == static_cast<long long>(paths.size());
+    }
+    state.SetIterationTime(queueSeconds);
+
+    // curl signs with the payload unsigned (it cannot hash a file it
+    // streams), so the store checks less than it does for the queue.
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    for (const fs::path& file : hostPaths) {
+      const std::string url =
+          config.endpoint + "/" + config.bucket + "/curl/" + file.filename().string();
+      if (Run({"curl", "-sf", "-o", "/dev/null", "--aws-sigv4", "aws:amz:us-east-1:s3", "--user",
+               config.accessKeyId + ":" + config.secretKey, "-H",
+               "x-amz-content-sha256: UNSIGNED-PAYLOAD", "-T", file.string(), url}) != 0)
+        complete = false;
+    }
+    curlSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    curlCpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+  }
+  const double gib = static_cast<double>(bytes) / (1ull << 30);
+  state.counters["GiB"] = gib;
+  state.counters["queue_MiB_per_s"] = bytes / queueSeconds / (1 << 20);
+  state.counters["curl_MiB_per_s"] = bytes / curlSeconds / (1 << 20);
+  state.counters["queue_over_curl_time"] = queueSeconds / curlSeconds;
+  state.counters["queue_cpu_s_per_GiB"] = queueCpu / gib;
+  state.counters["curl_cpu_s_per_GiB"] = curlCpu / gib;
+  if (!complete) state.SkipWithError("not every piece was stored");
+
+  offsite::S3Listing listing;
+  client.List("", "", &listing);
+  for (const offsite::S3Object& object : listing.objects) client.DeleteObject(object.key);
+  if (!given) Run({OFFSITE_CEPH_SCRIPT, "stop", cluster.string()});
+  platform::SetProgramFolderForTests("");
+  platform::SetKeyFileForTests("");
+  fs::remove_all(root);
+}
+
+BENCHMARK(BM_OffsiteQueueBesideCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

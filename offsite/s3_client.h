@@ -1,0 +1,122 @@
+// A small client of the S3 API over libcurl: path-style addressing, every
+// request signed (sigv4.h) with the payload's SHA-256, which the store checks
+// against what it received. One client serves one thread at a time and
+// keeps its connection between requests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "offsite/sigv4.h"
+
+namespace offsite {
+
+struct S3Endpoint {
+  std::string url;  // "http://127.0.0.1:7480", no trailing slash needed
+  std::string bucket;
+  SigningKey key;
+};
+
+// How a request ended, as the upload worker must tell them apart.
+enum class S3Outcome {
+  kOk,
+  kNetwork,      // no answer: refused, reset, timed out
+  kThrottled,    // 503 SlowDown, 429
+  kServerError,  // other 5xx
+  kCredentials,  // refused keys or signature
+  kNoBucket,
+  kNotFound,  // no such key or upload
+  kRejected,  // any other 4xx
+};
+
+struct S3Result {
+  S3Outcome outcome = S3Outcome::kNetwork;
+  long status = 0;
+  std::string code;                            // the error document's Code, or curl's error
+  std::string message;                         // the error document's Message
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+
+  bool Ok() const { return outcome == S3Outcome::kOk; }
+  // Worth another try later: the network, throttling or the store's fault.
+  bool Retryable() const;
+  // One line for a person: "403 InvalidAccessKeyId: ..." or the curl error.
+  std::string Describe() const;
+  // The header's value, without the quotes an entity tag comes in.
+  std::string Header(const std::string& name) const;
+};
+
+struct S3Object {
+  std::string key;
+  std::uint64_t size = 0;
+  std::string etag;  // without quotes
+};
+
+struct S3Listing {
+  std::vector<S3Object> objects;
+  std::vector<std::string> prefixes;  // with a delimiter: the common prefixes
+};
+
+class S3Client {
+ public:
+  explicit S3Client(S3Endpoint endpoint);
+  ~S3Client();
+  S3Client(const S3Client&) = delete;
+  S3Client& operator=(const S3Client&) = delete;
+
+  const S3Endpoint& Endpoint() const { return endpoint_; }
+  // Seconds a request may take at most (connect and whole transfer).
+  void SetTimeouts(long connectSeconds, long transferSeconds);
+  // A request under way ends (as a network error) soon after *cancel turns
+  // true; null for none.
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+  // Bytes per second a request may send at most; 0 for no limit.
+  void SetSendLimit(std::uint64_t bytesPerSecond) { sendLimit_ = bytesPerSecond; }
+
+  S3Result CreateBucket();
+  // The bucket exists and these keys may read it.
+  S3Result CheckBucket();
+  // length bytes of hostPath from offset as the whole object; sha256 is the
+  // hex SHA-256 of those bytes. metadata becomes x-amz-meta-<name>.
+  S3Result PutObject(const std::string& key, const std::string& hostPath, std::uint64_t offset,
+                     std::uint64_t length, const std::string& sha256,
+                     const std::map<std::string, std::string>& metadata);
+  S3Result PutText(const std::string& key, const std::string& text);
+  S3Result HeadObject(const std::string& key);
+  // length 0 reads to the end.
+  S3Result GetObject(const std::string& key, std::uint64_t offset, std::uint64_t length);
+  S3Result DeleteObject(const std::string& key);
+  // Every object below prefix (all pages); with a delimiter, the common
+  // prefixes too.
+  S3Result List(const std::string& prefix, const std::string& delimiter, S3Listing* listing);
+
+  S3Result CreateMultipart(const std::string& key,
+                           const std::map<std::string, std::string>& metadata,
+                           std::string* uploadId);
+  // *etag: the part's entity tag, without quotes.
+  S3Result UploadPart(const std::string& key, const std::string& uploadId, int partNumber,
+                      const std::string& hostPath, std::uint64_t offset, std::uint64_t length,
+                      const std::string& sha256, std::string* etag);
+  S3Result CompleteMultipart(const std::string& key, const std::string& uploadId,
+                             const std::vector<std::string>& etags);
+  S3Result AbortMultipart(const std::string& key, const std::string& uploadId);
+  // Keys of the multipart uploads begun below prefix and not finished.
+  S3Result ListUploads(const std::string& prefix, std::vector<std::string>* keys);
+
+ private:
+  struct Request;
+  S3Result Perform(Request& request);
+
+  S3Endpoint endpoint_;
+  void* curl_ = nullptr;  // CURL*
+  long connectSeconds_ = 10;
+  long transferSeconds_ = 600;
+  std::uint64_t sendLimit_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
+};
+
+}  // namespace offsite

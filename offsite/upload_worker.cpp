@@ -1,0 +1,310 @@
+#include "offsite/upload_worker.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "offsite/digest.h"
+#include "offsite/object_key.h"
+#include "persistence/config_store.h"
+#include "persistence/system_log.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace offsite {
+
+namespace {
+
+constexpr const char* kLastError = "OffsiteLastError";
+constexpr long long kIdlePollSeconds = 30;
+
+long long Now() {
+  return static_cast<long long>(std::time(nullptr));
+}
+
+CopyResult Failed(const S3Result& result, const std::string& what) {
+  CopyResult copy;
+  copy.outcome = result.outcome;
+  copy.error = what + ": " + result.Describe();
+  return copy;
+}
+
+// The store holds the piece as it is on disk.
+bool StoreHolds(const S3Result& head, const FileDigest& digest) {
+  return head.Ok() && head.Header("content-length") == std::to_string(digest.size) &&
+         head.Header("etag") == digest.ExpectedETag() &&
+         head.Header("x-amz-meta-sha256") == digest.sha256;
+}
+
+CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
+                  const std::string& hostPath, const FileDigest& digest) {
+  const std::map<std::string, std::string> metadata = {{"sha256", digest.sha256}};
+  if (!digest.Multipart()) {
+    const S3Result put =
+        client.PutObject(piece.key, hostPath, 0, digest.size, digest.sha256, metadata);
+    return put.Ok() ? CopyResult{CopyResult::Kind::kCopied, S3Outcome::kOk, {}, {}}
+                    : Failed(put, "upload");
+  }
+  // An upload left by an earlier attempt is given up: its parts may belong
+  // to a file that changed since, and the store keeps them until aborted.
+  if (!piece.uploadId.empty()) {
+    const S3Result abort = client.AbortMultipart(piece.key, piece.uploadId);
+    if (!abort.Ok() && abort.outcome != S3Outcome::kNotFound)
+      return Failed(abort, "abandoning an earlier upload");
+    queue.SetUploadId(piece.id, "");
+  }
+  std::string uploadId;
+  const S3Result begun = client.CreateMultipart(piece.key, metadata, &uploadId);
+  if (!begun.Ok()) return Failed(begun, "starting a multipart upload");
+  queue.SetUploadId(piece.id, uploadId);
+  std::vector<std::string> etags;
+  for (std::size_t i = 0; i < digest.parts.size(); ++i) {
+    const FileDigest::Part& part = digest.parts[i];
+    std::string etag;
+    const S3Result sent = client.UploadPart(piece.key, uploadId, static_cast<int>(i + 1), hostPath,
+                                            part.offset, part.length, part.sha256, &etag);
+    if (!sent.Ok()) return Failed(sent, "part " + std::to_string(i + 1));
+    if (etag != ToHex(part.md5)) {
+      CopyResult copy;
+      copy.outcome = S3Outcome::kRejected;
+      copy.error = "part " + std::to_string(i + 1) + ": the store's checksum differs";
+      return copy;
+    }
+    etags.push_back(etag);
+  }
+  const S3Result done = client.CompleteMultipart(piece.key, uploadId, etags);
+  if (!done.Ok()) return Failed(done, "completing the multipart upload");
+  return CopyResult{CopyResult::Kind::kCopied, S3Outcome::kOk, {}, {}};
+}
+
+std::string DayBefore(const std::string& today, int days) {
+  std::tm day{};
+  day.tm_year = std::atoi(today.substr(0, 4).c_str()) - 1900;
+  day.tm_mon = std::atoi(today.substr(4, 2).c_str()) - 1;
+  day.tm_mday = std::atoi(today.substr(6, 2).c_str()) - days;
+  day.tm_hour = 12;
+  std::mktime(&day);
+  char text[16];
+  std::strftime(text, sizeof(text), "%Y%m%d", &day);
+  return text;
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof(text), "%Y%m%d", &local);
+  return text;
+}
+
+}  // namespace
+
+CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
+                     const UploadTiming& timing) {
+  const std::string hostPath = platform::MapPath(piece.path);
+  FileDigest digest;
+  struct stat info {};
+  const bool readable = stat(hostPath.c_str(), &info) == 0;
+  const std::uint64_t partSize =
+      static_cast<std::uint64_t>(info.st_size) > timing.multipartThreshold ? timing.partSize
+                                                                           : UINT64_MAX;
+  if (!readable || !DigestFile(hostPath, partSize, &digest)) {
+    CopyResult gone;
+    gone.kind =
+        platform::FileExists(piece.path) ? CopyResult::Kind::kRetry : CopyResult::Kind::kLocalGone;
+    gone.outcome = S3Outcome::kRejected;
+    gone.error = "cannot read the local file " + piece.path;
+    return gone;
+  }
+  // Already there (copied by an attempt that ended before it was marked).
+  const S3Result before = client.HeadObject(piece.key);
+  if (!StoreHolds(before, digest)) {
+    if (!before.Ok() && before.outcome != S3Outcome::kNotFound) return Failed(before, "looking up");
+    CopyResult sent = Upload(client, queue, piece, hostPath, digest);
+    if (sent.kind != CopyResult::Kind::kCopied) return sent;
+    const S3Result after = client.HeadObject(piece.key);
+    if (!StoreHolds(after, digest)) {
+      if (!after.Ok()) return Failed(after, "checking the stored copy");
+      CopyResult differs;
+      differs.outcome = S3Outcome::kRejected;
+      differs.error = "the stored copy's size or checksum differs from the local file";
+      return differs;
+    }
+  }
+  CopyResult copied;
+  copied.kind = CopyResult::Kind::kCopied;
+  copied.sha256 = digest.sha256;
+  return copied;
+}
+
+int RetryDelaySeconds(int attempts, const UploadTiming& timing) {
+  long long delay = std::max(1, timing.firstRetrySeconds);
+  for (int i = 1; i < attempts && delay < timing.maxRetrySeconds; ++i) delay *= 2;
+  return static_cast<int>(std::min<long long>(delay, timing.maxRetrySeconds));
+}
+
+int ApplyRetention(S3Client& client, UploadQueue& queue, const std::string& hostPrefix,
+                   int retentionDays, const std::string& today) {
+  if (retentionDays <= 0) return 0;
+  const std::string oldestKept = DayBefore(today, retentionDays - 1);
+  S3Listing days;
+  if (!client.List(TreePrefix(hostPrefix), "/", &days).Ok()) return -1;
+  int removed = 0;
+  for (const std::string& prefix : days.prefixes) {
+    const std::string day = prefix.substr(TreePrefix(hostPrefix).size(), 8);
+    if (day.size() != 8 || day >= oldestKept) continue;
+    S3Listing pieces;
+    if (!client.List(DayPrefix(hostPrefix, day), "", &pieces).Ok()) return -1;
+    for (const S3Object& object : pieces.objects) {
+      if (!client.DeleteObject(object.key).Ok()) return -1;
+    }
+    queue.ForgetDay(day);
+    persistence::TheSystemLog().LogSystem(
+        persistence::LOG_INFO, "Offsite Copy: Day %s Removed From The Bucket", day.c_str());
+    ++removed;
+  }
+  return removed;
+}
+
+std::string LastOffsiteError(const std::string& databasePath) {
+  std::string value;
+  persistence::LoadParam(databasePath, kLastError, &value);
+  return value;
+}
+
+UploadWorker::UploadWorker(std::string databasePath, OffsiteConfig config, UploadTiming timing)
+    : databasePath_(std::move(databasePath)),
+      config_(std::move(config)),
+      timing_(timing),
+      queue_(databasePath_) {}
+
+UploadWorker::~UploadWorker() {
+  Stop();
+}
+
+void UploadWorker::Start() {
+  if (thread_.joinable()) return;
+  {
+    platform::LockGuard guard(mutex_);
+    stop_ = false;
+  }
+  cancel_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void UploadWorker::Stop() {
+  {
+    platform::LockGuard guard(mutex_);
+    stop_ = true;
+  }
+  cancel_ = true;
+  wake_.NotifyAll();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool UploadWorker::Queue(const std::string& piecePath) {
+  PieceKey key;
+  if (!KeyForPiece(config_.hostPrefix, piecePath, &key)) return false;
+  std::uint64_t size = 0;
+  for (const platform::DirEntry& entry :
+       platform::ListDirectory(piecePath.substr(0, piecePath.rfind('\\')))) {
+    if (piecePath.substr(piecePath.rfind('\\') + 1) == entry.name) size = entry.size;
+  }
+  if (!queue_.Add(piecePath, key.key, key.day, size)) {
+    persistence::TheSystemLog().LogSystem(persistence::LOG_ERROR, "Offsite Copy: Cannot Queue %s",
+                                          piecePath.c_str());
+    return false;
+  }
+  {
+    platform::LockGuard guard(mutex_);
+    woken_ = true;
+  }
+  wake_.NotifyAll();
+  return true;
+}
+
+void UploadWorker::Run() {
+  S3Client client(config_.Endpoint());
+  client.SetSendLimit(timing_.maxBytesPerSecond);
+  client.SetCancel(&cancel_);
+  while (true) {
+    {
+      platform::LockGuard guard(mutex_);
+      if (stop_) return;
+    }
+    const long long now = Now();
+    if (const std::optional<QueuedPiece> piece = queue_.NextDue(now)) {
+      Handle(client, *piece);
+      continue;
+    }
+    if (config_.retentionDays > 0 && now >= nextRetention_) {
+      nextRetention_ = now + timing_.retentionCheckSeconds;
+      ApplyRetention(client, queue_, config_.hostPrefix, config_.retentionDays, Today());
+    }
+    platform::UniqueLock lock(mutex_);
+    wake_.WaitFor(lock, std::chrono::seconds(IdleSeconds(now)),
+                  [this]() REQUIRES(mutex_) { return stop_ || woken_; });
+    woken_ = false;
+  }
+}
+
+long long UploadWorker::IdleSeconds(long long now) {
+  const std::optional<long long> next = queue_.SecondsToNextDue(now);
+  return std::clamp<long long>(next ? *next : kIdlePollSeconds, 1, kIdlePollSeconds);
+}
+
+void UploadWorker::Handle(S3Client& client, const QueuedPiece& piece) {
+  const CopyResult result = CopyPiece(client, queue_, piece, timing_);
+  // Cut short by Stop: not an attempt that failed.
+  if (cancel_ && result.kind == CopyResult::Kind::kRetry) return;
+  switch (result.kind) {
+    case CopyResult::Kind::kCopied:
+      ClearError();
+      queue_.MarkCopied(piece.id, result.sha256);
+      return;
+    case CopyResult::Kind::kLocalGone:
+      queue_.MarkLocalGone(piece.id, result.error);
+      persistence::TheSystemLog().LogSystem(
+          persistence::LOG_ERROR, "Offsite Copy: %s Gone Before It Was Copied", piece.path.c_str());
+      return;
+    case CopyResult::Kind::kRetry: {
+      const int attempts = piece.attempts + 1;
+      queue_.MarkRetry(piece.id, attempts, Now() + RetryDelaySeconds(attempts, timing_),
+                       result.error);
+      NoteError(piece.key + ": " + result.error, result.outcome);
+      return;
+    }
+  }
+}
+
+void UploadWorker::NoteError(const std::string& error, S3Outcome outcome) {
+  std::string line;
+  if (outcome == S3Outcome::kCredentials) {
+    line =
+        "Offsite Copy Refused: the store does not accept the access key and secret (" + error + ")";
+  } else if (outcome == S3Outcome::kNoBucket) {
+    line = "Offsite Copy Refused: bucket " + config_.bucket + " does not exist (" + error + ")";
+  } else {
+    line = "Offsite Copy Failed, Will Retry: " + error;
+  }
+  persistence::SaveParam(databasePath_, kLastError, line);
+  errorKept_ = true;
+  // One line per kind of trouble, not one per retry.
+  if (lastLogged_ == outcome) return;
+  lastLogged_ = outcome;
+  persistence::TheSystemLog().LogSystem(persistence::LOG_ERROR, "%s", line.c_str());
+}
+
+void UploadWorker::ClearError() {
+  if (!errorKept_) return;
+  errorKept_ = false;
+  persistence::SaveParam(databasePath_, kLastError, "");
+  if (lastLogged_)
+    persistence::TheSystemLog().LogSystem(persistence::LOG_INFO, "Offsite Copy Resumed");
+  lastLogged_.reset();
+}
+
+}  // namespace offsite

@@ -1,0 +1,242 @@
+// The upload worker against the test cluster: copies checked, refusals kept
+// in the queue, a gateway that goes away mid-upload, a process killed with
+// pieces pending, retention by host prefix.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "offsite/object_key.h"
+#include "offsite/testing/ceph_test.h"
+#include "offsite/testing/piece_files.h"
+#include "offsite/upload_worker.h"
+#include "platform/data_protection.h"
+#include "platform/testing/test_folder.h"
+#include "platform/testing/wait_for.h"
+#include "storage/testing/test_drives.h"
+
+namespace offsite {
+namespace {
+
+using platform::testing::WaitFor;
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OFFSITE_NEED_CEPH();
+    platform::SetKeyFileForTests(folder_.Sub("key"));
+    database_ = folder_.Sub("AutoBackup.db");
+    drives_.Add('D');
+    S3Endpoint endpoint;
+    ASSERT_TRUE(testing::CephEndpoint(testing::FreshBucketName("worker"), &endpoint));
+    config_.enabled = true;
+    config_.endpoint = endpoint.url;
+    config_.bucket = endpoint.bucket;
+    config_.accessKeyId = endpoint.key.accessKeyId;
+    config_.secretKey = endpoint.key.secretKey;
+    config_.hostPrefix = "host-a";
+    client_ = std::make_unique<S3Client>(endpoint);
+    ASSERT_TRUE(client_->CreateBucket().Ok());
+    timing_.multipartThreshold = 6 << 20;
+    timing_.partSize = 5 << 20;
+    timing_.firstRetrySeconds = 1;
+    timing_.maxRetrySeconds = 2;
+  }
+  void TearDown() override { platform::SetKeyFileForTests(""); }
+
+  std::string Piece(const std::string& file, std::uint64_t bytes, unsigned seed,
+                    const std::string& day = "20261218") {
+    return testing::WritePiece(drives_, 'D', day, "Lobby", "CH01", file, bytes, seed);
+  }
+  static std::string KeyOf(const std::string& prefix, const std::string& path) {
+    PieceKey key;
+    EXPECT_TRUE(KeyForPiece(prefix, path, &key));
+    return key.key;
+  }
+  std::vector<std::string> StoredKeys(const std::string& prefix) {
+    S3Listing listing;
+    EXPECT_TRUE(client_->List(prefix, "", &listing).Ok());
+    std::vector<std::string> keys;
+    for (const S3Object& object : listing.objects) keys.push_back(object.key);
+    return keys;
+  }
+
+  platform::testing::TestFolder folder_;
+  storage::testing::TestDrives drives_;
+  std::string database_;
+  OffsiteConfig config_;
+  UploadTiming timing_;
+  std::unique_ptr<S3Client> client_;
+};
+
+TEST_F(WorkerTest, CopiesEachPieceOnceWithItsChecksum) {
+  const std::string small = Piece("080000-080959-0.mp4", 3000, 1);
+  const std::string big = Piece("081000-081959-0.mp4", (11 << 20) + 123, 2);
+  UploadWorker worker(database_, config_, timing_);
+  worker.Start();
+  ASSERT_TRUE(worker.Queue(small));
+  ASSERT_TRUE(worker.Queue(big));
+  EXPECT_FALSE(worker.Queue("D:\\elsewhere\\file.mp4"));
+  ASSERT_TRUE(WaitFor([&] { return worker.Pieces().Status().copied == 2; }, 60000))
+      << LastOffsiteError(database_);
+  worker.Stop();
+
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", small), small), "");
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", big), big), "");
+  EXPECT_EQ(client_->HeadObject(KeyOf("host-a", big)).Header("etag").substr(32), "-3");
+  EXPECT_EQ(StoredKeys("host-a/").size(), 2u);
+  for (const QueuedPiece& piece : worker.Pieces().PiecesOfDay("20261218")) {
+    EXPECT_EQ(piece.state, PieceState::kCopied);
+    EXPECT_EQ(piece.sha256.size(), 64u);
+  }
+  EXPECT_EQ(LastOffsiteError(database_), "");
+}
+
+TEST_F(WorkerTest, RefusedKeysAndAMissingBucketKeepThePieces) {
+  const std::string piece = Piece("080000-080959-0.mp4", 2000, 3);
+  struct Case {
+    const char* name;
+    void (*change)(OffsiteConfig*);
+    const char* said;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"wrong secret", [](OffsiteConfig* c) { c->secretKey = "wrong"; }, "access key"},
+           {"missing bucket", [](OffsiteConfig* c) { c->bucket = "no-such-bucket-here"; },
+            "bucket no-such-bucket-here does not exist"},
+       }) {
+    OffsiteConfig config = config_;
+    c.change(&config);
+    UploadWorker worker(database_, config, timing_);
+    worker.Start();
+    worker.Queue(piece);
+    EXPECT_TRUE(WaitFor(
+        [&] { return LastOffsiteError(database_).find(c.said) != std::string::npos; }, 20000))
+        << c.name << ": " << LastOffsiteError(database_);
+    worker.Stop();
+    const std::vector<QueuedPiece> rows = worker.Pieces().PiecesOfDay("20261218");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, PieceState::kPending) << c.name;
+    EXPECT_GE(rows[0].attempts, 1) << c.name;
+  }
+  EXPECT_TRUE(StoredKeys("").empty());
+
+  // Once the keys are right, the piece that waited goes.
+  UploadWorker fixed(database_, config_, timing_);
+  fixed.Pieces().RetryAllNow();
+  fixed.Start();
+  ASSERT_TRUE(WaitFor([&] { return fixed.Pieces().Status().copied == 1; }, 30000));
+  EXPECT_EQ(LastOffsiteError(database_), "");
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
+}
+
+TEST_F(WorkerTest, GatewayStoppedDuringAMultipartUpload) {
+  const std::string piece = Piece("080000-085959-0.mp4", 30 << 20, 4);
+  timing_.maxBytesPerSecond = 6 << 20;  // five seconds of upload
+  UploadWorker worker(database_, config_, timing_);
+  worker.Start();
+  worker.Queue(piece);
+  ASSERT_TRUE(
+      WaitFor([&] { return !worker.Pieces().PiecesOfDay("20261218")[0].uploadId.empty(); }, 20000));
+  ASSERT_TRUE(testing::StopGateway());
+  const bool restarted = testing::StartGateway();
+  ASSERT_TRUE(restarted);
+  ASSERT_TRUE(WaitFor([&] { return worker.Pieces().Status().copied == 1; }, 90000))
+      << LastOffsiteError(database_);
+  worker.Stop();
+  EXPECT_GE(worker.Pieces().PiecesOfDay("20261218")[0].attempts, 1);
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
+  EXPECT_EQ(StoredKeys("").size(), 1u);
+  std::vector<std::string> unfinished;
+  ASSERT_TRUE(client_->ListUploads("", &unfinished).Ok());
+  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " uploads left behind";
+}
+
+TEST_F(WorkerTest, StopEndsTheUploadUnderWayAndKeepsThePiece) {
+  const std::string piece = Piece("080000-085959-0.mp4", 20 << 20, 5);
+  timing_.maxBytesPerSecond = 1 << 20;  // twenty seconds to send it
+  UploadWorker worker(database_, config_, timing_);
+  worker.Start();
+  worker.Queue(piece);
+  ASSERT_TRUE(
+      WaitFor([&] { return !worker.Pieces().PiecesOfDay("20261218")[0].uploadId.empty(); }, 20000));
+  worker.Stop();
+  const QueuedPiece row = worker.Pieces().PiecesOfDay("20261218")[0];
+  EXPECT_EQ(row.state, PieceState::kPending);
+  EXPECT_EQ(row.attempts, 0);
+  EXPECT_EQ(client_->HeadObject(KeyOf("host-a", piece)).outcome, S3Outcome::kNotFound);
+
+  // The next worker gives the begun upload up and sends the piece whole.
+  timing_.maxBytesPerSecond = 0;
+  UploadWorker next(database_, config_, timing_);
+  next.Start();
+  ASSERT_TRUE(WaitFor([&] { return next.Pieces().Status().copied == 1; }, 30000));
+  next.Stop();
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
+  std::vector<std::string> unfinished;
+  ASSERT_TRUE(client_->ListUploads("", &unfinished).Ok());
+  EXPECT_TRUE(unfinished.empty());
+}
+
+TEST_F(WorkerTest, KilledWithPiecesPendingFinishesThemAfterRestart) {
+  std::vector<std::string> pieces;
+  for (unsigned i = 0; i < 5; ++i)
+    pieces.push_back(Piece("08" + std::to_string(i) + "000-08" + std::to_string(i) + "959-0.mp4",
+                           2 << 20, 10 + i));
+  {
+    UploadQueue queue(database_);
+    UploadWorker queuer(database_, config_, timing_);
+    for (const std::string& piece : pieces) ASSERT_TRUE(queuer.Queue(piece));
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    UploadTiming slow = timing_;
+    slow.maxBytesPerSecond = 4 << 20;
+    UploadWorker worker(database_, config_, slow);
+    worker.Start();
+    pause();
+    _exit(0);
+  }
+  UploadQueue queue(database_);
+  const bool some = WaitFor([&] { return queue.Status().copied >= 1; }, 30000);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(some);
+  ASSERT_GT(queue.Status().pending, 0) << "the child copied everything before it was killed";
+
+  UploadWorker restarted(database_, config_, timing_);
+  restarted.Start();
+  ASSERT_TRUE(WaitFor([&] { return queue.Status().copied == 5; }, 60000))
+      << LastOffsiteError(database_);
+  restarted.Stop();
+  for (const std::string& piece : pieces)
+    EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
+  EXPECT_EQ(StoredKeys("").size(), 5u);
+}
+
+TEST_F(WorkerTest, RetentionRemovesOnlyThisHostsOldDays) {
+  for (const char* host : {"host-a", "host-b"}) {
+    for (const char* day : {"20261201", "20261210", "20261211", "20261218"}) {
+      ASSERT_TRUE(client_->PutText(DayPrefix(host, day) + "s/c/f.mp4", day).Ok());
+    }
+  }
+  ASSERT_TRUE(client_->PutText("host-a/other/20261201", "not a day").Ok());
+  UploadQueue queue(database_);
+  queue.Add("D:\\_VIDEO_BACKUP_\\20261201\\s\\c\\f.mp4", "k", "20261201", 1);
+  queue.Add("D:\\_VIDEO_BACKUP_\\20261211\\s\\c\\f.mp4", "k2", "20261211", 1);
+
+  // Eight days kept: 20261211 to 20261218.
+  EXPECT_EQ(ApplyRetention(*client_, queue, "host-a", 8, "20261218"), 2);
+  EXPECT_EQ(StoredKeys("host-a/"),
+            (std::vector<std::string>{"host-a/_VIDEO_BACKUP_/20261211/s/c/f.mp4",
+                                      "host-a/_VIDEO_BACKUP_/20261218/s/c/f.mp4",
+                                      "host-a/other/20261201"}));
+  EXPECT_EQ(StoredKeys("host-b/").size(), 4u);
+  EXPECT_TRUE(queue.PiecesOfDay("20261201").empty());
+  EXPECT_EQ(queue.PiecesOfDay("20261211").size(), 1u);
+  EXPECT_EQ(ApplyRetention(*client_, queue, "host-a", 0, "20261218"), 0);
+}
+
+}  // namespace
+}  // namespace offsite
