@@ -3,8 +3,11 @@
 // stored plan selects, finds each under its name on one of the drives and
 // compares its bytes with what the simulator serves for that range. Files
 // that no piece explains (partial downloads, duplicates) count as faults.
+// With --onvif-config the pieces of onvif-sim's recorders are checked too
+// (onvif_pieces.h).
 //
 //   demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD
+//              [--onvif-config FILE]
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,7 +17,9 @@
 #include <vector>
 
 #include "ctl/plan_editing.h"
+#include "devices/onvif_sim/config_file.h"
 #include "devices/recorder_sim/config_file.h"
+#include "e2e/onvif_pieces.h"
 #include "engine/backup_plan.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
@@ -103,11 +108,12 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, simConfig, dayText;
+  std::string folder, simConfig, dayText, onvifConfig;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--folder")) folder = argv[i + 1];
     if (!std::strcmp(argv[i], "--sim-config")) simConfig = argv[i + 1];
     if (!std::strcmp(argv[i], "--day")) dayText = argv[i + 1];
+    if (!std::strcmp(argv[i], "--onvif-config")) onvifConfig = argv[i + 1];
   }
   auto date = ctl::ParseDate(dayText);
   if (folder.empty() || simConfig.empty() || !date) {
@@ -149,5 +155,24 @@ int main(int argc, char** argv) {
   }
   std::printf("%d of %d planned pieces on disk with the exact bytes; %d fault(s)\n", tally.exact,
               tally.expected, tally.faults);
+  if (!onvifConfig.empty()) {
+    auto onvifRecorders = onvif_sim::LoadConfigFile(onvifConfig, error);
+    if (!onvifRecorders) {
+      std::fprintf(stderr, "demo-check: %s: %s\n", onvifConfig.c_str(), error.c_str());
+      return 1;
+    }
+    e2e::OnvifTally onvif;
+    for (const auto& recorder : *onvifRecorders) {
+      persistence::BackupPlan plan;
+      if (!persistence::LoadPlan(db, recorder.name, &plan)) {
+        std::fprintf(stderr, "demo-check: no stored plan for %s\n", recorder.name.c_str());
+        return 1;
+      }
+      e2e::CheckOnvifRecorder(recorder, plan, passDay, drives, &onvif);
+    }
+    std::printf("%d of %d planned ONVIF pieces valid MP4 of the planned length; %d fault(s)\n",
+                onvif.valid, onvif.expected, onvif.faults);
+    if (onvif.faults != 0 || onvif.expected == 0) return 1;
+  }
   return tally.faults == 0 && tally.expected > 0 ? 0 : 1;
 }
