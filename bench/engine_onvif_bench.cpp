@@ -150,7 +150,7 @@ void BM_OnvifDayThroughEngineAndGStreamer(benchmark::State& state) {
   std::ofstream config(root / "onvif.ini");
   config << "[Bench]\nrecordings = 1\nsource1 = cam\n" << kVideo;
   for (int i = 0; i < kPieces; ++i) {
-    const std::time_t start = first + i * 3600;
+    const std::time_t start = first + std::time_t{i} * 3600;
     char text[64];
     std::strftime(text, sizeof text, "%Y%m%d, %H%M%S", std::gmtime(&start));
     // Touching ranges would merge: each hour ends a second early.
@@ -207,7 +207,7 @@ void BM_OnvifDayThroughEngineAndGStreamer(benchmark::State& state) {
     const double plainCpuBefore = CpuSeconds();
     const auto plainStart = std::chrono::steady_clock::now();
     for (int i = 0; i < kPieces; ++i) {
-      const double from = static_cast<double>(first + i * 3600);
+      const double from = static_cast<double>(first + engine::CalendarTime{i} * 3600);
       plainOk = PullWithGStreamer(uri, from, from + 3599,
                                   (plain / ("piece" + std::to_string(i) + ".mp4")).string()) &&
                 plainOk;
