@@ -165,7 +165,7 @@ class SimulatorProcess {
     config.verifier = recorder_sim::CheapVerifier(kUser, kPassword);
     config.channels.push_back({"cam", {}});
     for (int i = 0; i < kPieces; ++i) {
-      const engine::CalendarTime start = day + (8 + i) * 3600;
+      const engine::CalendarTime start = day + engine::CalendarTime{8 + i} * 3600;
       config.channels[0].files.push_back(recorder_sim::MakeGeneratedFile(
           0, 0, platform::TimeToSystemTime(start), platform::TimeToSystemTime(start + 3599), "MARK",
           kPieceBytes));

@@ -29,8 +29,10 @@ pick_port() {
 }
 
 SIM_PID=""
+ONVIF_PID=""
 HOST_PID=""
 cleanup() {
+  [ -n "$ONVIF_PID" ] && kill "$ONVIF_PID" 2>/dev/null && wait "$ONVIF_PID" 2>/dev/null
   [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
   true
@@ -49,6 +51,7 @@ DAY_COMPACT=$(date -d yesterday +%Y%m%d)
 DAY_LOG=$(date -d yesterday +%Y-%-m-%-d)
 PORT1=$(pick_port 37100)
 PORT2=$(pick_port $((PORT1 + 1)))
+PORT3=$(pick_port $((PORT2 + 1)))
 
 cat > "$P/Drives.ini" <<INI
 [Drives]
@@ -92,6 +95,23 @@ INI
 } > "$DEMO/recorders.ini"
 # Channels 3 and 4 are left unnamed: the engine names them "CAM 3", "CAM 4".
 
+# A third recorder speaks ONVIF: two cameras recording from 8 to 8:05 and
+# from 13:30 to 13:35, with motion and an alarm in the morning (onvif-sim
+# takes UTC times).
+utc_span() {
+  echo "$(date -u -d "$DAY $1" +%Y%m%d), $(date -u -d "$DAY $1" +%H%M%S)-$(date -u -d "$DAY $2" +%H%M%S)"
+}
+{
+  printf '[Depot]\nport = %s\nuser = operator\npassword = depotpass\n' "$PORT3"
+  printf 'recordings = 2\nsource1 = Dock\nsource2 = Store\nkeyframe_interval = 20\n'
+  for rec in 1 2; do
+    echo "data = $rec, $(utc_span 08:00:00 08:05:00)"
+    echo "data = $rec, $(utc_span 13:30:00 13:35:00)"
+    echo "event = $rec, $(utc_span 08:01:00 08:01:40), motion"
+    echo "event = $rec, $(utc_span 08:03:00 08:03:20), alarm"
+  done
+} > "$DEMO/onvif.ini"
+
 cat > "$P/Host.ini" <<INI
 [Front gate]
 Address=127.0.0.1
@@ -106,6 +126,15 @@ Port=$PORT2
 User=admin
 Password=yardpass
 DeviceType=4
+INI
+cat >> "$P/Host.ini" <<INI
+
+[Depot]
+Address=127.0.0.1
+Port=$PORT3
+User=operator
+Password=depotpass
+DeviceType=5
 INI
 chmod 600 "$P/Host.ini"
 
@@ -126,6 +155,11 @@ say "Configuring the engine with recolta-ctl"
 "${CTL[@]}" plan set "Yard" --type Alarm --hours 23
 "${CTL[@]}" resume "Front gate" --day "$DAY"
 "${CTL[@]}" resume "Yard" --day "$DAY"
+# Depot: motion and alarms at 8, everything at 13 (its motion and alarms
+# there lie within the continuous recording).
+"${CTL[@]}" plan set "Depot" --type "A&&M" --hours 8 --range "$DAY" "$DAY"
+"${CTL[@]}" plan set "Depot" --type All --hours 13
+"${CTL[@]}" resume "Depot" --day "$DAY"
 
 say "Starting the recorder simulator on ports $PORT1 and $PORT2"
 mkdir -p "$DEMO/video-cache"
@@ -133,6 +167,10 @@ mkdir -p "$DEMO/video-cache"
   >"$DEMO/recorder-sim.log" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
+say "Starting the ONVIF recorder simulator on port $PORT3"
+"$P/onvif-sim" --config "$DEMO/onvif.ini" >"$DEMO/onvif-sim.log" 2>&1 &
+ONVIF_PID=$!
+for _ in $(seq 50); do port_free "$PORT3" || break; sleep 0.1; done
 
 start_host() {
   "$P/recolta-host" --headless >>"$DEMO/recolta-host.log" 2>&1 &
@@ -164,7 +202,7 @@ while :; do
     start_host
   fi
   finished=$(printf '%s\n' "${lines[@]}" | grep -c "Backup Plan End (THREAD_NORMAL_EXIT), Date: $DAY_LOG" || true)
-  [ "$finished" -ge 2 ] && break
+  [ "$finished" -ge 3 ] && break
   if ((SECONDS - start > TIMEOUT)); then
     echo "the day was not backed up within $TIMEOUT s" >&2
     break
@@ -172,10 +210,11 @@ while :; do
   sleep 2
 done
 
-[ "$finished" -ge 2 ] && say "Both recorders' day backed up $((SECONDS - start)) s after the host started"
+[ "$finished" -ge 3 ] && say "The three recorders' day backed up $((SECONDS - start)) s after the host started"
 say "Stopping the host and the simulator"
 kill "$HOST_PID"; wait "$HOST_PID" || true; HOST_PID=""
 kill "$SIM_PID"; wait "$SIM_PID" || true; SIM_PID=""
+kill "$ONVIF_PID"; wait "$ONVIF_PID" || true; ONVIF_PID=""
 tail -n 3 "$DEMO/recolta-host.log"
 
 say "The backup tree"
@@ -186,9 +225,9 @@ say "The last lines of the system log"
 
 say "Checking every planned piece against the simulator's bytes, then playing each"
 "$P/demo-check" --folder "$P" --sim-config "$DEMO/recorders.ini" --day "$DAY" \
-  --video-cache "$DEMO/video-cache"
+  --video-cache "$DEMO/video-cache" --onvif-config "$DEMO/onvif.ini"
 
 say "To watch the backup"
 echo "  $P/Revue"
-echo "  then choose disk D or E, the day $DAY, a server (Front gate or Yard) and a channel,"
-echo "  press Find, select a file and press Play."
+echo "  then choose disk D or E, the day $DAY, a server (Front gate, Yard or Depot) and a"
+echo "  channel, press Find, select a file and press Play."

@@ -4,10 +4,12 @@
 // compares its bytes with what the simulator serves for that range. Files
 // that no piece explains (partial downloads, duplicates) count as faults.
 // Then it opens every piece through the player library that its format mark
-// selects and has its first and its last frame drawn.
+// selects and has its first and its last frame drawn. With --onvif-config
+// the pieces of onvif-sim's recorders are checked too (onvif_pieces.h).
 //
 //   demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD
 //              [--video-cache FOLDER]   (the simulator's, to encode nothing again)
+//              [--onvif-config FILE]
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include "ctl/plan_editing.h"
+#include "devices/onvif_sim/config_file.h"
 #include "devices/recorder_sim/config_file.h"
 #include "devices/recorder_sim/video_recording.h"
+#include "e2e/onvif_pieces.h"
 #include "e2e/piece_playback.h"
 #include "engine/backup_plan.h"
 #include "persistence/config_store.h"
@@ -114,7 +118,7 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
 
 constexpr const char* kHelp =
     "Usage: demo-check --folder PROGRAM_FOLDER --sim-config FILE --day YYYY-MM-DD\n"
-    "                  [--video-cache DIR]\n"
+    "                  [--video-cache DIR] [--onvif-config FILE]\n"
     "Check that a backed-up day is complete: every piece the stored plans select\n"
     "from what the simulated recorders of FILE serve on the day must be on one of\n"
     "the drives with exactly the simulator's bytes, no other file may be there, and\n"
@@ -124,6 +128,7 @@ constexpr const char* kHelp =
     "  --sim-config FILE  the recorder-sim configuration the recorders ran with\n"
     "  --day YYYY-MM-DD   the day to check\n"
     "  --video-cache DIR  the simulator's cache of encoded videos, shared with it\n"
+    "  --onvif-config FILE  also check the pieces of onvif-sim's recorders in FILE\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -131,7 +136,7 @@ constexpr const char* kHelp =
     "a wrong command line.\n";
 
 int main(int argc, char** argv) {
-  std::string folder, simConfig, dayText;
+  std::string folder, simConfig, dayText, onvifConfig;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       std::fputs(kHelp, stdout);
@@ -142,11 +147,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::string videoCache;
-    std::string* value = !std::strcmp(argv[i], "--folder")        ? &folder
-                         : !std::strcmp(argv[i], "--sim-config")  ? &simConfig
-                         : !std::strcmp(argv[i], "--day")         ? &dayText
-                         : !std::strcmp(argv[i], "--video-cache") ? &videoCache
-                                                                  : nullptr;
+    std::string* value = !std::strcmp(argv[i], "--folder")         ? &folder
+                         : !std::strcmp(argv[i], "--sim-config")   ? &simConfig
+                         : !std::strcmp(argv[i], "--day")          ? &dayText
+                         : !std::strcmp(argv[i], "--video-cache")  ? &videoCache
+                         : !std::strcmp(argv[i], "--onvif-config") ? &onvifConfig
+                                                                   : nullptr;
     if (value == nullptr || i + 1 >= argc) {
       std::fprintf(stderr, "demo-check: unexpected argument %s (see demo-check --help)\n", argv[i]);
       return 2;
@@ -196,6 +202,26 @@ int main(int argc, char** argv) {
   std::printf("%d of %d planned pieces on disk with the exact bytes; %d fault(s)\n", tally.exact,
               tally.expected, tally.faults);
   if (tally.faults != 0 || tally.expected == 0) return 1;
+
+  if (!onvifConfig.empty()) {
+    auto onvifRecorders = onvif_sim::LoadConfigFile(onvifConfig, error);
+    if (!onvifRecorders) {
+      std::fprintf(stderr, "demo-check: %s: %s\n", onvifConfig.c_str(), error.c_str());
+      return 1;
+    }
+    e2e::OnvifTally onvif;
+    for (const auto& recorder : *onvifRecorders) {
+      persistence::BackupPlan plan;
+      if (!persistence::LoadPlan(db, recorder.name, &plan)) {
+        std::fprintf(stderr, "demo-check: no stored plan for %s\n", recorder.name.c_str());
+        return 1;
+      }
+      e2e::CheckOnvifRecorder(recorder, plan, passDay, drives, &onvif);
+    }
+    std::printf("%d of %d planned ONVIF pieces valid MP4 of the planned length; %d fault(s)\n",
+                onvif.valid, onvif.expected, onvif.faults);
+    if (onvif.faults != 0 || onvif.expected == 0) return 1;
+  }
 
   const player::CPlayerLibraries libraries;
   int playing = 0;

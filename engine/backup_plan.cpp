@@ -93,10 +93,15 @@ int DueDays(CalendarTime backupDay, CalendarTime endDate, int endWay, CalendarTi
   return count > 0 ? count - 1 : count;
 }
 
-bool CellSelects(int cellValue, int fileType) {
+RecordLayout LayoutOfDevice(int deviceType) {
+  return deviceType == persistence::ONVIF_DEVICE ? RecordLayout::kEventsWithinContinuous
+                                                 : RecordLayout::kSeparateFiles;
+}
+
+bool CellSelects(int cellValue, int fileType, RecordLayout layout) {
   switch (cellValue) {
     case RECORD_ALL:
-      return true;
+      return layout == RecordLayout::kSeparateFiles || fileType == 0;
     case RECORD_MOTION:
       return fileType == 3;
     case RECORD_ALARM:
@@ -131,7 +136,8 @@ CalendarTime AdvancedBackupDay(CalendarTime backupDay, const BackupProgress& pro
 }
 
 void SelectSegments(const BackupPlan& plan, int channel, int fileType, const SYSTEMTIME& fileStart,
-                    const SYSTEMTIME& fileEnd, CalendarTime passDay, std::vector<Segment>* out) {
+                    const SYSTEMTIME& fileEnd, CalendarTime passDay, std::vector<Segment>* out,
+                    RecordLayout layout) {
   out->clear();
   if (plan.channelCount == 0 || plan.channelCount >= 64) return;
   if (channel < 0 || channel >= persistence::kMaxChannels) return;
@@ -157,16 +163,17 @@ void SelectSegments(const BackupPlan& plan, int channel, int fileType, const SYS
   if (firstHour > 23 || lastHour > 23) return;
 
   if (firstHour == lastHour) {
-    if (CellSelects(cells[firstHour], fileType)) out->push_back({start, end, cells[firstHour]});
+    if (CellSelects(cells[firstHour], fileType, layout))
+      out->push_back({start, end, cells[firstHour]});
     return;
   }
   for (int h = firstHour; h <= lastHour;) {
-    if (!CellSelects(cells[h], fileType)) {
+    if (!CellSelects(cells[h], fileType, layout)) {
       ++h;
       continue;
     }
     int k = h;
-    while (k + 1 <= lastHour && CellSelects(cells[k + 1], fileType)) ++k;
+    while (k + 1 <= lastHour && CellSelects(cells[k + 1], fileType, layout)) ++k;
     Segment segment;
     segment.start = h == firstHour ? start : AtTimeOfDay(start, h, 0, 0, start.wMilliseconds);
     segment.end = k == lastHour ? end : AtTimeOfDay(start, k, 59, 59, start.wMilliseconds);

@@ -59,8 +59,15 @@ int DayCount(CalendarTime* a, CalendarTime* b, bool pastOnly, CalendarTime now);
 // up to yesterday for a continuous plan.
 int DueDays(CalendarTime backupDay, CalendarTime endDate, int endWay, CalendarTime now);
 
+// How a recorder's record types relate. Native recorders keep each type in
+// files of its own; an ONVIF recorder's motion and alarm intervals are events
+// that lie within its continuous (type 0) ranges, so taking them for an "All"
+// cell would download the same video twice.
+enum class RecordLayout { kSeparateFiles, kEventsWithinContinuous };
+RecordLayout LayoutOfDevice(int deviceType);
+
 // Whether a cell value selects a record file of that device record type.
-bool CellSelects(int cellValue, int fileType);
+bool CellSelects(int cellValue, int fileType, RecordLayout layout = RecordLayout::kSeparateFiles);
 
 // The dates a server starts with.
 struct PlanDates {
@@ -80,6 +87,7 @@ CalendarTime AdvancedBackupDay(CalendarTime backupDay, const BackupProgress& pro
 // from the pass day's weekday row. Offsets stay measured by the caller from
 // the file's real start.
 void SelectSegments(const BackupPlan& plan, int channel, int fileType, const SYSTEMTIME& fileStart,
-                    const SYSTEMTIME& fileEnd, CalendarTime passDay, std::vector<Segment>* out);
+                    const SYSTEMTIME& fileEnd, CalendarTime passDay, std::vector<Segment>* out,
+                    RecordLayout layout = RecordLayout::kSeparateFiles);
 
 }  // namespace engine

@@ -113,6 +113,55 @@ TEST(CellSelectsTest, TypesEachCellSelects) {
   }
 }
 
+TEST(CellSelectsTest, OnvifEventsWithinContinuousAreNotTakenTwice) {
+  // Motion and alarm intervals of an ONVIF recorder are parts of its
+  // continuous ranges: "All" takes those ranges alone.
+  struct Case {
+    int cell;
+    bool types[4];
+  } cases[] = {
+      {RECORD_NO, {false, false, false, false}},
+      {RECORD_ALL, {true, false, false, false}},
+      {RECORD_MOTION, {false, false, false, true}},
+      {RECORD_ALARM, {false, false, true, false}},
+      {RECORD_ALARM_MOTION, {false, false, true, true}},
+      {RECORD_MANUAL, {true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    for (int type = 0; type < 4; ++type) {
+      EXPECT_EQ(CellSelects(c.cell, type, RecordLayout::kEventsWithinContinuous), c.types[type])
+          << "cell " << c.cell << " type " << type;
+    }
+  }
+  EXPECT_EQ(LayoutOfDevice(persistence::ONVIF_DEVICE), RecordLayout::kEventsWithinContinuous);
+  for (int type : {persistence::PCDVR_DEVICE, persistence::HIK_DEVICE, persistence::DH_DEVICE}) {
+    EXPECT_EQ(LayoutOfDevice(type), RecordLayout::kSeparateFiles) << type;
+  }
+}
+
+TEST_F(PlanTest, OnvifMotionIsTakenOnlyFromItsOwnCells) {
+  // A motion interval 09:50-10:20 inside a continuous range; 09 o'clock is
+  // "All", 10 o'clock "Motion": only the motion hour's part is a motion piece,
+  // the "All" hour is left to the continuous range.
+  const CalendarTime day = LocalTime(2013, 1, 7);
+  SetCell(1, 1, 9, RECORD_ALL);
+  SetCell(1, 1, 10, RECORD_MOTION);
+  std::vector<Segment> out;
+  SelectSegments(plan_, 1, 3, LocalFields(2013, 1, 7, 9, 50, 0), LocalFields(2013, 1, 7, 10, 20, 0),
+                 day, &out, RecordLayout::kEventsWithinContinuous);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(Clock(out[0].start), "01-07 10:00:00");
+  EXPECT_EQ(Clock(out[0].end), "01-07 10:20:00");
+  EXPECT_EQ(out[0].cellValue, static_cast<std::uint32_t>(RECORD_MOTION));
+
+  SelectSegments(plan_, 1, 0, LocalFields(2013, 1, 7, 9, 0, 0), LocalFields(2013, 1, 7, 10, 30, 0),
+                 day, &out, RecordLayout::kEventsWithinContinuous);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(Clock(out[0].start), "01-07 09:00:00");
+  EXPECT_EQ(Clock(out[0].end), "01-07 09:59:59");
+  EXPECT_EQ(out[0].cellValue, static_cast<std::uint32_t>(RECORD_ALL));
+}
+
 TEST_F(PlanTest, FilePastMidnightGivesEachDayItsPart) {
   // Monday 23:30 to Tuesday 00:20; each day's own weekday row decides.
   const SYSTEMTIME start = LocalFields(2013, 1, 7, 23, 30, 0);

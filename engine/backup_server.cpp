@@ -351,7 +351,8 @@ BackupProgress BackupServer::Progress() const {
 void BackupServer::SelectSegments(int channel, int fileType, const SYSTEMTIME& fileStart,
                                   const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const {
   platform::LockGuard guard(planLock_);
-  engine::SelectSegments(plan_, channel, fileType, fileStart, fileEnd, backupDay_, out);
+  engine::SelectSegments(plan_, channel, fileType, fileStart, fileEnd, backupDay_, out,
+                         LayoutOfDevice(DeviceType()));
 }
 
 }  // namespace engine

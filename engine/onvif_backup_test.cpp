@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "devices/onvif/testing/onvif_device.h"
 #include "devices/onvif/testing/rtsp_server.h"
@@ -44,8 +45,9 @@ std::string EndLine(CalendarTime day) {
 }
 
 // Two cameras recorded yesterday from 10:00:00 for 12 s, motion from
-// 10:00:03 to 10:00:07; the plan's "All" at 10 o'clock takes the continuous
-// range and the motion interval of each.
+// 10:00:03 to 10:00:07. The plan's "All" at 10 o'clock takes Gate's
+// continuous range alone (its motion lies within it), "Motion" takes Yard's
+// motion interval.
 class OnvifBackupTest : public testing::EngineTest {
  protected:
   static void SetUpTestSuite() {
@@ -89,8 +91,9 @@ class OnvifBackupTest : public testing::EngineTest {
               1);
     BackupPlan plan;
     std::memset(&plan, 0, sizeof plan);
-    for (auto& row : plan.rows) {
-      for (int day = 0; day < 7; ++day) row.cells[24 * day + 10] = RECORD_ALL;
+    for (int day = 0; day < 7; ++day) {
+      plan.rows[0].cells[24 * day + 10] = RECORD_ALL;
+      plan.rows[1].cells[24 * day + 10] = RECORD_MOTION;
     }
     plan.startDate = platform::TimeToSystemTime(yesterday_);
     plan.endDate = DayEndOf(yesterday_);
@@ -102,29 +105,34 @@ class OnvifBackupTest : public testing::EngineTest {
     return drive_ / "_VIDEO_BACKUP_" / storage::DayText(yesterday_) / "Depot" / channel;
   }
 
-  // Both channels hold the two pieces, each exactly the source's frames.
+  struct Expected {
+    const char* channel;
+    CalendarTime start, end;
+    int cell;
+    std::size_t firstFrame, lastFrame;
+  };
+  std::vector<Expected> Pieces() const {
+    return {{"Gate", t0_, t0_ + 12, RECORD_ALL, 0, 119},
+            {"Yard", t0_ + 3, t0_ + 7, RECORD_MOTION, 30, 70}};
+  }
+
+  // Each channel holds its one piece, exactly the source's frames.
   void ExpectPieces() {
-    struct Expected {
-      CalendarTime start, end;
-      std::size_t firstFrame, lastFrame;
-    } pieces[] = {{t0_, t0_ + 12, 0, 119}, {t0_ + 3, t0_ + 7, 30, 70}};
-    for (const char* channel : {"Gate", "Yard"}) {
+    for (const Expected& e : Pieces()) {
       std::size_t files = 0;
-      for (const auto& entry : fs::directory_iterator(Folder(channel))) {
+      for (const auto& entry : fs::directory_iterator(Folder(e.channel))) {
         (void)entry;
         ++files;
       }
-      EXPECT_EQ(files, 2u) << channel;
-      for (const Expected& e : pieces) {
-        const fs::path piece =
-            Folder(channel) / storage::BackupFileName(e.start, e.end, RECORD_ALL, false);
-        ASSERT_TRUE(fs::exists(piece)) << piece;
-        const auto frames = onvif::testing::DecodeFile(piece.string());
-        EXPECT_TRUE(frames.firstIsKeyframe) << piece;
-        EXPECT_EQ(frames.decodeErrors, 0) << piece;
-        EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(*clip_, e.firstFrame, e.lastFrame))
-            << piece;
-      }
+      EXPECT_EQ(files, 1u) << e.channel;
+      const fs::path piece =
+          Folder(e.channel) / storage::BackupFileName(e.start, e.end, e.cell, false);
+      ASSERT_TRUE(fs::exists(piece)) << piece;
+      const auto frames = onvif::testing::DecodeFile(piece.string());
+      EXPECT_TRUE(frames.firstIsKeyframe) << piece;
+      EXPECT_EQ(frames.decodeErrors, 0) << piece;
+      EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(*clip_, e.firstFrame, e.lastFrame))
+          << piece;
     }
   }
 
@@ -142,7 +150,7 @@ TEST_F(OnvifBackupTest, ADayOfTwoChannelsIsBackedUpAsPlayableMp4Pieces) {
   ASSERT_TRUE(manager.FindServer("Depot")->LoggedIn());
   EXPECT_EQ(manager.StartBackup("Depot", 1), 1);
   ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs));
-  EXPECT_EQ(CountLog("INFO:", "Total Download Files 2"), 2);
+  EXPECT_EQ(CountLog("INFO:", "Total Download Files 1"), 2);
   ExpectPieces();
   EXPECT_EQ(device_->endSearches(), device_->findEvents());
 }
@@ -153,10 +161,10 @@ TEST_F(OnvifBackupTest, ADroppedReplayFailsItsPieceAndALaterPassFetchesIt) {
   BackupManager& manager = StartManager();
   ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
   ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs));
-  for (auto [start, end] : {std::pair{t0_, t0_ + 12}, std::pair{t0_ + 3, t0_ + 7}}) {
+  for (const Expected& e : Pieces()) {
     const std::string line =
-        "[D:] " + storage::BackupFileName(start, end, RECORD_ALL, true) + " Download Fail !";
-    EXPECT_EQ(CountLog("ERROR:", line), 2) << line;  // one per channel
+        "[D:] " + storage::BackupFileName(e.start, e.end, e.cell, true) + " Download Fail !";
+    EXPECT_EQ(CountLog("ERROR:", line), 1) << line;
   }
   for (const char* channel : {"Gate", "Yard"}) {
     if (!fs::exists(Folder(channel))) continue;

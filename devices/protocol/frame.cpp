@@ -12,7 +12,7 @@ namespace protocol {
 namespace {
 
 // Holds a few small frames; larger payloads bypass it.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 
 void PutLength(std::uint8_t* out, std::uint32_t length) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(length >> (8 * i));

@@ -41,7 +41,7 @@ constexpr std::uint8_t kLastMessageType = 16;
 
 // Largest block of playback data in one frame: large enough that the cost
 // of a frame vanishes beside the cost of its bytes.
-constexpr std::size_t kMaxDataChunk = 1024 * 1024;
+constexpr std::size_t kMaxDataChunk = std::size_t{1} << 20;
 // Type byte, payload and tag.
 constexpr std::uint32_t kMaxFrameLength = kMaxDataChunk + 1024;
 constexpr std::size_t kFrameHeaderSize = 5;  // length and type
