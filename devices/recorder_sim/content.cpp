@@ -188,7 +188,7 @@ RecordFile MakeVideoFile(const std::string& recorder, int channel, std::uint16_t
   f.end = end;
   f.content.formatMark = formatMark;
   f.content.video =
-      VideoSpec{recorder, channel, protocol::CivilSeconds(start), DurationSeconds(f), formatMark};
+      VideoParams{recorder, channel, protocol::CivilSeconds(start), DurationSeconds(f), formatMark};
   return f;
 }
 

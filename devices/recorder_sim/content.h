@@ -36,7 +36,7 @@ struct RecordContent {
   // When not empty: the bytes of this host file instead of generated ones.
   std::string mediaPath;
   // When set: this video instead (formatMark and size are then unused).
-  std::optional<VideoSpec> video;
+  std::optional<VideoParams> video;
 };
 
 struct RecordFile {

@@ -51,28 +51,28 @@ std::string TwoDigits(int n) {
   return text;
 }
 
-void DrawPicture(AVFrame* frame, const VideoSpec& spec, std::int64_t index) {
+void DrawPicture(AVFrame* frame, const VideoParams& params, std::int64_t index) {
   const LumaPlane luma{frame->data[0], frame->linesize[0], kVideoWidth, kVideoHeight};
   for (int row = 0; row < kVideoHeight; ++row) {
     std::uint8_t* line = frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0];
     std::fill_n(line, kVideoWidth, static_cast<std::uint8_t>(40 + row / 8));
   }
   // A tint per channel, so two channels tell apart at a glance.
-  const auto u = static_cast<std::uint8_t>(128 + 24 * ((spec.channel % 3) - 1));
-  const auto v = static_cast<std::uint8_t>(128 + 24 * (((spec.channel / 3) % 3) - 1));
+  const auto u = static_cast<std::uint8_t>(128 + 24 * ((params.channel % 3) - 1));
+  const auto v = static_cast<std::uint8_t>(128 + 24 * (((params.channel / 3) % 3) - 1));
   for (int row = 0; row < kVideoHeight / 2; ++row) {
     std::fill_n(frame->data[1] + static_cast<std::ptrdiff_t>(row) * frame->linesize[1],
                 kVideoWidth / 2, u);
     std::fill_n(frame->data[2] + static_cast<std::ptrdiff_t>(row) * frame->linesize[2],
                 kVideoWidth / 2, v);
   }
-  const auto t = protocol::CivilFromSeconds(spec.startSeconds + index / kVideoFramesPerSecond);
+  const auto t = protocol::CivilFromSeconds(params.startSeconds + index / kVideoFramesPerSecond);
   const std::string day =
       std::to_string(t.wYear) + "-" + TwoDigits(t.wMonth) + "-" + TwoDigits(t.wDay);
   const std::string clock =
       TwoDigits(t.wHour) + ":" + TwoDigits(t.wMinute) + ":" + TwoDigits(t.wSecond);
-  DrawText(luma, 12, 12, 2, 235, spec.recorder.substr(0, 24));
-  DrawText(luma, 12, 36, 2, 235, "CH " + std::to_string(spec.channel));
+  DrawText(luma, 12, 12, 2, 235, params.recorder.substr(0, 24));
+  DrawText(luma, 12, 36, 2, 235, "CH " + std::to_string(params.channel));
   DrawText(luma, 12, 110, 3, 235, day);
   DrawText(luma, 12, 140, 3, 235, clock);
   // A square that moves every frame, so that playing shows motion.
@@ -130,7 +130,7 @@ bool Drain(AVCodecContext* codec, std::vector<Packet>& out) {
 }
 
 // Frames [first, first + count) each as one packet, in order.
-std::vector<Packet> EncodeChunk(const CodecChoice& choice, const VideoSpec& spec,
+std::vector<Packet> EncodeChunk(const CodecChoice& choice, const VideoParams& params,
                                 std::int64_t first, std::int64_t count) {
   std::vector<Packet> packets;
   AVCodecContext* codec = OpenEncoder(choice);
@@ -145,7 +145,7 @@ std::vector<Packet> EncodeChunk(const CodecChoice& choice, const VideoSpec& spec
   for (std::int64_t i = 0; ok && i < count; ++i) {
     ok = av_frame_make_writable(frame) >= 0;
     if (!ok) break;
-    DrawPicture(frame, spec, first + i);
+    DrawPicture(frame, params, first + i);
     frame->pts = i;
     frame->pict_type = i % kVideoKeyFrameInterval == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     ok = avcodec_send_frame(codec, frame) >= 0 && Drain(codec, packets);
@@ -224,10 +224,10 @@ bool Mux(const CodecChoice& choice, const std::vector<std::vector<Packet>>& chun
 
 }  // namespace
 
-std::shared_ptr<const EncodedVideo> EncodeVideo(const VideoSpec& spec) {
+std::shared_ptr<const EncodedVideo> EncodeVideo(const VideoParams& params) {
   const CodecChoice choice = ChooseEncoder();
   if (choice.encoder == nullptr) return nullptr;
-  const std::int64_t frames = VideoFrameCount(spec.durationSeconds);
+  const std::int64_t frames = VideoFrameCount(params.durationSeconds);
   const std::int64_t chunkCount = (frames + kChunkFrames - 1) / kChunkFrames;
   std::vector<std::vector<Packet>> chunks(static_cast<std::size_t>(chunkCount));
   const unsigned threads =
@@ -238,7 +238,7 @@ std::shared_ptr<const EncodedVideo> EncodeVideo(const VideoSpec& spec) {
     const std::int64_t from = next;
     for (; next < chunkCount && running.size() < threads; ++next) {
       const std::int64_t first = next * kChunkFrames;
-      running.push_back(std::async(std::launch::async, EncodeChunk, choice, spec, first,
+      running.push_back(std::async(std::launch::async, EncodeChunk, choice, params, first,
                                    std::min(kChunkFrames, frames - first)));
     }
     for (std::size_t i = 0; i < running.size(); ++i) {
@@ -247,7 +247,7 @@ std::shared_ptr<const EncodedVideo> EncodeVideo(const VideoSpec& spec) {
     }
   }
   auto video = std::make_shared<EncodedVideo>();
-  video->bytes.assign(spec.formatMark.begin(), spec.formatMark.end());
+  video->bytes.assign(params.formatMark.begin(), params.formatMark.end());
   video->bytes.resize(kVideoHeaderBytes, 0);
   if (!Mux(choice, chunks, *video) ||
       static_cast<std::int64_t>(video->frameOffsets.size()) != frames) {
@@ -263,12 +263,12 @@ using Key = std::tuple<std::string, int, std::int64_t, std::int64_t, std::string
 // Cache file: a line naming the recording (so two recordings can never
 // share a file by a hash collision), the frame count, the offsets, then the
 // bytes.
-std::string Describe(const VideoSpec& spec) {
+std::string Describe(const VideoParams& params) {
   std::string text = "recorder-sim video 1 " + std::to_string(kVideoWidth) + "x" +
-                     std::to_string(kVideoHeight) + " " + std::to_string(spec.channel) + " " +
-                     std::to_string(spec.startSeconds) + " " +
-                     std::to_string(spec.durationSeconds) + " ";
-  for (const char c : spec.recorder + "|" + spec.formatMark) {
+                     std::to_string(kVideoHeight) + " " + std::to_string(params.channel) + " " +
+                     std::to_string(params.startSeconds) + " " +
+                     std::to_string(params.durationSeconds) + " ";
+  for (const char c : params.recorder + "|" + params.formatMark) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
     text += hex;
@@ -367,13 +367,13 @@ Cache& TheCache() {
   return cache;
 }
 
-std::shared_ptr<const EncodedVideo> LoadOrEncode(const VideoSpec& spec) {
+std::shared_ptr<const EncodedVideo> LoadOrEncode(const VideoParams& params) {
   const std::string folder = TheCache().Folder();
-  if (folder.empty()) return EncodeVideo(spec);
-  const std::string description = Describe(spec);
+  if (folder.empty()) return EncodeVideo(params);
+  const std::string description = Describe(params);
   const std::string path = CachePath(folder, description);
   if (auto cached = LoadCached(path, description)) return cached;
-  auto video = EncodeVideo(spec);
+  auto video = EncodeVideo(params);
   if (video) StoreCached(path, description, *video);
   return video;
 }
@@ -388,11 +388,11 @@ void SetVideoCacheFolder(const std::string& hostFolder) {
   TheCache().SetFolder(hostFolder);
 }
 
-std::shared_ptr<const EncodedVideo> EncodedVideoFor(const VideoSpec& spec) {
-  const auto entry = TheCache().EntryFor(
-      {spec.recorder, spec.channel, spec.startSeconds, spec.durationSeconds, spec.formatMark});
+std::shared_ptr<const EncodedVideo> EncodedVideoFor(const VideoParams& params) {
+  const auto entry = TheCache().EntryFor({params.recorder, params.channel, params.startSeconds,
+                                          params.durationSeconds, params.formatMark});
   // Playbacks of one recording wait for its one encoding; others go on.
-  std::call_once(entry->once, [&] { entry->video = LoadOrEncode(spec); });
+  std::call_once(entry->once, [&] { entry->video = LoadOrEncode(params); });
   return entry->video;
 }
 

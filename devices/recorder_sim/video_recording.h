@@ -23,7 +23,7 @@ constexpr int kVideoFramesPerSecond = 2;
 constexpr int kVideoKeyFrameInterval = 4;  // frames: a key frame every 2 s
 constexpr std::uint64_t kVideoHeaderBytes = 64;
 
-struct VideoSpec {
+struct VideoParams {
   std::string recorder;              // burnt in
   int channel = 1;                   // from 1, burnt in
   std::int64_t startSeconds = 0;     // civil seconds of the first frame
@@ -46,9 +46,9 @@ void SetVideoCacheFolder(const std::string& hostFolder);
 
 // Encodes the recording, or returns the one encoded before (in this process
 // or in the cache folder); nullptr when no encoder is available.
-std::shared_ptr<const EncodedVideo> EncodedVideoFor(const VideoSpec& spec);
+std::shared_ptr<const EncodedVideo> EncodedVideoFor(const VideoParams& params);
 // Encodes it afresh.
-std::shared_ptr<const EncodedVideo> EncodeVideo(const VideoSpec& spec);
+std::shared_ptr<const EncodedVideo> EncodeVideo(const VideoParams& params);
 
 // Frames of a recording of that many seconds (at least one).
 std::int64_t VideoFrameCount(std::int64_t durationSeconds);
