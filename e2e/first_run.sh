@@ -73,19 +73,23 @@ DeviceType=0
 INI
 chmod 600 "$P/Host.ini"
 
-# Slow enough that a piece takes several seconds.
+# The recorders keep verifiers of their passwords, never the passwords.
+GATE_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<gatepass)
+SHED_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<shedpass)
+
+# Slow enough that a piece (ten minutes of video, about 2.4 MB) takes
+# several seconds.
 cat > "$WORK/gate.ini" <<INI
 [Gate]
 port = $PORT1
 device_type = 0
 user = admin
-password = gatepass
+$GATE_VERIFIER
 channels = 1
 right = 1
 rate = 40000
 format_mark = IMKH
-bytes_per_second = 1000
-daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-084000, 0
+daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-081000, 0
 INI
 {
   cat "$WORK/gate.ini"
@@ -95,7 +99,7 @@ INI
 port = $PORT2
 device_type = 0
 user = admin
-password = shedpass
+$SHED_VERIFIER
 channels = 1
 right = 1
 INI
