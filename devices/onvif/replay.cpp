@@ -28,7 +28,7 @@ std::string Resolve(const std::string& base, const std::string& control) {
 // "20240331T013000Z" as the clock range of RTSP wants it.
 std::string ClockTime(std::int64_t utc) {
   const auto t = protocol::CivilFromSeconds(utc);
-  char buffer[32];
+  char buffer[48];  // room for any WORD values
   std::snprintf(buffer, sizeof buffer, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay,
                 t.wHour, t.wMinute, t.wSecond);
   return buffer;

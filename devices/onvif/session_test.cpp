@@ -65,7 +65,7 @@ std::unique_ptr<Session> Open(const TestOnvifDevice& device, const std::string& 
 }
 
 std::string Show(const protocol::RecordEntry& e) {
-  char buffer[64];
+  char buffer[96];  // room for any WORD values
   std::snprintf(buffer, sizeof buffer, "%u %02u.%02u %02u:%02u:%02u-%02u.%02u %02u:%02u:%02u",
                 e.recordType, e.start.wDay, e.start.wMonth, e.start.wHour, e.start.wMinute,
                 e.start.wSecond, e.end.wDay, e.end.wMonth, e.end.wHour, e.end.wMinute,

@@ -58,7 +58,7 @@ std::optional<std::int64_t> ParseDateTime(std::string_view s) {
 
 std::string FormatDateTime(std::int64_t utcSeconds) {
   const auto t = protocol::CivilFromSeconds(utcSeconds);
-  char buffer[32];
+  char buffer[48];  // room for any WORD values
   std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
                 t.wHour, t.wMinute, t.wSecond);
   return buffer;

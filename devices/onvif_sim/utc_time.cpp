@@ -39,7 +39,7 @@ int DaysInMonth(int year, int month) {
 
 std::string FormatDateTime(std::int64_t seconds) {
   const auto t = protocol::CivilFromSeconds(seconds);
-  char text[32];
+  char text[48];  // room for any WORD values
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
                 t.wHour, t.wMinute, t.wSecond);
   return text;
@@ -47,7 +47,7 @@ std::string FormatDateTime(std::int64_t seconds) {
 
 std::string FormatClockTime(std::int64_t seconds) {
   const auto t = protocol::CivilFromSeconds(seconds);
-  char text[32];
+  char text[48];  // room for any WORD values
   std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
                 t.wMinute, t.wSecond);
   return text;
