@@ -25,15 +25,6 @@ std::string Resolve(const std::string& base, const std::string& control) {
   return base + "/" + control;
 }
 
-// "20240331T013000Z" as the clock range of RTSP wants it.
-std::string ClockTime(std::int64_t utc) {
-  const auto t = protocol::CivilFromSeconds(utc);
-  char buffer[48];  // room for any WORD values
-  std::snprintf(buffer, sizeof buffer, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond);
-  return buffer;
-}
-
 double NtpSeconds(std::uint64_t ntp) {
   return static_cast<double>(NtpToUnix(ntp)) +
          static_cast<double>(ntp & 0xFFFFFFFFu) / 4294967296.0;
@@ -199,12 +190,12 @@ bool Replay::Stream() {
     rtpChannel = std::atoi(transport.c_str() + pos + 12);
   }
 
-  auto play =
-      rtsp_.Request("PLAY", sdp->sessionControl,
-                    {"Session: " + session,
-                     "Range: clock=" + ClockTime(request_.from) + "-" + ClockTime(request_.to),
-                     "Rate-Control: no", require},
-                    timing_.requestTimeoutMs);
+  auto play = rtsp_.Request("PLAY", sdp->sessionControl,
+                            {"Session: " + session,
+                             "Range: clock=" + protocol::UtcClockText(request_.from) + "-" +
+                                 protocol::UtcClockText(request_.to),
+                             "Rate-Control: no", require},
+                            timing_.requestTimeoutMs);
   if (!play || play->status != 200) return false;
 
   FragmentedMp4Writer writer(codec,

@@ -1,7 +1,5 @@
 #include "devices/onvif/utc_time.h"
 
-#include <cstdio>
-
 #include "devices/protocol/civil_time.h"
 
 namespace onvif {
@@ -57,11 +55,7 @@ std::optional<std::int64_t> ParseDateTime(std::string_view s) {
 }
 
 std::string FormatDateTime(std::int64_t utcSeconds) {
-  const auto t = protocol::CivilFromSeconds(utcSeconds);
-  char buffer[48];  // room for any WORD values
-  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond);
-  return buffer;
+  return protocol::UtcDateTimeText(utcSeconds);
 }
 
 }  // namespace onvif

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 
 #include "devices/protocol/civil_time.h"
 
@@ -38,19 +37,11 @@ int DaysInMonth(int year, int month) {
 }  // namespace
 
 std::string FormatDateTime(std::int64_t seconds) {
-  const auto t = protocol::CivilFromSeconds(seconds);
-  char text[48];  // room for any WORD values
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond);
-  return text;
+  return protocol::UtcDateTimeText(seconds);
 }
 
 std::string FormatClockTime(std::int64_t seconds) {
-  const auto t = protocol::CivilFromSeconds(seconds);
-  char text[48];  // room for any WORD values
-  std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
-                t.wMinute, t.wSecond);
-  return text;
+  return protocol::UtcClockText(seconds);
 }
 
 std::optional<std::int64_t> ParseDateTime(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "devices/protocol/civil_time.h"
 
+#include <cstdio>
+
 namespace protocol {
 
 std::int64_t DaysFromCivil(int year, int month, int day) {
@@ -50,6 +52,22 @@ int DayOfWeek(int year, int month, int day) {
   // 1970-01-01 was a Thursday.
   const std::int64_t w = (days + 4) % 7;
   return static_cast<int>(w < 0 ? w + 7 : w);
+}
+
+std::string UtcDateTimeText(std::int64_t seconds) {
+  const auto t = CivilFromSeconds(seconds);
+  char text[48];  // room for any WORD values
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
+                t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
+
+std::string UtcClockText(std::int64_t seconds) {
+  const auto t = CivilFromSeconds(seconds);
+  char text[48];  // room for any WORD values
+  std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond);
+  return text;
 }
 
 }  // namespace protocol

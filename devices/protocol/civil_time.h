@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -17,5 +18,10 @@ std::int64_t CivilSeconds(const platform::SYSTEMTIME& t);
 platform::SYSTEMTIME CivilFromSeconds(std::int64_t seconds);
 // 0 = Sunday.
 int DayOfWeek(int year, int month, int day);
+
+// A UTC second count as ONVIF writes it: "2024-03-31T01:30:00Z" (xsd
+// dateTime), and as RTSP clock ranges do: "20240331T013000Z".
+std::string UtcDateTimeText(std::int64_t seconds);
+std::string UtcClockText(std::int64_t seconds);
 
 }  // namespace protocol
