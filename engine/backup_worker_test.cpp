@@ -30,6 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using persistence::HIK_DEVICE;
 using persistence::ServerInfo;
+using testing::At;
+using testing::DateText;
+using testing::EndLine;
+using testing::FolderNames;
+using testing::ReadAll;
 
 const std::vector<std::string> kChannels = {"ch1", "ch2", "ch3", "ch4"};
 
@@ -72,29 +77,6 @@ void SetPlanCells(BackupPlan* plan) {
         row.cells[24 * day + hour] = static_cast<std::uint8_t>(value);
     }
   }
-}
-
-CalendarTime At(CalendarTime day, int hour, int minute, int second) {
-  SYSTEMTIME st = platform::TimeToSystemTime(day);
-  st.wHour = static_cast<platform::WORD>(hour);
-  st.wMinute = static_cast<platform::WORD>(minute);
-  st.wSecond = static_cast<platform::WORD>(second);
-  st.wMilliseconds = 0;
-  return platform::SystemTimeToTime(st);
-}
-
-std::string DateText(CalendarTime day) {
-  const SYSTEMTIME st = platform::TimeToSystemTime(day);
-  return std::to_string(st.wYear) + "-" + std::to_string(st.wMonth) + "-" + std::to_string(st.wDay);
-}
-
-std::string EndLine(const char* state, CalendarTime day) {
-  return std::string("****** Backup Plan End (") + state + "), Date: " + DateText(day);
-}
-
-std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class BackupTest : public testing::EngineTest {
@@ -181,29 +163,6 @@ class BackupTest : public testing::EngineTest {
     }
   }
 
-  std::vector<std::string> FolderNames(const fs::path& folder) const {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  BackupServer& Server(const char* name) { return *manager_->FindServer(name); }
-  int WorkerState(const char* name) {
-    CCfgBackupThread* worker = Server(name).Worker();
-    return worker ? worker->State() : 0;
-  }
-  // Pumps the window's messages until done() holds.
-  bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      Pump(20);
-    }
-    return done();
-  }
   bool PumpUntilState(const char* name, int state, unsigned timeoutMs) {
     return PumpUntil([&] { return WorkerState(name) == state; }, timeoutMs);
   }

@@ -22,7 +22,7 @@
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/socket.h"
-#include "devices/protocol/test_login.h"
+#include "devices/protocol/testing/test_login.h"
 #include "platform/fuzz_support.h"
 
 namespace {
@@ -41,7 +41,7 @@ class Peer {
   bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
   void Send(const std::vector<std::uint8_t>& frame) { writer_.Send(frame); }
   std::optional<protocol::Hello> Login(const protocol::Verifier& verifier) {
-    return protocol::AcceptLogin(reader_, writer_, verifier);
+    return protocol::testing::AcceptLogin(reader_, writer_, verifier);
   }
   // The fuzz bytes cut into frames by their length fields, each sealed; a
   // rest that is no whole frame goes as it is (and ends the connection).

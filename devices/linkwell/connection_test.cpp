@@ -13,7 +13,7 @@
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
-#include "devices/protocol/test_login.h"
+#include "devices/protocol/testing/test_login.h"
 #include "platform/testing/wait_for.h"
 
 namespace linkwell {
@@ -34,7 +34,7 @@ class Peer {
   bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
   void Send(const std::vector<std::uint8_t>& frame) { writer_.Send(frame); }
   std::optional<protocol::Hello> Login(const protocol::Verifier& v) {
-    return protocol::AcceptLogin(reader_, writer_, v);
+    return protocol::testing::AcceptLogin(reader_, writer_, v);
   }
 
  private:

@@ -16,7 +16,8 @@
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
 #include "devices/protocol/socket.h"
-#include "devices/protocol/test_login.h"
+#include "devices/protocol/testing/tamper_proxy.h"
+#include "devices/protocol/testing/test_login.h"
 #include "devices/recorder_sim/recorder.h"
 #include "platform/library.h"
 #include "platform/sync.h"
@@ -184,16 +185,21 @@ class LinkwellTest : public ::testing::Test {
     EXPECT_EQ(g_api.DeInit(), 1);
   }
 
-  static long Add(const Recorder& r, std::uint16_t deviceType, const char* user,
+  // A device on loopback at that port.
+  static long Add(std::uint16_t port, std::uint16_t deviceType, const char* user,
                   const char* password) {
     DeviceAddRecord rec{};
     std::strcpy(rec.szName, "front");
     std::strcpy(rec.szAddress, "127.0.0.1");
     std::strncpy(rec.szUser, user, sizeof(rec.szUser) - 1);
     std::strncpy(rec.szPassword, password, sizeof(rec.szPassword) - 1);
-    rec.wPort = r.Port();
+    rec.wPort = port;
     rec.wDeviceType = deviceType;
     return g_api.AddDevice(rec);
+  }
+  static long Add(const Recorder& r, std::uint16_t deviceType, const char* user,
+                  const char* password) {
+    return Add(r.Port(), deviceType, user, password);
   }
 
   static long AddAndLogin(const Recorder& r, LinkwellDeviceInfo& info, Collector* collector) {
@@ -880,7 +886,7 @@ class RogueRecorder {
     protocol::FrameReader reader(s.Fd());
     protocol::FrameWriter writer(s.Fd());
     const auto login =
-        protocol::AcceptLogin(reader, writer, recorder_sim::CheapVerifier("u", "pw"));
+        protocol::testing::AcceptLogin(reader, writer, recorder_sim::CheapVerifier("u", "pw"));
     if (!login) return;
     writer.Send(protocol::Encode(protocol::LoginResult{true, login->deviceType, {"A"}}));
     // Whole frames go sealed, so that their content is what is tested;
@@ -921,13 +927,7 @@ TEST_F(LinkwellTest, BadFramesFromTheRecorderCloseTheConnectionAsOffline) {
       g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 1);
   for (std::size_t i = 0; i < bad.size(); ++i) {
     RogueRecorder rogue(bad[i]);
-    DeviceAddRecord rec{};
-    std::strcpy(rec.szAddress, "127.0.0.1");
-    std::strcpy(rec.szUser, "u");
-    std::strcpy(rec.szPassword, "pw");
-    rec.wPort = rogue.Port();
-    rec.wDeviceType = 1;
-    const long id = g_api.AddDevice(rec);
+    const long id = Add(rogue.Port(), 1, "u", "pw");
     LinkwellDeviceInfo info{};
     // The bad frame may arrive before or after Login returns; either way the
     // device ends offline and nothing crashes.
@@ -974,90 +974,6 @@ TEST_F(LinkwellTest, UnsupportedControlsAreRefused) {
   EXPECT_EQ(g_api.Login(999, nullptr), 0);
 }
 
-// Sits between the library and a recorder, passes the client's bytes on
-// (keeping a copy) and the recorder's frames one by one, and does one thing
-// to the recorder's second data frame.
-class TamperProxy {
- public:
-  enum class Action { None, FlipBit, Drop, Foreign };
-  // Foreign puts *foreign in place of that frame; None keeps it there.
-  TamperProxy(std::uint16_t recorderPort, Action action, std::vector<std::uint8_t>* foreign)
-      : listener_(protocol::ListenTcp("127.0.0.1", 0)),
-        recorderPort_(recorderPort),
-        action_(action),
-        foreign_(foreign) {
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TamperProxy() {
-    listener_.Shutdown();
-    client_.Shutdown();
-    recorder_.Shutdown();
-    thread_.join();
-    if (upstream_.joinable()) upstream_.join();
-  }
-  std::uint16_t Port() const { return protocol::LocalPort(listener_); }
-  std::vector<std::uint8_t> ClientBytes() {
-    std::lock_guard lock(mutex_);
-    return fromClient_;
-  }
-
- private:
-  static bool ReadExactly(int fd, std::uint8_t* out, std::size_t n) {
-    while (n > 0) {
-      const long got = protocol::ReceiveSome(fd, out, n);
-      if (got <= 0) return false;
-      out += got;
-      n -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  void Serve() {
-    client_ = protocol::Socket(::accept(listener_.Fd(), nullptr, nullptr));
-    if (!client_.Valid()) return;
-    recorder_ = protocol::ConnectTcp("127.0.0.1", recorderPort_, 2000);
-    upstream_ = std::thread([this] {
-      std::uint8_t buf[4096];
-      long n;
-      while ((n = protocol::ReceiveSome(client_.Fd(), buf, sizeof buf)) > 0) {
-        {
-          std::lock_guard lock(mutex_);
-          fromClient_.insert(fromClient_.end(), buf, buf + n);
-        }
-        if (!protocol::SendAll(recorder_.Fd(), buf, static_cast<std::size_t>(n))) break;
-      }
-      recorder_.Shutdown();
-    });
-    int dataFrames = 0;
-    for (;;) {
-      std::vector<std::uint8_t> frame(4);
-      if (!ReadExactly(recorder_.Fd(), frame.data(), 4)) break;
-      std::uint32_t length;
-      std::memcpy(&length, frame.data(), 4);
-      frame.resize(4 + length);
-      if (!ReadExactly(recorder_.Fd(), frame.data() + 4, length)) break;
-      if (frame[4] == static_cast<std::uint8_t>(protocol::MessageType::Data) && ++dataFrames == 2) {
-        if (action_ == Action::None && foreign_) *foreign_ = frame;
-        if (action_ == Action::FlipBit) frame[frame.size() / 2] ^= 0x04;
-        if (action_ == Action::Drop) continue;
-        if (action_ == Action::Foreign) frame = *foreign_;
-      }
-      if (!protocol::SendAll(client_.Fd(), frame.data(), frame.size())) break;
-    }
-    client_.Shutdown();
-  }
-
-  protocol::Socket listener_;
-  std::uint16_t recorderPort_;
-  Action action_;
-  std::vector<std::uint8_t>* foreign_;
-  protocol::Socket client_;
-  protocol::Socket recorder_;
-  std::mutex mutex_;
-  std::vector<std::uint8_t> fromClient_;
-  std::thread thread_;
-  std::thread upstream_;
-};
-
 TEST_F(LinkwellTest, AFakeRecorderWithoutTheVerifierGetsNoLogin) {
   RecorderConfig c = FourChannels();
   c.verifier = recorder_sim::CheapVerifier("operator", "a guess");
@@ -1071,7 +987,7 @@ TEST_F(LinkwellTest, AFakeRecorderWithoutTheVerifierGetsNoLogin) {
   EXPECT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), -1);
 }
 
-TEST_F(LinkwellTest, AChangedDroppedOrForeignDataFrameEndsTheConnectionAsOffline) {
+TEST_F(LinkwellTest, AChangedDroppedRepeatedForeignOrInjectedDataFrameEndsTheConnection) {
   Recorder r(FourChannels());
   ASSERT_TRUE(r.Start());
   platform::QueueSink window;
@@ -1079,64 +995,70 @@ TEST_F(LinkwellTest, AChangedDroppedOrForeignDataFrameEndsTheConnectionAsOffline
       g_api.RegisterMsgCallback(window.Handle(), WM_LINKWELL_NOTIFY, &ConnectionLog::Callback), 1);
   // Channel 1's day file spans many data frames.
   const std::uint64_t total = 4000000;
-  std::vector<std::uint8_t> foreign;
+  using protocol::testing::TamperProxy;
   using Action = TamperProxy::Action;
-  for (const Action action : {Action::None, Action::FlipBit, Action::Drop, Action::Foreign}) {
-    TamperProxy proxy(r.Port(), action, &foreign);
-    DeviceAddRecord rec{};
-    std::strcpy(rec.szAddress, "127.0.0.1");
-    std::strcpy(rec.szUser, "operator");
-    std::strcpy(rec.szPassword, "s3cret pass");
-    rec.wPort = proxy.Port();
-    rec.wDeviceType = 1;
-    const long id = g_api.AddDevice(rec);
-    Collector got;
-    ASSERT_EQ(g_api.SetPlaybackCallBack(id, &Collector::Callback, &got, 0, 0), 1);
-    LinkwellDeviceInfo info{};
-    ASSERT_EQ(g_api.Login(id, &info), 1);
-    int n = 0;
-    ASSERT_EQ(g_api.FindRecFile(id, 1, 255, DayStart(18), DayEnd(18), &n), 1);
-    const long h = g_api.PlayBackByFileIndex(id, 1, 0, 0, 86399, 0, 0);
-    ASSERT_GT(h, 0);
-    EXPECT_TRUE(WaitFor([&] { return Percent(h) == 100 || Percent(h) < 0; }, 10000));
-    if (action == Action::None) {
-      EXPECT_EQ(Percent(h), 100);
-      EXPECT_EQ(got.size, total);
-      ASSERT_FALSE(foreign.empty());
-    } else {
-      EXPECT_LT(Percent(h), 0) << static_cast<int>(action);
-      EXPECT_LT(got.size, total) << static_cast<int>(action);
-      const auto msg = window.Wait(10000);
-      ASSERT_TRUE(msg) << static_cast<int>(action);
-      EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id));
+  for (const Action action :
+       {Action::FlipBit, Action::Drop, Action::Repeat, Action::Foreign, Action::Inject}) {
+    const int what = static_cast<int>(action);
+    // The first connection passes untouched (and gives the foreign frame),
+    // the second has its second data frame tampered with.
+    TamperProxy proxy(r.Port(), {action, 1, 2});
+    for (const bool tampered : {false, true}) {
+      const long id = Add(proxy.Port(), 1, "operator", "s3cret pass");
+      Collector got;
+      ASSERT_EQ(g_api.SetPlaybackCallBack(id, &Collector::Callback, &got, 0, 0), 1);
+      LinkwellDeviceInfo info{};
+      ASSERT_EQ(g_api.Login(id, &info), 1);
+      int n = 0;
+      ASSERT_EQ(g_api.FindRecFile(id, 1, 255, DayStart(18), DayEnd(18), &n), 1);
+      const long h = g_api.PlayBackByFileIndex(id, 1, 0, 0, 86399, 0, 0);
+      ASSERT_GT(h, 0);
+      EXPECT_TRUE(WaitFor([&] { return Percent(h) == 100 || Percent(h) < 0; }, 10000));
+      if (!tampered) {
+        EXPECT_EQ(Percent(h), 100) << what;
+        EXPECT_EQ(got.size, total) << what;
+        EXPECT_FALSE(proxy.Done()) << what;
+      } else {
+        EXPECT_TRUE(proxy.Done()) << what;
+        EXPECT_LT(Percent(h), 0) << what;
+        EXPECT_LT(got.size, total) << what;
+        const auto msg = window.Wait(10000);
+        ASSERT_TRUE(msg) << what;
+        EXPECT_EQ(msg->wParam, static_cast<platform::WPARAM>(id));
+        EXPECT_TRUE(WaitFor([&] { return proxy.OpenConnections() == 0; }, 10000)) << what;
+      }
+      g_api.PlayBackControl(h, -1);
+      g_api.Logout(id);
     }
-    g_api.PlayBackControl(h, -1);
-    g_api.Logout(id);
   }
 }
 
-TEST_F(LinkwellTest, ARecordedLoginReplayedIsRefused) {
+TEST_F(LinkwellTest, ARecordedLoginReplayedIsRefusedByEitherSide) {
   Recorder r(FourChannels());
   ASSERT_TRUE(r.Start());
-  std::vector<std::uint8_t> recorded;
-  {
-    TamperProxy proxy(r.Port(), TamperProxy::Action::None, nullptr);
-    DeviceAddRecord rec{};
-    std::strcpy(rec.szAddress, "127.0.0.1");
-    std::strcpy(rec.szUser, "operator");
-    std::strcpy(rec.szPassword, "s3cret pass");
-    rec.wPort = proxy.Port();
-    rec.wDeviceType = 1;
-    const long id = g_api.AddDevice(rec);
-    LinkwellDeviceInfo info{};
-    ASSERT_EQ(g_api.Login(id, &info), 1);
-    int n = 0;
-    ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
-    g_api.Logout(id);
-    recorded = proxy.ClientBytes();
-  }
+  using protocol::testing::TamperProxy;
+  // The first login passes and is recorded; the second connection gets the
+  // recorder's side of it played back.
+  TamperProxy proxy(r.Port(), {TamperProxy::Action::ReplayLogin, 1, 0});
+  const long id = Add(proxy.Port(), 1, "operator", "s3cret pass");
+  LinkwellDeviceInfo info{};
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  g_api.Logout(id);
   ASSERT_EQ(r.SuccessfulLogins(), 1);
-  // Hello, share, proof and the sealed search, sent again as they were.
+
+  // To the client: the recorder's proof answers another share.
+  ASSERT_EQ(g_api.Login(id, &info), 0);
+  EXPECT_TRUE(proxy.Done());
+  char reason[128] = "";
+  EXPECT_EQ(g_api.GetLastError(id, reason, sizeof reason), LINKWELL_LOGIN_REFUSED);
+  EXPECT_TRUE(WaitFor([&] { return proxy.OpenConnections() == 0; }, 10000));
+  EXPECT_EQ(r.SuccessfulLogins(), 1);
+
+  // To the recorder: hello, share, proof and the sealed search, sent again
+  // as they were.
+  const std::vector<std::uint8_t> recorded = proxy.ClientBytes(0);
   protocol::Socket s = protocol::ConnectTcp("127.0.0.1", r.Port(), 2000);
   ASSERT_TRUE(s.Valid());
   ASSERT_TRUE(protocol::SendAll(s.Fd(), recorded.data(), recorded.size()));

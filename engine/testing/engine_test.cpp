@@ -2,7 +2,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "engine/backup_server.h"
+#include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
 #include "persistence/sqlite_db.h"
 #include "platform/data_protection.h"
@@ -30,6 +34,48 @@ EngineTiming FastTiming() {
   timing.storage.beepDurationMs = 1;
   timing.storage.beepPauseMs = 1;
   return timing;
+}
+
+CalendarTime At(CalendarTime day, int hour, int minute, int second) {
+  SYSTEMTIME st = platform::TimeToSystemTime(day);
+  st.wHour = static_cast<platform::WORD>(hour);
+  st.wMinute = static_cast<platform::WORD>(minute);
+  st.wSecond = static_cast<platform::WORD>(second);
+  st.wMilliseconds = 0;
+  return platform::SystemTimeToTime(st);
+}
+
+std::string DateText(CalendarTime day) {
+  const SYSTEMTIME st = platform::TimeToSystemTime(day);
+  return std::to_string(st.wYear) + "-" + std::to_string(st.wMonth) + "-" + std::to_string(st.wDay);
+}
+
+std::string EndLine(const char* state, CalendarTime day) {
+  return std::string("****** Backup Plan End (") + state + "), Date: " + DateText(day);
+}
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+BackupPlan WholeDayPlan(CalendarTime day) {
+  BackupPlan plan;
+  std::memset(&plan, 0, sizeof plan);
+  for (auto& row : plan.rows) std::memset(row.cells, RECORD_ALL, sizeof row.cells);
+  plan.startDate = platform::TimeToSystemTime(day);
+  plan.endDate = DayEndOf(day);
+  plan.endWay = 1;
+  return plan;
+}
+
+std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
 }
 
 EngineTest::EngineTest() {
@@ -127,6 +173,24 @@ std::vector<platform::MSG> EngineTest::Pump(unsigned ms) {
 
 std::vector<platform::MSG> EngineTest::TakeMessages() {
   return sink_.TakeAll();
+}
+
+bool EngineTest::PumpUntil(const std::function<bool()>& done, unsigned timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    Pump(20);
+  }
+  return done();
+}
+
+BackupServer& EngineTest::Server(const char* name) {
+  return *manager_->FindServer(name);
+}
+
+int EngineTest::WorkerState(const char* name) {
+  CCfgBackupThread* worker = Server(name).Worker();
+  return worker ? worker->State() : 0;
 }
 
 void EngineTest::Capture(const std::string& text) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,18 @@ struct LogLine {
 
 // Waits the tests use: the system's values shrunk.
 EngineTiming FastTiming();
+
+// That day at the given time of day.
+CalendarTime At(CalendarTime day, int hour, int minute, int second = 0);
+// "2026-12-8", as the engine's log lines write a day.
+std::string DateText(CalendarTime day);
+// The log line that ends a pass over that day in that state.
+std::string EndLine(const char* state, CalendarTime day);
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path);
+// A plan of that one day that backs up every hour and record type.
+BackupPlan WholeDayPlan(CalendarTime day);
+// The names in a folder; none when it does not exist.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 
 class EngineTest : public ::testing::Test, public ManagerOwner {
  protected:
@@ -67,6 +80,12 @@ class EngineTest : public ::testing::Test, public ManagerOwner {
   // configuration window does, for up to ms; returns the other messages.
   std::vector<platform::MSG> Pump(unsigned ms);
   std::vector<platform::MSG> TakeMessages();
+  // Pumps the window's messages until done() holds.
+  bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs);
+
+  // A server of the running manager, and its worker's state (0 without one).
+  BackupServer& Server(const char* name);
+  int WorkerState(const char* name);
 
   std::vector<LogLine> Logs();
   void ClearLogs();

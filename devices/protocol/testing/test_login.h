@@ -8,10 +8,10 @@
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
 
-namespace protocol {
+namespace protocol::testing {
 
 // The client's Hello once it proved its password; from then on reader and
 // writer are sealed. Nullopt (nothing sealed) when the login failed.
 std::optional<Hello> AcceptLogin(FrameReader& reader, FrameWriter& writer, const Verifier& v);
 
-}  // namespace protocol
+}  // namespace protocol::testing

@@ -1,6 +1,6 @@
-#include "devices/protocol/test_login.h"
+#include "devices/protocol/testing/test_login.h"
 
-namespace protocol {
+namespace protocol::testing {
 
 std::optional<Hello> AcceptLogin(FrameReader& reader, FrameWriter& writer, const Verifier& v) {
   Frame frame;
@@ -33,4 +33,4 @@ std::optional<Hello> AcceptLogin(FrameReader& reader, FrameWriter& writer, const
   return hello;
 }
 
-}  // namespace protocol
+}  // namespace protocol::testing
