@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "player/archive_search.h"
+#include "player/own_files.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -160,7 +161,7 @@ std::unique_ptr<OffsiteArchive> OpenConfiguredOffsite() {
     return nullptr;
   return std::make_unique<OffsiteArchive>(
       config.Endpoint(),
-      platform::MapPath(program_folder::Resources().programFolder) + "/OffsiteCache", 2ull << 30);
+      platform::MapPath(OwnFilePath("OffsiteCache", platform::UserFolderKind::kCache)), 2ull << 30);
 }
 
 }  // namespace player
