@@ -190,7 +190,8 @@ std::string AbsentBackupRoots(const std::string& databasePath) {
   return value;
 }
 
-UploadWorker::UploadWorker(std::string databasePath, OffsiteConfig config, UploadTiming timing)
+UploadWorker::UploadWorker(std::string databasePath, const OffsiteConfig& config,
+                           UploadTiming timing)
     : databasePath_(std::move(databasePath)),
       timing_(timing),
       queue_(databasePath_),

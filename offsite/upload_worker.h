@@ -71,7 +71,7 @@ class UploadWorker {
  public:
   // config as loaded from databasePath (or given by a test); a disabled or
   // unusable one leaves the worker waiting for a stored change.
-  UploadWorker(std::string databasePath, OffsiteConfig config, UploadTiming timing = {});
+  UploadWorker(std::string databasePath, const OffsiteConfig& config, UploadTiming timing = {});
   ~UploadWorker();
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;

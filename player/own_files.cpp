@@ -6,7 +6,7 @@ namespace player {
 
 std::string OwnFilePath(std::string_view name, platform::UserFolderKind kind) {
   const std::string& program = program_folder::Resources().programFolder;
-  const std::string beside = program + "\\" + std::string(name);
+  std::string beside = program + "\\" + std::string(name);
   if (platform::FolderWritable(program)) return beside;
   const std::string user = platform::UserFolder(kind);
   if (user.empty() || !platform::MakeFolders(user)) return beside;
