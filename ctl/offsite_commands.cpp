@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "offsite/digest.h"
@@ -88,8 +89,8 @@ int Set(const std::string& databasePath, const std::vector<std::string>& args, s
   }
   if (!offsite::SaveOffsiteConfig(databasePath, config))
     throw std::runtime_error("the offsite configuration cannot be saved");
-  out << "offsite copy " << (config.enabled ? "on" : "off") << " (the engine takes it at its "
-      << "next start)\n";
+  out << "offsite copy " << (config.enabled ? "on" : "off")
+      << " (a running engine takes it within seconds)\n";
   if (!config.enabled) return 0;
   offsite::S3Client client(config.Endpoint());
   client.SetTimeouts(10, 30);
@@ -137,6 +138,10 @@ int Status(const std::string& databasePath, std::ostream& out) {
       << "copied: " << status.copied << " pieces\n";
   if (status.localGone > 0)
     out << "gone before they were copied: " << status.localGone << " pieces\n";
+  std::istringstream absent(offsite::AbsentBackupRoots(databasePath));
+  for (std::string root; std::getline(absent, root);) {
+    if (!root.empty()) out << "waiting for drive: " << root << " is not there\n";
+  }
   const std::string error = offsite::LastOffsiteError(databasePath);
   out << "last error: " << (error.empty() ? "none" : error) << "\n";
   return 0;

@@ -7,8 +7,10 @@
 
 #include "ctl/ctl_commands.h"
 #include "offsite/object_key.h"
+#include "offsite/offsite_copy.h"
 #include "offsite/testing/ceph_test.h"
 #include "offsite/testing/piece_files.h"
+#include "offsite/upload_queue.h"
 #include "offsite/upload_worker.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
@@ -37,6 +39,7 @@ class CtlOffsiteTest : public ::testing::Test {
     std::ofstream(program_ + "/wrong") << "not-it\n";
   }
   void TearDown() override {
+    offsite::StopOffsiteCopy();
     persistence::TheSystemLog().Close();
     platform::SetKeyFileForTests("");
   }
@@ -120,6 +123,45 @@ TEST_F(CtlOffsiteTest, SetStatusListVerify) {
   EXPECT_NE(out_.str().find("ok host-c/_VIDEO_BACKUP_/20261218/Gate/CH02/"), std::string::npos);
   EXPECT_EQ(Run({"list", "2026-12-19"}), 0);
   EXPECT_NE(out_.str().find("no pieces of 20261219"), std::string::npos);
+}
+
+TEST_F(CtlOffsiteTest, ASetWhileTheEngineRunsIsTakenUpAndStatusNamesAMissingDrive) {
+  EXPECT_EQ(Set(endpoint_.bucket, "wrong"), 1);  // saved all the same
+  const std::string database = Database();
+  offsite::UploadTiming timing;
+  // Only a configuration taken up, or a drive seen back, sends in time.
+  timing.firstRetrySeconds = 600;
+  timing.maxRetrySeconds = 600;
+  timing.configCheckSeconds = 1;
+  ASSERT_TRUE(offsite::StartOffsiteCopy(database, timing));
+  const std::string first = offsite::testing::WritePiece(drives_, 'D', "20261218", "Gate", "CH01",
+                                                         "080000-080959-0.mp4", 5000, 1);
+  offsite::QueuePiece(first);
+  offsite::UploadQueue queue(database);
+  ASSERT_TRUE(platform::testing::WaitFor(
+      [&] { return offsite::LastOffsiteError(database).find("access key") != std::string::npos; },
+      20000));
+
+  ASSERT_EQ(Set(endpoint_.bucket, "secret"), 0) << out_.str();
+  EXPECT_NE(out_.str().find("a running engine takes it"), std::string::npos) << out_.str();
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return queue.Status().copied == 1; }, 20000))
+      << offsite::LastOffsiteError(database);
+
+  const std::string second = offsite::testing::WritePiece(drives_, 'D', "20261218", "Gate", "CH01",
+                                                          "081000-081959-0.mp4", 5000, 2);
+  const fs::path drive = drives_.Folder('D');
+  fs::rename(drive, drive.string() + ".away");
+  offsite::QueuePiece(second);
+  const std::string waiting = "waiting for drive: D:\\_VIDEO_BACKUP_ is not there";
+  ASSERT_TRUE(platform::testing::WaitFor(
+      [&] { return Run({"status"}) == 0 && out_.str().find(waiting) != std::string::npos; }, 20000))
+      << out_.str();
+  EXPECT_NE(out_.str().find("queue: 1 pieces"), std::string::npos) << out_.str();
+  fs::rename(drive.string() + ".away", drive);
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return queue.Status().copied == 2; }, 20000));
+  ASSERT_EQ(Run({"status"}), 0);
+  EXPECT_EQ(out_.str().find("waiting for drive"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("last error: none"), std::string::npos) << out_.str();
 }
 
 }  // namespace

@@ -14,6 +14,13 @@ std::string DayPrefix(std::string_view hostPrefix, std::string_view day) {
   return TreePrefix(hostPrefix) + std::string(day) + "/";
 }
 
+std::string BackupRootOf(std::string_view piecePath) {
+  const std::string marker = std::string("\\") + platform::kBackupTreeFolder;
+  const std::size_t at = piecePath.find(marker + "\\");
+  if (at == std::string_view::npos) return {};
+  return std::string(piecePath.substr(0, at + marker.size()));
+}
+
 bool KeyForPiece(std::string_view hostPrefix, std::string_view piecePath, PieceKey* key) {
   const std::string marker = std::string("\\") + platform::kBackupTreeFolder + "\\";
   const std::size_t at = piecePath.find(marker);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 
 #include "offsite/digest.h"
 #include "persistence/config_store.h"
@@ -20,6 +22,7 @@ constexpr const char* kAccessKey = "OffsiteAccessKeyId";
 constexpr const char* kSecret = "OffsiteSecretKey";
 constexpr const char* kPrefix = "OffsiteHostPrefix";
 constexpr const char* kRetention = "OffsiteRetentionDays";
+constexpr const char* kStamp = "OffsiteConfigStamp";
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
@@ -42,6 +45,13 @@ bool BucketNameValid(const std::string& name) {
   }
   return std::isalnum(static_cast<unsigned char>(name.front())) &&
          std::isalnum(static_cast<unsigned char>(name.back()));
+}
+
+// Unique across processes and saves within one clock tick.
+std::string NewStamp() {
+  static std::atomic<unsigned> count{0};
+  return std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+         std::to_string(getpid()) + "-" + std::to_string(++count);
 }
 
 }  // namespace
@@ -119,7 +129,12 @@ bool SaveOffsiteConfig(const std::string& databasePath, const OffsiteConfig& con
          persistence::SaveParam(databasePath, kAccessKey, config.accessKeyId) &&
          persistence::SaveParam(databasePath, kSecret, secret) &&
          persistence::SaveParam(databasePath, kPrefix, config.hostPrefix) &&
-         persistence::SaveParam(databasePath, kRetention, std::to_string(config.retentionDays));
+         persistence::SaveParam(databasePath, kRetention, std::to_string(config.retentionDays)) &&
+         persistence::SaveParam(databasePath, kStamp, NewStamp());
+}
+
+std::string OffsiteConfigStamp(const std::string& databasePath) {
+  return Param(databasePath, kStamp);
 }
 
 }  // namespace offsite

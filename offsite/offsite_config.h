@@ -37,6 +37,10 @@ std::string ConfigProblem(const OffsiteConfig& config);
 // tampered); a database without the keys gives the default (off).
 bool LoadOffsiteConfig(const std::string& databasePath, OffsiteConfig* config,
                        std::string* problem);
+// Also changes the stamp, last, so that a running engine takes the whole
+// configuration up.
 bool SaveOffsiteConfig(const std::string& databasePath, const OffsiteConfig& config);
+// Changes with every save; empty before the first.
+std::string OffsiteConfigStamp(const std::string& databasePath);
 
 }  // namespace offsite

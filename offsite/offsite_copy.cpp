@@ -1,6 +1,7 @@
 #include "offsite/offsite_copy.h"
 
 #include <memory>
+#include <optional>
 
 #include "persistence/system_log.h"
 #include "platform/sync.h"
@@ -18,26 +19,22 @@ bool StartOffsiteCopy(const std::string& databasePath, const UploadTiming& timin
   StopOffsiteCopy();
   OffsiteConfig config;
   std::string problem;
-  if (!LoadOffsiteConfig(databasePath, &config, &problem)) {
-    persistence::TheSystemLog().LogSystem(persistence::LOG_ERROR, "Offsite Copy Off: %s",
-                                          problem.c_str());
-    return false;
-  }
-  if (!config.enabled) return true;
-  problem = ConfigProblem(config);
+  if (!LoadOffsiteConfig(databasePath, &config, &problem)) config.enabled = false;
+  if (config.enabled) problem = ConfigProblem(config);
   if (!problem.empty()) {
     persistence::TheSystemLog().LogSystem(persistence::LOG_ERROR, "Offsite Copy Off: %s",
                                           problem.c_str());
-    return false;
+  } else if (config.enabled) {
+    persistence::TheSystemLog().LogSystem(persistence::LOG_INFO, "Offsite Copy To %s/%s/%s",
+                                          config.endpoint.c_str(), config.bucket.c_str(),
+                                          config.hostPrefix.c_str());
   }
+  // Off too: it waits for a configuration saved while the engine runs.
   auto worker = std::make_unique<UploadWorker>(databasePath, config, timing);
   worker->Start();
-  persistence::TheSystemLog().LogSystem(persistence::LOG_INFO, "Offsite Copy To %s/%s/%s",
-                                        config.endpoint.c_str(), config.bucket.c_str(),
-                                        config.hostPrefix.c_str());
   platform::LockGuard guard(copyLock);
   copyWorker = std::move(worker);
-  return true;
+  return problem.empty();
 }
 
 void StopOffsiteCopy() {
@@ -57,8 +54,14 @@ void QueuePiece(const std::string& piecePath) {
 std::function<bool(const std::string& day)> CopiedDayCheck() {
   platform::LockGuard guard(copyLock);
   if (!copyWorker) return {};
-  return [queue = copyWorker->Pieces()](const std::string& day) mutable {
-    return queue.DayCopied(day);
+  return [](const std::string& day) {
+    std::optional<UploadQueue> queue;
+    {
+      platform::LockGuard guard(copyLock);
+      if (copyWorker && copyWorker->Enabled()) queue = copyWorker->Pieces();
+    }
+    // Off, every day is as good as copied: no preference.
+    return !queue || queue->DayCopied(day);
   };
 }
 

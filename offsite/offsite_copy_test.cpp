@@ -11,6 +11,7 @@
 #include "platform/local_time.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/test_folder.h"
+#include "platform/testing/wait_for.h"
 #include "storage/storage_manager.h"
 #include "storage/testing/test_drives.h"
 
@@ -33,16 +34,32 @@ class OffsiteCopyTest : public ::testing::Test {
     return "D:\\_VIDEO_BACKUP_\\" + day + "\\Shop\\CH01\\a.mp4";
   }
 
+  // On, to a store where nothing answers: pieces stay queued.
+  static OffsiteConfig DeadStore() {
+    OffsiteConfig config;
+    config.enabled = true;
+    config.endpoint = "http://127.0.0.1:1";
+    config.bucket = "recordings";
+    config.accessKeyId = "a";
+    config.secretKey = "s";
+    config.hostPrefix = "host-a";
+    return config;
+  }
+
   platform::testing::TestFolder folder_;
   storage::testing::TestDrives drives_;
   std::string database_;
 };
 
 TEST_F(OffsiteCopyTest, OffByDefaultAndUnusableConfigurationsStayOff) {
-  EXPECT_TRUE(StartOffsiteCopy(database_));
   EXPECT_FALSE(CopiedDayCheck());
+  EXPECT_TRUE(StartOffsiteCopy(database_));
   QueuePiece(Piece("20121231"));
   EXPECT_EQ(UploadQueue(database_).Status().pending, 0);
+  // Off, the release has no day to prefer.
+  UploadQueue(database_).Add("D:\\_VIDEO_BACKUP_\\20121230\\Shop\\CH01\\b.mp4", "k", "20121230", 1);
+  ASSERT_TRUE(CopiedDayCheck());
+  EXPECT_TRUE(CopiedDayCheck()("20121230"));
 
   OffsiteConfig config;
   config.enabled = true;
@@ -53,17 +70,43 @@ TEST_F(OffsiteCopyTest, OffByDefaultAndUnusableConfigurationsStayOff) {
   config.hostPrefix = "h";
   ASSERT_TRUE(SaveOffsiteConfig(database_, config));
   EXPECT_FALSE(StartOffsiteCopy(database_));
-  EXPECT_FALSE(CopiedDayCheck());
+  QueuePiece(Piece("20130101"));
+  EXPECT_TRUE(UploadQueue(database_).PiecesOfDay("20130101").empty());
+  EXPECT_TRUE(CopiedDayCheck()("20121230"));
+}
+
+TEST_F(OffsiteCopyTest, SwitchedOnAndOffWhileRunning) {
+  UploadTiming timing;
+  timing.firstRetrySeconds = 600;
+  timing.configCheckSeconds = 1;
+  ASSERT_TRUE(StartOffsiteCopy(database_, timing));
+  const std::string first = Piece("20121231");
+  QueuePiece(first);
+  UploadQueue queue(database_);
+  EXPECT_TRUE(queue.PiecesOfDay("20121231").empty());
+
+  OffsiteConfig config = DeadStore();
+  ASSERT_TRUE(SaveOffsiteConfig(database_, config));
+  ASSERT_TRUE(platform::testing::WaitFor(
+      [&] {
+        QueuePiece(first);
+        return !queue.PiecesOfDay("20121231").empty();
+      },
+      10000));
+  EXPECT_FALSE(CopiedDayCheck()("20121231"));
+
+  config.enabled = false;
+  ASSERT_TRUE(SaveOffsiteConfig(database_, config));
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return CopiedDayCheck()("20121231"); }, 10000));
+  QueuePiece(Piece("20130101"));
+  EXPECT_TRUE(queue.PiecesOfDay("20130101").empty());
+  // Switched off is not given up: the waiting piece stays for the next time.
+  ASSERT_EQ(queue.PiecesOfDay("20121231").size(), 1u);
+  EXPECT_EQ(queue.PiecesOfDay("20121231")[0].state, PieceState::kPending);
 }
 
 TEST_F(OffsiteCopyTest, ReleaseGoesForCopiedDaysFirstAndSaysWhenItCannot) {
-  OffsiteConfig config;
-  config.enabled = true;
-  config.endpoint = "http://127.0.0.1:1";  // nothing answers: pieces stay queued
-  config.bucket = "recordings";
-  config.accessKeyId = "a";
-  config.secretKey = "s";
-  config.hostPrefix = "host-a";
+  OffsiteConfig config = DeadStore();
   ASSERT_TRUE(SaveOffsiteConfig(database_, config));
   UploadTiming timing;
   timing.firstRetrySeconds = 600;

@@ -81,13 +81,24 @@ TEST_F(QueueTest, PiecesStayUntilCopiedAcrossConnections) {
   EXPECT_TRUE(queue.DayCopied("20261219"));
   EXPECT_TRUE(queue.DayCopied("20261220"));
 
-  // The same path landing again (downloaded anew) is pending again.
+  // The same path landing again (downloaded anew) is pending again, and a
+  // copy of the earlier file that ends now does not count for it.
+  const std::optional<QueuedPiece> underWay = queue.NextDue(1010);
+  ASSERT_TRUE(underWay);
+  ASSERT_TRUE(queue.SetUploadId(underWay->id, "upload-1"));
+  ASSERT_TRUE(queue.Add("D:\\a", "k/a", "20261218", 120));
+  ASSERT_TRUE(queue.MarkCopied(underWay->id, "old"));
   ASSERT_TRUE(queue.Add("D:\\b", "k/b", "20261218", 60));
   EXPECT_EQ(queue.Status().pending, 2);
   const std::vector<QueuedPiece> day = queue.PiecesOfDay("20261218");
   ASSERT_EQ(day.size(), 2u);
-  EXPECT_EQ(day[1].state, PieceState::kPending);
-  EXPECT_EQ(day[1].sha256, "");
+  for (const QueuedPiece& piece : day) {
+    EXPECT_EQ(piece.state, PieceState::kPending) << piece.path;
+    EXPECT_EQ(piece.sha256, "") << piece.path;
+  }
+  // The upload begun stays known, to be given up.
+  EXPECT_EQ(day[0].uploadId, "upload-1");
+  EXPECT_EQ(day[0].size, 120u);
 
   ASSERT_TRUE(queue.ForgetDay("20261218"));
   EXPECT_TRUE(queue.PiecesOfDay("20261218").empty());

@@ -76,10 +76,10 @@ bool UploadQueue::Add(const std::string& path, const std::string& key, const std
                       std::uint64_t size) {
   persistence::SqliteText sql;
   sql.format(
-      "insert into offsitequeue (path, objectkey, day, size) values (%Q, %Q, %Q, %lld)"
-      " on conflict(path) do update set objectkey=excluded.objectkey, day=excluded.day,"
-      " size=excluded.size, state=0, attempts=0, nexttry=0, sha256='', lasterror='';",
-      path.c_str(), key.c_str(), day.c_str(), static_cast<long long>(size));
+      "insert or replace into offsitequeue (path, objectkey, day, size, uploadid)"
+      " values (%Q, %Q, %Q, %lld,"
+      " coalesce((select uploadid from offsitequeue where path=%Q), ''));",
+      path.c_str(), key.c_str(), day.c_str(), static_cast<long long>(size), path.c_str());
   return Execute(databasePath_, sql.text());
 }
 
@@ -129,6 +129,14 @@ bool UploadQueue::SetUploadId(long long id, const std::string& uploadId) {
 
 bool UploadQueue::RetryAllNow() {
   return Execute(databasePath_, "update offsitequeue set nexttry=0 where state=0;");
+}
+
+bool UploadQueue::RetryBelowNow(const std::string& folder) {
+  const std::string below = folder + "\\";
+  persistence::SqliteText sql;
+  sql.format("update offsitequeue set nexttry=0 where state=0 and substr(path, 1, %d)=%Q;",
+             static_cast<int>(below.size()), below.c_str());
+  return Execute(databasePath_, sql.text());
 }
 
 QueueStatus UploadQueue::Status() {

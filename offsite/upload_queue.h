@@ -41,7 +41,8 @@ class UploadQueue {
   explicit UploadQueue(std::string databasePath);
 
   // Queues (again, when the path was queued before: a piece downloaded anew)
-  // the piece; size as it is on disk now.
+  // the piece; size as it is on disk now. A row queued again has a new id,
+  // so that the outcome of a copy begun before cannot mark it.
   bool Add(const std::string& path, const std::string& key, const std::string& day,
            std::uint64_t size);
   // The pending piece due first whose time has come.
@@ -56,6 +57,9 @@ class UploadQueue {
   bool SetUploadId(long long id, const std::string& uploadId);
   // Every pending piece due now (after a change of configuration).
   bool RetryAllNow();
+  // Every pending piece below folder (Windows form) due now: its drive is
+  // back.
+  bool RetryBelowNow(const std::string& folder);
 
   QueueStatus Status();
   std::vector<QueuedPiece> PiecesOfDay(const std::string& day);

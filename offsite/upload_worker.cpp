@@ -18,6 +18,7 @@ namespace offsite {
 namespace {
 
 constexpr const char* kLastError = "OffsiteLastError";
+constexpr const char* kAbsentRoots = "OffsiteAbsentRoots";
 constexpr long long kIdlePollSeconds = 30;
 
 long long Now() {
@@ -113,10 +114,18 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
                                                                            : UINT64_MAX;
   if (!readable || !DigestFile(hostPath, partSize, &digest)) {
     CopyResult gone;
-    gone.kind =
-        platform::FileExists(piece.path) ? CopyResult::Kind::kRetry : CopyResult::Kind::kLocalGone;
     gone.outcome = S3Outcome::kRejected;
     gone.error = "cannot read the local file " + piece.path;
+    if (platform::FileExists(piece.path)) return gone;
+    // Only a drive that is there can say its file is gone: one not mounted
+    // (yet) shows no backup tree at all.
+    const std::string root = BackupRootOf(piece.path);
+    if (root.empty() || platform::DirectoryExists(root)) {
+      gone.kind = CopyResult::Kind::kLocalGone;
+    } else {
+      gone.kind = CopyResult::Kind::kDriveAbsent;
+      gone.error = root + " is not there";
+    }
     return gone;
   }
   // Already there (copied by an attempt that ended before it was marked).
@@ -175,11 +184,20 @@ std::string LastOffsiteError(const std::string& databasePath) {
   return value;
 }
 
-UploadWorker::UploadWorker(std::string databasePath, OffsiteConfig config, UploadTiming timing)
+std::string AbsentBackupRoots(const std::string& databasePath) {
+  std::string value;
+  persistence::LoadParam(databasePath, kAbsentRoots, &value);
+  return value;
+}
+
+UploadWorker::UploadWorker(std::string databasePath, const OffsiteConfig& config,
+                           UploadTiming timing)
     : databasePath_(std::move(databasePath)),
-      config_(std::move(config)),
       timing_(timing),
-      queue_(databasePath_) {}
+      queue_(databasePath_),
+      configStamp_(OffsiteConfigStamp(databasePath_)) {
+  Apply(config);
+}
 
 UploadWorker::~UploadWorker() {
   Stop();
@@ -206,8 +224,14 @@ void UploadWorker::Stop() {
 }
 
 bool UploadWorker::Queue(const std::string& piecePath) {
+  std::string hostPrefix;
+  {
+    platform::LockGuard guard(mutex_);
+    if (!accepting_) return false;
+    hostPrefix = hostPrefix_;
+  }
   PieceKey key;
-  if (!KeyForPiece(config_.hostPrefix, piecePath, &key)) return false;
+  if (!KeyForPiece(hostPrefix, piecePath, &key)) return false;
   std::uint64_t size = 0;
   for (const platform::DirEntry& entry :
        platform::ListDirectory(piecePath.substr(0, piecePath.rfind('\\')))) {
@@ -226,40 +250,104 @@ bool UploadWorker::Queue(const std::string& piecePath) {
   return true;
 }
 
+bool UploadWorker::Enabled() {
+  platform::LockGuard guard(mutex_);
+  return accepting_;
+}
+
 void UploadWorker::Run() {
-  S3Client client(config_.Endpoint());
-  client.SetSendLimit(timing_.maxBytesPerSecond);
-  client.SetCancel(&cancel_);
+  // Drives missed by an earlier run are looked at anew.
+  absentRoots_.clear();
+  if (!AbsentBackupRoots(databasePath_).empty()) KeepAbsentRoots();
+  bool woken = true;
   while (true) {
     {
       platform::LockGuard guard(mutex_);
       if (stop_) return;
     }
     const long long now = Now();
-    if (const std::optional<QueuedPiece> piece = queue_.NextDue(now)) {
-      Handle(client, *piece);
-      continue;
-    }
-    if (config_.retentionDays > 0 && now >= nextRetention_) {
-      nextRetention_ = now + timing_.retentionCheckSeconds;
-      ApplyRetention(client, queue_, config_.hostPrefix, config_.retentionDays, Today());
+    Follow(now, woken);
+    woken = false;
+    if (client_) {
+      if (const std::optional<QueuedPiece> piece = queue_.NextDue(now)) {
+        Handle(*piece);
+        continue;
+      }
+      if (active_.retentionDays > 0 && now >= nextRetention_) {
+        nextRetention_ = now + timing_.retentionCheckSeconds;
+        ApplyRetention(*client_, queue_, active_.hostPrefix, active_.retentionDays, Today());
+      }
     }
     platform::UniqueLock lock(mutex_);
     wake_.WaitFor(lock, std::chrono::seconds(IdleSeconds(now)),
                   [this]() REQUIRES(mutex_) { return stop_ || woken_; });
     woken_ = false;
+    woken = true;
+  }
+}
+
+void UploadWorker::Apply(const OffsiteConfig& config) {
+  active_ = config;
+  active_.enabled = config.enabled && ConfigProblem(config).empty();
+  client_.reset();
+  if (active_.enabled) {
+    client_ = std::make_unique<S3Client>(active_.Endpoint());
+    client_->SetSendLimit(timing_.maxBytesPerSecond);
+    client_->SetCancel(&cancel_);
+  }
+  lastLogged_.reset();
+  nextRetention_ = 0;
+  platform::LockGuard guard(mutex_);
+  accepting_ = active_.enabled;
+  hostPrefix_ = active_.hostPrefix;
+}
+
+void UploadWorker::Follow(long long now, bool woken) {
+  if (!woken && now < nextFollow_) return;
+  nextFollow_ = now + timing_.configCheckSeconds;
+  const std::string stamp = OffsiteConfigStamp(databasePath_);
+  if (stamp != configStamp_) {
+    configStamp_ = stamp;
+    OffsiteConfig config;
+    std::string problem;
+    if (!LoadOffsiteConfig(databasePath_, &config, &problem)) config.enabled = false;
+    if (config.enabled) problem = ConfigProblem(config);
+    Apply(config);
+    // What failed with the old configuration is no longer the news.
+    persistence::SaveParam(databasePath_, kLastError, "");
+    errorKept_ = false;
+    if (active_.enabled) {
+      queue_.RetryAllNow();
+      persistence::TheSystemLog().LogSystem(
+          persistence::LOG_INFO, "Offsite Copy Configuration Changed: To %s/%s/%s",
+          active_.endpoint.c_str(), active_.bucket.c_str(), active_.hostPrefix.c_str());
+    } else {
+      persistence::TheSystemLog().LogSystem(persistence::LOG_INFO,
+                                            "Offsite Copy Configuration Changed: Off%s%s",
+                                            problem.empty() ? "" : ", ", problem.c_str());
+    }
+  }
+  const std::set<std::string> absent = absentRoots_;
+  for (const std::string& root : absent) {
+    if (platform::DirectoryExists(root)) NoteDriveBack(root);
   }
 }
 
 long long UploadWorker::IdleSeconds(long long now) {
-  const std::optional<long long> next = queue_.SecondsToNextDue(now);
-  return std::clamp<long long>(next ? *next : kIdlePollSeconds, 1, kIdlePollSeconds);
+  const long long most = std::clamp<long long>(timing_.configCheckSeconds, 1, kIdlePollSeconds);
+  const std::optional<long long> next =
+      client_ ? queue_.SecondsToNextDue(now) : std::optional<long long>();
+  return std::clamp<long long>(next ? *next : most, 1, most);
 }
 
-void UploadWorker::Handle(S3Client& client, const QueuedPiece& piece) {
-  const CopyResult result = CopyPiece(client, queue_, piece, timing_);
+void UploadWorker::Handle(const QueuedPiece& piece) {
+  const CopyResult result = CopyPiece(*client_, queue_, piece, timing_);
   // Cut short by Stop: not an attempt that failed.
   if (cancel_ && result.kind == CopyResult::Kind::kRetry) return;
+  const std::string root = BackupRootOf(piece.path);
+  if (result.kind != CopyResult::Kind::kDriveAbsent && absentRoots_.count(root) != 0)
+    NoteDriveBack(root);
+  const int attempts = piece.attempts + 1;
   switch (result.kind) {
     case CopyResult::Kind::kCopied:
       ClearError();
@@ -270,14 +358,36 @@ void UploadWorker::Handle(S3Client& client, const QueuedPiece& piece) {
       persistence::TheSystemLog().LogSystem(
           persistence::LOG_ERROR, "Offsite Copy: %s Gone Before It Was Copied", piece.path.c_str());
       return;
-    case CopyResult::Kind::kRetry: {
-      const int attempts = piece.attempts + 1;
+    case CopyResult::Kind::kDriveAbsent:
+      queue_.MarkRetry(piece.id, attempts, Now() + RetryDelaySeconds(attempts, timing_),
+                       result.error);
+      if (absentRoots_.insert(root).second) {
+        KeepAbsentRoots();
+        persistence::TheSystemLog().LogSystem(
+            persistence::LOG_ERROR, "Offsite Copy Waits For %s: Not There, Its Pieces Stay Queued",
+            root.c_str());
+      }
+      return;
+    case CopyResult::Kind::kRetry:
       queue_.MarkRetry(piece.id, attempts, Now() + RetryDelaySeconds(attempts, timing_),
                        result.error);
       NoteError(piece.key + ": " + result.error, result.outcome);
       return;
-    }
   }
+}
+
+void UploadWorker::NoteDriveBack(const std::string& root) {
+  absentRoots_.erase(root);
+  KeepAbsentRoots();
+  queue_.RetryBelowNow(root);
+  persistence::TheSystemLog().LogSystem(persistence::LOG_INFO, "Offsite Copy: %s Is Back",
+                                        root.c_str());
+}
+
+void UploadWorker::KeepAbsentRoots() {
+  std::string roots;
+  for (const std::string& root : absentRoots_) roots += root + "\n";
+  persistence::SaveParam(databasePath_, kAbsentRoots, roots);
 }
 
 void UploadWorker::NoteError(const std::string& error, S3Outcome outcome) {
@@ -286,7 +396,7 @@ void UploadWorker::NoteError(const std::string& error, S3Outcome outcome) {
     line =
         "Offsite Copy Refused: the store does not accept the access key and secret (" + error + ")";
   } else if (outcome == S3Outcome::kNoBucket) {
-    line = "Offsite Copy Refused: bucket " + config_.bucket + " does not exist (" + error + ")";
+    line = "Offsite Copy Refused: bucket " + active_.bucket + " does not exist (" + error + ")";
   } else {
     line = "Offsite Copy Failed, Will Retry: " + error;
   }

@@ -3,13 +3,20 @@
 // threshold), and marks it copied only once the store shows it with the
 // piece's size, entity tag and SHA-256. Failures wait with a back-off that
 // doubles per attempt; nothing leaves the queue but a copied piece or one
-// whose local file is gone. Refused keys and a missing bucket are logged
-// once per change and kept as the last error for the status.
+// whose local file is gone while its drive is there (a piece on a drive
+// that is not mounted waits for it). Refused keys and a missing bucket are
+// logged once per change and kept as the last error for the status.
+//
+// The worker follows the stored configuration: a change saved while it
+// runs (switched on or off, other keys, store or prefix) is taken up at the
+// next wake, at the latest after configCheckSeconds.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,10 +35,13 @@ struct UploadTiming {
   int maxRetrySeconds = 600;
   int retentionCheckSeconds = 3600;
   std::uint64_t maxBytesPerSecond = 0;  // 0: as fast as the link goes
+  // How often the stored configuration and absent drives are looked at.
+  int configCheckSeconds = 10;
 };
 
 struct CopyResult {
-  enum class Kind { kCopied, kLocalGone, kRetry } kind = Kind::kRetry;
+  // kDriveAbsent: the piece's backup tree is not there (drive unmounted).
+  enum class Kind { kCopied, kLocalGone, kDriveAbsent, kRetry } kind = Kind::kRetry;
   S3Outcome outcome = S3Outcome::kOk;  // of the request that failed
   std::string error;
   std::string sha256;
@@ -53,10 +63,15 @@ int ApplyRetention(S3Client& client, UploadQueue& queue, const std::string& host
 
 // "Last error" kept in the configuration database for the status.
 std::string LastOffsiteError(const std::string& databasePath);
+// The backup trees ("D:\\_VIDEO_BACKUP_", one a line) whose pieces wait for
+// their drive, for the status.
+std::string AbsentBackupRoots(const std::string& databasePath);
 
 class UploadWorker {
  public:
-  UploadWorker(std::string databasePath, OffsiteConfig config, UploadTiming timing = {});
+  // config as loaded from databasePath (or given by a test); a disabled or
+  // unusable one leaves the worker waiting for a stored change.
+  UploadWorker(std::string databasePath, const OffsiteConfig& config, UploadTiming timing = {});
   ~UploadWorker();
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
@@ -66,28 +81,48 @@ class UploadWorker {
   // its upload is taken up again next time).
   void Stop();
   // Queues a piece that took its final name (Windows-form path); any thread.
+  // False when the copy is off.
   bool Queue(const std::string& piecePath);
+  // Whether the copy is on (and its configuration usable) now; any thread.
+  bool Enabled();
   UploadQueue& Pieces() { return queue_; }
 
  private:
   void Run();
-  void Handle(S3Client& client, const QueuedPiece& piece);
+  // Takes up a configuration; worker thread (or before it starts).
+  void Apply(const OffsiteConfig& config);
+  // At most every configCheckSeconds (always when woken): reloads a changed
+  // configuration and retries the pieces of drives that came back.
+  void Follow(long long now, bool woken);
+  void Handle(const QueuedPiece& piece);
+  // A drive whose pieces waited is there again: they go now.
+  void NoteDriveBack(const std::string& root);
+  void KeepAbsentRoots();  // for the status
   void NoteError(const std::string& error, S3Outcome outcome);
   void ClearError();
   // Seconds to sleep at most before looking at the queue again.
   long long IdleSeconds(long long now);
 
   const std::string databasePath_;
-  const OffsiteConfig config_;
   const UploadTiming timing_;
   UploadQueue queue_;
-  // Worker thread only: the kind of failure last logged, and whether the
-  // database may hold a last error (one from an earlier run, too).
+  // Worker thread only: the configuration in force and its client (none
+  // while off), the change marker it was read at, the kind of failure last
+  // logged, and whether the database may hold a last error (one from an
+  // earlier run, too).
+  OffsiteConfig active_;
+  std::unique_ptr<S3Client> client_;
+  std::string configStamp_;
+  long long nextFollow_ = 0;
+  std::set<std::string> absentRoots_;
   std::optional<S3Outcome> lastLogged_;
   bool errorKept_ = true;
-  long long nextRetention_ = 0;  // worker thread only
+  long long nextRetention_ = 0;
   platform::Mutex mutex_;
   platform::ConditionVariable wake_;
+  // What Queue needs of the configuration in force.
+  bool accepting_ GUARDED_BY(mutex_) = false;
+  std::string hostPrefix_ GUARDED_BY(mutex_);
   bool stop_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> cancel_{false};  // ends the request under way at Stop
   bool woken_ GUARDED_BY(mutex_) = false;

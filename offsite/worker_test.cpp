@@ -1,16 +1,21 @@
 // The upload worker against the test cluster: copies checked, refusals kept
 // in the queue, a gateway that goes away mid-upload, a process killed with
-// pieces pending, retention by host prefix.
+// pieces pending, a drive that goes away and comes back, a configuration
+// changed while it runs, retention by host prefix.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "offsite/object_key.h"
+#include "offsite/offsite_copy.h"
 #include "offsite/testing/ceph_test.h"
 #include "offsite/testing/piece_files.h"
 #include "offsite/upload_worker.h"
 #include "platform/data_protection.h"
+#include "platform/paths.h"
 #include "platform/testing/test_folder.h"
 #include "platform/testing/wait_for.h"
 #include "storage/testing/test_drives.h"
@@ -42,7 +47,10 @@ class WorkerTest : public ::testing::Test {
     timing_.firstRetrySeconds = 1;
     timing_.maxRetrySeconds = 2;
   }
-  void TearDown() override { platform::SetKeyFileForTests(""); }
+  void TearDown() override {
+    StopOffsiteCopy();
+    platform::SetKeyFileForTests("");
+  }
 
   std::string Piece(const std::string& file, std::uint64_t bytes, unsigned seed,
                     const std::string& day = "20261218") {
@@ -213,6 +221,97 @@ TEST_F(WorkerTest, KilledWithPiecesPendingFinishesThemAfterRestart) {
   for (const std::string& piece : pieces)
     EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
   EXPECT_EQ(StoredKeys("").size(), 5u);
+}
+
+TEST_F(WorkerTest, APieceWaitsForItsDriveAndGoesWhenItIsBack) {
+  const std::string waiting = Piece("080000-080959-0.mp4", 3000, 20);
+  const std::string deleted = Piece("081000-081959-0.mp4", 3000, 21, "20261219");
+  // Only the drive's return, not the back-off, can send the piece in time.
+  timing_.firstRetrySeconds = 600;
+  timing_.maxRetrySeconds = 600;
+  timing_.configCheckSeconds = 1;
+  UploadWorker worker(database_, config_, timing_);
+  ASSERT_TRUE(worker.Queue(waiting));
+  ASSERT_TRUE(worker.Queue(deleted));
+  const std::filesystem::path drive = drives_.Folder('D');
+  const std::filesystem::path away = drive.string() + ".away";
+  std::filesystem::rename(drive, away);
+  worker.Start();
+  ASSERT_TRUE(
+      WaitFor([&] { return AbsentBackupRoots(database_) == "D:\\_VIDEO_BACKUP_\n"; }, 20000));
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<QueuedPiece> rows = worker.Pieces().PiecesOfDay("20261219");
+    return rows.size() == 1 && rows[0].attempts >= 1;
+  }));
+  EXPECT_EQ(worker.Pieces().Status().pending, 2);
+  EXPECT_EQ(worker.Pieces().Status().localGone, 0);
+
+  // Back, with one of its files deleted meanwhile.
+  std::filesystem::rename(away, drive);
+  std::filesystem::remove(platform::MapPath(deleted));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const QueueStatus status = worker.Pieces().Status();
+        return status.copied == 1 && status.localGone == 1;
+      },
+      20000))
+      << LastOffsiteError(database_);
+  worker.Stop();
+  EXPECT_EQ(AbsentBackupRoots(database_), "");
+  EXPECT_EQ(worker.Pieces().PiecesOfDay("20261218")[0].state, PieceState::kCopied);
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", waiting), waiting), "");
+  EXPECT_EQ(StoredKeys("").size(), 1u);
+}
+
+TEST_F(WorkerTest, TakesUpAConfigurationSavedWhileItRuns) {
+  // Only a reload, not the back-off, can send the pieces in time.
+  timing_.firstRetrySeconds = 600;
+  timing_.maxRetrySeconds = 600;
+  timing_.configCheckSeconds = 1;
+  OffsiteConfig wrong = config_;
+  wrong.secretKey = "wrong";
+  ASSERT_TRUE(SaveOffsiteConfig(database_, wrong));
+  ASSERT_TRUE(StartOffsiteCopy(database_, timing_));
+  const std::string first = Piece("080000-080959-0.mp4", 3000, 30);
+  QueuePiece(first);
+  ASSERT_TRUE(WaitFor(
+      [&] { return LastOffsiteError(database_).find("access key") != std::string::npos; }, 20000))
+      << LastOffsiteError(database_);
+  UploadQueue queue(database_);
+  EXPECT_EQ(queue.Status().pending, 1);
+
+  // Fixed as `recolta-ctl offsite set` saves it.
+  ASSERT_TRUE(SaveOffsiteConfig(database_, config_));
+  ASSERT_TRUE(WaitFor([&] { return queue.Status().copied == 1; }, 20000))
+      << LastOffsiteError(database_);
+  EXPECT_EQ(LastOffsiteError(database_), "");
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", first), first), "");
+
+  // Another bucket and prefix: once a piece is queued under the new prefix,
+  // the worker has the new store too, and every later piece goes there.
+  S3Endpoint other;
+  ASSERT_TRUE(testing::CephEndpoint(testing::FreshBucketName("moved"), &other));
+  S3Client otherClient(other);
+  ASSERT_TRUE(otherClient.CreateBucket().Ok());
+  OffsiteConfig moved = config_;
+  moved.bucket = other.bucket;
+  moved.hostPrefix = "host-moved";
+  ASSERT_TRUE(SaveOffsiteConfig(database_, moved));
+  const std::string second = Piece("081000-081959-0.mp4", 3000, 31);
+  ASSERT_TRUE(WaitFor([&] {
+    QueuePiece(second);
+    const std::vector<QueuedPiece> rows = queue.PiecesOfDay("20261218");
+    return rows.size() == 2 && rows[1].key == KeyOf("host-moved", second);
+  }));
+  const std::string third = Piece("082000-082959-0.mp4", 3000, 32);
+  QueuePiece(third);
+  ASSERT_TRUE(WaitFor([&] { return queue.Status().copied == 3; }, 20000))
+      << LastOffsiteError(database_);
+  StopOffsiteCopy();
+  EXPECT_EQ(testing::StoredCopyDiffers(otherClient, KeyOf("host-moved", second), second), "");
+  EXPECT_EQ(testing::StoredCopyDiffers(otherClient, KeyOf("host-moved", third), third), "");
+  for (const char* prefix : {"host-a", "host-moved"})
+    EXPECT_EQ(client_->HeadObject(KeyOf(prefix, third)).outcome, S3Outcome::kNotFound) << prefix;
 }
 
 TEST_F(WorkerTest, RetentionRemovesOnlyThisHostsOldDays) {

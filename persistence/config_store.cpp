@@ -49,7 +49,12 @@ bool OpenWithTable(SqliteDb& db, const std::string& path, const char* table,
                    const char* createStatement) {
   db.open(path.c_str());
   if (db.tableExists(table)) return true;
-  db.execute(createStatement);
+  try {
+    db.execute(createStatement);
+  } catch (const SqliteException&) {
+    // Another connection may have created it since we looked.
+    if (!db.tableExists(table)) throw;
+  }
   return db.tableExists(table);
 }
 

@@ -579,6 +579,22 @@ TEST_F(ConfigStoreTest, ConcurrentWritersWaitForTheLock) {
   EXPECT_EQ(loaded.channel, 39u);
 }
 
+TEST_F(ConfigStoreTest, FirstWritersOfAFreshDatabaseBothSucceed) {
+  // Both may find the table missing; the one that creates it second must
+  // not fail.
+  for (int round = 0; round < 20; ++round) {
+    const std::string fresh = Path("fresh" + std::to_string(round) + ".db");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+      writers.emplace_back([&, w] {
+        if (SaveParam(fresh, "k" + std::to_string(w), "v") != 1) ++failures;
+      });
+    for (auto& t : writers) t.join();
+    ASSERT_EQ(failures, 0) << "round " << round;
+  }
+}
+
 TEST_F(ConfigStoreTest, MissingFolderFailsEveryOperation) {
   const std::string missing = Path("no/such/AutoBackup.db");
   const ServerInfo a = MakeServer("a", "1");

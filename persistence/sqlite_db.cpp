@@ -317,7 +317,9 @@ int SqliteDb::execute(const char* sql) {
 sqlite3_stmt* SqliteDb::prepare(const char* sql) {
   checkOpen();
   sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare(handle_, sql, -1, &statement, nullptr);
+  // _v2 prepares again when another connection changed the schema (a table
+  // created since), instead of failing the step with SQLITE_SCHEMA.
+  const int rc = sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr);
   if (rc != SQLITE_OK) throw SqliteException(rc, nullptr);
   return statement;
 }

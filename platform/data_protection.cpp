@@ -1,7 +1,6 @@
 #include "platform/data_protection.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "platform/sync.h"
+#include "platform/user_folders.h"
 
 namespace platform {
 namespace {
@@ -43,28 +43,8 @@ bool SodiumReady() {
 }
 
 std::string DefaultKeyFile() {
-  std::string base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      if (passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-    }
-    if (home == nullptr || *home == '\0') return {};
-    base = std::string(home) + "/.config";
-  }
-  return base + "/recolta/protection.key";
-}
-
-// Creates each missing folder of the key file's path, the new ones 0700.
-bool MakeFolders(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1)) {
-    std::string folder = file.substr(0, slash);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
+  const std::string folder = UserFolder(UserFolderKind::kConfig);
+  return folder.empty() ? folder : folder + "/protection.key";
 }
 
 std::string ModeText(mode_t mode) {
@@ -134,7 +114,9 @@ std::optional<Key> ReadKeyFile(const std::string& path, std::string* refusal) {
 // Writes a new key beside the key file and links it into place, so two
 // processes starting together agree on one key.
 std::optional<Key> CreateKeyFile(const std::string& path, std::string* refusal) {
-  if (!MakeFolders(path)) return std::nullopt;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+    return std::nullopt;
   Key key;
   randombytes_buf(key.data(), key.size());
   std::string temp = path + ".new." + std::to_string(getpid());

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <string>
 
 #include "platform/testing/test_folder.h"
 #include "player/about_dlg.h"
+#include "player/offsite_archive.h"
 #include "player/revue_dlg.h"
 #include "program_folder/language_folder.h"
 #include "program_folder/testing/shipped_language.h"
+#include "ui_common/control_ids.h"
 #include "ui_common/testing/application.h"
 #include "ui_common/testing/text_fit.h"
 
@@ -40,6 +43,15 @@ class RevueLanguageTest : public ::testing::TestWithParam<int> {
 
 TEST_P(RevueLanguageTest, TheMainWindowAndTheAboutBoxFitTheirTexts) {
   CRevueDlg window;
+  // The bucket beside the disks (one that does not answer: its texts show).
+  offsite::S3Endpoint store;
+  store.url = "http://127.0.0.1:1";
+  store.bucket = "recordings";
+  window.SetOffsiteArchive(std::make_unique<OffsiteArchive>(store, program_.Sub("cache"), 1 << 20));
+  auto* disks = static_cast<QComboBox*>(ui_common::GetDlgItem(&window, CRevueDlg::IDC_COMBO_DISK));
+  const int offsite = disks->findData(QByteArray(CRevueDlg::kOffsiteDisk));
+  ASSERT_GE(offsite, 0);
+  if (Name() != "English") EXPECT_NE(disks->itemText(offsite), "Offsite") << Name();
   ExpectTextsFit(window, "CRevueDlg");
   const std::string name = Name();
   if (name == "German" || name == "Russian" || name == "Japanese" || name == "Chinese")

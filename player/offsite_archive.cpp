@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "player/archive_search.h"
+#include "player/own_files.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -45,6 +46,7 @@ OffsiteArchive::OffsiteArchive(offsite::S3Endpoint endpoint, std::string cacheFo
 OffsiteArchive::~OffsiteArchive() = default;
 
 std::vector<OffsiteEntry> OffsiteArchive::Below(const std::string& prefix, bool folders) {
+  lastError_.clear();
   offsite::S3Listing listing;
   const offsite::S3Result result = client_->List(prefix, "/", &listing);
   if (!result.Ok()) {
@@ -84,6 +86,7 @@ std::vector<OffsiteEntry> OffsiteArchive::Recordings(const OffsiteEntry& channel
 }
 
 std::string OffsiteArchive::Fetch(const OffsiteEntry& recording) {
+  lastError_.clear();
   // One cache file per key: its name is the key's hash, with the recording's
   // own name after it for the player's sake.
   const std::string name =
@@ -117,7 +120,10 @@ std::string OffsiteArchive::Fetch(const OffsiteEntry& recording) {
     }
   }
   fs::rename(partial, cached, error);
-  if (error) return {};
+  if (error) {
+    lastError_ = "cannot write the cache folder " + cacheFolder_;
+    return {};
+  }
   return cached.string();
 }
 
@@ -155,7 +161,7 @@ std::unique_ptr<OffsiteArchive> OpenConfiguredOffsite() {
     return nullptr;
   return std::make_unique<OffsiteArchive>(
       config.Endpoint(),
-      platform::MapPath(program_folder::Resources().programFolder) + "/OffsiteCache", 2ull << 30);
+      platform::MapPath(OwnFilePath("OffsiteCache", platform::UserFolderKind::kCache)), 2ull << 30);
 }
 
 }  // namespace player

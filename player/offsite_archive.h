@@ -49,7 +49,8 @@ class OffsiteArchive {
 
 // The bucket of the engine's offsite copy (its configuration database under
 // the language folder), with a cache folder "OffsiteCache" of at most 2 GiB
-// in the program folder; null when the copy is off or cannot be read.
+// in the program folder (in the user's cache folder when the program folder
+// is not writable); null when the copy is off or cannot be read.
 std::unique_ptr<OffsiteArchive> OpenConfiguredOffsite();
 
 }  // namespace player

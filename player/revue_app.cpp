@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "player/own_files.h"
 #include "player/revue_dlg.h"
 #include "player/trace_log.h"
 #include "program_folder/language_folder.h"
@@ -11,7 +12,7 @@ namespace player {
 bool CRevueApp::StartUp() {
   // The language folder reports its own fallback note.
   if (!program_folder::SetUpLanguageResources()) return false;
-  TraceLog().Open(program_folder::Resources().programFolder + "\\Revue.txt",
+  TraceLog().Open(OwnFilePath("Revue.txt", platform::UserFolderKind::kState),
                   program_folder::Resources().programFolder + "\\Syspara.ini");
   TraceLog().Write("CStowageInst::Init BEGIN");
   return true;

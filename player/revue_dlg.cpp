@@ -87,6 +87,13 @@ constexpr std::array kControls = {
                   23, 15},
 };
 
+// A text of the language's [Revue] section; english when the key is
+// missing there (a language folder older than the text).
+QString RevueText(const char* key, const char* english = "") {
+  return ui_common::ResourceText(
+      program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath, english));
+}
+
 QColor ToQColor(program_folder::COLORREF color) {
   return QColor(program_folder::GetRValue(color), program_folder::GetGValue(color),
                 program_folder::GetBValue(color));
@@ -284,8 +291,7 @@ void CRevueDlg::keyPressEvent(QKeyEvent* event) {
 void CRevueDlg::FillRecordTypes() {
   for (int i = 1; i <= 5; ++i) {
     const std::string key = "RecordType" + std::to_string(i);
-    recordTypeList_->addItem(ui_common::ResourceText(
-        program_folder::ReadIniText(kSection, key, program_folder::Resources().textResPath)));
+    recordTypeList_->addItem(RevueText(key.c_str()));
   }
   recordTypeList_->setCurrentIndex(0);
 }
@@ -296,7 +302,7 @@ void CRevueDlg::FillDisks() {
   for (const std::string& letter : FixedDiskLetters()) {
     diskList_->addItem(QString::fromStdString(letter), QByteArray::fromStdString(letter));
   }
-  if (offsite_) diskList_->addItem(QStringLiteral("Offsite"), QByteArray(kOffsiteDisk));
+  if (offsite_) diskList_->addItem(RevueText("OffsiteDisk", "Offsite"), QByteArray(kOffsiteDisk));
   if (diskList_->count() > 0) diskList_->setCurrentIndex(0);
 }
 
@@ -315,9 +321,7 @@ void CRevueDlg::SetUpFileListColumns() {
   const std::array<int, 4> widths = {width / 8 * 6, width / 8 * 2, 0, 0};
   for (int column = 0; column < 4; ++column) {
     const std::string key = "ListCtrlHead" + std::to_string(column + 1);
-    fileList_->setHorizontalHeaderItem(
-        column, new QTableWidgetItem(ui_common::ResourceText(program_folder::ReadIniText(
-                    kSection, key, program_folder::Resources().textResPath))));
+    fileList_->setHorizontalHeaderItem(column, new QTableWidgetItem(RevueText(key.c_str())));
     fileList_->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
     fileList_->setColumnHidden(column, widths[static_cast<std::size_t>(column)] == 0);
   }
@@ -344,9 +348,15 @@ void CRevueDlg::FillServers() {
     serverList_->clear();
     if (OffsiteSelected()) {
       // The data is the server's key prefix in the bucket.
-      for (const OffsiteEntry& server : offsite_->Servers(SearchDay()))
+      const std::vector<OffsiteEntry> servers = offsite_->Servers(SearchDay());
+      for (const OffsiteEntry& server : servers)
         serverList_->addItem(ui_common::FromEngineText(server.shown),
                              QByteArray::fromStdString(server.prefix));
+      if (servers.empty() && !offsite_->LastError().empty()) {
+        StopPlayback();
+        display_->ShowMessage(RevueText("OffsiteListFailed", "The offsite store cannot be read:") +
+                              " " + QString::fromStdString(offsite_->LastError()));
+      }
     }
     const std::string folder = BackupDayFolder(SelectedName(diskList_), SearchDay());
     for (const std::string& name :
@@ -438,7 +448,13 @@ void CRevueDlg::OnDblclkFileList() {
                                        name,
                                        fileList_->item(row, 0)->data(kSizeRole).toULongLong()})
                     : recordFolder_ + "\\" + name;
-  if (path.empty()) return;
+  if (path.empty()) {
+    StopPlayback();
+    display_->ShowMessage(
+        RevueText("OffsiteFetchFailed", "The recording cannot be fetched from the offsite store:") +
+        " " + QString::fromStdString(offsite_->LastError()));
+    return;
+  }
 
   // A named pipe or a device under a recording's name would hold the window
   // in the open below until something writes to it.
@@ -462,18 +478,21 @@ void CRevueDlg::OnDblclkFileList() {
 
 // Tells the user why the display stays black.
 void CRevueDlg::ExplainUnplayable(PlayerKind marked, bool opened) {
+  const QString library = QString::fromLatin1(PlayerLibraryFile(marked));
   if (marked == PlayerKind::None) {
     display_->ShowMessage(
-        tr("This file has no format mark of a player library: it cannot be played."));
+        RevueText("PlayNoFormatMark",
+                  "This file has no format mark of a player library: it cannot be played."));
   } else if (player_->Kind() == PlayerKind::None) {
-    display_->ShowMessage(tr("The player library %1 is missing: this file cannot be played.")
-                              .arg(QString::fromLatin1(PlayerLibraryFile(marked))));
+    display_->ShowMessage(RevueText("PlayLibraryMissing",
+                                    "The player library %1 is missing: this file cannot be played.")
+                              .arg(library));
   } else if (!opened) {
-    display_->ShowMessage(tr("This file holds no video stream that %1 can read.")
-                              .arg(QString::fromLatin1(PlayerLibraryFile(marked))));
-  } else {
     display_->ShowMessage(
-        tr("%1 does not play this file.").arg(QString::fromLatin1(PlayerLibraryFile(marked))));
+        RevueText("PlayNoVideoStream", "This file holds no video stream that %1 can read.")
+            .arg(library));
+  } else {
+    display_->ShowMessage(RevueText("PlayRefused", "%1 does not play this file.").arg(library));
   }
 }
 

@@ -119,6 +119,8 @@ TEST_F(RevueOffsiteTest, TheMainWindowListsADayOfTheBucketAndPlaysAPiece) {
   auto* disks = static_cast<QComboBox*>(ui_common::GetDlgItem(&dlg, CRevueDlg::IDC_COMBO_DISK));
   const int offsite = disks->findData(QByteArray(CRevueDlg::kOffsiteDisk));
   ASSERT_GE(offsite, 0);
+  // A language file without the text: the English one.
+  EXPECT_EQ(disks->itemText(offsite), "Offsite");
   disks->setCurrentIndex(offsite);
   dlg.FillServers();
   auto* servers =
@@ -140,6 +142,15 @@ TEST_F(RevueOffsiteTest, TheMainWindowListsADayOfTheBucketAndPlaysAPiece) {
   EXPECT_GT(qGreen(dlg.Display()->CurrentFrame().pixel(80, 60)), 200);
   ui_common::testing::SaveScreenshot(dlg.grab().toImage(), "revue_offsite");
   dlg.OnStop();
+
+  // Gone from the bucket and from the cache: the display says why.
+  ASSERT_TRUE(client_->DeleteObject("site-a/_VIDEO_BACKUP_/" + today + "/Shop/CH01/" + name).Ok());
+  fs::remove_all(folder_.Sub("cache"));
+  dlg.OnDblclkFileList();
+  EXPECT_FALSE(dlg.IsPlaying());
+  EXPECT_TRUE(dlg.Display()->Message().startsWith(
+      "The recording cannot be fetched from the offsite store: "))
+      << dlg.Display()->Message().toStdString();
 }
 
 }  // namespace
