@@ -174,8 +174,7 @@ class LinkwellTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(g_module, nullptr);
-    ASSERT_EQ(g_api.Init(), 1);
-    for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+    ASSERT_NO_FATAL_FAILURE(InitLibrary());
     platform::LockGuard lock(ConnectionLog::mutex);
     ConnectionLog::calls.clear();
   }
@@ -183,6 +182,12 @@ class LinkwellTest : public ::testing::Test {
   void TearDown() override {
     for (int t = 0; t <= 4; ++t) g_api.DeInitDeviceType(t);
     EXPECT_EQ(g_api.DeInit(), 1);
+  }
+
+  // The library and every device type ready, as at the start of each test.
+  static void InitLibrary() {
+    ASSERT_EQ(g_api.Init(), 1);
+    for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
   }
 
   // A device on loopback at that port.
@@ -707,8 +712,7 @@ TEST_F(LinkwellTest, StoppingWaitsForTheBlockBeingHandedOnAndDeliversNoMore) {
     }
     EXPECT_EQ(slow.afterStop, 0) << which;
     if (action == Action::DeInit) {
-      ASSERT_EQ(g_api.Init(), 1);
-      for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+      ASSERT_NO_FATAL_FAILURE(InitLibrary());
     } else {
       g_api.Logout(id);
     }
@@ -738,58 +742,62 @@ void HoldAPlayback(long id, HeldBlock* held) {
   ASSERT_TRUE(held->entered.Wait(10000));
 }
 
-TEST_F(LinkwellTest, DeInitDuringALoginLeavesNoConnectionBehind) {
-  auto config = FourChannels();
-  config.rateBytesPerSecond = 200'000;
-  Recorder r(config);
-  ASSERT_TRUE(r.Start());
+// A device of a paced recorder logged in with a playback whose first block
+// the callback holds, and a login again on a thread of its own: that login
+// first ends the old connection, whose receive thread is held.
+struct HeldRelogin {
   HeldBlock held;
-  const long id = Add(r, 1, "operator", "s3cret pass");
-  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &held));
+  std::atomic<int> result{-1};
+  std::thread login;
+};
 
-  // The second login first ends the old connection, whose receive thread
-  // is held in the callback; DeInit forgets the device meanwhile.
-  std::atomic<int> secondLogin{-1};
-  std::thread login([&] {
+// Returns once the recorder saw the old connection go.
+void StartHeldRelogin(Recorder& r, long id, HeldRelogin* relogin) {
+  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &relogin->held));
+  relogin->login = std::thread([relogin, id] {
     LinkwellDeviceInfo again{};
-    secondLogin = g_api.Login(id, &again);
+    relogin->result = g_api.Login(id, &again);
   });
   EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+}
+
+RecorderConfig PacedFourChannels() {
+  auto config = FourChannels();
+  config.rateBytesPerSecond = 200'000;
+  return config;
+}
+
+TEST_F(LinkwellTest, DeInitDuringALoginLeavesNoConnectionBehind) {
+  Recorder r(PacedFourChannels());
+  ASSERT_TRUE(r.Start());
+  const long id = Add(r, 1, "operator", "s3cret pass");
+  HeldRelogin relogin;
+  ASSERT_NO_FATAL_FAILURE(StartHeldRelogin(r, id, &relogin));
+  // DeInit forgets the device meanwhile.
   EXPECT_EQ(g_api.DeInit(), 1);
-  held.release.Set();
-  login.join();
+  relogin.held.release.Set();
+  relogin.login.join();
 
   // It did log in again, and then let the connection go.
-  EXPECT_EQ(secondLogin, 0);
+  EXPECT_EQ(relogin.result, 0);
   EXPECT_TRUE(WaitFor([&] { return r.SuccessfulLogins() == 2; }));
   EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
-  ASSERT_EQ(g_api.Init(), 1);
-  for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+  ASSERT_NO_FATAL_FAILURE(InitLibrary());
 }
 
 TEST_F(LinkwellTest, ALoginOvertakenByAnotherLeavesOneConnection) {
-  auto config = FourChannels();
-  config.rateBytesPerSecond = 200'000;
-  Recorder r(config);
+  Recorder r(PacedFourChannels());
   ASSERT_TRUE(r.Start());
-  HeldBlock held;
   const long id = Add(r, 1, "operator", "s3cret pass");
-  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &held));
-
-  // The first login waits for the old connection's thread, held in the
-  // callback; a second one logs in meanwhile.
-  std::atomic<int> first{-1};
-  std::thread login([&] {
-    LinkwellDeviceInfo again{};
-    first = g_api.Login(id, &again);
-  });
-  EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+  HeldRelogin relogin;
+  ASSERT_NO_FATAL_FAILURE(StartHeldRelogin(r, id, &relogin));
+  // A second one logs in while the first waits for the held thread.
   LinkwellDeviceInfo second{};
   EXPECT_EQ(g_api.Login(id, &second), 1);
-  held.release.Set();
-  login.join();
+  relogin.held.release.Set();
+  relogin.login.join();
 
-  EXPECT_EQ(first, 1);
+  EXPECT_EQ(relogin.result, 1);
   EXPECT_TRUE(WaitFor([&] { return r.SuccessfulLogins() == 3; }));
   EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 1; }));
   EXPECT_EQ(g_api.Logout(id), 1);
