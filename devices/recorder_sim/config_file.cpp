@@ -201,7 +201,7 @@ class Parser : public ConfigLines {
          (!Number(parts[2].substr(plus + 1), laterDays) || laterDays < 0 || laterDays > 366))) {
       return Fail("bad hhmmss-hhmmss[+days]");
     }
-    if (laterDays * 86400 + endSecond < startSecond) return Fail("end before start");
+    if (std::int64_t{laterDays} * 86400 + endSecond < startSecond) return Fail("end before start");
     std::uint16_t type;
     if (!Number(parts[3], type)) return Fail("bad record type");
     std::string media;
