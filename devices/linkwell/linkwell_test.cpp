@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
+#include "devices/linkwell/testing/loaded_linkwell.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
@@ -19,7 +20,6 @@
 #include "devices/protocol/testing/tamper_proxy.h"
 #include "devices/protocol/testing/test_login.h"
 #include "devices/recorder_sim/recorder.h"
-#include "platform/library.h"
 #include "platform/sync.h"
 #include "platform/testing/wait_for.h"
 #include "platform/window_messages.h"
@@ -31,60 +31,7 @@ using recorder_sim::Recorder;
 using recorder_sim::RecorderConfig;
 using recorder_sim::RecordFile;
 
-struct Api {
-  PFN_Linkwell_Init Init;
-  PFN_Linkwell_DeInit DeInit;
-  PFN_Linkwell_InitDeviceType InitDeviceType;
-  PFN_Linkwell_DeInitDeviceType DeInitDeviceType;
-  PFN_Linkwell_AddDevice AddDevice;
-  PFN_Linkwell_Login Login;
-  PFN_Linkwell_GetLastError GetLastError;
-  PFN_Linkwell_Logout Logout;
-  PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
-  PFN_Linkwell_SearchYMD SearchYMD;
-  PFN_Linkwell_FindRecFile FindRecFile;
-  PFN_Linkwell_GetRecFileInfo GetRecFileInfo;
-  PFN_Linkwell_PlayBackByFileIndex PlayBackByFileIndex;
-  PFN_Linkwell_PlayBackControl PlayBackControl;
-  PFN_Linkwell_GetPlaybackStatus GetPlaybackStatus;
-  PFN_Linkwell_SetPlaybackStatus SetPlaybackStatus;
-  PFN_Linkwell_GetCurrentFrameRate GetCurrentFrameRate;
-  PFN_Linkwell_PlayM4_SetDisplayRegion PlayM4_SetDisplayRegion;
-  PFN_Linkwell_RegisterMsgCallback RegisterMsgCallback;
-  PFN_Linkwell_MessageProcedure MessageProcedure;
-  PFN_Linkwell_RegisterPCDVRRightCallBack RegisterPCDVRRightCallBack;
-};
-
-platform::HMODULE g_module = nullptr;
-Api g_api{};
-
-template <typename T>
-bool Bind(T& slot, const char* name) {
-  slot = reinterpret_cast<T>(platform::GetProcAddress(g_module, name));
-  return slot != nullptr;
-}
-
-bool BindAll() {
-  return Bind(g_api.Init, "Linkwell_Init") && Bind(g_api.DeInit, "Linkwell_DeInit") &&
-         Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
-         Bind(g_api.DeInitDeviceType, "Linkwell_DeInitDeviceType") &&
-         Bind(g_api.AddDevice, "Linkwell_AddDevice") && Bind(g_api.Login, "Linkwell_Login") &&
-         Bind(g_api.GetLastError, "Linkwell_GetLastError") &&
-         Bind(g_api.Logout, "Linkwell_Logout") &&
-         Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
-         Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
-         Bind(g_api.FindRecFile, "Linkwell_FindRecFile") &&
-         Bind(g_api.GetRecFileInfo, "Linkwell_GetRecFileInfo") &&
-         Bind(g_api.PlayBackByFileIndex, "Linkwell_PlayBackByFileIndex") &&
-         Bind(g_api.PlayBackControl, "Linkwell_PlayBackControl") &&
-         Bind(g_api.GetPlaybackStatus, "Linkwell_GetPlaybackStatus") &&
-         Bind(g_api.SetPlaybackStatus, "Linkwell_SetPlaybackStatus") &&
-         Bind(g_api.GetCurrentFrameRate, "Linkwell_GetCurrentFrameRate") &&
-         Bind(g_api.PlayM4_SetDisplayRegion, "Linkwell_PlayM4_SetDisplayRegion") &&
-         Bind(g_api.RegisterMsgCallback, "Linkwell_RegisterMsgCallback") &&
-         Bind(g_api.MessageProcedure, "Linkwell_MessageProcedure") &&
-         Bind(g_api.RegisterPCDVRRightCallBack, "Linkwell_RegisterPCDVRRightCallBack");
-}
+linkwell::testing::LinkwellApi g_api{};
 
 platform::SYSTEMTIME Time(int d, int h, int mi, int s) {
   platform::SYSTEMTIME t{};
@@ -166,14 +113,10 @@ RecorderConfig FourChannels(std::uint16_t deviceType = 1) {
 
 class LinkwellTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_module = platform::LoadLibrary(std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll");
-    ASSERT_NE(g_module, nullptr);
-    ASSERT_TRUE(BindAll());
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(linkwell::testing::LoadLinkwell(&g_api)); }
 
   void SetUp() override {
-    ASSERT_NE(g_module, nullptr);
+    ASSERT_NE(g_api.Init, nullptr);
     ASSERT_NO_FATAL_FAILURE(InitLibrary());
     platform::LockGuard lock(ConnectionLog::mutex);
     ConnectionLog::calls.clear();
