@@ -8,32 +8,21 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "bench/engine_bench_setup.h"
 #include "bench/plain_replay_pull.h"
-#include "engine/backup_manager.h"
 #include "engine/backup_plan.h"
-#include "engine/backup_server.h"
-#include "engine/cfg_backup_thread.h"
-#include "engine/engine_messages.h"
-#include "persistence/config_store.h"
-#include "persistence/sqlite_db.h"
-#include "persistence/system_params.h"
-#include "platform/data_protection.h"
-#include "platform/debug_output.h"
-#include "platform/program_folder.h"
-#include "platform/window_messages.h"
-#include "program_folder/config_database.h"
+#include "platform/local_time.h"
 
 namespace {
 
@@ -48,34 +37,6 @@ constexpr int kFirstHour = 8;
 constexpr const char* kVideo =
     "pattern = zone-plate\nwidth = 320\nheight = 240\nfps = 25\nkeyframe_interval = 50\n"
     "quantizer = 26\n";
-
-class Owner : public engine::ManagerOwner {
- public:
-  explicit Owner(std::string resources) : resources_(std::move(resources)) {}
-  platform::HWND ConfigWindowHandle() const override { return sink_.Handle(); }
-  std::string ResourceFolder() const override { return resources_; }
-  platform::QueueSink sink_;
-
- private:
-  std::string resources_;
-};
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double PeakRssMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::uint64_t BytesUnder(const fs::path& folder) {
   std::uint64_t bytes = 0;
@@ -130,19 +91,10 @@ class Simulator {
 };
 
 void BM_OnvifDayThroughEngineAndGStreamer(benchmark::State& state) {
-  const fs::path root = fs::temp_directory_path() / ("onvif_bench_" + std::to_string(getpid()));
-  const fs::path program = root / "program";
-  const fs::path drive = root / "drive-D";
+  const bench::BenchProgramFolder folder("onvif_bench");
+  const fs::path& root = folder.Root();
   const fs::path plain = root / "gstreamer";
-  fs::create_directories(program / "English" / "Backup" / "BackupPara");
-  fs::create_directories(drive);
   fs::create_directories(plain);
-  std::ofstream(program / "Drives.ini") << "[Drives]\nD=" << drive.string() << ",fixed\n";
-  fs::create_symlink(fs::path(RECOLTA_PROGRAM_FOLDER) / "libLinkwell.so",
-                     program / "libLinkwell.so");
-  platform::SetProgramFolderForTests(program.string());
-  platform::SetKeyFileForTests((root / "key").string());
-  platform::SetDebugOutputCapture([](const std::string&) {});
 
   // Yesterday kFirstHour.. in local time, written in UTC for the simulator.
   const engine::CalendarTime day = engine::DayStart(engine::AddDays(platform::Now(), -1));
@@ -161,50 +113,23 @@ void BM_OnvifDayThroughEngineAndGStreamer(benchmark::State& state) {
   }
   config.close();
   Simulator sim;
-  if (!sim.Start(root / "onvif.ini")) {
-    fs::remove_all(root);
-    return state.SkipWithError("onvif-sim does not start");
-  }
+  if (!sim.Start(root / "onvif.ini")) return state.SkipWithError("onvif-sim does not start");
 
-  const std::string resources = program.string() + "\\English\\Backup\\";
-  const std::string database =
-      persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources));
-  persistence::SaveDriveEnabled(database, 'D', true);
-  persistence::ServerInfo info;
-  std::memset(&info, 0, sizeof info);
-  std::strcpy(info.szName, "Bench");
-  std::strcpy(info.szAddress, "127.0.0.1");
-  std::strcpy(info.szUser, "admin");
-  std::strcpy(info.szPassword, "admin");
-  info.wPort = sim.Port();
-  info.wDeviceType = persistence::ONVIF_DEVICE;
-  persistence::SaveServerList(database, {&info});
-  persistence::BackupPlan plan;
-  std::memset(&plan, 0, sizeof plan);
-  for (auto& row : plan.rows) std::memset(row.cells, engine::RECORD_ALL, sizeof row.cells);
-  persistence::SavePlan(database, "Bench", plan);
+  folder.AddRecorder(sim.Port(), persistence::ONVIF_DEVICE);
 
   InitPlainPull();
   double engineSeconds = 0, plainSeconds = 0, engineCpu = 0, plainCpu = 0, enginePeakMiB = 0;
   bool plainOk = true;
   for ([[maybe_unused]] auto _ : state) {
-    Owner owner(resources);
-    engine::BackupManager manager;
-    manager.Init(&owner);
-    engine::BackupServer* server = manager.FindServer("Bench");
-    const double cpuBefore = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    manager.StartBackup("Bench", 1);
-    while (server->Worker()->State() == engine::THREAD_RUN) platform::Sleep(5);
-    engineSeconds = Since(start);
-    engineCpu = CpuSeconds() - cpuBefore;
+    const bench::EnginePass pass = bench::BackUpOnce(folder.Resources());
+    engineSeconds = pass.seconds;
+    engineCpu = pass.cpuSeconds;
     state.SetIterationTime(engineSeconds);
-    manager.DeInit();
-    enginePeakMiB = PeakRssMiB();
+    enginePeakMiB = bench::PeakRssMiB();
 
     const std::string uri =
         "rtsp://127.0.0.1:" + std::to_string(sim.RtspPort()) + "/recording/Recording1";
-    const double plainCpuBefore = CpuSeconds();
+    const double plainCpuBefore = bench::CpuSeconds();
     const auto plainStart = std::chrono::steady_clock::now();
     for (int i = 0; i < kPieces; ++i) {
       const double from = static_cast<double>(first + engine::CalendarTime{i} * 3600);
@@ -212,10 +137,10 @@ void BM_OnvifDayThroughEngineAndGStreamer(benchmark::State& state) {
                                   (plain / ("piece" + std::to_string(i) + ".mp4")).string()) &&
                 plainOk;
     }
-    plainSeconds = Since(plainStart);
-    plainCpu = CpuSeconds() - plainCpuBefore;
+    plainSeconds = bench::Since(plainStart);
+    plainCpu = bench::CpuSeconds() - plainCpuBefore;
   }
-  const std::uint64_t bytes = BytesUnder(drive);
+  const std::uint64_t bytes = BytesUnder(folder.Drive());
   const std::uint64_t plainBytes = BytesUnder(plain);
   const double gib = static_cast<double>(bytes) / (1ull << 30);
   state.counters["engine_GiB"] = gib;
@@ -230,15 +155,10 @@ void BM_OnvifDayThroughEngineAndGStreamer(benchmark::State& state) {
   // The process's peak while only the engine had run.
   state.counters["engine_peak_rss_MiB"] = enginePeakMiB;
   std::size_t pieces = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(drive))
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Drive()))
     pieces += entry.is_regular_file();
   if (pieces != kPieces) state.SkipWithError("the engine did not back the day up whole");
   if (!plainOk) state.SkipWithError("the plain pipeline failed");
-
-  platform::SetDebugOutputCapture({});
-  platform::SetProgramFolderForTests("");
-  platform::SetKeyFileForTests("");
-  fs::remove_all(root);
 }
 
 BENCHMARK(BM_OnvifDayThroughEngineAndGStreamer)

@@ -45,7 +45,9 @@ constexpr const char* kUsage =
     "  plan show SERVER\n"
     "  plan set SERVER --type T [--channels L] [--days L] [--hours L]\n"
     "                  [--continuous | --range YYYY-MM-DD YYYY-MM-DD]\n"
-    "                            T: NO, All, Motion, Alarm, A&M (or A&&M), Manual, 0-5\n"
+    "                            T: NO, All, Motion, Alarm, A&M (or A&&M), Manual, 0-5;\n"
+    "                            L: lists such as 1-4,6 of channels from 1, days\n"
+    "                            sun..sat or 0-6, hours 0-23\n"
     "  params show\n"
     "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO,\n"
     "                             Language CODE: at the programs' next start)\n"
@@ -233,10 +235,12 @@ int PlanSet(Context& ctx, const std::string& server, const Options& options) {
   if (!type)
     throw Failure{"bad record type \"" + *typeText +
                   "\" (NO, All, Motion, Alarm, A&M or A&&M, Manual, or 0-5)"};
-  auto channels = ParseNumberList(options.Value("--channels").value_or("all"), 0, 63);
+  // Channels are counted from 1, as the windows and the status show them.
+  auto channels =
+      ParseNumberList(options.Value("--channels").value_or("all"), 1, persistence::kMaxChannels);
   auto days = ParseDayList(options.Value("--days").value_or("all"));
   auto hours = ParseNumberList(options.Value("--hours").value_or("all"), 0, 23);
-  if (!channels) throw Failure{"bad channel list (0-63, e.g. 0-3,5)"};
+  if (!channels) throw Failure{"bad channel list (1-64, e.g. 1-4,6)"};
   if (!days) throw Failure{"bad day list (sun..sat or 0-6, e.g. mon-fri)"};
   if (!hours) throw Failure{"bad hour list (0-23, e.g. 8-17)"};
   std::optional<Date> from, to;
@@ -250,6 +254,7 @@ int PlanSet(Context& ctx, const std::string& server, const Options& options) {
   ctx.RequireServer(server);
   BackupPlan plan;
   persistence::LoadPlan(ctx.db, server, &plan);
+  for (int& channel : *channels) --channel;  // the plan's row
   SetPlanCells(&plan, *channels, *days, *hours, *type);
   if (options.Get("--continuous")) {
     plan.endWay = 0;

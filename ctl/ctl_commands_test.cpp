@@ -112,6 +112,11 @@ TEST_F(CtlTest, PlansOfKnownServersOnly) {
   EXPECT_EQ(Run({"plan", "set", "Nobody", "--type", "1"}), kExitFailure);
   EXPECT_NE(err_.str().find("unknown server"), std::string::npos);
   EXPECT_EQ(Run({"plan", "set", "Gate", "--type", "9"}), kExitFailure);
+  for (const char* channels : {"0", "65", "0-3"}) {
+    EXPECT_EQ(Run({"plan", "set", "Gate", "--type", "1", "--channels", channels}), kExitFailure)
+        << channels;
+    EXPECT_NE(err_.str().find("bad channel list (1-64"), std::string::npos) << err_.str();
+  }
   EXPECT_EQ(Run({"plan", "set", "Gate", "--type", "1", "--range", "2024-03-05", "2024-03-01"}),
             kExitFailure);
   ASSERT_EQ(Run({"plan", "set", "O'Brien yard", "--type", "Motion", "--channels", "1", "--days",
@@ -119,6 +124,9 @@ TEST_F(CtlTest, PlansOfKnownServersOnly) {
             kExitOk);
   ASSERT_EQ(Run({"plan", "show", "O'Brien yard"}), kExitOk);
   EXPECT_NE(out_.str().find("date range, start: 2024-03-01, end: 2024-03-05"), std::string::npos);
+  // Channels counted from 1, as the windows and the status show them.
+  EXPECT_NE(out_.str().find("\nchannel 1 "), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("\nchannel 2 "), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("  mon              ........22.............."), std::string::npos);
   ASSERT_EQ(Run({"servers"}), kExitOk);
   EXPECT_NE(out_.str().find("O'Brien yard\t10.0.0.2:0\ttype 0\tHost.ini"), std::string::npos);
@@ -180,7 +188,7 @@ TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
   ASSERT_EQ(Run({"plan", "set", "Gate", "--type", "All", "--hours", "1"}), kExitOk);
   ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
   // Before the first login every set row shows, with the reason.
-  EXPECT_NE(out_.str().find("channel 63 "), std::string::npos);
+  EXPECT_NE(out_.str().find("channel 64 "), std::string::npos);
   EXPECT_NE(out_.str().find("has not logged in yet"), std::string::npos);
 
   platform::SetProgramFolderForTests(folder_.string());
@@ -193,8 +201,8 @@ TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
   ASSERT_TRUE(persistence::SavePlan(db, "Gate", plan));
   ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
   const std::string text = out_.str();
-  EXPECT_NE(text.find("channel 3 "), std::string::npos);
-  EXPECT_EQ(text.find("channel 4 "), std::string::npos) << text;
+  EXPECT_NE(text.find("channel 4 "), std::string::npos);
+  EXPECT_EQ(text.find("channel 5 "), std::string::npos) << text;
   EXPECT_EQ(text.find("has not logged in yet"), std::string::npos);
 }
 

@@ -131,7 +131,8 @@ std::string DescribePlan(const persistence::BackupPlan& plan) {
     const auto& cells = plan.rows[ch].cells;
     if (std::all_of(std::begin(cells), std::end(cells), [](auto c) { return c == 0; })) continue;
     any = true;
-    std::snprintf(line, sizeof(line), "channel %d          0         1         2\n", ch);
+    // Counted from 1, as the windows and the status show channels.
+    std::snprintf(line, sizeof(line), "channel %d          0         1         2\n", ch + 1);
     out += line;
     out += "                   012345678901234567890123\n";
     for (int day = 0; day < 7; ++day) {

@@ -32,12 +32,12 @@ struct Date {
 };
 std::optional<Date> ParseDate(std::string_view text);
 
-// Sets cell (day, hour) = type on every listed channel row.
+// Sets cell (day, hour) = type on every listed channel row (from 0).
 void SetPlanCells(persistence::BackupPlan* plan, const std::vector<int>& channels,
                   const std::vector<int>& days, const std::vector<int>& hours, int type);
 
 // One line per channel of the recorder (every channel before its first
-// login) with any cell set, then per day a 24-character row of
+// login) with any cell set, numbered from 1, then per day a 24-character row of
 // cell digits ('.' for 0), and the plan's dates and end way.
 std::string DescribePlan(const persistence::BackupPlan& plan);
 

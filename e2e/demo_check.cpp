@@ -22,21 +22,16 @@
 #include "devices/onvif_sim/config_file.h"
 #include "devices/recorder_sim/config_file.h"
 #include "devices/recorder_sim/video_recording.h"
+#include "e2e/backup_day.h"
 #include "e2e/onvif_pieces.h"
 #include "e2e/piece_playback.h"
 #include "engine/backup_plan.h"
-#include "persistence/config_store.h"
-#include "persistence/sqlite_db.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
-#include "platform/program_folder.h"
 #include "platform/version.h"
-#include "program_folder/config_database.h"
-#include "program_folder/language_folder.h"
 #include "storage/backup_file_name.h"
-#include "storage/directory_name.h"
 
 namespace {
 
@@ -54,13 +49,6 @@ std::string ChannelName(const recorder_sim::ChannelConfig& channel, int index) {
 std::vector<std::uint8_t> ReadHostFile(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Folder of a channel's day on drive letter, Windows form.
-std::string ChannelFolder(char letter, const std::string& day, const std::string& server,
-                          const std::string& channel) {
-  return std::string(1, letter) + ":\\" + storage::kBackupFolder + "\\" + day + "\\" +
-         storage::SafeDirectoryName(server) + "\\" + storage::SafeDirectoryName(channel);
 }
 
 void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
@@ -86,7 +74,8 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
       bool exact = false;
       std::string found;
       for (const auto& drive : drives) {
-        std::string path = ChannelFolder(drive.letter, day, recorder.name, name) + "\\" + fileName;
+        std::string path =
+            e2e::ChannelFolder(drive.letter, day, recorder.name, name) + "\\" + fileName;
         if (!platform::FileExists(path)) continue;
         ++copies;
         exact = expected && ReadHostFile(platform::MapPath(path)) == *expected;
@@ -103,15 +92,7 @@ void CheckChannel(const recorder_sim::RecorderConfig& recorder, int ch,
       }
     }
   }
-  for (const auto& drive : drives) {
-    for (const auto& entry :
-         platform::ListDirectory(ChannelFolder(drive.letter, day, recorder.name, name))) {
-      if (explained.count(entry.name)) continue;
-      ++tally->faults;
-      std::printf("  UNEXPECTED  %c: %s / %s / %s\n", drive.letter, recorder.name.c_str(),
-                  name.c_str(), entry.name.c_str());
-    }
-  }
+  tally->faults += e2e::CountUnexpectedFiles(drives, day, recorder.name, name, explained);
 }
 
 }  // namespace
@@ -167,33 +148,21 @@ int main(int argc, char** argv) {
                  "[--video-cache FOLDER]\n");
     return 2;
   }
-  platform::SetProgramFolderForTests(folder);
   std::string error;
   auto recorders = recorder_sim::LoadConfigFile(simConfig, error);
   if (!recorders) {
     std::fprintf(stderr, "demo-check: %s: %s\n", simConfig.c_str(), error.c_str());
     return 1;
   }
-  if (!program_folder::SetUpLanguageResources()) {
-    std::fprintf(stderr, "demo-check: no language folder in %s\n", folder.c_str());
-    return 1;
-  }
-  const std::string db = persistence::ToDatabasePath(
-      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
-  platform::SYSTEMTIME st{};
-  st.wYear = static_cast<platform::WORD>(date->year);
-  st.wMonth = static_cast<platform::WORD>(date->month);
-  st.wDay = static_cast<platform::WORD>(date->day);
-  const platform::CalendarTime passDay = platform::SystemTimeToTime(st);
-  const auto drives = platform::ReadDriveMap();
+  const auto backupDay = e2e::OpenBackupDay("demo-check", folder, *date);
+  if (!backupDay) return 1;
+  const platform::CalendarTime passDay = backupDay->passDay;
+  const auto& drives = backupDay->drives;
 
   Tally tally;
   for (const auto& recorder : *recorders) {
     persistence::BackupPlan plan;
-    if (!persistence::LoadPlan(db, recorder.name, &plan)) {
-      std::fprintf(stderr, "demo-check: no stored plan for %s\n", recorder.name.c_str());
-      return 1;
-    }
+    if (!e2e::LoadStoredPlan("demo-check", *backupDay, recorder.name, &plan)) return 1;
     // The engine writes the recorder's channel count into the plan at login.
     plan.channelCount = static_cast<std::uint8_t>(recorder.channels.size());
     for (int ch = 0; ch < static_cast<int>(recorder.channels.size()); ++ch)
@@ -212,10 +181,7 @@ int main(int argc, char** argv) {
     e2e::OnvifTally onvif;
     for (const auto& recorder : *onvifRecorders) {
       persistence::BackupPlan plan;
-      if (!persistence::LoadPlan(db, recorder.name, &plan)) {
-        std::fprintf(stderr, "demo-check: no stored plan for %s\n", recorder.name.c_str());
-        return 1;
-      }
+      if (!e2e::LoadStoredPlan("demo-check", *backupDay, recorder.name, &plan)) return 1;
       e2e::CheckOnvifRecorder(recorder, plan, passDay, drives, &onvif);
     }
     std::printf("%d of %d planned ONVIF pieces valid MP4 of the planned length; %d fault(s)\n",

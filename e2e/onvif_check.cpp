@@ -9,14 +9,8 @@
 
 #include "ctl/plan_editing.h"
 #include "devices/onvif_sim/config_file.h"
+#include "e2e/backup_day.h"
 #include "e2e/onvif_pieces.h"
-#include "persistence/config_store.h"
-#include "persistence/sqlite_db.h"
-#include "platform/drives.h"
-#include "platform/local_time.h"
-#include "platform/program_folder.h"
-#include "program_folder/config_database.h"
-#include "program_folder/language_folder.h"
 
 int main(int argc, char** argv) {
   std::string folder, simConfig, dayText;
@@ -34,34 +28,20 @@ int main(int argc, char** argv) {
                  "[--play 1]\n");
     return 2;
   }
-  platform::SetProgramFolderForTests(folder);
   std::string error;
   auto recorders = onvif_sim::LoadConfigFile(simConfig, error);
   if (!recorders) {
     std::fprintf(stderr, "onvif-check: %s: %s\n", simConfig.c_str(), error.c_str());
     return 1;
   }
-  if (!program_folder::SetUpLanguageResources()) {
-    std::fprintf(stderr, "onvif-check: no language folder in %s\n", folder.c_str());
-    return 1;
-  }
-  const std::string db = persistence::ToDatabasePath(
-      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
-  platform::SYSTEMTIME st{};
-  st.wYear = static_cast<platform::WORD>(date->year);
-  st.wMonth = static_cast<platform::WORD>(date->month);
-  st.wDay = static_cast<platform::WORD>(date->day);
-  const platform::CalendarTime passDay = platform::SystemTimeToTime(st);
-  const auto drives = platform::ReadDriveMap();
+  const auto backupDay = e2e::OpenBackupDay("onvif-check", folder, *date);
+  if (!backupDay) return 1;
 
   e2e::OnvifTally tally;
   for (const auto& recorder : *recorders) {
     persistence::BackupPlan plan;
-    if (!persistence::LoadPlan(db, recorder.name, &plan)) {
-      std::fprintf(stderr, "onvif-check: no stored plan for %s\n", recorder.name.c_str());
-      return 1;
-    }
-    e2e::CheckOnvifRecorder(recorder, plan, passDay, drives, &tally);
+    if (!e2e::LoadStoredPlan("onvif-check", *backupDay, recorder.name, &plan)) return 1;
+    e2e::CheckOnvifRecorder(recorder, plan, backupDay->passDay, backupDay->drives, &tally);
   }
   std::printf("%d of %d planned ONVIF pieces valid MP4 of the planned length; %d fault(s)\n",
               tally.valid, tally.expected, tally.faults);

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "e2e/backup_day.h"
 #include "engine/backup_plan.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -22,7 +23,6 @@ extern "C" {
 #include "platform/paths.h"
 #include "player/player.h"
 #include "storage/backup_file_name.h"
-#include "storage/directory_name.h"
 
 namespace e2e {
 namespace {
@@ -90,13 +90,6 @@ MediaCheck CheckMedia(const std::string& path) {
   avcodec_free_context(&codec);
   avformat_close_input(&format);
   return result;
-}
-
-// Folder of a channel's day on drive letter, Windows form.
-std::string ChannelFolder(char letter, const std::string& day, const std::string& server,
-                          const std::string& channel) {
-  return std::string(1, letter) + ":\\" + storage::kBackupFolder + "\\" + day + "\\" +
-         storage::SafeDirectoryName(server) + "\\" + storage::SafeDirectoryName(channel);
 }
 
 // The day's record files of one recording: its data ranges (type 0), motion
@@ -170,15 +163,7 @@ void CheckChannel(const onvif_sim::DeviceConfig& recorder, int ch,
       }
     }
   }
-  for (const auto& drive : drives) {
-    for (const auto& entry :
-         platform::ListDirectory(ChannelFolder(drive.letter, day, recorder.name, name))) {
-      if (explained.count(entry.name)) continue;
-      ++tally->faults;
-      std::printf("  UNEXPECTED  %c: %s / %s / %s\n", drive.letter, recorder.name.c_str(),
-                  name.c_str(), entry.name.c_str());
-    }
-  }
+  tally->faults += CountUnexpectedFiles(drives, day, recorder.name, name, explained);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
+#include "devices/linkwell/testing/loaded_linkwell.h"
 #include "devices/onvif/testing/video_source.h"
-#include "platform/library.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/wait_for.h"
 
@@ -130,30 +130,8 @@ class SimProcess {
   std::map<std::string, std::uint16_t> ports_;
 };
 
-struct Api {
-  PFN_Linkwell_Init Init;
-  PFN_Linkwell_DeInit DeInit;
-  PFN_Linkwell_InitDeviceType InitDeviceType;
-  PFN_Linkwell_AddDevice AddDevice;
-  PFN_Linkwell_Login Login;
-  PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
-  PFN_Linkwell_SearchYMD SearchYMD;
-  PFN_Linkwell_FindRecFile FindRecFile;
-  PFN_Linkwell_GetRecFileInfo GetRecFileInfo;
-  PFN_Linkwell_PlayBackByFileIndex PlayBackByFileIndex;
-  PFN_Linkwell_PlayBackControl PlayBackControl;
-  PFN_Linkwell_GetPlaybackStatus GetPlaybackStatus;
-};
-
-platform::HMODULE g_module = nullptr;
-Api g_api{};
+linkwell::testing::LinkwellApi g_api{};
 SimProcess* g_sim = nullptr;
-
-template <typename T>
-bool Bind(T& slot, const char* name) {
-  slot = reinterpret_cast<T>(platform::GetProcAddress(g_module, name));
-  return slot != nullptr;
-}
 
 struct Collector {
   std::mutex mutex;
@@ -190,19 +168,7 @@ class LinkwellOnvifSimTest : public ::testing::Test {
   static void SetUpTestSuite() {
     g_sim = new SimProcess;
     ASSERT_TRUE(g_sim->Start());
-    g_module = platform::LoadLibrary(std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll");
-    ASSERT_NE(g_module, nullptr);
-    ASSERT_TRUE(Bind(g_api.Init, "Linkwell_Init") && Bind(g_api.DeInit, "Linkwell_DeInit") &&
-                Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
-                Bind(g_api.AddDevice, "Linkwell_AddDevice") &&
-                Bind(g_api.Login, "Linkwell_Login") &&
-                Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
-                Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
-                Bind(g_api.FindRecFile, "Linkwell_FindRecFile") &&
-                Bind(g_api.GetRecFileInfo, "Linkwell_GetRecFileInfo") &&
-                Bind(g_api.PlayBackByFileIndex, "Linkwell_PlayBackByFileIndex") &&
-                Bind(g_api.PlayBackControl, "Linkwell_PlayBackControl") &&
-                Bind(g_api.GetPlaybackStatus, "Linkwell_GetPlaybackStatus"));
+    ASSERT_TRUE(linkwell::testing::LoadLinkwell(&g_api));
   }
   static void TearDownTestSuite() {
     g_sim->Stop();

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
+#include "devices/linkwell/testing/loaded_linkwell.h"
 #include "devices/onvif/testing/onvif_device.h"
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/video_source.h"
 #include "devices/onvif/utc_time.h"
-#include "platform/library.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/wait_for.h"
 #include "platform/window_messages.h"
@@ -26,33 +26,7 @@ using onvif::testing::TestOnvifDevice;
 using onvif::testing::TestRecording;
 using onvif::testing::TestRtspServer;
 
-struct Api {
-  PFN_Linkwell_Init Init;
-  PFN_Linkwell_DeInit DeInit;
-  PFN_Linkwell_InitDeviceType InitDeviceType;
-  PFN_Linkwell_DeInitDeviceType DeInitDeviceType;
-  PFN_Linkwell_AddDevice AddDevice;
-  PFN_Linkwell_Login Login;
-  PFN_Linkwell_Logout Logout;
-  PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
-  PFN_Linkwell_SearchYMD SearchYMD;
-  PFN_Linkwell_FindRecFile FindRecFile;
-  PFN_Linkwell_GetRecFileInfo GetRecFileInfo;
-  PFN_Linkwell_PlayBackByFileIndex PlayBackByFileIndex;
-  PFN_Linkwell_PlayBackControl PlayBackControl;
-  PFN_Linkwell_GetPlaybackStatus GetPlaybackStatus;
-  PFN_Linkwell_RegisterMsgCallback RegisterMsgCallback;
-  PFN_Linkwell_MessageProcedure MessageProcedure;
-};
-
-platform::HMODULE g_module = nullptr;
-Api g_api{};
-
-template <typename T>
-bool Bind(T& slot, const char* name) {
-  slot = reinterpret_cast<T>(platform::GetProcAddress(g_module, name));
-  return slot != nullptr;
-}
+linkwell::testing::LinkwellApi g_api{};
 
 std::int64_t Utc(const char* text) {
   return *onvif::ParseDateTime(text);
@@ -79,24 +53,7 @@ struct Offline {
 
 class LinkwellOnvifTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_module = platform::LoadLibrary(std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll");
-    ASSERT_NE(g_module, nullptr);
-    ASSERT_TRUE(Bind(g_api.Init, "Linkwell_Init") && Bind(g_api.DeInit, "Linkwell_DeInit") &&
-                Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
-                Bind(g_api.DeInitDeviceType, "Linkwell_DeInitDeviceType") &&
-                Bind(g_api.AddDevice, "Linkwell_AddDevice") &&
-                Bind(g_api.Login, "Linkwell_Login") && Bind(g_api.Logout, "Linkwell_Logout") &&
-                Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
-                Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
-                Bind(g_api.FindRecFile, "Linkwell_FindRecFile") &&
-                Bind(g_api.GetRecFileInfo, "Linkwell_GetRecFileInfo") &&
-                Bind(g_api.PlayBackByFileIndex, "Linkwell_PlayBackByFileIndex") &&
-                Bind(g_api.PlayBackControl, "Linkwell_PlayBackControl") &&
-                Bind(g_api.GetPlaybackStatus, "Linkwell_GetPlaybackStatus") &&
-                Bind(g_api.RegisterMsgCallback, "Linkwell_RegisterMsgCallback") &&
-                Bind(g_api.MessageProcedure, "Linkwell_MessageProcedure"));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(linkwell::testing::LoadLinkwell(&g_api)); }
 
   void SetUp() override {
     ASSERT_EQ(g_api.Init(), 1);

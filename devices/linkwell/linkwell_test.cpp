@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
+#include "devices/linkwell/testing/loaded_linkwell.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
@@ -19,7 +20,6 @@
 #include "devices/protocol/testing/tamper_proxy.h"
 #include "devices/protocol/testing/test_login.h"
 #include "devices/recorder_sim/recorder.h"
-#include "platform/library.h"
 #include "platform/sync.h"
 #include "platform/testing/wait_for.h"
 #include "platform/window_messages.h"
@@ -31,60 +31,7 @@ using recorder_sim::Recorder;
 using recorder_sim::RecorderConfig;
 using recorder_sim::RecordFile;
 
-struct Api {
-  PFN_Linkwell_Init Init;
-  PFN_Linkwell_DeInit DeInit;
-  PFN_Linkwell_InitDeviceType InitDeviceType;
-  PFN_Linkwell_DeInitDeviceType DeInitDeviceType;
-  PFN_Linkwell_AddDevice AddDevice;
-  PFN_Linkwell_Login Login;
-  PFN_Linkwell_GetLastError GetLastError;
-  PFN_Linkwell_Logout Logout;
-  PFN_Linkwell_SetPlaybackCallBack SetPlaybackCallBack;
-  PFN_Linkwell_SearchYMD SearchYMD;
-  PFN_Linkwell_FindRecFile FindRecFile;
-  PFN_Linkwell_GetRecFileInfo GetRecFileInfo;
-  PFN_Linkwell_PlayBackByFileIndex PlayBackByFileIndex;
-  PFN_Linkwell_PlayBackControl PlayBackControl;
-  PFN_Linkwell_GetPlaybackStatus GetPlaybackStatus;
-  PFN_Linkwell_SetPlaybackStatus SetPlaybackStatus;
-  PFN_Linkwell_GetCurrentFrameRate GetCurrentFrameRate;
-  PFN_Linkwell_PlayM4_SetDisplayRegion PlayM4_SetDisplayRegion;
-  PFN_Linkwell_RegisterMsgCallback RegisterMsgCallback;
-  PFN_Linkwell_MessageProcedure MessageProcedure;
-  PFN_Linkwell_RegisterPCDVRRightCallBack RegisterPCDVRRightCallBack;
-};
-
-platform::HMODULE g_module = nullptr;
-Api g_api{};
-
-template <typename T>
-bool Bind(T& slot, const char* name) {
-  slot = reinterpret_cast<T>(platform::GetProcAddress(g_module, name));
-  return slot != nullptr;
-}
-
-bool BindAll() {
-  return Bind(g_api.Init, "Linkwell_Init") && Bind(g_api.DeInit, "Linkwell_DeInit") &&
-         Bind(g_api.InitDeviceType, "Linkwell_InitDeviceType") &&
-         Bind(g_api.DeInitDeviceType, "Linkwell_DeInitDeviceType") &&
-         Bind(g_api.AddDevice, "Linkwell_AddDevice") && Bind(g_api.Login, "Linkwell_Login") &&
-         Bind(g_api.GetLastError, "Linkwell_GetLastError") &&
-         Bind(g_api.Logout, "Linkwell_Logout") &&
-         Bind(g_api.SetPlaybackCallBack, "Linkwell_SetPlaybackCallBack") &&
-         Bind(g_api.SearchYMD, "Linkwell_SearchYMD") &&
-         Bind(g_api.FindRecFile, "Linkwell_FindRecFile") &&
-         Bind(g_api.GetRecFileInfo, "Linkwell_GetRecFileInfo") &&
-         Bind(g_api.PlayBackByFileIndex, "Linkwell_PlayBackByFileIndex") &&
-         Bind(g_api.PlayBackControl, "Linkwell_PlayBackControl") &&
-         Bind(g_api.GetPlaybackStatus, "Linkwell_GetPlaybackStatus") &&
-         Bind(g_api.SetPlaybackStatus, "Linkwell_SetPlaybackStatus") &&
-         Bind(g_api.GetCurrentFrameRate, "Linkwell_GetCurrentFrameRate") &&
-         Bind(g_api.PlayM4_SetDisplayRegion, "Linkwell_PlayM4_SetDisplayRegion") &&
-         Bind(g_api.RegisterMsgCallback, "Linkwell_RegisterMsgCallback") &&
-         Bind(g_api.MessageProcedure, "Linkwell_MessageProcedure") &&
-         Bind(g_api.RegisterPCDVRRightCallBack, "Linkwell_RegisterPCDVRRightCallBack");
-}
+linkwell::testing::LinkwellApi g_api{};
 
 platform::SYSTEMTIME Time(int d, int h, int mi, int s) {
   platform::SYSTEMTIME t{};
@@ -166,16 +113,11 @@ RecorderConfig FourChannels(std::uint16_t deviceType = 1) {
 
 class LinkwellTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_module = platform::LoadLibrary(std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll");
-    ASSERT_NE(g_module, nullptr);
-    ASSERT_TRUE(BindAll());
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(linkwell::testing::LoadLinkwell(&g_api)); }
 
   void SetUp() override {
-    ASSERT_NE(g_module, nullptr);
-    ASSERT_EQ(g_api.Init(), 1);
-    for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+    ASSERT_NE(g_api.Init, nullptr);
+    ASSERT_NO_FATAL_FAILURE(InitLibrary());
     platform::LockGuard lock(ConnectionLog::mutex);
     ConnectionLog::calls.clear();
   }
@@ -183,6 +125,12 @@ class LinkwellTest : public ::testing::Test {
   void TearDown() override {
     for (int t = 0; t <= 4; ++t) g_api.DeInitDeviceType(t);
     EXPECT_EQ(g_api.DeInit(), 1);
+  }
+
+  // The library and every device type ready, as at the start of each test.
+  static void InitLibrary() {
+    ASSERT_EQ(g_api.Init(), 1);
+    for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
   }
 
   // A device on loopback at that port.
@@ -707,8 +655,7 @@ TEST_F(LinkwellTest, StoppingWaitsForTheBlockBeingHandedOnAndDeliversNoMore) {
     }
     EXPECT_EQ(slow.afterStop, 0) << which;
     if (action == Action::DeInit) {
-      ASSERT_EQ(g_api.Init(), 1);
-      for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+      ASSERT_NO_FATAL_FAILURE(InitLibrary());
     } else {
       g_api.Logout(id);
     }
@@ -738,58 +685,62 @@ void HoldAPlayback(long id, HeldBlock* held) {
   ASSERT_TRUE(held->entered.Wait(10000));
 }
 
-TEST_F(LinkwellTest, DeInitDuringALoginLeavesNoConnectionBehind) {
-  auto config = FourChannels();
-  config.rateBytesPerSecond = 200'000;
-  Recorder r(config);
-  ASSERT_TRUE(r.Start());
+// A device of a paced recorder logged in with a playback whose first block
+// the callback holds, and a login again on a thread of its own: that login
+// first ends the old connection, whose receive thread is held.
+struct HeldRelogin {
   HeldBlock held;
-  const long id = Add(r, 1, "operator", "s3cret pass");
-  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &held));
+  std::atomic<int> result{-1};
+  std::thread login;
+};
 
-  // The second login first ends the old connection, whose receive thread
-  // is held in the callback; DeInit forgets the device meanwhile.
-  std::atomic<int> secondLogin{-1};
-  std::thread login([&] {
+// Returns once the recorder saw the old connection go.
+void StartHeldRelogin(Recorder& r, long id, HeldRelogin* relogin) {
+  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &relogin->held));
+  relogin->login = std::thread([relogin, id] {
     LinkwellDeviceInfo again{};
-    secondLogin = g_api.Login(id, &again);
+    relogin->result = g_api.Login(id, &again);
   });
   EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+}
+
+RecorderConfig PacedFourChannels() {
+  auto config = FourChannels();
+  config.rateBytesPerSecond = 200'000;
+  return config;
+}
+
+TEST_F(LinkwellTest, DeInitDuringALoginLeavesNoConnectionBehind) {
+  Recorder r(PacedFourChannels());
+  ASSERT_TRUE(r.Start());
+  const long id = Add(r, 1, "operator", "s3cret pass");
+  HeldRelogin relogin;
+  ASSERT_NO_FATAL_FAILURE(StartHeldRelogin(r, id, &relogin));
+  // DeInit forgets the device meanwhile.
   EXPECT_EQ(g_api.DeInit(), 1);
-  held.release.Set();
-  login.join();
+  relogin.held.release.Set();
+  relogin.login.join();
 
   // It did log in again, and then let the connection go.
-  EXPECT_EQ(secondLogin, 0);
+  EXPECT_EQ(relogin.result, 0);
   EXPECT_TRUE(WaitFor([&] { return r.SuccessfulLogins() == 2; }));
   EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
-  ASSERT_EQ(g_api.Init(), 1);
-  for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
+  ASSERT_NO_FATAL_FAILURE(InitLibrary());
 }
 
 TEST_F(LinkwellTest, ALoginOvertakenByAnotherLeavesOneConnection) {
-  auto config = FourChannels();
-  config.rateBytesPerSecond = 200'000;
-  Recorder r(config);
+  Recorder r(PacedFourChannels());
   ASSERT_TRUE(r.Start());
-  HeldBlock held;
   const long id = Add(r, 1, "operator", "s3cret pass");
-  ASSERT_NO_FATAL_FAILURE(HoldAPlayback(id, &held));
-
-  // The first login waits for the old connection's thread, held in the
-  // callback; a second one logs in meanwhile.
-  std::atomic<int> first{-1};
-  std::thread login([&] {
-    LinkwellDeviceInfo again{};
-    first = g_api.Login(id, &again);
-  });
-  EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 0; }));
+  HeldRelogin relogin;
+  ASSERT_NO_FATAL_FAILURE(StartHeldRelogin(r, id, &relogin));
+  // A second one logs in while the first waits for the held thread.
   LinkwellDeviceInfo second{};
   EXPECT_EQ(g_api.Login(id, &second), 1);
-  held.release.Set();
-  login.join();
+  relogin.held.release.Set();
+  relogin.login.join();
 
-  EXPECT_EQ(first, 1);
+  EXPECT_EQ(relogin.result, 1);
   EXPECT_TRUE(WaitFor([&] { return r.SuccessfulLogins() == 3; }));
   EXPECT_TRUE(WaitFor([&] { return r.ActiveConnections() == 1; }));
   EXPECT_EQ(g_api.Logout(id), 1);

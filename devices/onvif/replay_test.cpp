@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "devices/onvif/rtp_packet.h"
+#include "devices/onvif/rtsp_client.h"
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/video_source.h"
 #include "devices/onvif/utc_time.h"
@@ -133,6 +134,13 @@ TEST(RtpPacket, HeaderExtensionPaddingAndBye) {
   const std::uint8_t compound[] = {0x80, 200, 0, 0, 0x81, 203, 0, 1, 1, 2, 3, 4};
   EXPECT_FALSE(RtcpHasBye(sr, sizeof sr));
   EXPECT_TRUE(RtcpHasBye(compound, sizeof compound));
+}
+
+// The test servers check digests with this same function: known answers
+// keep it honest.
+TEST(RtspDigest, Md5HexOfKnownTexts) {
+  EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Sdp, FirstVideoSectionAndControls) {

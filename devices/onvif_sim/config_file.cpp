@@ -2,40 +2,20 @@
 // UTC, as the recorder reports them on the wire. See README.md.
 #include "devices/onvif_sim/config_file.h"
 
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "devices/protocol/civil_time.h"
+#include "devices/recorder_sim/config_text.h"
 
 namespace onvif_sim {
 
 namespace {
 
+using recorder_sim::Clock;
+using recorder_sim::Day;
+using recorder_sim::Number;
+using recorder_sim::SplitCommas;
+
 constexpr std::size_t kMaxRecordings = 64;
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::vector<std::string> SplitCommas(const std::string& s) {
-  std::vector<std::string> parts;
-  std::stringstream in(s);
-  std::string part;
-  while (std::getline(in, part, ',')) parts.push_back(Trim(part));
-  return parts;
-}
-
-template <typename T>
-bool Number(const std::string& s, T& out) {
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, out);
-  return ec == std::errc() && p == end;
-}
 
 bool Seconds(const std::string& s, double& out) {
   if (s.empty()) return false;
@@ -44,51 +24,10 @@ bool Seconds(const std::string& s, double& out) {
   return end == s.c_str() + s.size() && out >= 0 && out < 1e9;
 }
 
-// Days since 1970 of yyyymmdd.
-bool Day(const std::string& s, std::int64_t& out) {
-  int y, m, d;
-  if (s.size() != 8 || !Number(s.substr(0, 4), y) || !Number(s.substr(4, 2), m) ||
-      !Number(s.substr(6, 2), d)) {
-    return false;
-  }
-  if (m < 1 || m > 12 || d < 1 || y < 1970 || y > 9999) return false;
-  const auto next =
-      m == 12 ? protocol::DaysFromCivil(y + 1, 1, 1) : protocol::DaysFromCivil(y, m + 1, 1);
-  if (d > next - protocol::DaysFromCivil(y, m, 1)) return false;
-  out = protocol::DaysFromCivil(y, m, d);
-  return true;
-}
-
-// Seconds into the day of hhmmss; 240000 is the day's end.
-bool Clock(const std::string& s, std::int64_t& out) {
-  int h, mi, sec;
-  if (s.size() != 6 || !Number(s.substr(0, 2), h) || !Number(s.substr(2, 2), mi) ||
-      !Number(s.substr(4, 2), sec)) {
-    return false;
-  }
-  if (h == 24 && mi == 0 && sec == 0) {
-    out = 86400;
-    return true;
-  }
-  if (h > 23 || mi > 59 || sec > 59) return false;
-  out = h * 3600 + mi * 60 + sec;
-  return true;
-}
-
-class Parser {
+class Parser : public recorder_sim::ConfigLines {
  public:
   std::optional<std::vector<DeviceConfig>> Run(const std::string& text, std::string& error) {
-    std::stringstream in(text);
-    std::string raw;
-    while (std::getline(in, raw)) {
-      ++line_;
-      const std::string s = Trim(raw);
-      if (s.empty() || s[0] == '#' || s[0] == ';') continue;
-      if (!Line(s)) {
-        error = "line " + std::to_string(line_) + ": " + error_;
-        return std::nullopt;
-      }
-    }
+    if (!Read(text, error)) return std::nullopt;
     for (auto& device : devices_) {
       for (auto& r : device.recordings) Normalise(r);
     }
@@ -96,22 +35,13 @@ class Parser {
   }
 
  private:
-  bool Fail(std::string why) {
-    error_ = std::move(why);
-    return false;
+  void Section(std::string name) override {
+    devices_.emplace_back();
+    devices_.back().name = std::move(name);
   }
 
-  bool Line(const std::string& s) {
-    if (s.front() == '[') {
-      if (s.back() != ']') return Fail("section without ']'");
-      devices_.emplace_back();
-      devices_.back().name = Trim(s.substr(1, s.size() - 2));
-      return true;
-    }
-    const auto eq = s.find('=');
-    if (eq == std::string::npos) return Fail("expected key = value");
-    if (devices_.empty()) return Fail("key before the first [recorder] section");
-    return Key(Trim(s.substr(0, eq)), Trim(s.substr(eq + 1)), devices_.back());
+  bool Key(const std::string& key, const std::string& value) override {
+    return SetKey(key, value, devices_.back());
   }
 
   bool Positive(const std::string& value, int& out, int most, const char* what) {
@@ -121,7 +51,7 @@ class Parser {
     return true;
   }
 
-  bool Key(const std::string& key, const std::string& value, DeviceConfig& d) {
+  bool SetKey(const std::string& key, const std::string& value, DeviceConfig& d) {
     if (key == "address") {
       d.address = value;
     } else if (key == "port") {
@@ -222,8 +152,8 @@ class Parser {
     if (to - from > 3660) return Fail("day range longer than ten years");
     const auto dash = parts[2].find('-');
     std::int64_t begin, end;
-    if (dash == std::string::npos || !Clock(parts[2].substr(0, dash), begin) ||
-        !Clock(parts[2].substr(dash + 1), end) || begin == 86400) {
+    if (dash == std::string::npos || !Clock(parts[2].substr(0, dash), begin, true) ||
+        !Clock(parts[2].substr(dash + 1), end, true) || begin == 86400) {
       return Fail("bad hhmmss-hhmmss");
     }
     if (end == begin) return Fail("empty time range");
@@ -251,8 +181,6 @@ class Parser {
   }
 
   std::vector<DeviceConfig> devices_;
-  int line_ = 0;
-  std::string error_;
 };
 
 }  // namespace
@@ -263,14 +191,9 @@ std::optional<std::vector<DeviceConfig>> ParseConfig(const std::string& text, st
 
 std::optional<std::vector<DeviceConfig>> LoadConfigFile(const std::string& path,
                                                         std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
-    return std::nullopt;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return ParseConfig(text.str(), error);
+  const auto text = recorder_sim::ReadConfigText(path, error);
+  if (!text) return std::nullopt;
+  return ParseConfig(*text, error);
 }
 
 }  // namespace onvif_sim

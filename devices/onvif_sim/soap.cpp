@@ -8,29 +8,10 @@ namespace {
 
 constexpr const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
 
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 }  // namespace
 
-std::string_view LocalName(std::string_view qualified) {
-  const auto colon = qualified.find(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-pugi::xml_node Child(pugi::xml_node parent, std::string_view localName) {
-  for (auto c = parent.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && LocalName(c.name()) == localName) return c;
-  }
-  return {};
-}
-
 std::string ChildText(pugi::xml_node parent, std::string_view localName) {
-  return Trim(Child(parent, localName).text().get());
+  return platform::xml::Text(Child(parent, localName));
 }
 
 std::string NamespaceOf(pugi::xml_node element) {
@@ -61,33 +42,6 @@ ParseResult ParseSoap(const std::string& text, SoapRequest& out) {
     }
   }
   return ParseResult::kMalformed;
-}
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string Envelope(const std::string& body) {

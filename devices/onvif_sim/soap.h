@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xml_names.h"
+
 namespace onvif_sim {
 
-// "tt:Name" -> "Name".
-std::string_view LocalName(std::string_view qualified);
-// The first child element with this local name; empty when there is none.
-pugi::xml_node Child(pugi::xml_node parent, std::string_view localName);
-// The trimmed text of that child; empty when there is none.
+using platform::xml::Child;
+using platform::xml::Escape;
+using platform::xml::LocalName;
+
+// The trimmed text of the first child element with this local name; empty
+// when there is none.
 std::string ChildText(pugi::xml_node parent, std::string_view localName);
 // The namespace URI the element's prefix (or default) is bound to.
 std::string NamespaceOf(pugi::xml_node element);
@@ -26,8 +29,6 @@ struct SoapRequest {
 enum class ParseResult { kOk, kMalformed, kVersionMismatch };
 ParseResult ParseSoap(const std::string& text, SoapRequest& out);
 
-// Escapes text for element content and attribute values.
-std::string Escape(std::string_view text);
 // A full envelope around body content, with the ONVIF prefixes declared.
 std::string Envelope(const std::string& body);
 // code is "env:Sender" or "env:Receiver"; subcodes are "ter:..." names.

@@ -44,57 +44,13 @@
 #include "devices/recorder_sim/config_file.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "devices/protocol/civil_time.h"
+#include "devices/recorder_sim/config_text.h"
 
 namespace recorder_sim {
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::vector<std::string> SplitCommas(const std::string& s) {
-  std::vector<std::string> parts;
-  std::stringstream in(s);
-  std::string part;
-  while (std::getline(in, part, ',')) parts.push_back(Trim(part));
-  return parts;
-}
-
-template <typename T>
-bool Number(const std::string& s, T& out) {
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, out);
-  return ec == std::errc() && p == end;
-}
-
-bool Day(const std::string& s, int& y, int& m, int& d) {
-  if (s.size() != 8 || !Number(s.substr(0, 4), y) || !Number(s.substr(4, 2), m) ||
-      !Number(s.substr(6, 2), d)) {
-    return false;
-  }
-  if (m < 1 || m > 12 || d < 1 || y < 1970 || y > 9999) return false;
-  const auto next =
-      m == 12 ? protocol::DaysFromCivil(y + 1, 1, 1) : protocol::DaysFromCivil(y, m + 1, 1);
-  return d <= next - protocol::DaysFromCivil(y, m, 1);
-}
-
-bool Clock(const std::string& s, int& h, int& mi, int& sec) {
-  return s.size() == 6 && Number(s.substr(0, 2), h) && Number(s.substr(2, 2), mi) &&
-         Number(s.substr(4, 2), sec) && h <= 23 && mi <= 59 && sec <= 59;
-}
-
-platform::SYSTEMTIME At(int y, int m, int d, int h, int mi, int s) {
-  return protocol::CivilFromSeconds(protocol::DaysFromCivil(y, m, d) * 86400 +
-                                    std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s);
-}
 
 struct SectionDefaults {
   std::string formatMark;
@@ -103,44 +59,25 @@ struct SectionDefaults {
   std::string mediaFolder;
 };
 
-class Parser {
+class Parser : public ConfigLines {
  public:
   std::optional<std::vector<RecorderConfig>> Run(const std::string& text, std::string& error) {
-    std::stringstream in(text);
-    std::string raw;
-    while (std::getline(in, raw)) {
-      ++line_;
-      const std::string s = Trim(raw);
-      if (s.empty() || s[0] == '#' || s[0] == ';') continue;
-      if (!Line(s)) {
-        error = "line " + std::to_string(line_) + ": " + error_;
-        return std::nullopt;
-      }
-    }
+    if (!Read(text, error)) return std::nullopt;
     return recorders_;
   }
 
  private:
-  bool Fail(std::string why) {
-    error_ = std::move(why);
-    return false;
+  void Section(std::string name) override {
+    recorders_.emplace_back();
+    recorders_.back().name = std::move(name);
+    defaults_ = SectionDefaults();
   }
 
-  bool Line(const std::string& s) {
-    if (s.front() == '[') {
-      if (s.back() != ']') return Fail("section without ']'");
-      recorders_.emplace_back();
-      recorders_.back().name = Trim(s.substr(1, s.size() - 2));
-      defaults_ = SectionDefaults();
-      return true;
-    }
-    const auto eq = s.find('=');
-    if (eq == std::string::npos) return Fail("expected key = value");
-    if (recorders_.empty()) return Fail("key before the first [recorder] section");
-    return Key(Trim(s.substr(0, eq)), Trim(s.substr(eq + 1)), recorders_.back());
+  bool Key(const std::string& key, const std::string& value) override {
+    return SetKey(key, value, recorders_.back());
   }
 
-  bool Key(const std::string& key, const std::string& value, RecorderConfig& r) {
+  bool SetKey(const std::string& key, const std::string& value, RecorderConfig& r) {
     if (key == "address") {
       r.address = value;
     } else if (key == "port") {
@@ -251,22 +188,20 @@ class Parser {
       firstDay = parts[1].substr(0, dash);
       lastDay = parts[1].substr(dash + 1);
     }
-    int y1, m1, d1, y2, m2, d2;
-    if (!Day(firstDay, y1, m1, d1) || !Day(lastDay, y2, m2, d2)) return Fail("bad day");
+    std::int64_t from, to;
+    if (!Day(firstDay, from) || !Day(lastDay, to)) return Fail("bad day");
     const auto dash = parts[2].find('-');
     const auto plus = parts[2].find('+');
-    int h1, mi1, s1, h2, mi2, s2;
+    std::int64_t startSecond, endSecond;
     int laterDays = 0;
-    if (dash == std::string::npos || !Clock(parts[2].substr(0, dash), h1, mi1, s1) ||
-        !Clock(parts[2].substr(dash + 1, plus == std::string::npos ? plus : plus - dash - 1), h2,
-               mi2, s2) ||
+    if (dash == std::string::npos || !Clock(parts[2].substr(0, dash), startSecond) ||
+        !Clock(parts[2].substr(dash + 1, plus == std::string::npos ? plus : plus - dash - 1),
+               endSecond) ||
         (plus != std::string::npos &&
          (!Number(parts[2].substr(plus + 1), laterDays) || laterDays < 0 || laterDays > 366))) {
       return Fail("bad hhmmss-hhmmss[+days]");
     }
-    if (laterDays * 86400 + h2 * 3600 + mi2 * 60 + s2 < h1 * 3600 + mi1 * 60 + s1) {
-      return Fail("end before start");
-    }
+    if (std::int64_t{laterDays} * 86400 + endSecond < startSecond) return Fail("end before start");
     std::uint16_t type;
     if (!Number(parts[3], type)) return Fail("bad record type");
     std::string media;
@@ -284,14 +219,11 @@ class Parser {
         return Fail("expected media=NAME or size=N");
       }
     }
-    const auto from = protocol::DaysFromCivil(y1, m1, d1);
-    const auto to = protocol::DaysFromCivil(y2, m2, d2);
     if (to < from) return Fail("day range ends before it starts");
     if (to - from > 3660) return Fail("day range longer than ten years");
     for (auto day = from; day <= to; ++day) {
-      const auto date = protocol::CivilFromSeconds(day * 86400);
-      const auto start = At(date.wYear, date.wMonth, date.wDay, h1, mi1, s1);
-      const auto end = At(date.wYear, date.wMonth, date.wDay + laterDays, h2, mi2, s2);
+      const auto start = protocol::CivilFromSeconds(day * 86400 + startSecond);
+      const auto end = protocol::CivilFromSeconds((day + laterDays) * 86400 + endSecond);
       for (std::size_t c : channels) {
         if (defaults_.video && media.empty() && !size) {
           r.channels[c].files.push_back(MakeVideoFile(r.name, static_cast<int>(c) + 1, type, start,
@@ -311,8 +243,6 @@ class Parser {
 
   std::vector<RecorderConfig> recorders_;
   SectionDefaults defaults_;
-  int line_ = 0;
-  std::string error_;
 };
 
 }  // namespace
@@ -324,14 +254,9 @@ std::optional<std::vector<RecorderConfig>> ParseConfig(const std::string& text,
 
 std::optional<std::vector<RecorderConfig>> LoadConfigFile(const std::string& path,
                                                           std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
-    return std::nullopt;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return ParseConfig(text.str(), error);
+  const auto text = ReadConfigText(path, error);
+  if (!text) return std::nullopt;
+  return ParseConfig(*text, error);
 }
 
 }  // namespace recorder_sim

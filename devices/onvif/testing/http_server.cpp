@@ -1,16 +1,15 @@
 #include "devices/onvif/testing/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "devices/onvif/rtsp_client.h"
 
 namespace onvif::testing {
 namespace {
@@ -92,46 +91,13 @@ struct Channel {
   }
 };
 
-std::string Md5Hex(const std::string& text) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), md, &length, EVP_md5(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 15];
-  }
-  return out;
-}
-
 HttpServer::HttpServer(Handler handler, bool tls) : handler_(std::move(handler)) {
   if (tls) tls_ = MakeTlsContext(&fingerprint_);
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Loopback only: listen without a bound address would take every interface.
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    listen(listener_, 16);
-  }
-  socklen_t size = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { Accept(); });
+  listener_.Start([this](int fd) { Serve(fd); });
 }
 
 HttpServer::~HttpServer() {
-  stopping_ = true;
-  shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  {
-    platform::LockGuard lock(mutex_);
-    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : threads_) t.join();
-  for (int fd : clients_) close(fd);
-  close(listener_);
+  listener_.Stop();
   if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
@@ -142,19 +108,8 @@ void HttpServer::RequireDigest(const std::string& user, const std::string& passw
 }
 
 std::string HttpServer::Url(const std::string& path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-void HttpServer::Accept() {
-  while (!stopping_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    platform::LockGuard lock(mutex_);
-    clients_.push_back(fd);
-    threads_.emplace_back([this, fd] { Serve(fd); });
-  }
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(listener_.port()) +
+         path;
 }
 
 bool HttpServer::DigestValid(const HttpRequest& request) {
@@ -196,7 +151,7 @@ void HttpServer::Serve(int fd) {
 void HttpServer::ServeRequests(Channel& channel) {
   std::string buffer;
   char chunk[4096];
-  while (!stopping_) {
+  while (!listener_.stopping()) {
     auto headerEnd = buffer.find("\r\n\r\n");
     while (headerEnd == std::string::npos) {
       const ssize_t n = channel.Read(chunk, sizeof chunk);

@@ -8,9 +8,9 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "devices/onvif/testing/loopback_listener.h"
 #include "platform/sync.h"
 
 namespace onvif::testing {
@@ -45,14 +45,13 @@ class HttpServer {
   // Answers 401 with a digest challenge until a request carries a valid
   // digest response for this user and password.
   void RequireDigest(const std::string& user, const std::string& password);
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   std::string Url(const std::string& path) const;
   // SHA-256 of the certificate, hex bytes apart by colons.
   std::string CertificateSha256() const { return fingerprint_; }
   int requests() const { return requests_; }
 
  private:
-  void Accept();
   void Serve(int fd);
   void ServeRequests(Channel& channel);
   bool DigestValid(const HttpRequest& request);
@@ -60,18 +59,11 @@ class HttpServer {
   Handler handler_;
   void* tls_ = nullptr;  // SSL_CTX
   std::string fingerprint_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
   platform::Mutex mutex_;
   std::string digestUser_ GUARDED_BY(mutex_);
   std::string digestPassword_ GUARDED_BY(mutex_);
-  std::vector<int> clients_ GUARDED_BY(mutex_);
-  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
-  std::thread acceptor_;
+  LoopbackListener listener_;
 };
-
-std::string Md5Hex(const std::string& text);
 
 }  // namespace onvif::testing

@@ -1,7 +1,5 @@
 #include "devices/onvif/testing/rtsp_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,31 +51,11 @@ std::optional<std::int64_t> ClockTime(const std::string& s) {
 
 TestRtspServer::TestRtspServer(VideoClip clip, std::int64_t start)
     : clip_(std::move(clip)), start_(start) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Loopback only: listen without a bound address would take every interface.
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    listen(listener_, 16);
-  }
-  socklen_t size = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { Accept(); });
+  listener_.Start([this](int fd) { Serve(fd); });
 }
 
 TestRtspServer::~TestRtspServer() {
-  stopping_ = true;
-  shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  {
-    platform::LockGuard lock(mutex_);
-    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : threads_) t.join();
-  for (int fd : clients_) close(fd);
-  close(listener_);
+  listener_.Stop();
 }
 
 void TestRtspServer::RequireDigest(const std::string& user, const std::string& password) {
@@ -92,7 +70,7 @@ void TestRtspServer::SetFaults(const RtspFaults& faults) {
 }
 
 std::string TestRtspServer::Url() const {
-  return "rtsp://127.0.0.1:" + std::to_string(port_) + "/replay/RecYard";
+  return "rtsp://127.0.0.1:" + std::to_string(listener_.port()) + "/replay/RecYard";
 }
 
 std::string TestRtspServer::LastPlayHeader(const std::string& name) {
@@ -106,18 +84,6 @@ std::string TestRtspServer::LastPlayHeader(const std::string& name) {
 std::pair<std::size_t, std::size_t> TestRtspServer::LastSent() {
   platform::LockGuard lock(mutex_);
   return lastSent_;
-}
-
-void TestRtspServer::Accept() {
-  while (!stopping_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    platform::LockGuard lock(mutex_);
-    clients_.push_back(fd);
-    threads_.emplace_back([this, fd] { Serve(fd); });
-  }
 }
 
 void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
@@ -166,7 +132,7 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
       const std::vector<std::uint8_t> report = {'$',  1, 0, 28, 0x80, 200, 0, 6, 0x12, 0x34, 0x56,
                                                 0x78, 0, 0, 0,  0,    0,   0, 0, 0,    0,    0,
                                                 0,    0, 0, 0,  0,    0,   0, 0, 0,    0};
-      while (!stopping_) {
+      while (!listener_.stopping()) {
         if (!SendAll(fd, report)) return;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
@@ -239,7 +205,7 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
 void TestRtspServer::Serve(int fd) {
   std::string buffer;
   char chunk[4096];
-  while (!stopping_) {
+  while (!listener_.stopping()) {
     auto end = buffer.find("\r\n\r\n");
     while (end == std::string::npos) {
       const ssize_t n = recv(fd, chunk, sizeof chunk, 0);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "devices/onvif/testing/loopback_listener.h"
 #include "devices/onvif/testing/video_source.h"
 #include "platform/sync.h"
 
@@ -35,7 +35,7 @@ class TestRtspServer {
   void RequireDigest(const std::string& user, const std::string& password);
   void SetFaults(const RtspFaults& faults);
   std::string Url() const;
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
 
   int plays() const { return plays_; }
   int teardowns() const { return teardowns_; }
@@ -47,15 +47,11 @@ class TestRtspServer {
   std::pair<std::size_t, std::size_t> LastSent();
 
  private:
-  void Accept();
   void Serve(int fd);
   void SendFrames(int fd, std::size_t first, std::size_t last, const RtspFaults& faults);
 
   VideoClip clip_;
   std::int64_t start_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> plays_{0};
   std::atomic<int> teardowns_{0};
   std::atomic<int> keepAlives_{0};
@@ -65,9 +61,7 @@ class TestRtspServer {
   RtspFaults faults_ GUARDED_BY(mutex_);
   std::vector<std::pair<std::string, std::string>> lastPlay_ GUARDED_BY(mutex_);
   std::pair<std::size_t, std::size_t> lastSent_ GUARDED_BY(mutex_){0, 0};
-  std::vector<int> clients_ GUARDED_BY(mutex_);
-  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
-  std::thread acceptor_;
+  LoopbackListener listener_;
 };
 
 }  // namespace onvif::testing
