@@ -70,7 +70,9 @@ void Connection::ReadFrames() {
     const bool read = reader_.Next(frame);
     lock.Lock();
     if (!read) break;
-    queueCv_.Wait(lock, [this] { return stopReading_ || queue_.size() < kFramesAhead; });
+    queueCv_.Wait(lock, [this]() REQUIRES(queueMutex_) {
+      return stopReading_ || queue_.size() < kFramesAhead;
+    });
     if (stopReading_) break;
     const bool data = frame.type == MessageType::Data;
     queue_.push_back(std::move(frame));
@@ -78,7 +80,9 @@ void Connection::ReadFrames() {
     // Any other frame may change how the next one is read (the login's
     // keys): it is handled before the next read.
     if (!data) {
-      queueCv_.Wait(lock, [this] { return stopReading_ || (queue_.empty() && !handling_); });
+      queueCv_.Wait(lock, [this]() REQUIRES(queueMutex_) {
+        return stopReading_ || (queue_.empty() && !handling_);
+      });
       if (stopReading_) break;
     }
   }
@@ -86,17 +90,50 @@ void Connection::ReadFrames() {
   queueCv_.NotifyAll();
 }
 
+void Connection::OpenFrames() {
+  platform::UniqueLock lock(queueMutex_);
+  for (;;) {
+    queueCv_.Wait(
+        lock, [this]() REQUIRES(queueMutex_) { return stopReading_ || opened_ < queue_.size(); });
+    if (stopReading_) return;
+    // Frames after it are only added, and Run takes only opened ones: the
+    // frame stays where it is.
+    protocol::Frame& frame = queue_[opened_];
+    protocol::FrameCipher* cipher = openCipher_.get();
+    bool ok = true;
+    if (frame.sealed) {
+      lock.Unlock();
+      ok = cipher != nullptr && protocol::OpenFrame(*cipher, frame);
+      lock.Lock();
+    }
+    if (!ok) {
+      openFailed_ = true;
+      queueCv_.NotifyAll();
+      return;
+    }
+    ++opened_;
+    queueCv_.NotifyAll();
+  }
+}
+
+bool Connection::NothingToHandle() const {
+  return opened_ == 0 && (openFailed_ || (readerDone_ && queue_.empty()));
+}
+
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
   std::thread reader([this] { ReadFrames(); });
+  std::thread opener([this] { OpenFrames(); });
   for (;;) {
     protocol::Frame frame;
     {
       platform::UniqueLock lock(queueMutex_);
-      queueCv_.Wait(lock, [this] { return !queue_.empty() || readerDone_; });
-      if (queue_.empty()) break;
+      queueCv_.Wait(lock,
+                    [this]() REQUIRES(queueMutex_) { return opened_ > 0 || NothingToHandle(); });
+      if (opened_ == 0) break;
       frame = std::move(queue_.front());
       queue_.pop_front();
+      --opened_;
       handling_ = true;
       queueCv_.NotifyAll();
     }
@@ -117,6 +154,7 @@ void Connection::Run() {
   }
   socket_.Shutdown();
   reader.join();
+  opener.join();
   {
     platform::LockGuard lock(streamsMutex_);
     for (auto& [id, s] : streams_) {
@@ -238,7 +276,13 @@ bool Connection::FinishExchange(const protocol::Frame& frame) {
     return false;
   }
   exchange_.reset();
-  reader_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient));
+  // The reader waits for this frame to be handled: no frame is read or
+  // opened meanwhile.
+  reader_.ExpectSealed();
+  {
+    platform::LockGuard lock(queueMutex_);
+    openCipher_ = std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient);
+  }
   clientProof_ = proof;
   sendKey_ = keys.clientToRecorder;
   sodium_memzero(&keys, sizeof keys);

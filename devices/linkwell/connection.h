@@ -79,10 +79,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events);
-  // The reader thread: reads and opens frames for the receive thread (Run),
-  // data frames up to kFramesAhead ahead of it, so that opening the next
-  // block overlaps handing on this one.
+  // The reader thread: reads frames for the receive thread (Run), data
+  // frames up to kFramesAhead ahead of it, so that reading the next blocks
+  // overlaps opening and handing on this one.
   void ReadFrames();
+  // The opener thread: opens the sealed frames read, in their order, so
+  // that neither reading nor handing on waits for the cipher.
+  void OpenFrames();
+  // Run has nothing more to hand on.
+  bool NothingToHandle() const REQUIRES(queueMutex_);
   void Run();
   bool Dispatch(const protocol::Frame& frame);
   bool DeliverData(const protocol::Frame& frame);
@@ -103,14 +108,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Used by the reader thread only, and by the receive thread while the
   // reader waits for the frame it handles.
   protocol::FrameReader reader_;
-  static constexpr std::size_t kFramesAhead = 2;
+  static constexpr std::size_t kFramesAhead = 4;
   platform::Mutex queueMutex_;
   platform::ConditionVariable queueCv_;
-  std::deque<protocol::Frame> queue_;
-  std::vector<protocol::Frame> spare_;
-  bool handling_ = false;     // the receive thread handles a frame
-  bool readerDone_ = false;   // no more frames come
-  bool stopReading_ = false;  // the receive thread ended
+  // Frames read, in order; the first opened_ of them are open (or were
+  // never sealed), the one after them may be being opened.
+  std::deque<protocol::Frame> queue_ GUARDED_BY(queueMutex_);
+  std::size_t opened_ GUARDED_BY(queueMutex_) = 0;
+  // The recorder's cipher, set with the login's keys; used by the opener
+  // thread only.
+  std::unique_ptr<protocol::FrameCipher> openCipher_ GUARDED_BY(queueMutex_);
+  std::vector<protocol::Frame> spare_ GUARDED_BY(queueMutex_);
+  bool handling_ GUARDED_BY(queueMutex_) = false;     // the receive thread handles a frame
+  bool readerDone_ GUARDED_BY(queueMutex_) = false;   // no more frames come
+  bool openFailed_ GUARDED_BY(queueMutex_) = false;   // a frame did not open
+  bool stopReading_ GUARDED_BY(queueMutex_) = false;  // the receive thread ended
   Timing timing_;
   ConnectionEvents events_;
   std::thread thread_;

@@ -30,6 +30,28 @@ std::vector<std::uint8_t> EncodeFrame(MessageType type, const std::vector<std::u
   return out;
 }
 
+bool OpenFrame(FrameCipher& cipher, Frame& frame) {
+  if (!frame.sealed) return false;
+  // The header as it was read: the reader took only well-formed ones.
+  std::uint8_t header[kFrameHeaderSize];
+  PutLength(header, static_cast<std::uint32_t>(frame.payload.size() + 1 + kTagSize));
+  header[4] = static_cast<std::uint8_t>(frame.type);
+  if (!cipher.Open(header, sizeof header, frame.payload.data(), frame.payload.size(),
+                   frame.tag.data())) {
+    return false;
+  }
+  frame.sealed = false;
+  return true;
+}
+
+bool Wrap(FrameCipher* cipher, MessageType type, std::uint8_t* payload, std::size_t size,
+          Envelope& out) {
+  out.tagSize = cipher ? kTagSize : 0;
+  PutLength(out.header, static_cast<std::uint32_t>(size + 1 + out.tagSize));
+  out.header[4] = static_cast<std::uint8_t>(type);
+  return !cipher || cipher->Seal(out.header, sizeof out.header, payload, size, out.tag);
+}
+
 FrameReader::FrameReader(ByteSource source)
     : source_(std::move(source)), buffer_(kReadBufferSize) {}
 
@@ -74,18 +96,15 @@ bool FrameReader::Next(Frame& out) {
   if (length == 0 || length > kMaxFrameLength || !Read(header + 4, 1)) return false;
   const std::uint8_t type = header[4];
   if (type < kFirstMessageType || type > kLastMessageType) return false;
-  const std::size_t tagSize = cipher_ ? kTagSize : 0;
+  const bool sealed = cipher_ || leaveSealed_;
+  const std::size_t tagSize = sealed ? kTagSize : 0;
   if (length - 1 < tagSize) return false;
   out.type = static_cast<MessageType>(type);
+  out.sealed = sealed;
   out.payload.resize(length - 1 - tagSize);
   if (!Read(out.payload.data(), out.payload.size())) return false;
-  if (cipher_) {
-    std::uint8_t tag[kTagSize];
-    if (!Read(tag, sizeof tag) ||
-        !cipher_->Open(header, sizeof header, out.payload.data(), out.payload.size(), tag)) {
-      return false;
-    }
-  }
+  if (sealed && !Read(out.tag.data(), tagSize)) return false;
+  if (cipher_ && !OpenFrame(*cipher_, out)) return false;
   failed_ = false;
   return true;
 }
@@ -97,13 +116,10 @@ bool FrameWriter::Send(std::vector<std::uint8_t> frame) {
 }
 
 bool FrameWriter::SendPayload(MessageType type, std::uint8_t* payload, std::size_t size) {
-  const std::size_t tagSize = cipher_ ? kTagSize : 0;
-  std::uint8_t header[kFrameHeaderSize];
-  PutLength(header, static_cast<std::uint32_t>(size + 1 + tagSize));
-  header[4] = static_cast<std::uint8_t>(type);
-  std::uint8_t tag[kTagSize];
-  if (cipher_ && !cipher_->Seal(header, sizeof header, payload, size, tag)) return false;
-  iovec parts[] = {{header, sizeof header}, {payload, size}, {tag, tagSize}};
+  Envelope envelope;
+  if (!Wrap(cipher_.get(), type, payload, size, envelope)) return false;
+  iovec parts[] = {
+      {envelope.header, sizeof envelope.header}, {payload, size}, {envelope.tag, envelope.tagSize}};
   return SendAllParts(fd_, parts, 3);
 }
 

@@ -5,6 +5,7 @@
 // that a peer cannot make the other side allocate without limit.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,9 +50,29 @@ constexpr std::size_t kFrameHeaderSize = 5;  // length and type
 struct Frame {
   MessageType type;
   std::vector<std::uint8_t> payload;
+  // Read by a reader that leaves the opening to its caller: the payload is
+  // still encrypted and this is its tag.
+  bool sealed = false;
+  std::array<std::uint8_t, kTagSize> tag{};
 };
 
 std::vector<std::uint8_t> EncodeFrame(MessageType type, const std::vector<std::uint8_t>& payload);
+
+// Opens a sealed frame in place with the cipher of its direction; false
+// when it does not open (see FrameCipher::Open): the connection is to be
+// closed.
+bool OpenFrame(FrameCipher& cipher, Frame& frame);
+
+// What travels around a payload: its header, and its tag once sealed.
+struct Envelope {
+  std::uint8_t header[kFrameHeaderSize];
+  std::uint8_t tag[kTagSize];
+  std::size_t tagSize = 0;
+};
+// The envelope of a payload built in place, sealed where it lies when there
+// is a cipher; false when the cipher is used up.
+bool Wrap(FrameCipher* cipher, MessageType type, std::uint8_t* payload, std::size_t size,
+          Envelope& out);
 
 // Where a reader gets its bytes, like recv: the count read, 0 at the end of
 // the stream, negative on an error.
@@ -73,12 +94,17 @@ class FrameReader {
   bool Next(Frame& out);
   // Every frame from now on is sealed.
   void SetCipher(std::unique_ptr<FrameCipher> cipher) { cipher_ = std::move(cipher); }
+  // Every frame from now on is sealed, and left so: the caller opens each
+  // with OpenFrame, in the order read, so that opening one overlaps reading
+  // the next.
+  void ExpectSealed() { leaveSealed_ = true; }
 
  private:
   bool Read(std::uint8_t* out, std::size_t size);
 
   ByteSource source_;
   std::unique_ptr<FrameCipher> cipher_;
+  bool leaveSealed_ = false;
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "devices/protocol/auth.h"
@@ -49,6 +50,29 @@ class Cipher : public ::testing::TestWithParam<Aead> {
     }
     return opened;
   }
+  // Data frames as they travel, their payloads all 1, all 2, ...
+  std::vector<std::uint8_t> SealedStream(int n, std::size_t size) {
+    FrameCipher sender(GetParam(), key_);
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::uint8_t> payload(size, static_cast<std::uint8_t>(i + 1));
+      Envelope envelope;
+      EXPECT_TRUE(Wrap(&sender, MessageType::Data, payload.data(), payload.size(), envelope));
+      bytes.insert(bytes.end(), envelope.header, envelope.header + 5);
+      bytes.insert(bytes.end(), payload.begin(), payload.end());
+      bytes.insert(bytes.end(), envelope.tag, envelope.tag + envelope.tagSize);
+    }
+    return bytes;
+  }
+  static ByteSource Over(std::vector<std::uint8_t> bytes) {
+    auto at = std::make_shared<std::size_t>(0);
+    return [bytes = std::move(bytes), at](std::uint8_t* out, std::size_t size) -> long {
+      const std::size_t n = std::min(size, bytes.size() - *at);
+      std::memcpy(out, bytes.data() + *at, n);
+      *at += n;
+      return static_cast<long>(n);
+    };
+  }
   SessionKey key_;
 };
 
@@ -83,30 +107,11 @@ TEST_P(Cipher, OpensOnlyTheUnchangedFramesInTheirOrder) {
 }
 
 TEST_P(Cipher, TheReaderEndsAtTheFirstFrameThatDoesNotOpen) {
-  // Two sealed frames as they travel: header, ciphertext, tag.
-  FrameCipher sender(GetParam(), key_);
-  std::vector<std::uint8_t> stream;
-  for (int i = 0; i < 2; ++i) {
-    std::vector<std::uint8_t> payload(70000, static_cast<std::uint8_t>(i + 1));
-    std::uint8_t header[5] = {0, 0, 0, 0, static_cast<std::uint8_t>(MessageType::Data)};
-    const auto length = static_cast<std::uint32_t>(1 + payload.size() + kTagSize);
-    std::memcpy(header, &length, 4);
-    std::uint8_t tag[kTagSize];
-    ASSERT_TRUE(sender.Seal(header, 5, payload.data(), payload.size(), tag));
-    stream.insert(stream.end(), header, header + 5);
-    stream.insert(stream.end(), payload.begin(), payload.end());
-    stream.insert(stream.end(), tag, tag + kTagSize);
-  }
+  const std::vector<std::uint8_t> stream = SealedStream(2, 70000);
   for (const bool flip : {false, true}) {
     auto bytes = stream;
     if (flip) bytes[bytes.size() - 100] ^= 1;
-    std::size_t at = 0;
-    FrameReader reader([&](std::uint8_t* out, std::size_t size) -> long {
-      const std::size_t n = std::min(size, bytes.size() - at);
-      std::memcpy(out, bytes.data() + at, n);
-      at += n;
-      return static_cast<long>(n);
-    });
+    FrameReader reader(Over(std::move(bytes)));
     reader.SetCipher(std::make_unique<FrameCipher>(GetParam(), key_));
     Frame f;
     ASSERT_TRUE(reader.Next(f)) << flip;
@@ -116,6 +121,42 @@ TEST_P(Cipher, TheReaderEndsAtTheFirstFrameThatDoesNotOpen) {
       EXPECT_EQ(f.payload, std::vector<std::uint8_t>(70000, 2));
     }
   }
+}
+
+TEST_P(Cipher, FramesLeftSealedOpenOnlyInTheOrderRead) {
+  FrameReader reader(Over(SealedStream(3, 1000)));
+  reader.ExpectSealed();
+  std::vector<Frame> frames(3);
+  for (auto& f : frames) {
+    ASSERT_TRUE(reader.Next(f));
+    EXPECT_TRUE(f.sealed);
+    EXPECT_NE(f.payload, std::vector<std::uint8_t>(1000, f.payload[0]));  // not in clear
+  }
+  Frame end;
+  EXPECT_FALSE(reader.Next(end));
+
+  {
+    FrameCipher receiver(GetParam(), key_);
+    auto reordered = frames;
+    EXPECT_FALSE(OpenFrame(receiver, reordered[1]));
+  }
+  {
+    FrameCipher receiver(GetParam(), key_);
+    auto changed = frames;
+    changed[0].type = MessageType::Status;  // the header is authenticated too
+    EXPECT_FALSE(OpenFrame(receiver, changed[0]));
+  }
+  FrameCipher receiver(GetParam(), key_);
+  auto opened = frames;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(OpenFrame(receiver, opened[i])) << i;
+    EXPECT_FALSE(opened[i].sealed);
+    EXPECT_EQ(opened[i].payload, std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i + 1)));
+  }
+  // Opened frames are not opened again, and a replayed one does not open.
+  EXPECT_FALSE(OpenFrame(receiver, opened[2]));
+  auto replayed = frames[2];
+  EXPECT_FALSE(OpenFrame(receiver, replayed));
 }
 
 INSTANTIATE_TEST_SUITE_P(Aeads, Cipher, ::testing::Values(Aead::Aes256Gcm, Aead::ChaCha20Poly1305));

@@ -61,18 +61,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  // The rest as a sealed stream under a key the input does not know.
-  std::size_t at = 0;
-  protocol::FrameReader reader([&](std::uint8_t* out, std::size_t room) -> long {
-    const std::size_t n = std::min(room, size - at);
-    std::memcpy(out, data + at, n);
-    at += n;
-    return static_cast<long>(n);
-  });
+  // The rest as a sealed stream under a key the input does not know, opened
+  // by the reader, then left sealed by it and opened apart.
   protocol::SessionKey key;
   key.fill(0x5C);
-  reader.SetCipher(std::make_unique<protocol::FrameCipher>(protocol::Aead::ChaCha20Poly1305, key));
-  protocol::Frame frame;
-  if (reader.Next(frame)) std::abort();
+  for (const bool apart : {false, true}) {
+    std::size_t at = 0;
+    protocol::FrameReader reader([&](std::uint8_t* out, std::size_t room) -> long {
+      const std::size_t n = std::min(room, size - at);
+      std::memcpy(out, data + at, n);
+      at += n;
+      return static_cast<long>(n);
+    });
+    auto cipher = std::make_unique<protocol::FrameCipher>(protocol::Aead::ChaCha20Poly1305, key);
+    protocol::Frame frame;
+    if (apart) {
+      reader.ExpectSealed();
+      if (reader.Next(frame) && protocol::OpenFrame(*cipher, frame)) std::abort();
+    } else {
+      reader.SetCipher(std::move(cipher));
+      if (reader.Next(frame)) std::abort();
+    }
+  }
   return 0;
 }

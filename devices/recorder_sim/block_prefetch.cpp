@@ -50,14 +50,16 @@ void BlockPrefetch::Fill(int first) {
 BlockPrefetch::Piece BlockPrefetch::Next(std::size_t max) {
   if (failed_ || max == 0 || consumed_ == range_.Size()) return {};
   platform::UniqueLock lock(mutex_);
+  // The last call's piece stays; the blocks before its own go back to
+  // their fillers.
+  for (; released_ < lastPiece_; ++released_) blocks_[released_ % kBlocks].full = false;
+  cv_.NotifyAll();
   Block* block = &blocks_[current_ % kBlocks];
   if (holding_ && taken_ == block->size) {
-    // Used up: back to its filler, on to the next block.
-    block->full = false;
+    // Used up: on to the next block.
     holding_ = false;
     taken_ = 0;
     block = &blocks_[++current_ % kBlocks];
-    cv_.NotifyAll();
   }
   if (!holding_) {
     cv_.Wait(lock, [&] { return block->full; });
@@ -68,7 +70,8 @@ BlockPrefetch::Piece BlockPrefetch::Next(std::size_t max) {
     }
   }
   const std::size_t size = std::min(max, block->size - taken_);
-  Piece piece{block->bytes.data() + kHeadroom + taken_, size};
+  Piece piece{block->bytes.data() + kHeadroom + taken_, size, taken_ > 0};
+  lastPiece_ = current_;
   taken_ += size;
   consumed_ += size;
   return piece;

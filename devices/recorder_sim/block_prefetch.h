@@ -28,11 +28,13 @@ class BlockPrefetch {
   struct Piece {
     std::uint8_t* data = nullptr;  // kHeadroom writable bytes before it
     std::size_t size = 0;
+    // Those bytes are the end of the piece before, in the same block.
+    bool afterPiece = false;
   };
   // The next bytes of the piece in order, at most max of them and never
-  // across two blocks; writable until the next call, which may overwrite
-  // them. Empty at the end of the range and on a read error (Failed tells
-  // which).
+  // across two blocks; writable until the call after next, so that one
+  // piece can be sent while the next is sealed. Empty at the end of the
+  // range and on a read error (Failed tells which).
   Piece Next(std::size_t max);
   bool Failed() const { return failed_; }
 
@@ -43,8 +45,11 @@ class BlockPrefetch {
     bool full = false;
     bool failed = false;
   };
-  static constexpr int kBlocks = 4;
+  // Two held by the consumer, the others filled ahead; each filler has
+  // blocks of its own.
+  static constexpr int kBlocks = 6;
   static constexpr int kFillers = 2;
+  static_assert(kBlocks % kFillers == 0);
   // Filler first fills blocks first, first + kFillers, ... of the range.
   void Fill(int first);
 
@@ -59,6 +64,8 @@ class BlockPrefetch {
   // The consumer's side: the block it reads and how far.
   std::uint64_t current_ = 0;  // counted along the range
   std::size_t taken_ = 0;
+  std::uint64_t released_ = 0;   // blocks before this one are back with their fillers
+  std::uint64_t lastPiece_ = 0;  // the block of the piece the last call gave
   std::uint64_t consumed_ = 0;
   bool holding_ = false;
   bool failed_ = false;

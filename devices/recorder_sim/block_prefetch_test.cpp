@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace recorder_sim {
@@ -36,6 +39,36 @@ TEST(BlockPrefetch, HandsOutExactlyTheRangeInOrderWhateverThePieceSizes) {
     }
     EXPECT_FALSE(prefetch.Failed()) << max;
     EXPECT_EQ(got, expected) << max;
+  }
+}
+
+TEST(BlockPrefetch, APieceStaysIntactUntilTheCallAfterNext) {
+  const RecordContent content = Generated(1 << 16);
+  const ByteRange range{0, 1 << 16};
+  std::vector<std::uint8_t> expected(range.Size());
+  GenerateBytes(content, range.begin, expected.data(), expected.size());
+  for (const std::size_t max : {std::size_t{64}, std::size_t{40}}) {
+    BlockPrefetch prefetch(content, PlaybackPiece{0, range}, 64);
+    BlockPrefetch::Piece before;
+    std::size_t beforeAt = 0;
+    std::size_t at = 0;
+    for (;;) {
+      const BlockPrefetch::Piece piece = prefetch.Next(max);
+      if (piece.size == 0) break;
+      // The fillers run on meanwhile: had the piece before gone back to
+      // them, it would hold other bytes by now.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (before.size > 0) {
+        ASSERT_TRUE(std::equal(before.data, before.data + before.size,
+                               expected.begin() + static_cast<long>(beforeAt)))
+            << max << " " << beforeAt;
+      }
+      EXPECT_EQ(piece.afterPiece, at % 64 != 0) << at;
+      before = piece;
+      beforeAt = at;
+      at += piece.size;
+    }
+    EXPECT_EQ(at, range.Size());
   }
 }
 

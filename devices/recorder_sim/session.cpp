@@ -48,7 +48,6 @@ void Session::Join() {
 }
 
 bool Session::Send(std::vector<std::uint8_t> frame) {
-  platform::LockGuard lock(sendMutex_);
   return writer_.Send(std::move(frame));
 }
 
@@ -154,10 +153,7 @@ bool Session::HandleConfirm(const protocol::Confirm& confirm) {
   // sealed refusal.
   if (!proven) return false;
   reader_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.clientToRecorder));
-  {
-    platform::LockGuard lock(sendMutex_);
-    writer_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient));
-  }
+  writer_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient));
   sodium_memzero(&keys, sizeof keys);
   const RecorderConfig config = host_->ConfigSnapshot();
   const bool valid = hello_.deviceType == config.deviceType && !host_->CurrentFaults().refuseLogin;
@@ -257,7 +253,6 @@ bool Session::SendData(std::uint32_t stream, std::uint8_t* data, std::size_t siz
   for (std::size_t i = 0; i < kStreamIdSize; ++i) {
     payload[i] = static_cast<std::uint8_t>(stream >> (8 * i));
   }
-  platform::LockGuard lock(sendMutex_);
   return writer_.SendPayload(protocol::MessageType::Data, payload, kStreamIdSize + size);
 }
 
@@ -287,6 +282,7 @@ void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece pi
       return n && *n <= total && sent >= *n;
     };
     if (due(faults.dropAfterBytes)) {
+      writer_.Flush();  // sent means on the wire
       socket_.Shutdown();
       break;
     }
@@ -322,6 +318,9 @@ void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece pi
       break;
     }
     chunk = block.size;
+    // The room in front of this piece is the end of the one before, which
+    // must be on the wire before the stream id goes there.
+    if (block.afterPiece && !writer_.Flush()) break;
     if (!SendData(stream->id, block.data, chunk)) break;
     sent += chunk;
     host_->CountDataBytes(chunk);
@@ -331,6 +330,9 @@ void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece pi
       waitUntilStopped(due_at, false);
     }
   }
+  // The last block may still be on its way, and the content goes with
+  // this function.
+  writer_.Flush();
   stream->ended = true;
 }
 

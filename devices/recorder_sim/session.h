@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/protocol/frame.h"
+#include "devices/protocol/frame_sender.h"
 #include "devices/protocol/messages.h"
 #include "devices/protocol/socket.h"
 #include "devices/recorder_sim/recorder.h"
@@ -74,7 +75,8 @@ class Session {
   void RunStream(Stream* stream, const RecordFile& file, PlaybackPiece piece);
   bool Send(std::vector<std::uint8_t> frame);
   // A data frame of the size bytes at data, which have room for the
-  // stream id in front of them.
+  // stream id in front of them; on its way when this returns (see
+  // FrameSender::SendPayload).
   bool SendData(std::uint32_t stream, std::uint8_t* data, std::size_t size);
   void StopStreams(bool all);
 
@@ -82,8 +84,7 @@ class Session {
   protocol::Socket socket_;
   std::thread thread_;
   std::atomic<bool> finished_{false};
-  platform::Mutex sendMutex_;
-  protocol::FrameWriter writer_;  // under sendMutex_
+  protocol::FrameSender writer_;
 
   protocol::FrameReader reader_;  // the session thread's
   Phase phase_ = Phase::WaitHello;
