@@ -16,28 +16,8 @@ TIMEOUT=${RECOLTA_DEMO_TIMEOUT:-300}
 RATE=${RECOLTA_DEMO_RATE:-0}
 KILL=${RECOLTA_DEMO_KILL:-0}
 
-say() { printf '\n== %s\n' "$*"; }
-
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-pick_port() {
-  local p
-  for p in $(seq "$1" $(($1 + 200))); do
-    if port_free "$p"; then echo "$p"; return; fi
-  done
-  echo "no free port near $1" >&2
-  exit 1
-}
-
-SIM_PID=""
-ONVIF_PID=""
-HOST_PID=""
-cleanup() {
-  [ -n "$ONVIF_PID" ] && kill "$ONVIF_PID" 2>/dev/null && wait "$ONVIF_PID" 2>/dev/null
-  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  true
-}
-trap cleanup EXIT
+# shellcheck source=e2e/e2e_lib.sh
+. "$ROOT/e2e/e2e_lib.sh"
 
 say "Preparing a fresh demo folder: $DEMO"
 rm -rf "$DEMO"
@@ -45,13 +25,6 @@ mkdir -p "$DEMO/disks/D" "$DEMO/disks/E"
 cp -a "$BIN" "$DEMO/bin"
 P=$DEMO/bin
 CTL=("$P/recolta-ctl" --folder "$P")
-
-DAY=$(date -d yesterday +%F)
-DAY_COMPACT=$(date -d yesterday +%Y%m%d)
-DAY_LOG=$(date -d yesterday +%Y-%-m-%-d)
-PORT1=$(pick_port 37100)
-PORT2=$(pick_port $((PORT1 + 1)))
-PORT3=$(pick_port $((PORT2 + 1)))
 
 cat > "$P/Drives.ini" <<INI
 [Drives]
@@ -64,14 +37,14 @@ INI
 # with the recorder, channel and time burnt in. The front gate's recordings
 # carry the marks of three player libraries, the yard's that of the fourth.
 {
-  for rec in "Front gate:0:$PORT1:frontpass:IMKH:NVM4:hex:000001C64D50473401001920A1070060012001" \
-    "Yard:4:$PORT2:yardpass:DAHUA:DAHUA:DAHUA"; do
-    IFS=: read -r name type port pass mark1 mark2 mark3 <<<"$rec"
+  for rec in "Front gate:0:frontpass:IMKH:NVM4:hex:000001C64D50473401001920A1070060012001" \
+    "Yard:4:yardpass:DAHUA:DAHUA:DAHUA"; do
+    IFS=: read -r name type pass mark1 mark2 mark3 <<<"$rec"
     # The recorder keeps a verifier of the password, never the password.
     verifier=$("$BIN/recorder-sim" --hash-password admin <<<"$pass")
     cat <<INI
 [$name]
-port = $port
+port = 0
 device_type = $type
 user = admin
 $verifier
@@ -102,7 +75,7 @@ utc_span() {
   echo "$(date -u -d "$DAY $1" +%Y%m%d), $(date -u -d "$DAY $1" +%H%M%S)-$(date -u -d "$DAY $2" +%H%M%S)"
 }
 {
-  printf '[Depot]\nport = %s\nuser = operator\npassword = depotpass\n' "$PORT3"
+  printf '[Depot]\nport = 0\nuser = operator\npassword = depotpass\n'
   printf 'recordings = 2\nsource1 = Dock\nsource2 = Store\nkeyframe_interval = 20\n'
   for rec in 1 2; do
     echo "data = $rec, $(utc_span 08:00:00 08:05:00)"
@@ -111,6 +84,18 @@ utc_span() {
     echo "event = $rec, $(utc_span 08:03:00 08:03:20), alarm"
   done
 } > "$DEMO/onvif.ini"
+
+# The simulators bind free ports and say which; Host.ini is written after.
+say "Starting the recorder simulator"
+mkdir -p "$DEMO/video-cache"
+e2e_start_sim SIM_PID "$P/recorder-sim" "$DEMO/recorders.ini" "$DEMO/recorder-sim.log" \
+  --video-cache "$DEMO/video-cache" --prepare
+PORT1=$(e2e_sim_port "$DEMO/recorder-sim.log" "Front gate")
+PORT2=$(e2e_sim_port "$DEMO/recorder-sim.log" Yard)
+say "Starting the ONVIF recorder simulator"
+e2e_start_sim ONVIF_PID "$P/onvif-sim" "$DEMO/onvif.ini" "$DEMO/onvif-sim.log"
+PORT3=$(e2e_sim_port "$DEMO/onvif-sim.log" Depot)
+echo "  recorders on ports $PORT1, $PORT2 and $PORT3"
 
 cat > "$P/Host.ini" <<INI
 [Front gate]
@@ -126,8 +111,6 @@ Port=$PORT2
 User=admin
 Password=yardpass
 DeviceType=4
-INI
-cat >> "$P/Host.ini" <<INI
 
 [Depot]
 Address=127.0.0.1
@@ -161,60 +144,23 @@ say "Configuring the engine with recolta-ctl"
 "${CTL[@]}" plan set "Depot" --type All --hours 13
 "${CTL[@]}" resume "Depot" --day "$DAY"
 
-say "Starting the recorder simulator on ports $PORT1 and $PORT2"
-mkdir -p "$DEMO/video-cache"
-"$P/recorder-sim" --config "$DEMO/recorders.ini" --video-cache "$DEMO/video-cache" --prepare \
-  >"$DEMO/recorder-sim.log" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
-say "Starting the ONVIF recorder simulator on port $PORT3"
-"$P/onvif-sim" --config "$DEMO/onvif.ini" >"$DEMO/onvif-sim.log" 2>&1 &
-ONVIF_PID=$!
-for _ in $(seq 50); do port_free "$PORT3" || break; sleep 0.1; done
-
-start_host() {
-  "$P/recolta-host" --headless >>"$DEMO/recolta-host.log" 2>&1 &
-  HOST_PID=$!
-}
+start_host() { e2e_spawn E2E_HOST_PID "$DEMO/recolta-host.log" "$P/recolta-host" --headless; }
 say "Starting recolta-host --headless (the engine logs the recorders in at its first reconnect pass, within a minute)"
 start_host
+E2E_KILL_IN_PASS=$KILL
 
-seen=0
-finished=0
 start=$SECONDS
-while :; do
-  if ! kill -0 "$HOST_PID" 2>/dev/null; then
-    echo "recolta-host ended unexpectedly:" >&2
-    cat "$DEMO/recolta-host.log" >&2
-    exit 1
-  fi
-  mapfile -t lines < <("${CTL[@]}" log --limit 100000 2>/dev/null || true)
-  for ((i = seen; i < ${#lines[@]}; i++)); do
-    case "${lines[$i]}" in
-      *"Download Success"* | *"Download Fail"* | *"Backup Plan"* | *"Login"* | *ERROR:*) echo "  ${lines[$i]}" ;;
-    esac
-  done
-  seen=${#lines[@]}
-  if [ "$KILL" = 1 ] && printf '%s\n' "${lines[@]}" | grep -q "Download Success"; then
-    say "Killing recolta-host with SIGKILL in the middle of the pass, and starting it again"
-    kill -KILL "$HOST_PID"; wait "$HOST_PID" 2>/dev/null || true
-    KILL=done
-    start_host
-  fi
-  finished=$(printf '%s\n' "${lines[@]}" | grep -c "Backup Plan End (THREAD_NORMAL_EXIT), Date: $DAY_LOG" || true)
-  [ "$finished" -ge 3 ] && break
-  if ((SECONDS - start > TIMEOUT)); then
-    echo "the day was not backed up within $TIMEOUT s" >&2
-    break
-  fi
-  sleep 2
-done
+if e2e_follow_backup "$DAY_LOG" 3 "$TIMEOUT" "${CTL[@]}"; then
+  say "The three recorders' day backed up $((SECONDS - start)) s after the host started"
+elif ! kill -0 "$E2E_HOST_PID" 2>/dev/null; then
+  cat "$DEMO/recolta-host.log" >&2
+  exit 1
+fi
 
-[ "$finished" -ge 3 ] && say "The three recorders' day backed up $((SECONDS - start)) s after the host started"
 say "Stopping the host and the simulator"
-kill "$HOST_PID"; wait "$HOST_PID" || true; HOST_PID=""
-kill "$SIM_PID"; wait "$SIM_PID" || true; SIM_PID=""
-kill "$ONVIF_PID"; wait "$ONVIF_PID" || true; ONVIF_PID=""
+e2e_end "$E2E_HOST_PID" || true
+e2e_end "$SIM_PID" || true
+e2e_end "$ONVIF_PID" || true
 tail -n 3 "$DEMO/recolta-host.log"
 
 say "The backup tree"

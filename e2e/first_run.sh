@@ -13,24 +13,9 @@ BIN=$(cd "$1" && pwd)
 WORK=${RECOLTA_FIRST_RUN_DIR:-$(mktemp -d)}
 TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-300}
 
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-pick_port() {
-  local p
-  for p in $(seq "$1" $(($1 + 200))); do
-    if port_free "$p"; then echo "$p"; return; fi
-  done
-  echo "no free port near $1" >&2
-  exit 1
-}
+# shellcheck source=e2e/e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
 
-SIM_PID=""
-HOST_PID=""
-cleanup() {
-  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  true
-}
-trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$WORK/host.log" ] && tail -n 30 "$WORK/host.log" >&2
@@ -38,7 +23,7 @@ fail() {
   exit 1
 }
 
-rm -rf "$WORK/bin" "$WORK/disks"
+rm -rf "${WORK:?}/bin" "$WORK/disks"
 mkdir -p "$WORK/disks/D"
 cp -a "$BIN" "$WORK/bin"
 P=$WORK/bin
@@ -46,16 +31,48 @@ P=$WORK/bin
 rm -rf "$P"/*/Backup/BackupPara "$P/logdata" "$P/status.json" "$P/Stowage.txt" "$P/Host.ini"
 CTL=("$P/recolta-ctl" --folder "$P")
 
-DAY=$(date -d yesterday +%F)
-DAY_COMPACT=$(date -d yesterday +%Y%m%d)
-DAY_LOG=$(date -d yesterday +%Y-%-m-%-d)
-PORT1=$(pick_port 37400)
-PORT2=$(pick_port $((PORT1 + 1)))
-
 cat > "$P/Drives.ini" <<INI
 [Drives]
 D=$WORK/disks/D
 INI
+
+# The recorders keep verifiers of their passwords, never the passwords.
+GATE_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<gatepass)
+SHED_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<shedpass)
+
+# Slow enough that a piece (ten minutes of video, about 2.4 MB) takes
+# several seconds.
+cat > "$WORK/gate.ini" <<INI
+[Gate]
+port = 0
+device_type = 0
+user = admin
+$GATE_VERIFIER
+channels = 1
+right = 1
+rate = 40000
+format_mark = IMKH
+daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-081000, 0
+INI
+{
+  cat "$WORK/gate.ini"
+  cat <<INI
+
+[Shed]
+port = 0
+device_type = 0
+user = admin
+$SHED_VERIFIER
+channels = 1
+right = 1
+INI
+} > "$WORK/recorders.ini"
+
+rm -f "$WORK/recorder-sim.log" "$WORK/host.log"
+e2e_start_sim SIM_PID "$P/recorder-sim" "$WORK/recorders.ini" "$WORK/recorder-sim.log"
+PORT1=$(e2e_sim_port "$WORK/recorder-sim.log" Gate)
+PORT2=$(e2e_sim_port "$WORK/recorder-sim.log" Shed)
+
 cat > "$P/Host.ini" <<INI
 [Gate]
 Address=127.0.0.1
@@ -73,50 +90,13 @@ DeviceType=0
 INI
 chmod 600 "$P/Host.ini"
 
-# The recorders keep verifiers of their passwords, never the passwords.
-GATE_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<gatepass)
-SHED_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<shedpass)
-
-# Slow enough that a piece (ten minutes of video, about 2.4 MB) takes
-# several seconds.
-cat > "$WORK/gate.ini" <<INI
-[Gate]
-port = $PORT1
-device_type = 0
-user = admin
-$GATE_VERIFIER
-channels = 1
-right = 1
-rate = 40000
-format_mark = IMKH
-daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-081000, 0
-INI
-{
-  cat "$WORK/gate.ini"
-  cat <<INI
-
-[Shed]
-port = $PORT2
-device_type = 0
-user = admin
-$SHED_VERIFIER
-channels = 1
-right = 1
-INI
-} > "$WORK/recorders.ini"
-
 "${CTL[@]}" params set SaveDisk_d YES >/dev/null
 "${CTL[@]}" plan set Gate --type All --hours 8 --range "$DAY" "$DAY" >/dev/null
 "${CTL[@]}" resume Gate --day "$DAY" >/dev/null
 "${CTL[@]}" params show | grep -qx "AutoReconInterval=" || fail "the reconnect interval is set before the host ran"
 
-"$P/recorder-sim" --config "$WORK/recorders.ini" >"$WORK/recorder-sim.log" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 50); do port_free "$PORT2" || break; sleep 0.1; done
-
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/recolta-host" --headless \
-  >"$WORK/host.log" 2>&1 &
-HOST_PID=$!
+e2e_spawn HOST_PID "$WORK/host.log" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/recolta-host" --headless
 
 grep_log() { "${CTL[@]}" log --limit 100000 2>/dev/null | grep -c "$1" || true; }
 declare -A seen_bytes=()
@@ -163,8 +143,8 @@ done
   grep -q "Login failure reason: refused by the recorder (user or password)." ||
   fail "the log does not say why Shed's login failed: $("${CTL[@]}" log --server Shed)"
 
-kill "$HOST_PID"; wait "$HOST_PID" || fail "the host did not stop cleanly"; HOST_PID=""
-kill "$SIM_PID"; wait "$SIM_PID" || true; SIM_PID=""
+e2e_end "$HOST_PID" || fail "the host did not stop cleanly"
+e2e_end "$SIM_PID" || true
 grep -q "engine released" "$WORK/host.log" || fail "the engine was not released"
 
 "$P/demo-check" --folder "$P" --sim-config "$WORK/gate.ini" --day "$DAY" ||

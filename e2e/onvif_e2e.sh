@@ -16,16 +16,8 @@ WORK=${RECOLTA_ONVIF_E2E_DIR:-$ROOT/onvif_e2e}
 # each start.
 TIMEOUT=${RECOLTA_ONVIF_E2E_TIMEOUT:-200}
 
-say() { printf '\n== %s\n' "$*"; }
-
-SIM_PID=""
-HOST_PID=""
-cleanup() {
-  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  true
-}
-trap cleanup EXIT
+# shellcheck source=e2e/e2e_lib.sh
+. "$ROOT/e2e/e2e_lib.sh"
 
 rm -rf "$WORK"
 mkdir -p "$WORK/disks/D"
@@ -33,8 +25,6 @@ cp -a "$BIN" "$WORK/bin"
 P=$WORK/bin
 CTL=("$P/recolta-ctl" --folder "$P")
 
-DAY=$(date -d yesterday +%F)
-DAY_LOG=$(date -d yesterday +%Y-%-m-%-d)
 # onvif-sim takes UTC times; the plan's hours are local ones.
 utc_day() { date -u -d "$DAY $1" +%Y%m%d; }
 utc_time() { date -u -d "$DAY $1" +%H%M%S; }
@@ -73,15 +63,8 @@ INI
 done
 
 say "Starting onvif-sim"
-"$P/onvif-sim" --config "$WORK/onvif.ini" >"$WORK/onvif-sim.log" 2>&1 &
-SIM_PID=$!
-PORT=""
-for _ in $(seq 100); do
-  PORT=$(sed -n 's/^recorder \[Depot\] listening on [^:]*:\([0-9]*\) .*/\1/p' "$WORK/onvif-sim.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { cat "$WORK/onvif-sim.log" >&2; exit 1; }
+e2e_start_sim SIM_PID "$P/onvif-sim" "$WORK/onvif.ini" "$WORK/onvif-sim.log"
+PORT=$(e2e_sim_port "$WORK/onvif-sim.log" Depot)
 echo "device service on port $PORT"
 
 cat > "$P/Host.ini" <<INI
@@ -102,49 +85,21 @@ chmod 600 "$P/Host.ini"
 "${CTL[@]}" plan set Depot --type All --hours 12
 "${CTL[@]}" resume Depot --day "$DAY"
 
-start_host() {
-  "$P/recolta-host" --headless >>"$WORK/recolta-host.log" 2>&1 &
-  HOST_PID=$!
-}
+start_host() { e2e_spawn E2E_HOST_PID "$WORK/recolta-host.log" "$P/recolta-host" --headless; }
 say "Starting recolta-host --headless"
 start_host
+E2E_KILL_IN_PASS=1
 
-KILL=1
-seen=0
-finished=0
 start=$SECONDS
-while :; do
-  if ! kill -0 "$HOST_PID" 2>/dev/null; then
-    echo "recolta-host ended unexpectedly:" >&2
-    cat "$WORK/recolta-host.log" >&2
-    exit 1
-  fi
-  mapfile -t lines < <("${CTL[@]}" log --limit 100000 2>/dev/null || true)
-  for ((i = seen; i < ${#lines[@]}; i++)); do
-    case "${lines[$i]}" in
-      *"Download Success"* | *"Download Fail"* | *"Backup Plan"* | *"Login"* | *ERROR:*) echo "  ${lines[$i]}" ;;
-    esac
-  done
-  seen=${#lines[@]}
-  if [ "$KILL" = 1 ] && printf '%s\n' "${lines[@]}" | grep -q "Download Success"; then
-    say "Killing recolta-host with SIGKILL in the middle of the pass, and starting it again"
-    kill -KILL "$HOST_PID"; wait "$HOST_PID" 2>/dev/null || true
-    KILL=done
-    start_host
-  fi
-  finished=$(printf '%s\n' "${lines[@]}" | grep -c "Backup Plan End (THREAD_NORMAL_EXIT), Date: $DAY_LOG" || true)
-  [ "$finished" -ge 1 ] && break
-  if ((SECONDS - start > TIMEOUT)); then
-    echo "the day was not backed up within $TIMEOUT s" >&2
-    exit 1
-  fi
-  sleep 1
-done
+e2e_follow_backup "$DAY_LOG" 1 "$TIMEOUT" "${CTL[@]}" || {
+  cat "$WORK/recolta-host.log" >&2
+  exit 1
+}
 say "The day backed up $((SECONDS - start)) s after the host first started"
-[ "$KILL" = done ] || { echo "the pass ended before the host could be killed in it" >&2; exit 1; }
+[ "$E2E_KILL_IN_PASS" = "done" ] || { echo "the pass ended before the host could be killed in it" >&2; exit 1; }
 
-kill "$HOST_PID"; wait "$HOST_PID" || true; HOST_PID=""
-kill "$SIM_PID"; wait "$SIM_PID" || true; SIM_PID=""
+e2e_end "$E2E_HOST_PID" || true
+e2e_end "$SIM_PID" || true
 
 (cd "$WORK/disks" && find . -type f -printf '%10s  %p\n' | sort -k2)
 say "Checking every planned piece"
