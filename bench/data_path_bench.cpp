@@ -57,7 +57,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPieces = 4;
 constexpr std::uint64_t kPieceBytes = 256ull << 20;
 constexpr std::uint64_t kTotalBytes = kPieces * kPieceBytes;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "bench-password";
 
@@ -428,6 +428,18 @@ Sample Median(std::vector<Sample> samples) {
   return samples[samples.size() / 2];
 }
 
+// The median over the rounds of one road's speed against another's in the
+// same round: steadier than a ratio of medians on a machine whose disk
+// writes vary from minute to minute.
+double MedianRatio(const std::vector<Sample>& road, const std::vector<Sample>& base) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < road.size() && i < base.size(); ++i) {
+    ratios.push_back(base[i].seconds / road[i].seconds);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -497,5 +509,7 @@ int main() {
       "simulator process or the minimal sender)\n");
   std::printf("goals: (c)/(a) = %.3f (at least 0.8), (d)/(c) = %.3f (at least 0.8)\n",
               rate[2] / rate[0], rate[3] / rate[2]);
+  std::printf("the same, median of each round's own ratio: (c)/(a) = %.3f, (d)/(c) = %.3f\n",
+              MedianRatio(samples[2], samples[0]), MedianRatio(samples[3], samples[2]));
   return 0;
 }
