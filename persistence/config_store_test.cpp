@@ -586,10 +586,12 @@ TEST_F(ConfigStoreTest, FirstWritersOfAFreshDatabaseBothSucceed) {
     const std::string fresh = Path("fresh" + std::to_string(round) + ".db");
     std::atomic<int> failures{0};
     std::vector<std::thread> writers;
-    for (int w = 0; w < 3; ++w)
+    writers.reserve(3);
+    for (int w = 0; w < 3; ++w) {
       writers.emplace_back([&, w] {
         if (SaveParam(fresh, "k" + std::to_string(w), "v") != 1) ++failures;
       });
+    }
     for (auto& t : writers) t.join();
     ASSERT_EQ(failures, 0) << "round " << round;
   }
