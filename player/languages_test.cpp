@@ -51,7 +51,9 @@ TEST_P(RevueLanguageTest, TheMainWindowAndTheAboutBoxFitTheirTexts) {
   auto* disks = static_cast<QComboBox*>(ui_common::GetDlgItem(&window, CRevueDlg::IDC_COMBO_DISK));
   const int offsite = disks->findData(QByteArray(CRevueDlg::kOffsiteDisk));
   ASSERT_GE(offsite, 0);
-  if (Name() != "English") EXPECT_NE(disks->itemText(offsite), "Offsite") << Name();
+  if (Name() != "English") {
+    EXPECT_NE(disks->itemText(offsite), "Offsite") << Name();
+  }
   ExpectTextsFit(window, "CRevueDlg");
   const std::string name = Name();
   if (name == "German" || name == "Russian" || name == "Japanese" || name == "Chinese")
