@@ -49,6 +49,14 @@ bool CredentialsCode(const std::string& code) {
          code == "AccessDenied" || code == "InvalidToken" || code == "ExpiredToken";
 }
 
+// A listing page's document; an unreadable one makes the request fail.
+bool ReadListing(S3Result* result, pugi::xml_document* document) {
+  if (document->load_string(result->body.c_str())) return true;
+  result->outcome = S3Outcome::kRejected;
+  result->code = "unreadable listing";
+  return false;
+}
+
 }  // namespace
 
 struct S3Client::Request {
@@ -319,15 +327,11 @@ S3Result S3Client::List(const std::string& prefix, const std::string& delimiter,
     Request request;
     request.query = {{"list-type", "2"}, {"prefix", prefix}};
     if (!delimiter.empty()) request.query["delimiter"] = delimiter;
+    if (pageSize_ > 0) request.query["max-keys"] = std::to_string(pageSize_);
     if (!token.empty()) request.query["continuation-token"] = token;
     S3Result result = Perform(request);
-    if (!result.Ok()) return result;
     pugi::xml_document document;
-    if (!document.load_string(result.body.c_str())) {
-      result.outcome = S3Outcome::kRejected;
-      result.code = "unreadable listing";
-      return result;
-    }
+    if (!result.Ok() || !ReadListing(&result, &document)) return result;
     const pugi::xml_node root = document.child("ListBucketResult");
     for (const pugi::xml_node item : root.children("Contents")) {
       S3Object object;
@@ -419,18 +423,31 @@ S3Result S3Client::AbortMultipart(const std::string& key, const std::string& upl
   return Perform(request);
 }
 
-S3Result S3Client::ListUploads(const std::string& prefix, std::vector<std::string>* keys) {
-  keys->clear();
-  Request request;
-  request.query = {{"uploads", ""}, {"prefix", prefix}};
-  S3Result result = Perform(request);
-  if (!result.Ok()) return result;
-  pugi::xml_document document;
-  document.load_string(result.body.c_str());
-  for (const pugi::xml_node upload :
-       document.child("ListMultipartUploadsResult").children("Upload"))
-    keys->push_back(upload.child_value("Key"));
-  return result;
+S3Result S3Client::ListUploads(const std::string& prefix, std::vector<S3Upload>* uploads) {
+  uploads->clear();
+  std::string keyMarker;
+  std::string idMarker;
+  while (true) {
+    Request request;
+    request.query = {{"uploads", ""}, {"prefix", prefix}};
+    if (pageSize_ > 0) request.query["max-uploads"] = std::to_string(pageSize_);
+    if (!keyMarker.empty()) request.query["key-marker"] = keyMarker;
+    if (!idMarker.empty()) request.query["upload-id-marker"] = idMarker;
+    S3Result result = Perform(request);
+    pugi::xml_document document;
+    if (!result.Ok() || !ReadListing(&result, &document)) return result;
+    const pugi::xml_node root = document.child("ListMultipartUploadsResult");
+    for (const pugi::xml_node item : root.children("Upload"))
+      uploads->push_back({item.child_value("Key"), item.child_value("UploadId")});
+    const std::string nextKey = root.child_value("NextKeyMarker");
+    const std::string nextId = root.child_value("NextUploadIdMarker");
+    // A page that does not move the markers on would be asked for forever.
+    if (std::string(root.child_value("IsTruncated")) != "true" || nextKey.empty() ||
+        (nextKey == keyMarker && nextId == idMarker))
+      return result;
+    keyMarker = nextKey;
+    idMarker = nextId;
+  }
 }
 
 }  // namespace offsite

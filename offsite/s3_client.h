@@ -61,6 +61,12 @@ struct S3Listing {
   std::vector<std::string> prefixes;  // with a delimiter: the common prefixes
 };
 
+// A multipart upload begun and neither completed nor aborted.
+struct S3Upload {
+  std::string key;
+  std::string uploadId;
+};
+
 class S3Client {
  public:
   explicit S3Client(S3Endpoint endpoint);
@@ -76,6 +82,8 @@ class S3Client {
   void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   // Bytes per second a request may send at most; 0 for no limit.
   void SetSendLimit(std::uint64_t bytesPerSecond) { sendLimit_ = bytesPerSecond; }
+  // Entries a listing asks per page at most; 0 for the store's own page.
+  void SetPageSize(int entries) { pageSize_ = entries; }
 
   S3Result CreateBucket();
   // The bucket exists and these keys may read it.
@@ -104,8 +112,8 @@ class S3Client {
   S3Result CompleteMultipart(const std::string& key, const std::string& uploadId,
                              const std::vector<std::string>& etags);
   S3Result AbortMultipart(const std::string& key, const std::string& uploadId);
-  // Keys of the multipart uploads begun below prefix and not finished.
-  S3Result ListUploads(const std::string& prefix, std::vector<std::string>* keys);
+  // Every unfinished multipart upload below prefix (all pages).
+  S3Result ListUploads(const std::string& prefix, std::vector<S3Upload>* uploads);
 
  private:
   struct Request;
@@ -116,6 +124,7 @@ class S3Client {
   long connectSeconds_ = 10;
   long transferSeconds_ = 600;
   std::uint64_t sendLimit_ = 0;
+  int pageSize_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "offsite/digest.h"
 #include "offsite/testing/ceph_test.h"
@@ -101,6 +103,36 @@ TEST_F(S3ClientTest, MultipartGivesTheTagOfItsParts) {
   ASSERT_TRUE(client_->CreateMultipart("gone", {}, &abandoned).Ok());
   EXPECT_TRUE(client_->AbortMultipart("gone", abandoned).Ok());
   EXPECT_EQ(client_->HeadObject("gone").outcome, S3Outcome::kNotFound);
+}
+
+TEST_F(S3ClientTest, ListingsGoThroughEveryPageBelowThePrefix) {
+  client_->SetPageSize(2);
+  for (const char* key : {"a/k", "a/k/1", "a/k2", "a/l", "b/k"})
+    ASSERT_TRUE(client_->PutText(key, key).Ok());
+  S3Listing listing;
+  ASSERT_TRUE(client_->List("a/k", "", &listing).Ok());
+  std::vector<std::string> keys;
+  for (const S3Object& object : listing.objects) keys.push_back(object.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a/k", "a/k/1", "a/k2"}));
+
+  std::vector<S3Upload> begun;
+  for (const char* key : {"a/k", "a/k", "a/k", "a/k2", "a/l", "b/k"}) {
+    S3Upload upload{key, ""};
+    ASSERT_TRUE(client_->CreateMultipart(key, {}, &upload.uploadId).Ok());
+    begun.push_back(upload);
+  }
+  std::vector<S3Upload> uploads;
+  ASSERT_TRUE(client_->ListUploads("a/k", &uploads).Ok());
+  std::set<std::pair<std::string, std::string>> listed;
+  for (const S3Upload& upload : uploads) listed.insert({upload.key, upload.uploadId});
+  EXPECT_EQ(uploads.size(), 4u);
+  std::set<std::pair<std::string, std::string>> expected;
+  for (std::size_t i = 0; i < 4; ++i) expected.insert({begun[i].key, begun[i].uploadId});
+  EXPECT_EQ(listed, expected);
+  for (const S3Upload& upload : begun)
+    EXPECT_TRUE(client_->AbortMultipart(upload.key, upload.uploadId).Ok()) << upload.key;
+  ASSERT_TRUE(client_->ListUploads("", &uploads).Ok());
+  EXPECT_TRUE(uploads.empty());
 }
 
 TEST_F(S3ClientTest, RefusalsAreToldApart) {

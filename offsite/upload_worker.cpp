@@ -39,6 +39,22 @@ bool StoreHolds(const S3Result& head, const FileDigest& digest) {
          head.Header("x-amz-meta-sha256") == digest.sha256;
 }
 
+// A kill between the store's answer to a new upload and the row taking its
+// id leaves an upload the queue does not know of. Only this worker uploads
+// this key (the key starts with this host's prefix), so every unfinished
+// upload of exactly this key is such a leftover.
+S3Result AbortUnrecordedUploads(S3Client& client, const std::string& key) {
+  std::vector<S3Upload> uploads;
+  S3Result listed = client.ListUploads(key, &uploads);
+  if (!listed.Ok()) return listed;
+  for (const S3Upload& upload : uploads) {
+    if (upload.key != key) continue;  // a longer key that merely starts alike
+    S3Result abort = client.AbortMultipart(key, upload.uploadId);
+    if (!abort.Ok() && abort.outcome != S3Outcome::kNotFound) return abort;
+  }
+  return listed;
+}
+
 CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
                   const std::string& hostPath, const FileDigest& digest) {
   const std::map<std::string, std::string> metadata = {{"sha256", digest.sha256}};
@@ -56,6 +72,8 @@ CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece
       return Failed(abort, "abandoning an earlier upload");
     queue.SetUploadId(piece.id, "");
   }
+  const S3Result unrecorded = AbortUnrecordedUploads(client, piece.key);
+  if (!unrecorded.Ok()) return Failed(unrecorded, "abandoning an unrecorded upload");
   std::string uploadId;
   const S3Result begun = client.CreateMultipart(piece.key, metadata, &uploadId);
   if (!begun.Ok()) return Failed(begun, "starting a multipart upload");

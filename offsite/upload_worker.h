@@ -6,6 +6,8 @@
 // whose local file is gone while its drive is there (a piece on a drive
 // that is not mounted waits for it). Refused keys and a missing bucket are
 // logged once per change and kept as the last error for the status.
+// Before a multipart upload begins, every unfinished one of the same key is
+// aborted, whether its row kept the id or a kill came first.
 //
 // The worker follows the stored configuration: a change saved while it
 // runs (switched on or off, other keys, store or prefix) is taken up at the

@@ -1,14 +1,18 @@
 // The upload worker against the test cluster: copies checked, refusals kept
 // in the queue, a gateway that goes away mid-upload, a process killed with
 // pieces pending, a drive that goes away and comes back, a configuration
-// changed while it runs, retention by host prefix.
+// changed while it runs, retention by host prefix, an upload a kill left
+// unrecorded.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <utility>
 
+#include "offsite/digest.h"
 #include "offsite/object_key.h"
 #include "offsite/offsite_copy.h"
 #include "offsite/testing/ceph_test.h"
@@ -154,7 +158,7 @@ TEST_F(WorkerTest, GatewayStoppedDuringAMultipartUpload) {
   EXPECT_GE(worker.Pieces().PiecesOfDay("20261218")[0].attempts, 1);
   EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
   EXPECT_EQ(StoredKeys("").size(), 1u);
-  std::vector<std::string> unfinished;
+  std::vector<S3Upload> unfinished;
   ASSERT_TRUE(client_->ListUploads("", &unfinished).Ok());
   EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " uploads left behind";
 }
@@ -180,9 +184,47 @@ TEST_F(WorkerTest, StopEndsTheUploadUnderWayAndKeepsThePiece) {
   ASSERT_TRUE(WaitFor([&] { return next.Pieces().Status().copied == 1; }, 30000));
   next.Stop();
   EXPECT_EQ(testing::StoredCopyDiffers(*client_, KeyOf("host-a", piece), piece), "");
-  std::vector<std::string> unfinished;
+  std::vector<S3Upload> unfinished;
   ASSERT_TRUE(client_->ListUploads("", &unfinished).Ok());
   EXPECT_TRUE(unfinished.empty());
+}
+
+TEST_F(WorkerTest, AnUploadItsRowNeverRecordedIsAbortedAndOnlyThatOne) {
+  const std::string piece = Piece("080000-080959-0.mp4", 7 << 20, 6);
+  const std::string key = KeyOf("host-a", piece);
+  // As a kill right after the store began the upload leaves it: one part
+  // sent, the id in no row.
+  FileDigest digest;
+  ASSERT_TRUE(DigestFile(platform::MapPath(piece), timing_.partSize, &digest));
+  std::string orphan;
+  ASSERT_TRUE(client_->CreateMultipart(key, {}, &orphan).Ok());
+  std::string etag;
+  ASSERT_TRUE(client_
+                  ->UploadPart(key, orphan, 1, platform::MapPath(piece), 0, digest.parts[0].length,
+                               digest.parts[0].sha256, &etag)
+                  .Ok());
+  // Others' unfinished uploads: another host's same piece, and a key of
+  // this host that merely starts with the piece's key.
+  std::vector<S3Upload> others = {{KeyOf("host-b", piece), ""}, {key + ".part", ""}};
+  for (S3Upload& other : others)
+    ASSERT_TRUE(client_->CreateMultipart(other.key, {}, &other.uploadId).Ok()) << other.key;
+
+  UploadWorker worker(database_, config_, timing_);
+  worker.Start();
+  ASSERT_TRUE(worker.Queue(piece));
+  ASSERT_TRUE(WaitFor([&] { return worker.Pieces().Status().copied == 1; }, 30000))
+      << LastOffsiteError(database_);
+  worker.Stop();
+
+  EXPECT_EQ(testing::StoredCopyDiffers(*client_, key, piece), "");
+  EXPECT_EQ(StoredKeys("").size(), 1u);
+  std::vector<S3Upload> unfinished;
+  ASSERT_TRUE(client_->ListUploads("", &unfinished).Ok());
+  std::set<std::pair<std::string, std::string>> left;
+  for (const S3Upload& upload : unfinished) left.insert({upload.key, upload.uploadId});
+  EXPECT_EQ(left, (std::set<std::pair<std::string, std::string>>{
+                      {others[0].key, others[0].uploadId}, {others[1].key, others[1].uploadId}}));
+  for (const S3Upload& other : others) client_->AbortMultipart(other.key, other.uploadId);
 }
 
 TEST_F(WorkerTest, KilledWithPiecesPendingFinishesThemAfterRestart) {
