@@ -18,6 +18,7 @@
 #include "player/revue_dlg.h"
 #include "players/testing/test_recording.h"
 #include "program_folder/language_folder.h"
+#include "program_folder/testing/shipped_language.h"
 #include "ui_common/control_ids.h"
 #include "ui_common/testing/application.h"
 
@@ -25,6 +26,8 @@ namespace player {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kEnglish = 936;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,13 +98,7 @@ TEST_F(RevueOffsiteTest, ServersOfEveryHostAndRecordingsFetchedIntoABoundedCache
 TEST_F(RevueOffsiteTest, TheMainWindowListsADayOfTheBucketAndPlaysAPiece) {
   ui_common::testing::EnsureApplication();
   platform::testing::TestProgramFolder program;
-  fs::create_directories(program.Sub("English/Backup"));
-  program.Write("English/Backup/TextRes.ini",
-                "[Revue]\r\nIDC_STATIC_DISK=Disk\r\nIDC_STATIC_SVR_NAME=Server\r\n"
-                "IDC_STATIC_CHANNEL=Channel\r\nIDC_BUTTON_FIND=Find\r\nRecordType1=All\r\n"
-                "RecordType2=Motion\r\nListCtrlHead1=File\r\nListCtrlHead2=Size\r\n");
-  program.Write("English/Backup/ControlPos.ini",
-                "[Revue]\r\nDlgPos=40,30,850,540\r\nBackgroundColor=214,222,234\r\n");
+  program_folder::testing::UseShippedLanguage(program.Path(), kEnglish);
   ASSERT_TRUE(program_folder::SetUpLanguageResources());
   const std::string today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
   ASSERT_TRUE(players::testing::WriteRecording(
@@ -119,7 +116,6 @@ TEST_F(RevueOffsiteTest, TheMainWindowListsADayOfTheBucketAndPlaysAPiece) {
   auto* disks = static_cast<QComboBox*>(ui_common::GetDlgItem(&dlg, CRevueDlg::IDC_COMBO_DISK));
   const int offsite = disks->findData(QByteArray(CRevueDlg::kOffsiteDisk));
   ASSERT_GE(offsite, 0);
-  // A language file without the text: the English one.
   EXPECT_EQ(disks->itemText(offsite), "Offsite");
   disks->setCurrentIndex(offsite);
   dlg.FillServers();
@@ -151,6 +147,22 @@ TEST_F(RevueOffsiteTest, TheMainWindowListsADayOfTheBucketAndPlaysAPiece) {
   EXPECT_TRUE(dlg.Display()->Message().startsWith(
       "The recording cannot be fetched from the offsite store: "))
       << dlg.Display()->Message().toStdString();
+}
+
+TEST_F(RevueOffsiteTest, ALanguageFileWithoutTheLabelGivesTheEnglishOne) {
+  ui_common::testing::EnsureApplication();
+  platform::testing::TestProgramFolder program;
+  fs::create_directories(program.Sub("English/Backup"));
+  program.Write("English/Backup/TextRes.ini", "[Revue]\r\nIDC_STATIC_DISK=Disk\r\n");
+  ASSERT_TRUE(program_folder::SetUpLanguageResources());
+  CRevueDlg dlg(
+      std::make_unique<CPlayer>(std::make_unique<CPlayerLibraries>(RECOLTA_PROGRAM_FOLDER)),
+      RevueTiming{});
+  dlg.SetOffsiteArchive(Archive(1 << 20));
+  auto* disks = static_cast<QComboBox*>(ui_common::GetDlgItem(&dlg, CRevueDlg::IDC_COMBO_DISK));
+  const int offsite = disks->findData(QByteArray(CRevueDlg::kOffsiteDisk));
+  ASSERT_GE(offsite, 0);
+  EXPECT_EQ(disks->itemText(offsite), "Offsite");
 }
 
 }  // namespace
