@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/engine_bench_setup.h"
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/socket.h"
@@ -67,21 +67,10 @@ struct Sample {
   double senderCpu = 0;    // the simulator's process, or the minimal sender
 };
 
-double ProcessCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double ThreadCpu() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 fs::path Scratch() {
@@ -224,7 +213,7 @@ bool LoopbackFloor(const fs::path& out, Sample& sample) {
     }
     received += size;
   }
-  sample.seconds = Since(start);
+  sample.seconds = bench::Since(start);
   sample.receiverCpu = ThreadCpu() - cpu;
   ::close(fd);
   sender.join();
@@ -334,12 +323,12 @@ class Library {
 bool ThroughLibrary(Library& library, const SimulatorProcess& sim, const fs::path* out,
                     Sample& sample) {
   const int fd = out ? ::open(out->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
-  const double cpu = ProcessCpu();
+  const double cpu = bench::CpuSeconds();
   const double simCpu = sim.Cpu();
   const auto start = Clock::now();
   const bool ok = library.PlayDay(fd);
-  sample.seconds = Since(start);
-  sample.receiverCpu = ProcessCpu() - cpu;
+  sample.seconds = bench::Since(start);
+  sample.receiverCpu = bench::CpuSeconds() - cpu;
   sample.senderCpu = sim.Cpu() - simCpu;
   if (fd >= 0) ::close(fd);
   return ok;
@@ -396,13 +385,13 @@ bool EngineDay(const SimulatorProcess& sim, const fs::path& root, Sample& sample
     manager.Init(&owner);
     engine::BackupServer* server = manager.FindServer("Bench");
     if (server == nullptr) return false;
-    const double cpu = ProcessCpu();
+    const double cpu = bench::CpuSeconds();
     const double simCpu = sim.Cpu();
     const auto start = Clock::now();
     manager.StartBackup("Bench", 1);
     while (server->Worker()->State() == engine::THREAD_RUN) platform::Sleep(5);
-    sample.seconds = Since(start);
-    sample.receiverCpu = ProcessCpu() - cpu;
+    sample.seconds = bench::Since(start);
+    sample.receiverCpu = bench::CpuSeconds() - cpu;
     sample.senderCpu = sim.Cpu() - simCpu;
     manager.DeInit();
   }

@@ -3,7 +3,6 @@
 // cluster; retention of one host leaves the other's prefix as it was.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,15 +26,6 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-CalendarTime At(CalendarTime day, int hour, int minute) {
-  SYSTEMTIME st = platform::TimeToSystemTime(day);
-  st.wHour = static_cast<platform::WORD>(hour);
-  st.wMinute = static_cast<platform::WORD>(minute);
-  st.wSecond = 0;
-  st.wMilliseconds = 0;
-  return platform::SystemTimeToTime(st);
-}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,8 +56,8 @@ class OffsiteEndToEnd : public testing::EngineTest {
     recorder_sim::Recorder& recorder =
         AddRecorder(server, persistence::HIK_DEVICE, {"gate", "yard"});
     for (int channel = 0; channel < 2; ++channel) {
-      const CalendarTime start = At(day_, 8 + channel, 0);
-      const CalendarTime end = At(day_, 9 + channel, 30);
+      const CalendarTime start = testing::At(day_, 8 + channel, 0);
+      const CalendarTime end = testing::At(day_, 9 + channel, 30);
       recorder.AddRecordFile(
           channel, recorder_sim::MakeGeneratedFile(
                        channel, 0, platform::TimeToSystemTime(start),
@@ -76,13 +66,7 @@ class OffsiteEndToEnd : public testing::EngineTest {
     }
     const persistence::ServerInfo record = RecordOf(recorder, server);
     ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&record}), 1);
-    BackupPlan plan;
-    std::memset(&plan, 0, sizeof plan);
-    for (auto& row : plan.rows) std::memset(row.cells, RECORD_ALL, sizeof row.cells);
-    plan.startDate = platform::TimeToSystemTime(day_);
-    plan.endDate = DayEndOf(day_);
-    plan.endWay = 1;
-    ASSERT_EQ(persistence::SavePlan(DatabasePath(), server, plan), 1);
+    ASSERT_EQ(persistence::SavePlan(DatabasePath(), server, testing::WholeDayPlan(day_)), 1);
 
     offsite::OffsiteConfig config;
     config.enabled = true;
