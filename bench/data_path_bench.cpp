@@ -334,74 +334,23 @@ bool ThroughLibrary(Library& library, const SimulatorProcess& sim, const fs::pat
   return ok;
 }
 
-class Owner : public engine::ManagerOwner {
- public:
-  explicit Owner(std::string resources) : resources_(std::move(resources)) {}
-  platform::HWND ConfigWindowHandle() const override { return sink_.Handle(); }
-  std::string ResourceFolder() const override { return resources_; }
-
- private:
-  platform::QueueSink sink_;
-  std::string resources_;
-};
-
 // (d): a fresh program folder, database and drive each round, so every
 // round backs up the whole day.
-bool EngineDay(const SimulatorProcess& sim, const fs::path& root, Sample& sample) {
-  const fs::path program = root / "program";
-  const fs::path drive = root / "drive-D";
-  fs::create_directories(program / "English" / "Backup" / "BackupPara");
-  fs::create_directories(drive);
-  std::ofstream(program / "Drives.ini") << "[Drives]\nD=" << drive.string() << ",fixed\n";
-  fs::create_symlink(fs::path(RECOLTA_PROGRAM_FOLDER) / "libLinkwell.so",
-                     program / "libLinkwell.so");
-  platform::SetProgramFolderForTests(program.string());
-  platform::SetKeyFileForTests((root / "key").string());
-
-  const std::string resources = program.string() + "\\English\\Backup\\";
-  const std::string database =
-      persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources));
-  persistence::SaveDriveEnabled(database, 'D', true);
-  persistence::ServerInfo info;
-  std::memset(&info, 0, sizeof info);
-  std::strcpy(info.szName, "Bench");
-  std::strcpy(info.szAddress, "127.0.0.1");
-  std::strcpy(info.szUser, kUser);
-  std::strcpy(info.szPassword, kPassword);
-  info.wPort = sim.Port();
-  info.wDeviceType = persistence::HIK_DEVICE;
-  persistence::SaveServerList(database, {&info});
-  persistence::BackupPlan plan;
-  std::memset(&plan, 0, sizeof plan);
-  for (auto& row : plan.rows) std::memset(row.cells, engine::RECORD_ALL, sizeof row.cells);
-  persistence::SavePlan(database, "Bench", plan);
-
+bool EngineDay(const SimulatorProcess& sim, Sample& sample) {
+  const bench::BenchProgramFolder folder("data_path_bench_engine");
+  folder.AddRecorder(sim.Port(), persistence::HIK_DEVICE, kUser, kPassword);
   engine::EngineTiming timing;
   timing.worker.pollMs = 5;
   timing.worker.pauseMs = 5;
-  {
-    Owner owner(resources);
-    engine::BackupManager manager(timing);
-    manager.Init(&owner);
-    engine::BackupServer* server = manager.FindServer("Bench");
-    if (server == nullptr) return false;
-    const double cpu = bench::CpuSeconds();
-    const double simCpu = sim.Cpu();
-    const auto start = Clock::now();
-    manager.StartBackup("Bench", 1);
-    while (server->Worker()->State() == engine::THREAD_RUN) platform::Sleep(5);
-    sample.seconds = bench::Since(start);
-    sample.receiverCpu = bench::CpuSeconds() - cpu;
-    sample.senderCpu = sim.Cpu() - simCpu;
-    manager.DeInit();
-  }
+  const bench::EnginePass pass =
+      bench::BackUpOnce(folder.Resources(), timing, [&] { return sim.Cpu(); });
+  sample.seconds = pass.seconds;
+  sample.receiverCpu = pass.cpuSeconds;
+  sample.senderCpu = pass.otherCpuSeconds;
   std::uint64_t bytes = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(drive)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Drive())) {
     if (entry.is_regular_file()) bytes += entry.file_size();
   }
-  platform::SetProgramFolderForTests("");
-  platform::SetKeyFileForTests("");
-  fs::remove_all(root);
   return bytes == kTotalBytes;
 }
 
@@ -438,7 +387,6 @@ int main() {
     std::fprintf(stderr, "data_path_bench: the simulator does not start\n");
     return 1;
   }
-  platform::SetDebugOutputCapture([](const std::string&) {});
   const fs::path scratch = Scratch();
   fs::create_directories(scratch);
 
@@ -451,6 +399,8 @@ int main() {
   std::vector<Sample> samples[4];
   const fs::path out = scratch / "out";
   for (int round = 0; round < kRounds; ++round) {
+    // Quiet again: the engine's folder of the round before restored the default.
+    platform::SetDebugOutputCapture([](const std::string&) {});
     Sample s;
     int failed = -1;
     if (!LoopbackFloor(out, s)) failed = 0;
@@ -468,7 +418,7 @@ int main() {
       Settle(out);
       samples[2].push_back(s);
     }
-    if (failed < 0 && !EngineDay(sim, scratch / "engine", s)) failed = 3;
+    if (failed < 0 && !EngineDay(sim, s)) failed = 3;
     Settle(out);
     samples[3].push_back(s);
     if (failed >= 0) {

@@ -61,7 +61,8 @@ BenchProgramFolder::~BenchProgramFolder() {
   fs::remove_all(root_);
 }
 
-void BenchProgramFolder::AddRecorder(std::uint16_t port, persistence::DeviceType deviceType) const {
+void BenchProgramFolder::AddRecorder(std::uint16_t port, persistence::DeviceType deviceType,
+                                     const char* user, const char* password) const {
   const std::string database =
       persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources_));
   persistence::SaveDriveEnabled(database, 'D', true);
@@ -69,8 +70,8 @@ void BenchProgramFolder::AddRecorder(std::uint16_t port, persistence::DeviceType
   std::memset(&info, 0, sizeof info);
   std::strcpy(info.szName, "Bench");
   std::strcpy(info.szAddress, "127.0.0.1");
-  std::strcpy(info.szUser, "admin");
-  std::strcpy(info.szPassword, "admin");
+  std::snprintf(info.szUser, sizeof info.szUser, "%s", user);
+  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", password);
   info.wPort = port;
   info.wDeviceType = deviceType;
   persistence::SaveServerList(database, {&info});
@@ -80,18 +81,21 @@ void BenchProgramFolder::AddRecorder(std::uint16_t port, persistence::DeviceType
   persistence::SavePlan(database, "Bench", plan);
 }
 
-EnginePass BackUpOnce(const std::string& resources, const engine::EngineTiming& timing) {
+EnginePass BackUpOnce(const std::string& resources, const engine::EngineTiming& timing,
+                      const std::function<double()>& otherCpu) {
   Owner owner(resources);
   engine::BackupManager manager(timing);
   manager.Init(&owner);
   engine::BackupServer* server = manager.FindServer("Bench");
   EnginePass pass;
   const double cpuBefore = CpuSeconds();
+  const double otherBefore = otherCpu ? otherCpu() : 0;
   const auto start = std::chrono::steady_clock::now();
   manager.StartBackup("Bench", 1);
   while (server->Worker()->State() == engine::THREAD_RUN) platform::Sleep(5);
   pass.seconds = Since(start);
   pass.cpuSeconds = CpuSeconds() - cpuBefore;
+  if (otherCpu) pass.otherCpuSeconds = otherCpu() - otherBefore;
   manager.DeInit();
   return pass;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/engine_timing.h"
@@ -23,9 +24,10 @@ class BenchProgramFolder {
   BenchProgramFolder(const BenchProgramFolder&) = delete;
   BenchProgramFolder& operator=(const BenchProgramFolder&) = delete;
 
-  // Drive D enabled, the server "Bench" at 127.0.0.1:port as admin/admin
-  // and its plan, every cell All.
-  void AddRecorder(std::uint16_t port, persistence::DeviceType deviceType) const;
+  // Drive D enabled, the server "Bench" at 127.0.0.1:port and its plan,
+  // every cell All.
+  void AddRecorder(std::uint16_t port, persistence::DeviceType deviceType,
+                   const char* user = "admin", const char* password = "admin") const;
 
   const std::filesystem::path& Root() const { return root_; }
   const std::filesystem::path& Drive() const { return drive_; }
@@ -41,9 +43,12 @@ class BenchProgramFolder {
 struct EnginePass {
   double seconds = 0;
   double cpuSeconds = 0;
+  double otherCpuSeconds = 0;  // what otherCpu told over the same span
 };
-// The engine backs "Bench" up once, from StartBackup until its worker ends.
-EnginePass BackUpOnce(const std::string& resources, const engine::EngineTiming& timing = {});
+// The engine backs "Bench" up once, from StartBackup until its worker ends;
+// otherCpu, when given, reads another process's CPU time (the recorder's).
+EnginePass BackUpOnce(const std::string& resources, const engine::EngineTiming& timing = {},
+                      const std::function<double()>& otherCpu = {});
 
 // User and system time of the process so far.
 double CpuSeconds();
