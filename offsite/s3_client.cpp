@@ -105,6 +105,15 @@ S3Client::~S3Client() {
   if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
+std::unique_ptr<S3Client> S3Client::Twin() const {
+  auto twin = std::make_unique<S3Client>(endpoint_);
+  twin->SetTimeouts(connectSeconds_, transferSeconds_);
+  twin->SetCancel(cancel_);
+  twin->SetSendLimit(sendLimit_);
+  twin->SetPageSize(pageSize_);
+  return twin;
+}
+
 void S3Client::SetTimeouts(long connectSeconds, long transferSeconds) {
   connectSeconds_ = connectSeconds;
   transferSeconds_ = transferSeconds;

@@ -75,6 +75,9 @@ class S3Client {
   S3Client& operator=(const S3Client&) = delete;
 
   const S3Endpoint& Endpoint() const { return endpoint_; }
+  // A client of its own (for another thread) with this one's store,
+  // timeouts, cancel flag, send limit and page size.
+  std::unique_ptr<S3Client> Twin() const;
   // Seconds a request may take at most (connect and whole transfer).
   void SetTimeouts(long connectSeconds, long transferSeconds);
   // A request under way ends (as a network error) soon after *cancel turns
@@ -82,6 +85,7 @@ class S3Client {
   void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   // Bytes per second a request may send at most; 0 for no limit.
   void SetSendLimit(std::uint64_t bytesPerSecond) { sendLimit_ = bytesPerSecond; }
+  std::uint64_t SendLimit() const { return sendLimit_; }
   // Entries a listing asks per page at most; 0 for the store's own page.
   void SetPageSize(int entries) { pageSize_ = entries; }
 

@@ -8,6 +8,7 @@
 
 #include "offsite/digest.h"
 #include "offsite/object_key.h"
+#include "offsite/part_sender.h"
 #include "persistence/config_store.h"
 #include "persistence/system_log.h"
 #include "platform/files.h"
@@ -56,7 +57,7 @@ S3Result AbortUnrecordedUploads(S3Client& client, const std::string& key) {
 }
 
 CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
-                  const std::string& hostPath, const FileDigest& digest) {
+                  const std::string& hostPath, const FileDigest& digest, int partsInFlight) {
   const std::map<std::string, std::string> metadata = {{"sha256", digest.sha256}};
   if (!digest.Multipart()) {
     const S3Result put =
@@ -78,22 +79,15 @@ CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece
   const S3Result begun = client.CreateMultipart(piece.key, metadata, &uploadId);
   if (!begun.Ok()) return Failed(begun, "starting a multipart upload");
   queue.SetUploadId(piece.id, uploadId);
-  std::vector<std::string> etags;
-  for (std::size_t i = 0; i < digest.parts.size(); ++i) {
-    const FileDigest::Part& part = digest.parts[i];
-    std::string etag;
-    const S3Result sent = client.UploadPart(piece.key, uploadId, static_cast<int>(i + 1), hostPath,
-                                            part.offset, part.length, part.sha256, &etag);
-    if (!sent.Ok()) return Failed(sent, "part " + std::to_string(i + 1));
-    if (etag != ToHex(part.md5)) {
-      CopyResult copy;
-      copy.outcome = S3Outcome::kRejected;
-      copy.error = "part " + std::to_string(i + 1) + ": the store's checksum differs";
-      return copy;
-    }
-    etags.push_back(etag);
+  const SentParts parts = SendParts(client, piece.key, uploadId, hostPath, digest, partsInFlight);
+  if (parts.checksumDiffers) {
+    CopyResult copy;
+    copy.outcome = S3Outcome::kRejected;
+    copy.error = "part " + std::to_string(parts.failedPart) + ": the store's checksum differs";
+    return copy;
   }
-  const S3Result done = client.CompleteMultipart(piece.key, uploadId, etags);
+  if (!parts.Ok()) return Failed(parts.failure, "part " + std::to_string(parts.failedPart));
+  const S3Result done = client.CompleteMultipart(piece.key, uploadId, parts.etags);
   if (!done.Ok()) return Failed(done, "completing the multipart upload");
   return CopyResult{CopyResult::Kind::kCopied, S3Outcome::kOk, {}, {}};
 }
@@ -150,7 +144,7 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
   const S3Result before = client.HeadObject(piece.key);
   if (!StoreHolds(before, digest)) {
     if (!before.Ok() && before.outcome != S3Outcome::kNotFound) return Failed(before, "looking up");
-    CopyResult sent = Upload(client, queue, piece, hostPath, digest);
+    CopyResult sent = Upload(client, queue, piece, hostPath, digest, timing.partsInFlight);
     if (sent.kind != CopyResult::Kind::kCopied) return sent;
     const S3Result after = client.HeadObject(piece.key);
     if (!StoreHolds(after, digest)) {

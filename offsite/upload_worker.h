@@ -1,11 +1,12 @@
 // The offsite copy's own thread: takes the queue's pieces in turn, stores
 // each in the bucket (one request, or a multipart upload above a
-// threshold), and marks it copied only once the store shows it with the
-// piece's size, entity tag and SHA-256. Failures wait with a back-off that
-// doubles per attempt; nothing leaves the queue but a copied piece or one
-// whose local file is gone while its drive is there (a piece on a drive
-// that is not mounted waits for it). Refused keys and a missing bucket are
-// logged once per change and kept as the last error for the status.
+// threshold, several parts at a time), and marks it copied only once the
+// store shows it with the piece's size, entity tag and SHA-256. Failures
+// wait with a back-off that doubles per attempt; nothing leaves the queue
+// but a copied piece or one whose local file is gone while its drive is
+// there (a piece on a drive that is not mounted waits for it). Refused keys
+// and a missing bucket are logged once per change and kept as the last
+// error for the status.
 // Before a multipart upload begins, every unfinished one of the same key is
 // aborted, whether its row kept the id or a kill came first.
 //
@@ -33,6 +34,8 @@ struct UploadTiming {
   // The store asks at least 5 MiB of every part but the last.
   std::uint64_t multipartThreshold = 64ull << 20;
   std::uint64_t partSize = 16ull << 20;
+  // Parts sent at once, each on its own connection.
+  int partsInFlight = 4;
   int firstRetrySeconds = 2;
   int maxRetrySeconds = 600;
   int retentionCheckSeconds = 3600;
@@ -79,7 +82,7 @@ class UploadWorker {
   UploadWorker& operator=(const UploadWorker&) = delete;
 
   void Start();
-  // Ends the request under way and the thread (the piece stays queued and
+  // Ends the requests under way and the thread (the piece stays queued and
   // its upload is taken up again next time).
   void Stop();
   // Queues a piece that took its final name (Windows-form path); any thread.
@@ -126,7 +129,7 @@ class UploadWorker {
   bool accepting_ GUARDED_BY(mutex_) = false;
   std::string hostPrefix_ GUARDED_BY(mutex_);
   bool stop_ GUARDED_BY(mutex_) = false;
-  std::atomic<bool> cancel_{false};  // ends the request under way at Stop
+  std::atomic<bool> cancel_{false};  // ends the requests under way at Stop
   bool woken_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
