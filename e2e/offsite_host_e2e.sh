@@ -69,7 +69,8 @@ parts_stored() {
   local id
   id=$(s3 GET "?uploads=" | xml_values UploadId)
   [ -n "$id" ] || { echo 0; return; }
-  s3 GET "/$(unfinished_uploads)?uploadId=$id" | xml_values PartNumber | wc -l
+  # The upload may end between the two requests.
+  { s3 GET "/$(unfinished_uploads)?uploadId=$id" || true; } | xml_values PartNumber | wc -l
 }
 
 GATEWAY_STOPPED=0
@@ -222,13 +223,12 @@ hosts() {
   local big
   big=$(cd "$WORK/North/disks/D" && find _VIDEO_BACKUP_ -type f -size +64M | sed 's|^|site-north/|')
   [ -n "$big" ] || fail "no piece above 64 MiB on North"
-  # Killed once a part of the five is stored; watched closely, as the
-  # upload takes about a second.
-  local deadline=$((SECONDS + 60)) parts=0
-  until [ "$parts" -gt 0 ]; do
-    ((SECONDS < deadline)) || fail "North sent no part of a multipart upload"
-    sleep 0.05
-    parts=$(parts_stored)
+  # Killed as soon as the upload is begun: its parts go four at a time and
+  # the whole takes well under a second, so it is watched closely.
+  local deadline=$((SECONDS + 60))
+  until [ "$(unfinished_uploads)" = "$big" ]; do
+    ((SECONDS < deadline)) || fail "North began no multipart upload"
+    sleep 0.02
   done
   e2e_end "${HOSTS[North]}" KILL || true
   [ "$(unfinished_uploads)" = "$big" ] || fail "no upload of $big under way at the kill"
