@@ -85,7 +85,9 @@ TEST_F(PartSenderTest, AFailedPartFailsTheWhole) {
     EXPECT_FALSE(sent.Ok());
     EXPECT_EQ(sent.failedPart, c.failedPart);
     EXPECT_EQ(sent.checksumDiffers, c.checksumDiffers);
-    if (!c.checksumDiffers) EXPECT_EQ(sent.failure.outcome, S3Outcome::kRejected);
+    if (!c.checksumDiffers) {
+      EXPECT_EQ(sent.failure.outcome, S3Outcome::kRejected);
+    }
     EXPECT_TRUE(sent.etags.empty());
     EXPECT_TRUE(client_->AbortMultipart("bad", uploadId).Ok());
   }
