@@ -10,6 +10,18 @@ extern "C" {
 
 #include "devices/onvif/fragmented_mp4.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// The H.265 encoder's thread pool syncs with atomics in a library not built
+// for the race checker, which then sees races between its threads: what
+// that library does itself is left unchecked.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the checker's own hook
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libx265.so\n";
+}
+#endif
+#endif
+
 namespace onvif::testing {
 namespace {
 
