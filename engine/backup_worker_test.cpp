@@ -204,8 +204,7 @@ TEST_F(BackupTest, TwoServersBackUpTheirDaysByThemselves) {
     ExpectDayBackedUp(name, dayBefore_);
     EXPECT_EQ(Server(name).BackupDay(), yesterday_);
     // Saved after the last channel: the store moves it to the next day.
-    BackupProgress progress = NewServerProgress();
-    persistence::LoadProgress(DatabasePath(), name, &progress);
+    BackupProgress progress = StoredProgress(name);
     EXPECT_EQ(ProgressDay(progress), yesterday_);
     EXPECT_EQ(progress.channel, 3u);
     EXPECT_EQ(progress.done, 1u);
@@ -271,8 +270,7 @@ TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
   EXPECT_LT(stopMs, 2000);
   EXPECT_NE(WorkerState("Alpha"), THREAD_RUN);
   EXPECT_TRUE(FolderNames(folder).empty());
-  BackupProgress progress = NewServerProgress();
-  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  BackupProgress progress = StoredProgress("Alpha");
   EXPECT_EQ(ProgressDay(progress), dayBefore_);
   EXPECT_EQ(progress.channel, 0u);
   EXPECT_EQ(progress.done, 0u);
@@ -426,8 +424,7 @@ TEST_F(LastChannelTest, NewPlanDatesStartAtTheFirstChannel) {
 TEST_F(LastChannelTest, ShutDownResumesThatChannelInTheNextEngine) {
   StartInTheLastChannel();
   StopManager();
-  BackupProgress progress = NewServerProgress();
-  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  BackupProgress progress = StoredProgress("Alpha");
   EXPECT_EQ(ProgressDay(progress), dayBefore_);
   EXPECT_EQ(progress.channel, 1u);
   EXPECT_EQ(progress.done, 0u);
@@ -737,8 +734,7 @@ TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
   EXPECT_EQ(CountServerLog("Alpha", EndLine("SERVER_DISCONNECT", dayBefore_)), 1);
   EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
   // The resume point names the channel whose piece was lost, as started.
-  BackupProgress progress = NewServerProgress();
-  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  BackupProgress progress = StoredProgress("Alpha");
   EXPECT_EQ(ProgressDay(progress), dayBefore_);
   EXPECT_EQ(progress.channel, 1u);
   EXPECT_EQ(progress.done, 0u);
@@ -766,8 +762,7 @@ TEST_F(BackupTest, FailedPieceKeepsTheDayForTheNextPass) {
   ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
   EXPECT_EQ(CountServerLog("Alpha", "Backup Day Not Finished, 1 File(s) To Download Again."), 1);
   EXPECT_EQ(Server("Alpha").BackupDay(), dayBefore_);
-  BackupProgress progress = NewServerProgress();
-  persistence::LoadProgress(DatabasePath(), "Alpha", &progress);
+  BackupProgress progress = StoredProgress("Alpha");
   EXPECT_EQ(ProgressDay(progress), dayBefore_);
   EXPECT_EQ(progress.channel, 1u);
   EXPECT_EQ(progress.done, 0u);

@@ -8,6 +8,7 @@
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
+#include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "platform/data_protection.h"
 #include "platform/debug_output.h"
@@ -100,6 +101,12 @@ EngineTest::~EngineTest() {
 
 std::string EngineTest::DatabasePath() const {
   return persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resourceFolder_));
+}
+
+BackupProgress EngineTest::StoredProgress(const std::string& server) const {
+  BackupProgress progress = NewServerProgress();
+  persistence::LoadProgress(DatabasePath(), server, &progress);
+  return progress;
 }
 
 void EngineTest::UseDeviceLibrary(const std::filesystem::path& library) {

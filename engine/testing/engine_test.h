@@ -16,6 +16,7 @@
 
 #include "devices/recorder_sim/recorder.h"
 #include "engine/backup_manager.h"
+#include "engine/backup_progress.h"
 #include "engine/engine_timing.h"
 #include "persistence/records.h"
 #include "platform/sync.h"
@@ -59,6 +60,8 @@ class EngineTest : public ::testing::Test, public ManagerOwner {
 
   std::string ProgramFolder() const { return programFolder_; }
   std::string DatabasePath() const;
+  // The progress stored for a server; a fresh one when none is.
+  BackupProgress StoredProgress(const std::string& server) const;
   // Replaces the device library of the program folder.
   void UseDeviceLibrary(const std::filesystem::path& library);
   void RemoveDeviceLibrary();
