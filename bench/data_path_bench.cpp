@@ -32,7 +32,6 @@
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/socket.h"
-#include "devices/recorder_sim/recorder.h"
 #include "engine/backup_manager.h"
 #include "engine/backup_plan.h"
 #include "engine/backup_server.h"
@@ -48,6 +47,7 @@
 #include "platform/sync.h"
 #include "platform/window_messages.h"
 #include "program_folder/config_database.h"
+#include "simulators/recorder_sim/recorder.h"
 
 namespace {
 

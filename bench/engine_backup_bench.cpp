@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bench/engine_bench_setup.h"
-#include "devices/recorder_sim/recorder.h"
 #include "engine/backup_plan.h"
 #include "platform/local_time.h"
+#include "simulators/recorder_sim/recorder.h"
 
 namespace {
 

@@ -19,9 +19,6 @@
 #include <vector>
 
 #include "ctl/plan_editing.h"
-#include "devices/onvif_sim/config_file.h"
-#include "devices/recorder_sim/config_file.h"
-#include "devices/recorder_sim/video_recording.h"
 #include "e2e/backup_day.h"
 #include "e2e/onvif_pieces.h"
 #include "e2e/piece_playback.h"
@@ -31,6 +28,9 @@
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/version.h"
+#include "simulators/onvif_sim/config_file.h"
+#include "simulators/recorder_sim/config_file.h"
+#include "simulators/recorder_sim/video_recording.h"
 #include "storage/backup_file_name.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "ctl/plan_editing.h"
-#include "devices/onvif_sim/config_file.h"
 #include "e2e/backup_day.h"
 #include "e2e/onvif_pieces.h"
+#include "simulators/onvif_sim/config_file.h"
 
 int main(int argc, char** argv) {
   std::string folder, simConfig, dayText;

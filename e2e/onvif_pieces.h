@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "devices/onvif_sim/device_config.h"
 #include "persistence/records.h"
 #include "platform/drives.h"
 #include "platform/local_time.h"
+#include "simulators/onvif_sim/device_config.h"
 
 namespace e2e {
 

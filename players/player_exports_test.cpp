@@ -9,13 +9,13 @@
 #include <string>
 
 #include "devices/protocol/civil_time.h"
-#include "devices/recorder_sim/content.h"
 #include "platform/frame_sink.h"
 #include "platform/library.h"
 #include "platform/sync.h"
 #include "platform/testing/test_folder.h"
 #include "players/player_api.h"
 #include "players/testing/test_recording.h"
+#include "simulators/recorder_sim/content.h"
 
 namespace players {
 namespace {

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "devices/protocol/civil_time.h"
-#include "devices/recorder_sim/content.h"
 #include "platform/testing/test_folder.h"
 #include "players/media_file.h"
 #include "players/player_api.h"
+#include "simulators/recorder_sim/content.h"
 
 namespace players {
 namespace {

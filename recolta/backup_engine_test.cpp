@@ -15,8 +15,6 @@
 
 #include "config_ui/config_dlg.h"
 #include "config_ui/testing/window_test_env.h"
-#include "devices/recorder_sim/content.h"
-#include "devices/recorder_sim/recorder.h"
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
@@ -30,6 +28,8 @@
 #include "players/media_file.h"
 #include "players/player_api.h"
 #include "recolta/stowage.h"
+#include "simulators/recorder_sim/content.h"
+#include "simulators/recorder_sim/recorder.h"
 #include "ui_common/control_ids.h"
 
 namespace recolta {

@@ -19,10 +19,10 @@
 #include "devices/protocol/socket.h"
 #include "devices/protocol/testing/tamper_proxy.h"
 #include "devices/protocol/testing/test_login.h"
-#include "devices/recorder_sim/recorder.h"
 #include "platform/sync.h"
 #include "platform/testing/wait_for.h"
 #include "platform/window_messages.h"
+#include "simulators/recorder_sim/recorder.h"
 
 namespace {
 

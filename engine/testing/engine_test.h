@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "devices/recorder_sim/recorder.h"
 #include "engine/backup_manager.h"
 #include "engine/backup_progress.h"
 #include "engine/engine_timing.h"
 #include "persistence/records.h"
 #include "platform/sync.h"
 #include "platform/window_messages.h"
+#include "simulators/recorder_sim/recorder.h"
 #include "storage/testing/test_drives.h"
 
 namespace engine::testing {
