@@ -236,6 +236,8 @@ TEST_F(ReplayTest, ARangeComesOutAsFragmentedMp4OfTheSourceFrames) {
   auto replay = Start(t0_ + 2, t0_ + 5);
   ASSERT_TRUE(Ends(replay));
   EXPECT_EQ(replay->Percent(), 100);
+  ASSERT_TRUE(replay->Result());
+  EXPECT_TRUE(replay->Result()->Ok()) << replay->Result()->Describe();
   replay->Stop();
   EXPECT_EQ(server_->LastPlayHeader("range"), "clock=20241027T003002Z-20241027T003005Z");
   EXPECT_EQ(server_->LastPlayHeader("rate-control"), "no");
@@ -280,32 +282,96 @@ TEST_F(ReplayTest, TheEndPastTheRangeEndsTheReplayWithoutBye) {
   EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 60, 80));
 }
 
-TEST_F(ReplayTest, ARangeCutShortByByeIsNotComplete) {
-  // The recording ends at 12 s: BYE comes before the range is covered.
-  auto replay = Start(t0_ + 9, t0_ + 30);
-  ASSERT_TRUE(Ends(replay));
-  EXPECT_EQ(replay->Percent(), -1);
-}
-
-TEST_F(ReplayTest, DropStallRefusalAndAnEmptyRangeFail) {
+// Each way a replay fails ends it at -1 with its own outcome.
+TEST_F(ReplayTest, EachFailureIsToldApart) {
   struct Case {
     const char* what;
     RtspFaults faults;
     std::int64_t from, to;
     std::string password;
+    ReplayOutcome outcome;
+    std::string described;
   } cases[] = {
-      {"drop", {10, std::nullopt, true}, t0_ + 2, t0_ + 8, "secret"},
-      {"stall", {std::nullopt, 10, true}, t0_ + 2, t0_ + 8, "secret"},
-      {"out of range", {}, t0_ + 100, t0_ + 110, "secret"},
-      {"wrong password", {}, t0_ + 2, t0_ + 8, "guess"},
+      {"drop",
+       {10, std::nullopt, true},
+       t0_ + 2,
+       t0_ + 8,
+       "secret",
+       ReplayOutcome::kDropped,
+       "the connection dropped"},
+      {"stall",
+       {std::nullopt, 10, true},
+       t0_ + 2,
+       t0_ + 8,
+       "secret",
+       ReplayOutcome::kStalled,
+       "no media within the idle time-out"},
+      // The recording ends at 12 s: BYE comes before the range is covered.
+      {"cut short by BYE",
+       {},
+       t0_ + 9,
+       t0_ + 30,
+       "secret",
+       ReplayOutcome::kCutShort,
+       "the stream ended before the range did"},
+      {"out of range",
+       {},
+       t0_ + 100,
+       t0_ + 110,
+       "secret",
+       ReplayOutcome::kRefused,
+       "PLAY refused: 457"},
+      {"wrong password",
+       {},
+       t0_ + 2,
+       t0_ + 8,
+       "guess",
+       ReplayOutcome::kRefused,
+       "DESCRIBE refused: 401"},
+      {"empty range",
+       {},
+       t0_ + 5,
+       t0_ + 5,
+       "secret",
+       ReplayOutcome::kBadRequest,
+       "no replay address or an empty range"},
   };
   for (const Case& c : cases) {
     server_->SetFaults(c.faults);
     auto replay = Start(c.from, c.to, 300, c.password);
     ASSERT_TRUE(Ends(replay)) << c.what;
     EXPECT_EQ(replay->Percent(), -1) << c.what;
+    const auto result = replay->Result();
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->outcome, c.outcome) << c.what << ": " << result->Describe();
+    EXPECT_EQ(result->Describe(), c.described) << c.what;
     replay->Stop();
   }
+}
+
+TEST(Replay, NoRecorderListeningIsUnreachable) {
+  // A port that was just free: nothing listens there.
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  close(probe);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  ReplayRequest r;
+  r.uri = "rtsp://127.0.0.1:" + port + "/replay";
+  r.deviceUrl = "http://127.0.0.1/onvif/device_service";
+  r.from = 1000;
+  r.to = 2000;
+  auto replay = Replay::Start(r, ReplayTiming{}, [](const std::uint8_t*, std::size_t) {});
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return replay->Percent() < 0; }, 10000));
+  const auto result = replay->Result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->outcome, ReplayOutcome::kUnreachable);
+  EXPECT_EQ(result->Describe(), "cannot connect to 127.0.0.1:" + port);
+  replay->Stop();
 }
 
 TEST_F(ReplayTest, ASlowReplayKeepsItsSessionAlive) {
@@ -343,6 +409,8 @@ TEST(Replay, StopDoesNotWaitForARecorderThatNeverAnswers) {
   replay->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(replay->Percent(), -1);
+  ASSERT_TRUE(replay->Result());
+  EXPECT_EQ(replay->Result()->outcome, ReplayOutcome::kStopped);
   close(listener);
 }
 
@@ -350,6 +418,7 @@ TEST_F(ReplayTest, NoDataAfterStop) {
   server_->SetFaults({std::nullopt, 20, true});  // holds the replay open
   auto replay = Start(t0_ + 2, t0_ + 8);
   ASSERT_TRUE(platform::testing::WaitFor([&] { return replay->Percent() > 0; }));
+  EXPECT_FALSE(replay->Result()) << "none while it runs";
   replay->Stop();
   const std::size_t size = Size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
