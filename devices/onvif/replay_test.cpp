@@ -1,9 +1,6 @@
 #include "devices/onvif/replay.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +8,7 @@
 
 #include "devices/onvif/rtp_packet.h"
 #include "devices/onvif/rtsp_client.h"
+#include "devices/onvif/testing/loopback_listener.h"
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/video_source.h"
 #include "devices/onvif/utc_time.h"
@@ -350,16 +348,8 @@ TEST_F(ReplayTest, EachFailureIsToldApart) {
 }
 
 TEST(Replay, NoRecorderListeningIsUnreachable) {
-  // A port that was just free: nothing listens there.
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t size = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  close(probe);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  // The port of a listener just closed: nothing listens there.
+  const std::string port = std::to_string(testing::LoopbackListener().port());
   ReplayRequest r;
   r.uri = "rtsp://127.0.0.1:" + port + "/replay";
   r.deviceUrl = "http://127.0.0.1/onvif/device_service";
@@ -387,17 +377,10 @@ TEST_F(ReplayTest, ASlowReplayKeepsItsSessionAlive) {
 }
 
 TEST(Replay, StopDoesNotWaitForARecorderThatNeverAnswers) {
-  // A listening socket that takes connections and says nothing.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  // A listener never started: connections wait in its backlog, unanswered.
+  testing::LoopbackListener silent;
   ReplayRequest r;
-  r.uri = "rtsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/replay";
+  r.uri = "rtsp://127.0.0.1:" + std::to_string(silent.port()) + "/replay";
   r.deviceUrl = "http://127.0.0.1/onvif/device_service";
   r.from = 1000;
   r.to = 2000;
@@ -411,7 +394,6 @@ TEST(Replay, StopDoesNotWaitForARecorderThatNeverAnswers) {
   EXPECT_EQ(replay->Percent(), -1);
   ASSERT_TRUE(replay->Result());
   EXPECT_EQ(replay->Result()->outcome, ReplayOutcome::kStopped);
-  close(listener);
 }
 
 TEST_F(ReplayTest, NoDataAfterStop) {
