@@ -105,7 +105,7 @@ check() {
       if ($2 in rank) { finding(sprintf("CMakeLists.txt:%d: room %s declared twice", $5, $2)); next }
       declare($2, $3, "code", $5)
       declare($2, $4, "test", $5)
-      room[++count] = $2; rank[$2] = count
+      room[++count] = $2; rank[$2] = count; line_of[$2] = $5
       code_uses[$2] = sorted($3); test_uses[$2] = sorted($4)
       next
     }
@@ -156,11 +156,11 @@ check() {
         kind = allowed[pair[1], pair[2]]
         if (made[pair[1], pair[2], kind]) continue
         if (kind == "code" && made[pair[1], pair[2], "test"])
-          finding(sprintf("CMakeLists.txt: %s uses %s, but only its tests include it: move it to TESTS_USE",
-                          pair[1], pair[2]))
+          finding(sprintf("CMakeLists.txt:%d: %s uses %s, but only its tests include it: move it to TESTS_USE",
+                          line_of[pair[1]], pair[1], pair[2]))
         else
-          finding(sprintf("CMakeLists.txt: %s %s %s, but no file of %s includes it",
-                          pair[1], kind == "code" ? "uses" : "tests use", pair[2], pair[1]))
+          finding(sprintf("CMakeLists.txt:%d: %s %s %s, but no file of %s includes it",
+                          line_of[pair[1]], pair[1], kind == "code" ? "uses" : "tests use", pair[2], pair[1]))
       }
       for (i = 1; i <= count; i++)
         if (!(room[i] in page_line))

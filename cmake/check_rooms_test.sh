@@ -70,10 +70,10 @@ cases=(
   1 'other/x.cpp: lies in no room of the table'
   "a use that no file makes"
   'rm top/top_test.cpp'
-  1 'CMakeLists.txt: top tests use mid, but no file of top includes it'
+  1 'CMakeLists.txt:5: top tests use mid, but no file of top includes it'
   "a use that only tests make"
   'sed -i "/low/d" top/top.cpp && printf "#include \"low/low.h\"\n" >>top/top_test.cpp'
-  1 'CMakeLists.txt: top uses low, but only its tests include it: move it to TESTS_USE'
+  1 'CMakeLists.txt:5: top uses low, but only its tests include it: move it to TESTS_USE'
   "a use of a room declared later"
   'sed -i "s/(mid USES low)/(mid USES low top)/" CMakeLists.txt'
   1 'CMakeLists.txt:3: mid uses top, which is not a room declared before it'
