@@ -9,11 +9,11 @@
 #
 # A test file (*_test.cpp, a fuzzer, anything under testing/ or testdata/)
 # may include the rooms of USES and of TESTS_USE; any other file only those
-# of USES. A use that no file makes is a finding too, so that the table and
-# the page built on it say what the code does.
+# of USES. A use that no file makes is a finding too, so that the table, and
+# the page checked against it, say what the code does.
 set -euo pipefail
 
-# One line per room, lowest first: R|<room>|<uses>|<tests use>.
+# One line per room, lowest first: R|<room>|<uses>|<tests use>|<line>.
 rooms() {
   awk '
     function emit(text,   n, word, i, room, uses, tests, list) {
