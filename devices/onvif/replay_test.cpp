@@ -282,61 +282,34 @@ TEST_F(ReplayTest, TheEndPastTheRangeEndsTheReplayWithoutBye) {
 
 // Each way a replay fails ends it at -1 with its own outcome.
 TEST_F(ReplayTest, EachFailureIsToldApart) {
+  using enum ReplayOutcome;
+  const std::optional<std::size_t> none;
   struct Case {
     const char* what;
     RtspFaults faults;
     std::int64_t from, to;
-    std::string password;
     ReplayOutcome outcome;
-    std::string described;
+    const char* described;
+    int idleMs = 5000;
+    std::string password = "secret";
   } cases[] = {
-      {"drop",
-       {10, std::nullopt, true},
-       t0_ + 2,
-       t0_ + 8,
-       "secret",
-       ReplayOutcome::kDropped,
-       "the connection dropped"},
+      {"drop", {10, none, true}, t0_ + 2, t0_ + 8, kDropped, "the connection dropped"},
       {"stall",
-       {std::nullopt, 10, true},
+       {none, 10, true},
        t0_ + 2,
        t0_ + 8,
-       "secret",
-       ReplayOutcome::kStalled,
-       "no media within the idle time-out"},
+       kStalled,
+       "no media within the idle time-out",
+       300},
       // The recording ends at 12 s: BYE comes before the range is covered.
-      {"cut short by BYE",
-       {},
-       t0_ + 9,
-       t0_ + 30,
-       "secret",
-       ReplayOutcome::kCutShort,
-       "the stream ended before the range did"},
-      {"out of range",
-       {},
-       t0_ + 100,
-       t0_ + 110,
-       "secret",
-       ReplayOutcome::kRefused,
-       "PLAY refused: 457"},
-      {"wrong password",
-       {},
-       t0_ + 2,
-       t0_ + 8,
-       "guess",
-       ReplayOutcome::kRefused,
-       "DESCRIBE refused: 401"},
-      {"empty range",
-       {},
-       t0_ + 5,
-       t0_ + 5,
-       "secret",
-       ReplayOutcome::kBadRequest,
-       "no replay address or an empty range"},
+      {"cut short", {}, t0_ + 9, t0_ + 30, kCutShort, "the stream ended before the range did"},
+      {"out of range", {}, t0_ + 100, t0_ + 110, kRefused, "PLAY refused: 457"},
+      {"wrong password", {}, t0_ + 2, t0_ + 8, kRefused, "DESCRIBE refused: 401", 5000, "guess"},
+      {"empty range", {}, t0_ + 5, t0_ + 5, kBadRequest, "no replay address or an empty range"},
   };
   for (const Case& c : cases) {
     server_->SetFaults(c.faults);
-    auto replay = Start(c.from, c.to, 300, c.password);
+    auto replay = Start(c.from, c.to, c.idleMs, c.password);
     ASSERT_TRUE(Ends(replay)) << c.what;
     EXPECT_EQ(replay->Percent(), -1) << c.what;
     const auto result = replay->Result();
