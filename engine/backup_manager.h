@@ -92,8 +92,6 @@ class BackupManager {
   std::vector<BackupServer*> Servers() const;
 
   storage::StorageManager& Storage() { return *storage_; }
-  // The parameter rows of the configuration database, for the drive table.
-  storage::ParamStore& Params() { return *params_; }
   std::string DatabasePath() const { return databasePath_; }
   // Rewrites devsvrtable from the current servers.
   int SaveServerList();

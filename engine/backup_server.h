@@ -89,8 +89,6 @@ class BackupServer : public PassServer {
   bool AutoBackup() const { return autoBackup_; }
   bool RestartAfterReconnect() const { return restartAfterReconnect_; }
   void SetRestartAfterReconnect(bool on) { restartAfterReconnect_ = on; }
-  bool ForcedLogout() const { return forcedLogout_; }
-  bool Destroying() const { return destroying_; }
   WORD Slot() const { return slot_; }
   void SetSlot(WORD slot) { slot_ = slot; }
 
@@ -98,8 +96,6 @@ class BackupServer : public PassServer {
   void SetPlan(const BackupPlan& plan);
   BackupProgress Progress() const override;
   CalendarTime BackupDay() const override { return backupDay_; }
-  CalendarTime EndDate() const { return endDate_; }
-  int EndWay() const { return endWay_; }
 
   // Segments of one record file for the current pass day.
   void SelectSegments(int channel, int fileType, const SYSTEMTIME& fileStart,

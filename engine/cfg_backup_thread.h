@@ -46,7 +46,6 @@ class CCfgBackupThread {
   void SetRunFlag(bool on) { flags_.SetRunFlag(on); }
   bool RunFlag() const { return flags_.RunFlag(); }
   void SetExitReason(int reason) { flags_.SetExitReason(reason); }
-  int ExitReason() const { return flags_.ExitReason(); }
 
  private:
   const WorkerContext context_;
