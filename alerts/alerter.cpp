@@ -1,0 +1,169 @@
+#include "alerts/alerter.h"
+
+#include <ctime>
+
+#include "alerts/mail_channel.h"
+#include "alerts/mqtt_channel.h"
+#include "alerts/webhook_channel.h"
+
+namespace alerts {
+
+namespace {
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
+std::tm LocalFields(std::int64_t now) {
+  const std::time_t t = static_cast<std::time_t>(now);
+  std::tm fields{};
+  localtime_r(&t, &fields);
+  return fields;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<AlertChannel>> ChannelsOf(const AlertsConfig& config) {
+  std::vector<std::unique_ptr<AlertChannel>> channels;
+  if (config.mail.On()) channels.push_back(std::make_unique<MailChannel>(config.mail));
+  if (config.webhook.On()) channels.push_back(std::make_unique<WebhookChannel>(config.webhook));
+  if (config.mqtt.On())
+    channels.push_back(std::make_unique<MqttChannel>(config.mqtt, config.MqttPrefix()));
+  return channels;
+}
+
+std::vector<std::pair<std::string, DeliveryResult>> SendTest(
+    const AlertsConfig& config, const std::vector<std::unique_ptr<AlertChannel>>& channels,
+    std::int64_t now) {
+  AlertMessage message;
+  message.type = AlertMessage::Type::kTest;
+  message.host = config.HostName();
+  message.time = now;
+  message.events.push_back({AlertKind::kTest, "", "a test alert asked for by recolta-ctl", true});
+  std::vector<std::pair<std::string, DeliveryResult>> results;
+  for (const auto& channel : channels)
+    results.emplace_back(channel->Name(), channel->Deliver(message));
+  return results;
+}
+
+Alerter::Alerter(AlertsConfig config, std::vector<std::unique_ptr<AlertChannel>> channels, Log log,
+                 Clock clock, AlerterTiming timing)
+    : config_(std::move(config)),
+      channels_(std::move(channels)),
+      log_(std::move(log)),
+      clock_(clock ? std::move(clock)
+                   : Clock([] { return static_cast<std::int64_t>(std::time(nullptr)); })),
+      timing_(timing),
+      gate_(static_cast<std::int64_t>(config_.repeatMinutes) * 60) {
+  // A start after today's summary time waits for tomorrow's.
+  const std::int64_t now = clock_();
+  if (config_.summaryAt && MinuteOfDay(now) >= *config_.summaryAt) summaryDay_ = DayOf(now);
+  thread_ = std::thread([this] { Run(); });
+}
+
+Alerter::~Alerter() {
+  {
+    platform::LockGuard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.NotifyAll();
+  thread_.join();
+}
+
+void Alerter::Report(const AlertEvent& event) {
+  {
+    platform::LockGuard lock(mutex_);
+    queue_.push_back(event);
+  }
+  wake_.NotifyAll();
+}
+
+void Alerter::Flush() {
+  platform::UniqueLock lock(mutex_);
+  idle_.Wait(lock, [this]() REQUIRES(mutex_) { return queue_.empty() && !busy_; });
+}
+
+void Alerter::Run() {
+  for (;;) {
+    std::vector<AlertEvent> events;
+    bool stopping = false;
+    {
+      platform::UniqueLock lock(mutex_);
+      if (queue_.empty() && !stop_) wake_.WaitFor(lock, timing_.tick);
+      events.swap(queue_);
+      busy_ = true;
+      stopping = stop_;
+    }
+    Handle(std::move(events), clock_());
+    {
+      platform::LockGuard lock(mutex_);
+      busy_ = false;
+    }
+    idle_.NotifyAll();
+    if (stopping) return;
+  }
+}
+
+int Alerter::MinuteOfDay(std::int64_t now) const {
+  const std::tm fields = LocalFields(now);
+  return fields.tm_hour * 60 + fields.tm_min;
+}
+
+std::int64_t Alerter::DayOf(std::int64_t now) const {
+  const std::tm fields = LocalFields(now);
+  return static_cast<std::int64_t>(fields.tm_year) * 400 + fields.tm_yday;
+}
+
+AlertMessage Alerter::Message(AlertMessage::Type type, std::vector<AlertEvent> events,
+                              std::int64_t now) const {
+  AlertMessage message;
+  message.type = type;
+  message.host = config_.HostName();
+  message.time = now;
+  message.events = std::move(events);
+  message.open = gate_.Open();
+  return message;
+}
+
+void Alerter::Deliver(AlertChannel& channel, const AlertMessage& message) {
+  const DeliveryResult result = channel.Deliver(message);
+  if (result.Ok())
+    log_(false, "alert sent by " + channel.Name() + ": " + message.Subject());
+  else
+    log_(true, "alert not sent by " + channel.Name() + ": " + result.Describe() + " (" +
+                   message.Subject() + ")");
+}
+
+void Alerter::Handle(std::vector<AlertEvent> events, std::int64_t now) {
+  std::vector<AlertEvent> news;
+  for (const AlertEvent& event : events) {
+    for (AlertEvent& n : gate_.Take(event, now)) news.push_back(std::move(n));
+  }
+  for (AlertEvent& n : gate_.Due(now)) news.push_back(std::move(n));
+  const bool quiet = config_.quiet.Holds(MinuteOfDay(now));
+
+  if (!quiet && !held_.empty()) {
+    const AlertMessage digest = Message(AlertMessage::Type::kHeld, held_, now);
+    for (const auto& channel : channels_) {
+      if (channel->HeldInQuietHours()) Deliver(*channel, digest);
+    }
+    held_.clear();
+  }
+  for (const AlertEvent& n : news) {
+    lastDay_.emplace_back(now, n);
+    const AlertMessage message = Message(AlertMessage::Type::kChange, {n}, now);
+    for (const auto& channel : channels_) {
+      if (!quiet || !channel->HeldInQuietHours()) Deliver(*channel, message);
+    }
+    if (quiet) held_.push_back(n);
+  }
+  while (!lastDay_.empty() && now - lastDay_.front().first >= kDay) lastDay_.pop_front();
+
+  if (config_.summaryAt && MinuteOfDay(now) >= *config_.summaryAt && DayOf(now) != summaryDay_) {
+    summaryDay_ = DayOf(now);
+    std::vector<AlertEvent> day;
+    for (const auto& [when, event] : lastDay_) day.push_back(event);
+    const AlertMessage summary = Message(AlertMessage::Type::kSummary, std::move(day), now);
+    for (const auto& channel : channels_) Deliver(*channel, summary);
+  }
+}
+
+}  // namespace alerts
