@@ -78,7 +78,9 @@ void Alerter::Report(const AlertEvent& event) {
 
 void Alerter::Flush() {
   platform::UniqueLock lock(mutex_);
-  idle_.Wait(lock, [this]() REQUIRES(mutex_) { return queue_.empty() && !busy_; });
+  const std::uint64_t start = rounds_;
+  wake_.NotifyAll();
+  idle_.Wait(lock, [&]() REQUIRES(mutex_) { return queue_.empty() && rounds_ >= start + 2; });
 }
 
 void Alerter::Run() {
@@ -89,13 +91,12 @@ void Alerter::Run() {
       platform::UniqueLock lock(mutex_);
       if (queue_.empty() && !stop_) wake_.WaitFor(lock, timing_.tick);
       events.swap(queue_);
-      busy_ = true;
       stopping = stop_;
     }
     Handle(std::move(events), clock_());
     {
       platform::LockGuard lock(mutex_);
-      busy_ = false;
+      ++rounds_;
     }
     idle_.NotifyAll();
     if (stopping) return;

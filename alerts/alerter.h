@@ -52,7 +52,8 @@ class Alerter {
 
   // Never waits for the network.
   void Report(const AlertEvent& event);
-  // Waits until every event reported so far has been looked at and sent.
+  // Waits until every event reported so far has been looked at and sent,
+  // and a whole round began after the call (a clock moved on is seen).
   void Flush();
 
  private:
@@ -80,7 +81,7 @@ class Alerter {
   platform::ConditionVariable wake_;
   platform::ConditionVariable idle_;
   std::vector<AlertEvent> queue_ GUARDED_BY(mutex_);
-  bool busy_ GUARDED_BY(mutex_) = false;
+  std::uint64_t rounds_ GUARDED_BY(mutex_) = 0;
   bool stop_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
