@@ -18,6 +18,11 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
                                              const Timing& timing, ConnectionEvents events) {
   protocol::Socket socket = protocol::ConnectTcp(host, port, timing.connectTimeoutMs);
   if (!socket.Valid()) return nullptr;
+  return Over(std::move(socket), timing, std::move(events));
+}
+
+std::shared_ptr<Connection> Connection::Over(protocol::Socket socket, const Timing& timing,
+                                             ConnectionEvents events) {
   std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
   // The thread keeps the connection alive until it ends, so a Close from a
   // callback on that thread cannot destroy it under its feet.

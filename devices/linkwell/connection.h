@@ -41,6 +41,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the connection (reported as lost once logged in).
   static std::shared_ptr<Connection> Open(const std::string& host, std::uint16_t port,
                                           const Timing& timing, ConnectionEvents events);
+  // The same over a socket connected already (a test's socket pair).
+  static std::shared_ptr<Connection> Over(protocol::Socket socket, const Timing& timing,
+                                          ConnectionEvents events);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
