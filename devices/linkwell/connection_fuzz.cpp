@@ -100,7 +100,7 @@ void RunClient(protocol::Socket socket) {
   auto connection = linkwell::Connection::Over(std::move(socket), timing, std::move(events));
   protocol::LoginResult login;
   int failure = 0;
-  if (connection->Login(kDeviceType, "u", "pw", login, &failure)) {
+  if (connection->Login(kDeviceType, "u", "pw", {}, login, &failure, nullptr)) {
     const auto found = connection->Search(Search());
     if (found && !found->files.empty()) {
       protocol::PlayRequest play;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "devices/linkwell/recorder_keys.h"
 #include "devices/onvif/xml_names.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
@@ -34,6 +35,33 @@ bool ValidTime(const platform::SYSTEMTIME& t) {
 std::string TrustedFingerprint(const std::string& address) {
   const std::string file = platform::JoinPath(platform::ProgramFolder(), "OnvifTrust.ini");
   return platform::ReadProfileString(address, "Sha256", "", file);
+}
+
+// The most Argon2id work a recorder may ask of this library: Linkwell.ini in
+// the program folder, section Login, MaxPasses and MaxMemoryMiB; by default
+// what our own verifiers cost.
+protocol::PasswordCost CostLimit() {
+  const std::string file = platform::JoinPath(platform::ProgramFolder(), "Linkwell.ini");
+  const protocol::PasswordCost stored = protocol::StoredCost();
+  const int passes =
+      platform::GetPrivateProfileInt("Login", "MaxPasses", static_cast<int>(stored.opslimit), file);
+  const int mebibytes = platform::GetPrivateProfileInt(
+      "Login", "MaxMemoryMiB", static_cast<int>(stored.memlimit >> 20), file);
+  if (passes <= 0 || mebibytes <= 0) return stored;
+  return {static_cast<std::uint64_t>(passes), static_cast<std::uint64_t>(mebibytes) << 20};
+}
+
+// Names the recorder that answered in place of the device's, by the other
+// devices its key is pinned for.
+std::string WrongRecorderText(const std::string& device, const protocol::RecorderKey& pinned,
+                              const protocol::RecorderKey& shown) {
+  std::string others;
+  for (const auto& name : DevicesWithKey(shown)) {
+    if (name != device) others += (others.empty() ? "'" : ", '") + name + "'";
+  }
+  return "'" + device + "' answered with the key of " +
+         (others.empty() ? std::string("another recorder") : others) + " (" +
+         protocol::ShortKeyText(shown) + "), not its own (" + protocol::ShortKeyText(pinned) + ")";
 }
 
 }  // namespace
@@ -187,14 +215,26 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
                                        std::move(events));
     if (!connection) {
       device->loginError = LINKWELL_LOGIN_UNREACHABLE;
+      device->loginText.clear();
       return false;
     }
     protocol::LoginResult result;
+    const std::string name = Field(r.szName, sizeof(r.szName));
+    LoginPolicy policy;
+    policy.pinnedKey = PinnedKey(name);
+    policy.maxCost = CostLimit();
+    std::optional<protocol::RecorderKey> shown;
     // A device that DeInit forgot meanwhile has nobody left to log it out.
-    loggedIn =
-        connection->Login(r.wDeviceType, Field(r.szUser, sizeof(r.szUser)),
-                          Field(r.szPassword, sizeof(r.szPassword)), result, &device->loginError) &&
-        Find(id) == device;
+    loggedIn = connection->Login(r.wDeviceType, Field(r.szUser, sizeof(r.szUser)),
+                                 Field(r.szPassword, sizeof(r.szPassword)), policy, result,
+                                 &device->loginError, &shown) &&
+               Find(id) == device;
+    device->loginText.clear();
+    if (device->loginError == LINKWELL_LOGIN_WRONG_RECORDER && policy.pinnedKey && shown) {
+      device->loginText = WrongRecorderText(name, *policy.pinnedKey, *shown);
+    }
+    // Only a recorder that proved the password is pinned.
+    if (loggedIn && !policy.pinnedKey && shown) PinKey(name, *shown);
     if (loggedIn) {
       std::memset(info, 0, sizeof(*info));
       info->wChannelCount = static_cast<unsigned short>(result.channelNames.size());
@@ -214,10 +254,11 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
   return loggedIn;
 }
 
-int DeviceRegistry::LastLoginError(long id) {
+int DeviceRegistry::LastLoginError(long id, std::string* text) {
   auto device = Find(id);
   if (!device) return -1;
   platform::LockGuard lock(device->mutex);
+  if (text) *text = device->loginText;
   return device->loginError;
 }
 
