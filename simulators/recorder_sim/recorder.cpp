@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
@@ -58,7 +59,7 @@ protocol::RecorderSecret RecorderSecretOf(const RecorderConfig& config) {
 }
 
 struct Recorder::State : SessionHost {
-  explicit State(const RecorderConfig& c) : config(c), identity(RecorderSecretOf(c)) {}
+  explicit State(RecorderConfig c) : identity(RecorderSecretOf(c)) { config = std::move(c); }
 
   mutable platform::Mutex mutex;
   RecorderConfig config GUARDED_BY(mutex);
@@ -166,7 +167,7 @@ struct Recorder::State : SessionHost {
   }
 };
 
-Recorder::Recorder(RecorderConfig config) : state_(std::make_shared<State>(config)) {}
+Recorder::Recorder(RecorderConfig config) : state_(std::make_shared<State>(std::move(config))) {}
 
 protocol::RecorderKey Recorder::Key() const {
   return state_->identity.Key();
