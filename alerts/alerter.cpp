@@ -2,10 +2,6 @@
 
 #include <ctime>
 
-#include "alerts/mail_channel.h"
-#include "alerts/mqtt_channel.h"
-#include "alerts/webhook_channel.h"
-
 namespace alerts {
 
 namespace {
@@ -21,12 +17,16 @@ std::tm LocalFields(std::int64_t now) {
 
 }  // namespace
 
-std::vector<std::unique_ptr<AlertChannel>> ChannelsOf(const AlertsConfig& config) {
+std::vector<std::unique_ptr<AlertChannel>> ChannelsOf(const AlertsConfig& config,
+                                                      const ChannelTimings& timings) {
   std::vector<std::unique_ptr<AlertChannel>> channels;
-  if (config.mail.On()) channels.push_back(std::make_unique<MailChannel>(config.mail));
-  if (config.webhook.On()) channels.push_back(std::make_unique<WebhookChannel>(config.webhook));
+  if (config.mail.On())
+    channels.push_back(std::make_unique<MailChannel>(config.mail, timings.mail));
+  if (config.webhook.On())
+    channels.push_back(std::make_unique<WebhookChannel>(config.webhook, timings.webhook));
   if (config.mqtt.On())
-    channels.push_back(std::make_unique<MqttChannel>(config.mqtt, config.MqttPrefix()));
+    channels.push_back(
+        std::make_unique<MqttChannel>(config.mqtt, config.MqttPrefix(), timings.mqtt));
   return channels;
 }
 

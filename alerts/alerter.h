@@ -19,6 +19,9 @@
 #include "alerts/alert_channel.h"
 #include "alerts/alert_gate.h"
 #include "alerts/alerts_config.h"
+#include "alerts/mail_channel.h"
+#include "alerts/mqtt_channel.h"
+#include "alerts/webhook_channel.h"
 #include "platform/sync.h"
 
 namespace alerts {
@@ -27,8 +30,15 @@ struct AlerterTiming {
   std::chrono::milliseconds tick{1000};  // how often held and timed messages are looked at
 };
 
+struct ChannelTimings {
+  MailTiming mail;
+  WebhookTiming webhook;
+  MqttTiming mqtt;
+};
+
 // The channels the configuration switches on: mail, webhook, MQTT.
-std::vector<std::unique_ptr<AlertChannel>> ChannelsOf(const AlertsConfig& config);
+std::vector<std::unique_ptr<AlertChannel>> ChannelsOf(const AlertsConfig& config,
+                                                      const ChannelTimings& timings = {});
 
 // One test message on each channel, on the caller's thread: each channel's
 // name and how the delivery ended.

@@ -74,19 +74,6 @@ bool Unseal(const std::string& stored, const std::string& key, std::string* secr
   return false;
 }
 
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find_first_of(",;", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = Trim(text.substr(start, end - start));
-    if (!item.empty()) items.push_back(item);
-    start = end + 1;
-  }
-  return items;
-}
-
 std::optional<int> Count(const std::string& text) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
@@ -138,6 +125,19 @@ std::optional<std::string> UnknownKey(const platform::IniDocument& doc) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitAddresses(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find_first_of(",;", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = Trim(text.substr(start, end - start));
+    if (!item.empty()) items.push_back(item);
+    start = end + 1;
+  }
+  return items;
+}
 
 bool QuietHours::Holds(int minuteOfDay) const {
   if (!Any()) return false;
@@ -320,7 +320,7 @@ std::optional<AlertsConfig> LoadAlertsConfig(const std::string& hostPath, std::s
   }
   config.mail.user = value("Mail", "User");
   config.mail.from = value("Mail", "From");
-  config.mail.to = SplitList(value("Mail", "To"));
+  config.mail.to = SplitAddresses(value("Mail", "To"));
   config.mail.caFile = value("Mail", "CaFile");
   config.webhook.url = value("Webhook", "Url");
   config.mqtt.server = value("Mqtt", "Server");

@@ -104,6 +104,8 @@ struct AlertsConfig {
 // "22:00-07:00" or "22-7"; nullopt when it is neither.
 std::optional<QuietHours> ParseQuietHours(const std::string& text);
 std::string FormatQuietHours(const QuietHours& quiet);
+// "a@x, b@y;c@z" -> the addresses, blanks dropped.
+std::vector<std::string> SplitAddresses(const std::string& text);
 // "08:00" or "8"; nullopt otherwise.
 std::optional<int> ParseMinuteOfDay(const std::string& text);
 std::string FormatMinuteOfDay(int minute);

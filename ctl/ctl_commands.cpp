@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ctl/alerts_commands.h"
 #include "ctl/offsite_commands.h"
 #include "ctl/plan_editing.h"
 #include "ctl/status_view.h"
@@ -58,6 +59,16 @@ constexpr const char* kUsage =
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
     "              [--access-key ID] [--secret-file FILE|-] [--prefix NAME] [--retention DAYS]\n"
     "  offsite status | offsite list YYYY-MM-DD | offsite verify YYYY-MM-DD\n"
+    "  alerts show | alerts test  the alerts of Alerts.ini; a test alert on every channel\n"
+    "  alerts set [--quiet HH:MM-HH:MM|off] [--summary HH:MM|off] [--repeat-minutes N]\n"
+    "             [--unreachable-minutes N] [--behind-days N] [--offsite-minutes N]\n"
+    "             [--host-name NAME] [--mail-server HOST[:PORT]]\n"
+    "             [--mail-security starttls|tls|none] [--mail-user U]\n"
+    "             [--mail-password-file FILE|-] [--mail-from A] [--mail-to A[,A...]]\n"
+    "             [--mail-ca FILE] [--mail-off] [--webhook-url URL]\n"
+    "             [--webhook-secret-file FILE|-] [--webhook-off] [--mqtt-server HOST[:PORT]]\n"
+    "             [--mqtt-user U] [--mqtt-password-file FILE|-] [--mqtt-prefix P]\n"
+    "             [--mqtt-tls yes|no] [--mqtt-ca FILE] [--mqtt-off]\n"
     "\n"
     "Options:\n"
     "  --folder DIR   the program folder (default: the program's own folder)\n"
@@ -490,6 +501,16 @@ int Offsite(Context& ctx, const std::vector<std::string>& args) {
   }
 }
 
+int Alerts(Context& ctx, const std::vector<std::string>& args) {
+  try {
+    return RunAlerts(args, std::cin, ctx.out);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError{e.what()};
+  } catch (const std::runtime_error& e) {
+    throw Failure{e.what()};
+  }
+}
+
 int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   auto need = [&](std::size_t n) {
     if (a.size() < n) throw UsageError{"missing arguments"};
@@ -516,6 +537,7 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   }
   if (cmd == "log") return LogCommand(ctx, Options(a, 1));
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
+  if (cmd == "alerts") return Alerts(ctx, {a.begin() + 1, a.end()});
   throw UsageError{"unknown command"};
 }
 

@@ -1,11 +1,11 @@
 #include "ctl/offsite_commands.h"
 
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
+#include "ctl/secret_input.h"
 #include "offsite/digest.h"
 #include "offsite/object_key.h"
 #include "offsite/offsite_config.h"
@@ -38,20 +38,6 @@ std::string DayArgument(const std::string& text) {
   if (day.size() != 8 || day.find_first_not_of("0123456789") != std::string::npos)
     throw std::invalid_argument("a day is YYYY-MM-DD");
   return day;
-}
-
-std::string ReadSecret(const std::string& source, std::istream& in) {
-  std::string secret;
-  if (source == "-") {
-    std::getline(in, secret);
-  } else {
-    std::ifstream file(source);
-    if (!file) throw std::runtime_error("cannot read " + source);
-    std::getline(file, secret);
-  }
-  while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
-  if (secret.empty()) throw std::runtime_error("the secret is empty");
-  return secret;
 }
 
 int Set(const std::string& databasePath, const std::vector<std::string>& args, std::istream& in,
