@@ -25,7 +25,7 @@ constexpr KindInfo kKinds[] = {
     {AlertKind::kBehind, "behind", false, "backup behind"},
     {AlertKind::kOffsiteFailing, "offsite-failing", false, "offsite copy failing"},
     {AlertKind::kVerifyDamage, "verify-damage", true, "damaged pieces found"},
-    {AlertKind::kEngineStopped, "engine-stopped", false, "engine stopped"},
+    {AlertKind::kEngineStopped, "engine-stopped", true, "engine stopped unexpectedly"},
     {AlertKind::kTest, "test", true, "test alert"},
 };
 

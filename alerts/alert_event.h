@@ -20,7 +20,7 @@ enum class AlertKind {
   kBehind,          // the backup is more days behind than allowed
   kOffsiteFailing,  // the offsite copy failed for longer than allowed
   kVerifyDamage,    // a notice: a check found damaged pieces
-  kEngineStopped,   // the engine ended without being asked to
+  kEngineStopped,   // a notice: the engine had ended without being asked to
   kTest,            // a notice: recolta-ctl alerts test
 };
 
@@ -35,6 +35,7 @@ struct AlertEvent {
   std::string recorder;  // empty: the host as a whole
   std::string text;      // a sentence for a person
   bool problem = true;   // false: the condition ended ("recorder back")
+  long value = 0;        // kBehind: the days behind
 };
 
 // A condition that holds now, as the alerts last heard of it.

@@ -133,10 +133,50 @@ void Alerter::Deliver(AlertChannel& channel, const AlertMessage& message) {
                    message.Subject() + ")");
 }
 
+std::int64_t Alerter::HoldSeconds(AlertKind kind) const {
+  if (kind == AlertKind::kUnreachable) return std::int64_t{config_.unreachableMinutes} * 60;
+  if (kind == AlertKind::kOffsiteFailing) return std::int64_t{config_.offsiteFailingMinutes} * 60;
+  return 0;
+}
+
+std::vector<AlertEvent> Alerter::Limit(const AlertEvent& event, std::int64_t now) {
+  AlertEvent e = event;
+  if (e.kind == AlertKind::kBehind && e.problem && e.value <= config_.behindDays) {
+    e.problem = false;
+    e.text = "caught up: " + e.text;
+  }
+  const auto key = std::make_pair(e.kind, e.recorder);
+  if (!e.problem || HoldSeconds(e.kind) == 0) {
+    lasting_.erase(key);
+    return {e};
+  }
+  auto it = lasting_.find(key);
+  if (it == lasting_.end()) it = lasting_.emplace(key, std::make_pair(now, e)).first;
+  it->second.second = e;
+  return {};
+}
+
+std::vector<AlertEvent> Alerter::LimitsReached(std::int64_t now) {
+  std::vector<AlertEvent> reached;
+  for (auto& [key, lasting] : lasting_) {
+    const std::int64_t since = lasting.first;
+    if (now - since < HoldSeconds(key.first)) continue;
+    AlertEvent e = lasting.second;
+    e.text += ", for " + std::to_string((now - since) / 60) + " minutes";
+    reached.push_back(e);
+  }
+  return reached;
+}
+
 void Alerter::Handle(std::vector<AlertEvent> events, std::int64_t now) {
   std::vector<AlertEvent> news;
+  std::vector<AlertEvent> facts;
   for (const AlertEvent& event : events) {
-    for (AlertEvent& n : gate_.Take(event, now)) news.push_back(std::move(n));
+    for (AlertEvent& e : Limit(event, now)) facts.push_back(std::move(e));
+  }
+  for (AlertEvent& e : LimitsReached(now)) facts.push_back(std::move(e));
+  for (const AlertEvent& fact : facts) {
+    for (AlertEvent& n : gate_.Take(fact, now)) news.push_back(std::move(n));
   }
   for (AlertEvent& n : gate_.Due(now)) news.push_back(std::move(n));
   const bool quiet = config_.quiet.Holds(MinuteOfDay(now));

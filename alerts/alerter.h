@@ -1,5 +1,7 @@
 // The alerts as the host uses them: it reports events from any thread, and a
-// thread of the alerter's own decides what is news (alert_gate.h), holds
+// thread of the alerter's own applies the configured limits (a recorder
+// silent, an offsite copy failing for so many minutes; a backup so many days
+// behind), decides what is news (alert_gate.h), holds
 // mail and webhook during quiet hours (a digest of what changed meanwhile
 // when they end), sends the daily summary, and hands each message to the
 // channels. A delivery that fails is reported to the log function, once per
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,6 +72,10 @@ class Alerter {
  private:
   void Run();
   void Handle(std::vector<AlertEvent> events, std::int64_t now);
+  // The events the limits let through now, of this one and of those waiting.
+  std::vector<AlertEvent> Limit(const AlertEvent& event, std::int64_t now);
+  std::vector<AlertEvent> LimitsReached(std::int64_t now);
+  std::int64_t HoldSeconds(AlertKind kind) const;
   void Deliver(AlertChannel& channel, const AlertMessage& message);
   AlertMessage Message(AlertMessage::Type type, std::vector<AlertEvent> events,
                        std::int64_t now) const;
@@ -84,6 +91,8 @@ class Alerter {
   // Only the alerter's thread touches these.
   AlertGate gate_;
   std::vector<AlertEvent> held_;
+  // Problems that must last before they are news: since when, the latest word.
+  std::map<std::pair<AlertKind, std::string>, std::pair<std::int64_t, AlertEvent>> lasting_;
   std::deque<std::pair<std::int64_t, AlertEvent>> lastDay_;  // changes sent, for the summary
   std::int64_t summaryDay_ = -1;
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/alert_facts.h"
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
@@ -409,6 +410,7 @@ void BackupManager::OnConnectionState(long deviceId, int state) {
     if (server->DeviceId() != deviceId) continue;
     server->SetLoggedIn(false);
     environment_.status->SetLoggedIn(server->Name(), false, "connection to the recorder lost");
+    ReportAlert({"unreachable", server->Name(), "the connection to the recorder was lost", true});
     if (server->AutoBackup()) {
       server->SetRestartAfterReconnect(true);
       if (CCfgBackupThread* worker = server->Worker()) worker->SetExitReason(SERVER_DISCONNECT);
