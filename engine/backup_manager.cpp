@@ -63,6 +63,20 @@ const char* const kDeviceTypeDeInitFail[] = {
     "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.",
 };
 
+// The environment with a release told to the alerts, unless one listens.
+storage::StorageEnvironment TellingReleases(storage::StorageEnvironment environment) {
+  if (!environment.released)
+    environment.released = [](const std::string& day, const std::string& path) {
+      const std::string date =
+          day.size() == 8 ? day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2)
+                          : day;
+      ReportAlert({"day-released", "",
+                   "the disks were full: the oldest day, " + date + ", was deleted (" + path + ")",
+                   true});
+    };
+  return environment;
+}
+
 }  // namespace
 
 BackupManager::BackupManager(const EngineTiming& timing,
@@ -74,7 +88,7 @@ BackupManager::BackupManager(const EngineTiming& timing,
           [this](const std::string& text) {
             environment_.log.System(LOG_INFO, "%s", text.c_str());
           },
-          timing.storage, std::move(storageEnvironment))),
+          timing.storage, TellingReleases(std::move(storageEnvironment)))),
       params_(std::make_unique<storage::ConfigParamStore>(std::string())),
       timing_(timing) {
   theManager = this;
@@ -119,6 +133,9 @@ int BackupManager::Init(ManagerOwner* owner) {
   });
   LoadSystemParams();
   ConfigureStatusFiles();
+  offsite::SetOffsiteFailureHook([](bool failing, const std::string& line) {
+    ReportAlert({"offsite-failing", "", failing ? line : "the offsite copy works again", failing});
+  });
   offsite::StartOffsiteCopy(databasePath_);
   storage_->SetDayCopiedCheck(offsite::CopiedDayCheck());
 
@@ -179,6 +196,7 @@ int BackupManager::DeInit() {
     environment_.status->Forget(name);
   }
   offsite::StopOffsiteCopy();
+  offsite::SetOffsiteFailureHook({});
   if (bound_) {
     for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeDeInitFail)); ++type) {
       if (!linkwell_->Linkwell_DeInitDeviceType(type)) {

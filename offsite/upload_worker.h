@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -71,6 +72,11 @@ std::string LastOffsiteError(const std::string& databasePath);
 // The backup trees ("D:\\_VIDEO_BACKUP_", one a line) whose pieces wait for
 // their drive, for the status.
 std::string AbsentBackupRoots(const std::string& databasePath);
+
+// Told whenever a copy fails (true, the log line) and when copying works
+// again after a failure (false); on the worker thread. Empty for none.
+using OffsiteFailureHook = std::function<void(bool failing, const std::string& line)>;
+void SetOffsiteFailureHook(OffsiteFailureHook hook);
 
 class UploadWorker {
  public:
