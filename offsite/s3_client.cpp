@@ -544,7 +544,9 @@ S3Result S3Client::ListUploads(const std::string& prefix, std::vector<S3Upload>*
     const std::string nextKey = root.child_value("NextKeyMarker");
     const std::string nextId = root.child_value("NextUploadIdMarker");
     if (std::string(root.child_value("IsTruncated")) != "true" || nextKey.empty()) return result;
-    if (!ListingAdvances(&result, &seen, nextKey + '\n' + nextId, pages, pageLimit_)) return result;
+    std::string position = nextKey;
+    position.append(1, '\n').append(nextId);
+    if (!ListingAdvances(&result, &seen, position, pages, pageLimit_)) return result;
     keyMarker = nextKey;
     idMarker = nextId;
   }

@@ -61,7 +61,7 @@ S3Result AbortUnrecordedUploads(S3Client& client, const std::string& key) {
 // The piece leaves the queue uncopied: what it began in the store goes.
 S3Result AbortUploadsOf(S3Client& client, const QueuedPiece& piece) {
   if (!piece.uploadId.empty()) {
-    const S3Result abort = client.AbortMultipart(piece.key, piece.uploadId);
+    S3Result abort = client.AbortMultipart(piece.key, piece.uploadId);
     if (!abort.Ok() && abort.outcome != S3Outcome::kNotFound) return abort;
   }
   return AbortUnrecordedUploads(client, piece.key);
@@ -144,8 +144,12 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
     // (yet) shows no backup tree at all.
     const std::string root = BackupRootOf(piece.path);
     if (root.empty() || platform::DirectoryExists(root)) {
-      const S3Result aborted = AbortUploadsOf(client, piece);
-      if (!aborted.Ok()) return Failed(aborted, "abandoning the upload of a piece gone");
+      // Only a piece sent in parts can have begun an upload: a smaller one
+      // is gone without asking the store (which may be away).
+      if (!piece.uploadId.empty() || piece.size > timing.multipartThreshold) {
+        const S3Result aborted = AbortUploadsOf(client, piece);
+        if (!aborted.Ok()) return Failed(aborted, "abandoning the upload of a piece gone");
+      }
       gone.kind = CopyResult::Kind::kLocalGone;
     } else {
       gone.kind = CopyResult::Kind::kDriveAbsent;

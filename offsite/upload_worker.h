@@ -58,8 +58,9 @@ struct CopyResult {
 };
 
 // One attempt at one piece, without touching its row but for a multipart
-// upload's id. A piece found gone has its unfinished uploads aborted first
-// (a failure there makes it kRetry).
+// upload's id. A piece found gone that began or may have begun a multipart
+// upload has its unfinished uploads aborted first (a failure there makes it
+// kRetry).
 CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
                      const UploadTiming& timing);
 
