@@ -103,6 +103,11 @@ int Set(const std::string& databasePath, const std::vector<std::string>& args, s
   }
   if (check.outcome == offsite::S3Outcome::kCredentials)
     out << "the store refuses the access key and secret: " << check.Describe() << "\n";
+  else if (check.outcome == offsite::S3Outcome::kDenied)
+    out << "the store denies these keys bucket " << config.bucket << ": " << check.Describe()
+        << "\n";
+  else if (check.outcome == offsite::S3Outcome::kClockSkew)
+    out << "the store refuses this host's clock: " << check.Describe() << "\n";
   else if (check.outcome == offsite::S3Outcome::kNoBucket)
     out << "bucket " << config.bucket << " does not exist: " << check.Describe() << "\n";
   else
