@@ -333,7 +333,10 @@ S3Result S3Client::Perform(Request& request) {
              (result.status == 403 && std::llabs(result.clockAheadSeconds) > kSkewSeconds)) {
     // A refused HEAD has no body to say so: the clocks tell.
     result.outcome = S3Outcome::kClockSkew;
-    if (result.message.empty()) result.message = ClockSkewText(result.clockAheadSeconds);
+    if (result.headers.count("date") != 0) {
+      const std::string skew = ClockSkewText(result.clockAheadSeconds);
+      result.message = result.message.empty() ? skew : result.message + " (" + skew + ")";
+    }
   } else if (result.code == "AccessDenied") {
     result.outcome = S3Outcome::kDenied;
   } else if (CredentialsCode(result.code) || (result.status == 403 && result.code.empty())) {

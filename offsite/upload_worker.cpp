@@ -407,6 +407,7 @@ void UploadWorker::Follow(long long now, bool woken) {
     // What failed with the old configuration is no longer the news.
     persistence::SaveParam(databasePath_, kLastError, "");
     errorKept_ = false;
+    errorKey_.clear();
     if (active_.enabled) {
       queue_.RetryAllNow();
       persistence::TheSystemLog().LogSystem(
