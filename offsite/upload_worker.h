@@ -4,9 +4,10 @@
 // store shows it with the piece's size, entity tag and SHA-256. Failures
 // wait with a back-off that doubles per attempt; nothing leaves the queue
 // but a copied piece or one whose local file is gone while its drive is
-// there (a piece on a drive that is not mounted waits for it). Refused keys
-// and a missing bucket are logged once per change and kept as the last
-// error for the status.
+// there (a piece on a drive that is not mounted waits for it); a next try
+// further away than the longest delay (a clock that was ahead) is due.
+// Refusals (keys, a missing bucket, a denied request, clock skew) are
+// logged once per change and kept as the last error for the status.
 // Before a multipart upload begins, every unfinished one of the same key is
 // aborted, whether its row kept the id or a kill came first; so is every
 // upload of a row that leaves the queue uncopied (its file gone, its day
