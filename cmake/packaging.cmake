@@ -135,3 +135,10 @@ if(BUILD_TESTING AND HELP2MAN AND NOT RECOLTA_SANITIZE STREQUAL "thread")
   add_test(NAME packages COMMAND ${CMAKE_SOURCE_DIR}/packaging/check_packages.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(packages PROPERTIES LABELS package TIMEOUT 600 RUN_SERIAL TRUE)
 endif()
+# The recolta-ctl wrapper hands root's secret files to the tool it runs as
+# the service's user.
+if(BUILD_TESTING)
+  add_test(NAME ctl_wrapper_test COMMAND ${CMAKE_SOURCE_DIR}/packaging/ctl_wrapper_test.sh
+                                         ${CMAKE_SOURCE_DIR}/packaging/recolta-ctl.in)
+  set_tests_properties(ctl_wrapper_test PROPERTIES LABELS package TIMEOUT 60 SKIP_REGULAR_EXPRESSION "skipped:")
+endif()
