@@ -13,6 +13,7 @@
 #include "ctl/alerts_commands.h"
 #include "ctl/offsite_commands.h"
 #include "ctl/plan_editing.h"
+#include "ctl/recorder_check.h"
 #include "ctl/status_view.h"
 #include "ctl/sys_para.h"
 #include "host/host_ini.h"
@@ -59,6 +60,8 @@ constexpr const char* kUsage =
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
     "              [--access-key ID] [--secret-file FILE|-] [--prefix NAME] [--retention DAYS]\n"
     "  offsite status | offsite list YYYY-MM-DD | offsite verify YYYY-MM-DD\n"
+    "  test SERVER               reach the recorder, log in, list its channels and search\n"
+    "                            yesterday, saying why a step fails\n"
     "  alerts show | alerts test  the alerts of Alerts.ini; a test alert on every channel\n"
     "  alerts set [--quiet HH:MM-HH:MM|off] [--summary HH:MM|off] [--repeat-minutes N]\n"
     "             [--unreachable-minutes N] [--behind-days N] [--offsite-minutes N]\n"
@@ -511,6 +514,38 @@ int Alerts(Context& ctx, const std::vector<std::string>& args) {
   }
 }
 
+template <class Record>
+RecorderEntry EntryOf(const std::string& name, const Record& record) {
+  RecorderEntry entry;
+  entry.name = name;
+  entry.address = FieldText(record.szAddress);
+  entry.user = FieldText(record.szUser);
+  entry.password = FieldText(record.szPassword);
+  entry.port = record.wPort;
+  entry.deviceType = record.wDeviceType;
+  return entry;
+}
+
+// The entry as the engine gets it: from Host.ini, else from the database.
+int TestServer(Context& ctx, const std::string& name) {
+  std::optional<RecorderEntry> entry;
+  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), nullptr)) {
+    if (!entry && host::RecordName(record) == name) entry = EntryOf(name, record);
+  }
+  if (!entry) {
+    try {
+      ctx.Open(false);
+      persistence::LoadServerList(ctx.db, [&](const persistence::ServerInfo& info) {
+        if (!entry && persistence::ServerNameOf(info) == name) entry = EntryOf(name, info);
+      });
+    } catch (const Failure&) {
+    }
+  }
+  if (!entry)
+    throw Failure{"unknown server \"" + name + "\" (not in Host.ini nor in the database)"};
+  return CheckRecorder(*entry, platform::LibraryFolder(), platform::Now(), ctx.out);
+}
+
 int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   auto need = [&](std::size_t n) {
     if (a.size() < n) throw UsageError{"missing arguments"};
@@ -538,6 +573,7 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   if (cmd == "log") return LogCommand(ctx, Options(a, 1));
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
   if (cmd == "alerts") return Alerts(ctx, {a.begin() + 1, a.end()});
+  if (cmd == "test" && a.size() == 2) return TestServer(ctx, a[1]);
   throw UsageError{"unknown command"};
 }
 
