@@ -383,6 +383,13 @@ void BackupManager::Tick() {
     monitorTicks_ = 0;
     MonitorPass();
   }
+  // For the status: when servers that are not logged in are tried next.
+  const int interval = choice == 1 ? 60 : choice == 2 ? 90 : choice == 3 ? 120 : 0;
+  environment_.status->SetNextReconnect(
+      interval == 0 || !environment_.now
+          ? 0
+          : environment_.now() + static_cast<std::int64_t>(interval - reconnectTicks_) *
+                                     timing_.tick.periodMs / 1000);
   TheStatusWriter().WriteDue(*environment_.status);
 }
 
