@@ -1,6 +1,7 @@
 #include "ctl/ctl_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
@@ -346,6 +348,17 @@ int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
     throw Failure{"unknown parameter " + key +
                   " (AutoReconInterval, DiskFull, SaveDisk_c .. SaveDisk_z, Language)"};
   if (!valid) throw Failure{"bad value \"" + value + "\" for " + key};
+  // The engine backs up only to drives of the map: a drive enabled outside
+  // it would never be used, and nobody told.
+  if (key.rfind("SaveDisk_", 0) == 0 && value == "YES") {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[9])));
+    const auto map = platform::ReadDriveMap();
+    if (std::none_of(map.begin(), map.end(),
+                     [&](const platform::DriveMapEntry& e) { return e.letter == letter; }))
+      throw Failure{std::string("drive ") + letter + " is not in " +
+                    platform::MapPath(platform::ProgramFolder() + "\\Drives.ini") +
+                    ": map it there first (" + letter + "=/folder)"};
+  }
   ctx.Open(true);
   if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};
   ctx.out << key << "=" << value << "\n";

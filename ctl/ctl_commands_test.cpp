@@ -96,6 +96,7 @@ TEST_F(CtlTest, ADamagedDatabaseIsNamedAndNeverWritten) {
 }
 
 TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
+  std::ofstream(folder_ / "Drives.ini") << "[Drives]\nD=" << (folder_ / "D").string() << "\n";
   EXPECT_EQ(Run({"params", "set", "DiskFull", "1"}), kExitOk);
   EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk);
   EXPECT_EQ(Run({"params", "set", "AutoReconInterval", "4"}), kExitFailure);
@@ -106,6 +107,19 @@ TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
   EXPECT_NE(out_.str().find("DiskFull=1\n"), std::string::npos);
   EXPECT_NE(out_.str().find("SaveDisk_d=YES\n"), std::string::npos);
   EXPECT_NE(out_.str().find("AutoReconInterval=\n"), std::string::npos);
+}
+
+TEST_F(CtlTest, ADriveIsEnabledOnlyWhenTheMapHasIt) {
+  std::ofstream(folder_ / "Drives.ini") << "[Drives]\nD=" << (folder_ / "D").string() << "\n";
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_q", "YES"}), kExitFailure);
+  EXPECT_NE(err_.str().find("drive Q is not in " + (folder_ / "Drives.ini").string() +
+                            ": map it there first (Q=/folder)"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_q", "NO"}), kExitOk);  // off is always fine
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"params", "show"}), kExitOk);
+  EXPECT_NE(out_.str().find("SaveDisk_q=NO\n"), std::string::npos) << out_.str();
 }
 
 TEST_F(CtlTest, PlansOfKnownServersOnly) {
