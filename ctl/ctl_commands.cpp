@@ -62,6 +62,8 @@ constexpr const char* kUsage =
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
     "              [--access-key ID] [--secret-file FILE|-] [--prefix NAME] [--retention DAYS]\n"
     "  offsite status | offsite list YYYY-MM-DD | offsite verify YYYY-MM-DD\n"
+    "  offsite backfill [--since YYYY-MM-DD]  queue the pieces backed up before the\n"
+    "                            copy was on\n"
     "  test SERVER               reach the recorder, log in, list its channels and search\n"
     "                            yesterday, saying why a step fails\n"
     "  alerts show | alerts test  the alerts of Alerts.ini; a test alert on every channel\n"
