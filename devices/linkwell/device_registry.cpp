@@ -9,7 +9,6 @@
 #include "devices/protocol/auth.h"
 #include "devices/protocol/civil_time.h"
 #include "platform/ini_file.h"
-#include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/window_messages.h"
@@ -32,8 +31,7 @@ bool ValidTime(const platform::SYSTEMTIME& t) {
 // Certificates trusted by fingerprint: OnvifTrust.ini in the program
 // folder, one section per recorder address, key Sha256.
 std::string TrustedFingerprint(const std::string& address) {
-  const std::string file = platform::JoinPath(platform::ProgramFolder(), "OnvifTrust.ini");
-  return platform::ReadProfileString(address, "Sha256", "", file);
+  return platform::ReadProfileString(address, "Sha256", "", platform::OnvifTrustPath());
 }
 
 }  // namespace
