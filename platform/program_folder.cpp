@@ -100,8 +100,4 @@ std::string OnvifTrustPath() {
   return JoinPath(ProgramFolder(), "OnvifTrust.ini");
 }
 
-std::string DeviceLibraryPath() {
-  return JoinPath(LibraryFolder(), "Linkwell.dll");
-}
-
 }  // namespace platform

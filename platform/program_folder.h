@@ -34,7 +34,4 @@ std::string EngineTextLogPath();  // Stowage.txt: the engine's text log
 std::string StatusFilePath();     // status.json: the engine's live status
 std::string OnvifTrustPath();     // OnvifTrust.ini: certificates trusted by fingerprint
 
-// The device library, in the library folder.
-std::string DeviceLibraryPath();  // Linkwell.dll
-
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "devices/onvif/xml_names.h"
 #include "devices/protocol/auth.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
@@ -271,9 +271,9 @@ std::optional<std::vector<protocol::RecordEntry>> DeviceRegistry::Search(
   }
   for (auto& f : result->files) {
     f.start.wDayOfWeek = static_cast<platform::WORD>(
-        protocol::DayOfWeek(f.start.wYear, f.start.wMonth, f.start.wDay));
+        platform::DayOfWeek(f.start.wYear, f.start.wMonth, f.start.wDay));
     f.end.wDayOfWeek =
-        static_cast<platform::WORD>(protocol::DayOfWeek(f.end.wYear, f.end.wMonth, f.end.wDay));
+        static_cast<platform::WORD>(platform::DayOfWeek(f.end.wYear, f.end.wMonth, f.end.wDay));
   }
   device.lastSearch[channel] = result->files;
   return result->files;
@@ -309,12 +309,12 @@ bool DeviceRegistry::SearchMonth(long id, int channel, const platform::SYSTEMTIM
                                  unsigned int* dayMask) {
   auto device = Find(id);
   if (!device || dayMask == nullptr || month.wMonth < 1 || month.wMonth > 12) return false;
-  const std::int64_t first = protocol::DaysFromCivil(month.wYear, month.wMonth, 1);
+  const std::int64_t first = platform::DaysFromCivil(month.wYear, month.wMonth, 1);
   const std::int64_t next = month.wMonth == 12
-                                ? protocol::DaysFromCivil(month.wYear + 1, 1, 1)
-                                : protocol::DaysFromCivil(month.wYear, month.wMonth + 1, 1);
-  const auto from = protocol::CivilFromSeconds(first * 86400);
-  const auto to = protocol::CivilFromSeconds(next * 86400 - 1);
+                                ? platform::DaysFromCivil(month.wYear + 1, 1, 1)
+                                : platform::DaysFromCivil(month.wYear, month.wMonth + 1, 1);
+  const auto from = platform::CivilFromSeconds(first * 86400);
+  const auto to = platform::CivilFromSeconds(next * 86400 - 1);
   platform::LockGuard lock(device->mutex);
   if (device->onvif) {
     auto mask = device->onvif->SearchMonth(channel, month.wYear, month.wMonth);
@@ -325,8 +325,8 @@ bool DeviceRegistry::SearchMonth(long id, int channel, const platform::SYSTEMTIM
   if (!files) return false;
   unsigned int mask = 0;
   for (const auto& f : *files) {
-    const std::int64_t a = std::max(first, protocol::CivilSeconds(f.start) / 86400);
-    const std::int64_t b = std::min(next - 1, protocol::CivilSeconds(f.end) / 86400);
+    const std::int64_t a = std::max(first, platform::CivilSeconds(f.start) / 86400);
+    const std::int64_t b = std::min(next - 1, platform::CivilSeconds(f.end) / 86400);
     for (std::int64_t d = a; d <= b; ++d) mask |= 1u << (d - first);
   }
   *dayMask = mask;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/text.h"
 
 namespace recorder_sim {
@@ -24,9 +24,9 @@ bool Day(const std::string& s, std::int64_t& days) {
   }
   if (m < 1 || m > 12 || d < 1 || y < 1970 || y > 9999) return false;
   const auto next =
-      m == 12 ? protocol::DaysFromCivil(y + 1, 1, 1) : protocol::DaysFromCivil(y, m + 1, 1);
-  if (d > next - protocol::DaysFromCivil(y, m, 1)) return false;
-  days = protocol::DaysFromCivil(y, m, d);
+      m == 12 ? platform::DaysFromCivil(y + 1, 1, 1) : platform::DaysFromCivil(y, m + 1, 1);
+  if (d > next - platform::DaysFromCivil(y, m, 1)) return false;
+  days = platform::DaysFromCivil(y, m, d);
   return true;
 }
 

@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/file_replacement.h"
 #include "platform/sync.h"
 #include "platform/thread_annotations.h"
@@ -65,7 +65,7 @@ void DrawPicture(AVFrame* frame, const VideoParams& params, std::int64_t index) 
     std::fill_n(frame->data[2] + static_cast<std::ptrdiff_t>(row) * frame->linesize[2],
                 kVideoWidth / 2, v);
   }
-  const auto t = protocol::CivilFromSeconds(params.startSeconds + index / kVideoFramesPerSecond);
+  const auto t = platform::CivilFromSeconds(params.startSeconds + index / kVideoFramesPerSecond);
   const std::string day =
       std::to_string(t.wYear) + "-" + TwoDigits(t.wMonth) + "-" + TwoDigits(t.wDay);
   const std::string clock =

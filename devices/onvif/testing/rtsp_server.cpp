@@ -9,8 +9,8 @@
 #include "devices/onvif/rtp_packet.h"
 #include "devices/onvif/rtsp_client.h"
 #include "devices/onvif/ws_security.h"
-#include "devices/protocol/civil_time.h"
 #include "devices/protocol/socket.h"
+#include "platform/civil_time.h"
 #include "platform/text.h"
 
 namespace onvif::testing {
@@ -29,7 +29,7 @@ std::optional<std::int64_t> ClockTime(const std::string& s) {
   // YYYYMMDDTHHMMSSZ
   if (s.size() < 16 || s[8] != 'T') return std::nullopt;
   auto n = [&](std::size_t pos, std::size_t len) { return std::stoi(s.substr(pos, len)); };
-  return protocol::DaysFromCivil(n(0, 4), n(4, 2), n(6, 2)) * 86400 + std::int64_t{n(9, 2)} * 3600 +
+  return platform::DaysFromCivil(n(0, 4), n(4, 2), n(6, 2)) * 86400 + std::int64_t{n(9, 2)} * 3600 +
          std::int64_t{n(11, 2)} * 60 + n(13, 2);
 }
 
