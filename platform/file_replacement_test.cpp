@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -108,7 +109,9 @@ TEST(FileReplacement, EveryFailureLeavesTheOldFileAndNoTemporaryFile) {
     folder.Write("folder/inside", "kept");
     const ReplaceResult result = c.replace(folder);
     EXPECT_EQ(result.outcome, c.outcome) << result.Describe();
-    if (!result.Ok()) EXPECT_NE(result.error, 0);
+    if (!result.Ok()) {
+      EXPECT_NE(result.error, 0);
+    }
     EXPECT_EQ(folder.Read("file"), "old");
     EXPECT_EQ(folder.Read("folder/inside"), "kept");
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"file", "folder"}));

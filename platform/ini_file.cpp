@@ -128,7 +128,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   // A line keeps the end it had; new lines take the file's first line's.
   const bool crlf = !lines_.empty() && !lines_.front().empty() && lines_.front().back() == '\r';
   const std::string setting = std::string(key) + "=" + std::string(value);
-  auto withEnd = [](std::string text, bool cr) { return cr ? text + "\r" : text; };
+  auto withEnd = [](const std::string& text, bool cr) { return cr ? text + "\r" : text; };
   if (const Section* found = FindSection(section)) {
     const std::size_t index = static_cast<std::size_t>(found - sections_.data());
     const auto& keys = keyIndex_[index];
