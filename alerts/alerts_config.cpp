@@ -11,16 +11,14 @@
 #include "platform/paths.h"
 #include "platform/private_file.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
 namespace alerts {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
+std::string Text(std::string_view text) {
+  return std::string(platform::Trim(text));
 }
 
 std::string ToHex(const platform::Bytes& bytes) {
@@ -105,19 +103,15 @@ const std::map<std::string, std::vector<std::string>>& KnownKeys() {
   return keys;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::optional<std::string> UnknownKey(const platform::IniDocument& doc) {
   for (const auto& section : doc.Sections()) {
-    const auto known = KnownKeys().find(Lower(section.name));
+    const auto known = KnownKeys().find(platform::Lower(section.name));
     if (known == KnownKeys().end())
       return "unknown section [" + section.name + "] on line " + std::to_string(section.line);
     for (const auto& entry : section.entries) {
       bool found = false;
-      for (const std::string& key : known->second) found = found || Lower(key) == Lower(entry.key);
+      for (const std::string& key : known->second)
+        found = found || platform::Lower(key) == platform::Lower(entry.key);
       if (!found) return "unknown key " + entry.key + " in [" + section.name + "]";
     }
   }
@@ -132,7 +126,7 @@ std::vector<std::string> SplitAddresses(const std::string& text) {
   while (start <= text.size()) {
     auto end = text.find_first_of(",;", start);
     if (end == std::string::npos) end = text.size();
-    const std::string item = Trim(text.substr(start, end - start));
+    const std::string item = Text(text.substr(start, end - start));
     if (!item.empty()) items.push_back(item);
     start = end + 1;
   }
@@ -148,7 +142,7 @@ bool QuietHours::Holds(int minuteOfDay) const {
 std::optional<int> ParseMinuteOfDay(const std::string& text) {
   int hour = 0, minute = 0;
   char rest = 0;
-  const std::string t = Trim(text);
+  const std::string t = Text(text);
   if (t.empty() || t.find_first_not_of("0123456789:") != std::string::npos) return std::nullopt;
   const int n = std::sscanf(t.c_str(), "%d:%d%c", &hour, &minute, &rest);
   if (n == 1 && t.find(':') == std::string::npos)
@@ -191,7 +185,7 @@ std::string AlertsConfig::MqttPrefix() const {
 }
 
 std::string AlertsFilePath() {
-  return platform::MapPath(platform::ProgramFolder() + "\\" + kAlertsFileName);
+  return platform::MapPath(platform::AlertsIniPath());
 }
 
 bool SplitServer(const std::string& server, int fallback, std::string* host, int* port) {
@@ -308,7 +302,7 @@ std::optional<AlertsConfig> LoadAlertsConfig(const std::string& hostPath, std::s
   config.hostName = value("Alerts", "HostName");
 
   config.mail.server = value("Mail", "Server");
-  if (const std::string s = Lower(value("Mail", "Security")); !s.empty()) {
+  if (const std::string s = platform::Lower(value("Mail", "Security")); !s.empty()) {
     if (s == "starttls")
       config.mail.security = MailSecurity::kStartTls;
     else if (s == "tls")
@@ -326,7 +320,7 @@ std::optional<AlertsConfig> LoadAlertsConfig(const std::string& hostPath, std::s
   config.mqtt.server = value("Mqtt", "Server");
   config.mqtt.user = value("Mqtt", "User");
   config.mqtt.prefix = value("Mqtt", "Prefix");
-  if (const std::string t = Lower(value("Mqtt", "Tls")); !t.empty()) {
+  if (const std::string t = platform::Lower(value("Mqtt", "Tls")); !t.empty()) {
     if (t != "yes" && t != "no") return fail("Tls is yes or no, not " + t);
     config.mqtt.tls = t == "yes";
   }

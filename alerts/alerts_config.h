@@ -41,8 +41,6 @@
 
 namespace alerts {
 
-constexpr const char* kAlertsFileName = "Alerts.ini";
-
 enum class MailSecurity { kStartTls, kTls, kNone };
 
 struct MailConfig {

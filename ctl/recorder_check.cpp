@@ -96,8 +96,8 @@ struct Library {
   ~Library() {
     if (module) platform::FreeLibrary(module);
   }
-  bool Load(const std::string& folder) {
-    module = platform::LoadLibrary(folder + "\\Linkwell.dll");
+  bool Load(const std::string& path) {
+    module = platform::LoadLibrary(path);
     if (!module) return false;
     auto bind = [this](auto* pointer, const char* name) {
       *pointer = reinterpret_cast<std::remove_pointer_t<decltype(pointer)>>(
@@ -138,7 +138,7 @@ void EntryEndpoint(const RecorderEntry& entry, std::string* host, std::uint16_t*
   *port = fallback;
 }
 
-int CheckRecorder(const RecorderEntry& entry, const std::string& libraryFolder,
+int CheckRecorder(const RecorderEntry& entry, const std::string& library,
                   platform::CalendarTime now, std::ostream& out, const CheckTiming& timing) {
   auto p = [](const std::string& text) { return platform::PrintableText(text); };
   std::string host;
@@ -154,8 +154,9 @@ int CheckRecorder(const RecorderEntry& entry, const std::string& libraryFolder,
   out << "reach: ok\n";
 
   Library lw;
-  if (!lw.Load(libraryFolder)) {
-    out << "log in: failed: the device library cannot be loaded from " << p(libraryFolder) << "\n";
+  if (!lw.Load(library)) {
+    out << "log in: failed: the device library " << p(platform::LibraryHostPath(library))
+        << " cannot be loaded\n";
     return 1;
   }
   lw.init();

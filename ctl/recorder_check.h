@@ -31,8 +31,8 @@ struct CheckTiming {
 void EntryEndpoint(const RecorderEntry& entry, std::string* host, std::uint16_t* port);
 
 // Runs the steps, printing one line each; 0 when all passed, 1 otherwise.
-// libraryFolder: where Linkwell.dll is (a Windows-form path).
-int CheckRecorder(const RecorderEntry& entry, const std::string& libraryFolder,
+// library: the device library's Windows-form path (Linkwell.dll).
+int CheckRecorder(const RecorderEntry& entry, const std::string& library,
                   platform::CalendarTime now, std::ostream& out, const CheckTiming& timing = {});
 
 }  // namespace ctl

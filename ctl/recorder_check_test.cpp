@@ -33,7 +33,8 @@ class RecorderCheckTest : public ::testing::Test {
     std::ostringstream out;
     CheckTiming quick;
     quick.reachMs = 2000;
-    *exit = CheckRecorder(entry, RECOLTA_PROGRAM_FOLDER, now_, out, quick);
+    *exit = CheckRecorder(entry, std::string(RECOLTA_PROGRAM_FOLDER) + "\\Linkwell.dll", now_, out,
+                          quick);
     return out.str();
   }
 

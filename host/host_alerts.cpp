@@ -42,7 +42,7 @@ void RunMark::End() {
 }
 
 std::string RunMarkPath() {
-  return platform::MapPath(platform::ProgramFolder() + "\\engine.running");
+  return platform::MapPath(platform::RunMarkPath());
 }
 
 }  // namespace host

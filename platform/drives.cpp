@@ -12,19 +12,10 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
-
-std::string Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
-}
 
 std::optional<DriveType> ParseType(const std::string& name) {
   static const std::pair<const char*, DriveType> kTypes[] = {{"fixed", DriveType::Fixed},
@@ -40,12 +31,13 @@ std::optional<DriveType> ParseType(const std::string& name) {
 
 // "dir" or "dir,type"; a suffix that names no type stays part of the folder.
 DriveMapEntry ParseEntry(char letter, const std::string& value) {
-  DriveMapEntry entry{letter, Trim(value), DriveType::Fixed};
+  DriveMapEntry entry{letter, std::string(Trim(value)), DriveType::Fixed};
   std::size_t comma = entry.directory.rfind(',');
   if (comma != std::string::npos) {
-    if (std::optional<DriveType> type = ParseType(Trim(entry.directory.substr(comma + 1)))) {
+    if (std::optional<DriveType> type =
+            ParseType(std::string(Trim(std::string_view(entry.directory).substr(comma + 1))))) {
       entry.type = *type;
-      entry.directory = Trim(entry.directory.substr(0, comma));
+      entry.directory = std::string(Trim(std::string_view(entry.directory).substr(0, comma)));
     }
   }
   return entry;
@@ -72,7 +64,7 @@ std::vector<DriveMapEntry> ReadDriveMap() {
   // The program folder starts with '/', so reading the map never goes
   // through the drive map itself.
   std::vector<DriveMapEntry> map;
-  for (const auto& [key, value] : ReadProfileSection("Drives", ProgramFolder() + "/Drives.ini")) {
+  for (const auto& [key, value] : ReadProfileSection("Drives", DrivesIniPath())) {
     if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) continue;
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
     DriveMapEntry entry = ParseEntry(letter, value);
@@ -88,16 +80,17 @@ std::vector<DriveMapEntry> ReadDriveMap() {
 
 std::vector<std::string> DriveMapProblems() {
   std::vector<std::string> problems;
-  std::ifstream in(ProgramFolder() + "/Drives.ini", std::ios::binary);
+  std::ifstream in(MapPath(DrivesIniPath()), std::ios::binary);
   std::string raw;
   bool inDrives = false;
   std::map<char, int> seen;
   for (int number = 1; std::getline(in, raw); ++number) {
-    const std::string line = Trim(raw);
+    const std::string line(Trim(raw));
     const std::string at = "Drives.ini line " + std::to_string(number) + ": ";
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      inDrives = strcasecmp(Trim(line.substr(1, line.find(']') - 1)).c_str(), "Drives") == 0;
+      inDrives =
+          strcasecmp(std::string(Trim(line.substr(1, line.find(']') - 1))).c_str(), "Drives") == 0;
       continue;
     }
     if (!inDrives) continue;
@@ -107,7 +100,7 @@ std::vector<std::string> DriveMapProblems() {
                          "\" is no drive (X=/folder or X=/folder,type); ignored");
       continue;
     }
-    const std::string key = Trim(line.substr(0, equals));
+    const std::string key(Trim(line.substr(0, equals)));
     if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) {
       problems.push_back(at + "\"" + key + "\" is no drive letter; ignored");
       continue;
@@ -126,7 +119,8 @@ std::vector<std::string> DriveMapProblems() {
     seen[letter] = number;
     const auto comma = entry.directory.rfind(',');
     if (comma != std::string::npos)
-      problems.push_back(at + "drive " + letter + ": \"" + Trim(entry.directory.substr(comma + 1)) +
+      problems.push_back(at + "drive " + letter + ": \"" +
+                         std::string(Trim(entry.directory.substr(comma + 1))) +
                          "\" is no drive type (fixed, removable, remote, cdrom, ramdisk), so the "
                          "folder is \"" +
                          entry.directory + "\"");
