@@ -181,6 +181,7 @@ TEST(AlerterTest, EachChangeOnceOnEveryChannel) {
   AlertsConfig config;
   config.hostName = "test-host";
   config.repeatMinutes = 30;
+  config.unreachableMinutes = 0;  // the limits have tests of their own
   config.quiet = {22 * 60, 7 * 60};
   config.mail.server = "127.0.0.1:" + std::to_string(mail.port);
   config.mail.security = MailSecurity::kNone;
