@@ -9,24 +9,24 @@ namespace alerts {
 namespace {
 
 struct KindInfo {
-  AlertKind kind;
   const char* name;
-  bool notice;
   const char* title;  // what the subject says of it
+  AlertKind kind;
+  bool notice;
 };
 
 constexpr KindInfo kKinds[] = {
-    {AlertKind::kLoginRefused, "login-refused", false, "login refused"},
-    {AlertKind::kUnreachable, "unreachable", false, "recorder unreachable"},
-    {AlertKind::kDiskFull, "disk-full", false, "backup disks full"},
-    {AlertKind::kDayReleased, "day-released", true, "oldest day deleted"},
-    {AlertKind::kMissedPieces, "missed-pieces", false, "pieces missed"},
-    {AlertKind::kPiecesLost, "pieces-lost", true, "pieces lost"},
-    {AlertKind::kBehind, "behind", false, "backup behind"},
-    {AlertKind::kOffsiteFailing, "offsite-failing", false, "offsite copy failing"},
-    {AlertKind::kVerifyDamage, "verify-damage", true, "damaged pieces found"},
-    {AlertKind::kEngineStopped, "engine-stopped", true, "engine stopped unexpectedly"},
-    {AlertKind::kTest, "test", true, "test alert"},
+    {"login-refused", "login refused", AlertKind::kLoginRefused, false},
+    {"unreachable", "recorder unreachable", AlertKind::kUnreachable, false},
+    {"disk-full", "backup disks full", AlertKind::kDiskFull, false},
+    {"day-released", "oldest day deleted", AlertKind::kDayReleased, true},
+    {"missed-pieces", "pieces missed", AlertKind::kMissedPieces, false},
+    {"pieces-lost", "pieces lost", AlertKind::kPiecesLost, true},
+    {"behind", "backup behind", AlertKind::kBehind, false},
+    {"offsite-failing", "offsite copy failing", AlertKind::kOffsiteFailing, false},
+    {"verify-damage", "damaged pieces found", AlertKind::kVerifyDamage, true},
+    {"engine-stopped", "engine stopped unexpectedly", AlertKind::kEngineStopped, true},
+    {"test", "test alert", AlertKind::kTest, true},
 };
 
 const KindInfo& Info(AlertKind kind) {

@@ -6,7 +6,7 @@ namespace alerts {
 
 namespace {
 
-constexpr std::int64_t kDay = 24 * 60 * 60;
+constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
 
 std::tm LocalFields(std::int64_t now) {
   const std::time_t t = static_cast<std::time_t>(now);
@@ -39,6 +39,7 @@ std::vector<std::pair<std::string, DeliveryResult>> SendTest(
   message.time = now;
   message.events.push_back({AlertKind::kTest, "", "a test alert asked for by recolta-ctl", true});
   std::vector<std::pair<std::string, DeliveryResult>> results;
+  results.reserve(channels.size());
   for (const auto& channel : channels)
     results.emplace_back(channel->Name(), channel->Deliver(message));
   return results;
@@ -93,7 +94,7 @@ void Alerter::Run() {
       events.swap(queue_);
       stopping = stop_;
     }
-    Handle(std::move(events), clock_());
+    Handle(events, clock_());
     {
       platform::LockGuard lock(mutex_);
       ++rounds_;
@@ -168,7 +169,7 @@ std::vector<AlertEvent> Alerter::LimitsReached(std::int64_t now) {
   return reached;
 }
 
-void Alerter::Handle(std::vector<AlertEvent> events, std::int64_t now) {
+void Alerter::Handle(const std::vector<AlertEvent>& events, std::int64_t now) {
   std::vector<AlertEvent> news;
   std::vector<AlertEvent> facts;
   for (const AlertEvent& event : events) {

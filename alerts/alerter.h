@@ -71,7 +71,7 @@ class Alerter {
 
  private:
   void Run();
-  void Handle(std::vector<AlertEvent> events, std::int64_t now);
+  void Handle(const std::vector<AlertEvent>& events, std::int64_t now);
   // The events the limits let through now, of this one and of those waiting.
   std::vector<AlertEvent> Limit(const AlertEvent& event, std::int64_t now);
   std::vector<AlertEvent> LimitsReached(std::int64_t now);

@@ -22,7 +22,7 @@ struct Reader {
 std::size_t ReadMail(char* buffer, std::size_t size, std::size_t count, void* data) {
   auto* reader = static_cast<Reader*>(data);
   const std::size_t n = std::min(size * count, reader->text->size() - reader->at);
-  std::memcpy(buffer, reader->text->data() + reader->at, n);
+  std::copy_n(reader->text->data() + reader->at, n, buffer);
   reader->at += n;
   return n;
 }

@@ -189,10 +189,11 @@ std::vector<LocalPiece> LocalPieces(const std::string& hostPrefix,
       if (day.size() != 8 || day.find_first_not_of("0123456789") != std::string::npos ||
           !wanted(day))
         continue;
-      for (const std::string& server : folders(tree + "\\" + day)) {
-        const std::string serverPath = tree + "\\" + day + "\\" + server;
+      const std::string dayPath = platform::JoinPath(tree, day);
+      for (const std::string& server : folders(dayPath)) {
+        const std::string serverPath = platform::JoinPath(dayPath, server);
         for (const std::string& channel : folders(serverPath)) {
-          const std::string channelPath = serverPath + "\\" + channel;
+          const std::string channelPath = platform::JoinPath(serverPath, channel);
           std::vector<platform::DirEntry> files = platform::ListDirectory(channelPath);
           std::sort(files.begin(), files.end(),
                     [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -201,7 +202,7 @@ std::vector<LocalPiece> LocalPieces(const std::string& hostPrefix,
             if (file.isDirectory || file.name.size() < 5 ||
                 file.name.compare(file.name.size() - 4, 4, ".mp4") != 0)
               continue;
-            LocalPiece piece{channelPath + "\\" + file.name, {}, file.size};
+            LocalPiece piece{platform::JoinPath(channelPath, file.name), {}, file.size};
             if (offsite::KeyForPiece(hostPrefix, piece.path, &piece.key))
               pieces.push_back(std::move(piece));
           }

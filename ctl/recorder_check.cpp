@@ -48,14 +48,16 @@ std::string Reach(const std::string& host, std::uint16_t port, int timeoutMs) {
       freeaddrinfo(found);
       return {};
     }
+    why = error == ECONNREFUSED ? "nothing listens on port " + service
+          : error == ETIMEDOUT  ? "no answer from " + host
+                                : "cannot connect to " + host;
     if (error == ECONNREFUSED)
-      why = "nothing listens on port " + service + " of " + host +
-            ": is the port right, and the recorder's service on?";
+      why += " of " + host + ": is the port right, and the recorder's service on?";
     else if (error == ETIMEDOUT)
-      why = "no answer from " + host + " within " + std::to_string(timeoutMs / 1000) +
-            " s: is the address right, is the recorder on and on this network?";
+      why += " within " + std::to_string(timeoutMs / 1000) +
+             " s: is the address right, is the recorder on and on this network?";
     else
-      why = std::string("cannot connect to ") + host + ": " + std::strerror(error);
+      why += std::string(": ") + std::strerror(error);
   }
   freeaddrinfo(found);
   return why;
@@ -195,7 +197,8 @@ int CheckRecorder(const RecorderEntry& entry, const std::string& library,
     out << "  " << c + 1 << " " << (name.empty() ? "(no name)" : p(name)) << "\n";
   }
 
-  platform::SYSTEMTIME from = platform::TimeToSystemTime(now - 24 * 60 * 60);
+  platform::SYSTEMTIME from =
+      platform::TimeToSystemTime(now - platform::CalendarTime{24} * 60 * 60);
   from.wHour = from.wMinute = from.wSecond = from.wMilliseconds = 0;
   platform::SYSTEMTIME to = from;
   to.wHour = 23;

@@ -86,7 +86,13 @@ std::vector<std::string> DriveMapProblems() {
   std::map<char, int> seen;
   for (int number = 1; std::getline(in, raw); ++number) {
     const std::string line(Trim(raw));
-    const std::string at = "Drives.ini line " + std::to_string(number) + ": ";
+    auto problem = [&](std::initializer_list<std::string_view> parts) {
+      std::string text = "Drives.ini line ";
+      text += std::to_string(number);
+      text += ": ";
+      for (std::string_view part : parts) text += part;
+      problems.push_back(std::move(text));
+    };
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       inDrives =
@@ -96,34 +102,31 @@ std::vector<std::string> DriveMapProblems() {
     if (!inDrives) continue;
     const auto equals = line.find('=');
     if (equals == std::string::npos) {
-      problems.push_back(at + "\"" + line +
-                         "\" is no drive (X=/folder or X=/folder,type); ignored");
+      problem({"\"", line, "\" is no drive (X=/folder or X=/folder,type); ignored"});
       continue;
     }
     const std::string key(Trim(line.substr(0, equals)));
     if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) {
-      problems.push_back(at + "\"" + key + "\" is no drive letter; ignored");
+      problem({"\"", key, "\" is no drive letter; ignored"});
       continue;
     }
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    const std::string drive = std::string("drive ") + letter;
     const DriveMapEntry entry = ParseEntry(letter, line.substr(equals + 1));
     if (entry.directory.empty()) {
-      problems.push_back(at + "drive " + letter + " names no folder; ignored");
+      problem({drive, " names no folder; ignored"});
       continue;
     }
     if (const auto first = seen.find(letter); first != seen.end()) {
-      problems.push_back(at + "drive " + letter + " was mapped on line " +
-                         std::to_string(first->second) + " already; ignored");
+      problem({drive, " was mapped on line ", std::to_string(first->second), " already; ignored"});
       continue;
     }
     seen[letter] = number;
-    const auto comma = entry.directory.rfind(',');
-    if (comma != std::string::npos)
-      problems.push_back(at + "drive " + letter + ": \"" +
-                         std::string(Trim(entry.directory.substr(comma + 1))) +
-                         "\" is no drive type (fixed, removable, remote, cdrom, ramdisk), so the "
-                         "folder is \"" +
-                         entry.directory + "\"");
+    if (const auto comma = entry.directory.rfind(','); comma != std::string::npos)
+      problem(
+          {drive, ": \"", Trim(std::string_view(entry.directory).substr(comma + 1)),
+           "\" is no drive type (fixed, removable, remote, cdrom, ramdisk), so the folder is \"",
+           entry.directory, "\""});
   }
   return problems;
 }
