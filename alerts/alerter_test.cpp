@@ -111,7 +111,7 @@ TEST_F(AlerterLimitsTest, BehindOnlyPastTheDaysAllowedAndCaughtUpAfter) {
 }
 
 TEST_F(AlerterLimitsTest, DailySummaryOnceADayAtItsTime) {
-  const std::int64_t morning = kNoon + 20 * 3600 - 60;  // 07:59 the next day
+  const std::int64_t morning = kNoon + std::int64_t{20} * 3600 - 60;  // 07:59 the next day
   EXPECT_EQ(Run({{kNoon, {Behind(5)}},
                  {morning, {}},
                  {morning + 60, {}},

@@ -25,6 +25,8 @@ using testing::WebhookReceiver;
   GTEST_SKIP() << "not installed:" << missing << " (./run setup installs them)"
 
 constexpr std::int64_t kNoon = 1798804800;  // 2027-01-01 12:00 UTC
+constexpr std::int64_t kMinute = 60;
+constexpr std::int64_t kHour = 60 * kMinute;
 
 AlertMessage Change(const std::string& recorder, bool problem, const std::string& text) {
   AlertMessage m;
@@ -203,23 +205,23 @@ TEST(AlerterTest, EachChangeOnceOnEveryChannel) {
     const AlertEvent back{AlertKind::kUnreachable, "Gate", "recorder back", false};
     for (int i = 0; i < 3; ++i) alerter.Report(down);
     alerter.Flush();
-    now += 40 * 60;
+    now += 40 * kMinute;
     alerter.Report(back);
     alerter.Report(back);
     alerter.Flush();
-    now += 60;
+    now += kMinute;
     alerter.Report(down);  // again within the period: waits for its end
     alerter.Flush();
     EXPECT_EQ(WaitForFiles(mail.folder.Path(), ".eml", 3, 200).size(), 2u);
-    now += 29 * 60;
+    now += 29 * kMinute;
     alerter.Flush();
 
     // At night the mail and the webhook wait; MQTT does not.
-    now = kNoon + 11 * 3600;  // 23:00
+    now = kNoon + 11 * kHour;  // 23:00
     alerter.Report({AlertKind::kDiskFull, "", "no drive has room: the backup stopped", true});
     alerter.Flush();
     EXPECT_EQ(WaitForFiles(mail.folder.Path(), ".eml", 4, 300).size(), 3u);
-    now = kNoon + 19 * 3600 + 60;  // 07:01
+    now = kNoon + 19 * kHour + kMinute;  // 07:01
     alerter.Flush();
   }
   EXPECT_TRUE(failures.empty()) << failures.front();

@@ -57,6 +57,7 @@ TEST(PlanEditing, ChannelsWithTheSameCellsShareOneAlignedGrid) {
   // Before the first login the recorder's channel count is unknown (0).
   persistence::BackupPlan plan{};
   std::vector<int> every;
+  every.reserve(64);
   for (int ch = 0; ch < 64; ++ch) every.push_back(ch);
   SetPlanCells(&plan, every, {0, 1, 2, 3, 4, 5, 6}, {22, 23}, 1);
   SetPlanCells(&plan, {9, 11}, {3}, {8}, 2);

@@ -203,8 +203,9 @@ int CheckRecorder(const RecorderEntry& entry, const std::string& library,
   platform::SYSTEMTIME to = from;
   to.wHour = 23;
   to.wMinute = to.wSecond = 59;
-  char day[16];
-  std::snprintf(day, sizeof day, "%04d-%02d-%02d", from.wYear, from.wMonth, from.wDay);
+  char day[32];  // room for any WORD values
+  std::snprintf(day, sizeof day, "%04u-%02u-%02u", static_cast<unsigned>(from.wYear),
+                static_cast<unsigned>(from.wMonth), static_cast<unsigned>(from.wDay));
   int failed = 0, total = 0;
   for (int c = 0; c < channels; ++c) {
     int count = 0;

@@ -191,9 +191,18 @@ int main(int argc, char** argv) {
   window.resize(520, 220);
   ui_common::QtWindowSink parentSink(&window, [](const platform::MSG&) {});
 
+  // The alerts hear of the engine's conditions from its start on: the
+  // recorders of the database log in while it starts.
+  std::string alertsProblem;
+  std::unique_ptr<alerts::Alerter> alerter = host::StartAlerts(
+      [](bool failed, const std::string& text) { Recolta_LogSystem(failed ? 1 : 0, text.c_str()); },
+      &alertsProblem);
+  if (alerter) Recolta_SetAlertSink(&OnAlertFact, alerter.get());
+
   HostCallback callback;
   CStowage* stowage = CStowage::GetInstance(&callback, parentSink.Handle());
   if (!stowage) {
+    Recolta_SetAlertSink(nullptr, nullptr);
     std::fprintf(stderr,
                  "recolta-host: the engine did not start (no language folder in %s, or the "
                  "reason logged above)\n",
@@ -206,25 +215,17 @@ int main(int argc, char** argv) {
     Recolta_LogSystem(line.warning ? 1 : 0, line.text.c_str());
   }
 
-  // The alerts hear of the engine's conditions from here on.
-  std::string alertsProblem;
-  std::unique_ptr<alerts::Alerter> alerter = host::StartAlerts(
-      [](bool failed, const std::string& text) { Recolta_LogSystem(failed ? 1 : 0, text.c_str()); },
-      &alertsProblem);
   if (!alertsProblem.empty()) {
     std::fprintf(stderr, "recolta-host: no alerts: %s\n", alertsProblem.c_str());
     Recolta_LogSystem(1, ("no alerts: " + alertsProblem).c_str());
   }
   host::RunMark runMark(host::RunMarkPath());
   const bool endedUnasked = runMark.Begin();
-  if (alerter) {
-    Recolta_SetAlertSink(&OnAlertFact, alerter.get());
-    if (endedUnasked)
-      alerter->Report({alerts::AlertKind::kEngineStopped, "",
-                       "the engine had ended without being stopped (a crash, a kill or a power "
-                       "cut); it runs again",
-                       true, 0});
-  }
+  if (alerter && endedUnasked)
+    alerter->Report({alerts::AlertKind::kEngineStopped, "",
+                     "the engine had ended without being stopped (a crash, a kill or a power "
+                     "cut); it runs again",
+                     true, 0});
   if (!records.empty()) stowage->AddDevices(records.data(), static_cast<int>(records.size()));
 
   QMenu* menu = window.menuBar()->addMenu("&Backup");

@@ -77,8 +77,8 @@ TEST_F(DrivesTest, ProblemsOfTheMapAreNamedByLine) {
       "Drives.ini line 7: drive H: \"usb\" is no drive type (fixed, removable, remote, cdrom, "
       "ramdisk), so the folder is \"" +
           disks_.Sub("h") + ",usb\"",
-      "Drives.ini line 8: \"backup on the nas\" is no drive (X=/folder or X=/folder,type); "
-      "ignored",
+      std::string("Drives.ini line 8: \"backup on the nas\" is no drive ") +
+          "(X=/folder or X=/folder,type); ignored",
       "Drives.ini line 9: \"DD\" is no drive letter; ignored",
       "Drives.ini line 10: drive K names no folder; ignored",
       "Drives.ini line 11: drive D was mapped on line 5 already; ignored",
