@@ -49,6 +49,7 @@ class OnvifBackend final : public RecorderBackend {
 
   // Linkwell_GetLastError tells no reason for an ONVIF recorder.
   int LastError() const override { return LINKWELL_LOGIN_OK; }
+  std::string LastErrorText() const override { return {}; }
 
   std::optional<std::vector<protocol::RecordEntry>> Search(
       int channel, int recordType, const platform::SYSTEMTIME& from,

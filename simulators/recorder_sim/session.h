@@ -32,8 +32,9 @@ class SessionHost {
   // A playback of the user begins: false when the user has all it may.
   virtual bool BeginPlayback() = 0;
   virtual void EndPlayback() = 0;
-  // Makes the stand-in verifiers of unknown users.
-  virtual const std::array<std::uint8_t, 32>& StandInSecret() const = 0;
+  // The recorder's key, and the secret of the stand-in verifiers of unknown
+  // users.
+  virtual const protocol::RecorderIdentity& Identity() const = 0;
 };
 
 class Session {
