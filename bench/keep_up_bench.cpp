@@ -51,7 +51,7 @@ std::unique_ptr<recorder_sim::Recorder> StartRecorder(engine::CalendarTime day, 
   config.deviceType = persistence::HIK_DEVICE;
   config.rateBytesPerSecond = kPlaybackRate;
   config.maxPlaybacks = kPlaybacksAllowed;
-  const engine::CalendarTime start = day + 8 * 3600;
+  const engine::CalendarTime start = day + engine::CalendarTime{8} * 3600;
   for (int ch = 0; ch < kChannels; ++ch) {
     config.channels.push_back({"cam " + std::to_string(ch + 1), {}});
     config.channels.back().files.push_back(recorder_sim::MakeGeneratedFile(
