@@ -248,6 +248,21 @@ TEST_F(BackupTest, RecordersHandedOverAtStartAreBackedUpOnTheFirstTick) {
   EXPECT_EQ(CountServerLog("Alpha", "Login Success Cam:[4]!"), 1);
 }
 
+TEST_F(BackupTest, ARecorderThatAllowsOnePlaybackIsBackedUpWithoutARefusal) {
+  Prepare({"Alpha"});
+  recorders_[0]->SetMaxPlaybacks(1);
+  // No rest between playbacks, as the system runs.
+  EngineTiming timing = testing::FastTiming();
+  timing.worker.pauseMs = 0;
+  BackupManager& manager = StartManager(timing);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  EXPECT_EQ(recorders_[0]->RefusedPlaybacks(), 0);
+  EXPECT_EQ(recorders_[0]->PeakPlaybacks(), 1);
+}
+
 TEST_F(BackupTest, SecondPassOverADaySkipsItsFiles) {
   Prepare({"Alpha"});
   BackupManager& manager = StartManager();
