@@ -11,7 +11,7 @@ set -euo pipefail
 
 BIN=$(cd "$1" && pwd)
 WORK=${RECOLTA_FIRST_RUN_DIR:-$(mktemp -d)}
-TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-300}
+TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-120}
 
 # shellcheck source=e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
@@ -31,10 +31,10 @@ cat > "$P/Drives.ini" <<INI
 D=$WORK/disks/D
 INI
 
-# Slow enough that a piece (ten minutes of video, about 2.4 MB) takes
+# Slow enough that a piece (ten minutes of video, about 2.6 MB) takes
 # several seconds.
 rm -f "$WORK/recorder-sim.log" "$WORK/host.log"
-e2e_gate_and_shed "$P" "$WORK" 40000
+e2e_gate_and_shed "$P" "$WORK" 400000
 
 "${CTL[@]}" params set SaveDisk_d YES >/dev/null
 "${CTL[@]}" plan set Gate --type All --hours 8 --range "$DAY" "$DAY" >/dev/null

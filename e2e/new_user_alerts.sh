@@ -12,7 +12,7 @@ set -euo pipefail
 BIN=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
 WORK=${RECOLTA_ALERTS_E2E_DIR:-$(mktemp -d)}
-TIMEOUT=${RECOLTA_ALERTS_E2E_TIMEOUT:-240}
+TIMEOUT=${RECOLTA_ALERTS_E2E_TIMEOUT:-120}
 
 # shellcheck source=e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
@@ -70,8 +70,7 @@ e2e_spawn HOST_PID "$WORK/host.log" \
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/recolta-host" --headless
 mails_with() { grep -l "$1" "$WORK"/mail/*.eml 2>/dev/null | wc -l; }
 have_mail() { [ "$(mails_with "$1")" -ge 1 ]; }
-# The first reconnect pass, a minute after the start, logs the recorders in.
-e2e_wait_until 150 have_mail 'Problem: login refused, Shed' ||
+e2e_wait_until 60 have_mail 'Problem: login refused, Shed' ||
   fail "no mail about Shed's refused login"
 grep -l 'Problem: login refused, Shed' "$WORK"/mail/*.eml | xargs grep -q "check them in Host.ini" ||
   fail "the mail does not say what to do"

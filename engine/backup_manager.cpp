@@ -225,6 +225,7 @@ void BackupManager::AddServer(const persistence::ServerInfo* record) {
   platform::LockGuard guard(lock_);
   platform::LockGuard list(listLock_);
   servers_.push_back(server);
+  firstPassDue_ = true;
 }
 
 int BackupManager::GetDevSvrIndex() {
@@ -370,6 +371,7 @@ void BackupManager::SetSystemParams(const char* diskFull, const char* reconnectI
 
 void BackupManager::Tick() {
   if (stopping_) return;
+  if (firstPassDue_.exchange(false)) FirstPass();
   const int previous = reconnectTicks_++;
   ++monitorTicks_;
   const int choice = reconnectChoice_;
@@ -411,6 +413,17 @@ void BackupManager::ReconnectPass() {
                                 "Server Restart The Current Backup Plan After Disconnect!");
       }
     }
+  }
+}
+
+void BackupManager::FirstPass() {
+  platform::LockGuard guard(lock_);
+  for (BackupServer* server : servers_) {
+    if (!server->TakeFirstPass()) continue;
+    if (!server->LoggedIn() && !server->LoginTried()) {
+      server->PostLoginState(server->Back_ConnectServer() != 0);
+    }
+    if (server->LoggedIn()) server->Monitor();
   }
 }
 

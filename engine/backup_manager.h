@@ -104,6 +104,10 @@ class BackupManager {
   // Both tick passes, as the tick runs them.
   void ReconnectPass();
   void MonitorPass();
+  // The first tick after servers were added: logs in those never tried and
+  // starts what is due on every new one that is logged in, leaving the
+  // passes' counters alone.
+  void FirstPass();
 
   // Posting to the configuration window (nothing when there is none).
   HWND WindowHandle() const;
@@ -144,6 +148,7 @@ class BackupManager {
   std::atomic<int> reconnectChoice_{0};
   int reconnectTicks_ = 0;
   int monitorTicks_ = 0;
+  std::atomic<bool> firstPassDue_{false};
   std::atomic<bool> stopping_{false};
   ManagerOwner* owner_ = nullptr;
   UINT timerId_ = 0;
