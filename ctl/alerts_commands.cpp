@@ -108,6 +108,16 @@ int Set(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   return 0;
 }
 
+// A login written into an address is a secret too.
+std::string WithoutLogin(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto hostEnd = url.find('/', scheme + 3);
+  const auto at = url.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+  if (at == std::string::npos || at < scheme) return url;
+  return url.substr(0, scheme + 3) + "(login)@" + url.substr(at + 1);
+}
+
 std::string SecretState(const std::string& secret) {
   return secret.empty() ? "none" : "set (sealed)";
 }
@@ -137,7 +147,8 @@ int Show(std::ostream& out) {
     out << "mail: off\n";
   }
   if (c.webhook.On())
-    out << "webhook: " << p(c.webhook.url) << ", secret " << SecretState(c.webhook.secret) << "\n";
+    out << "webhook: " << p(WithoutLogin(c.webhook.url)) << ", secret "
+        << SecretState(c.webhook.secret) << "\n";
   else
     out << "webhook: off\n";
   if (c.mqtt.On())

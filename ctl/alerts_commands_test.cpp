@@ -70,6 +70,12 @@ TEST_F(CtlAlertsTest, SetKeepsSecretsOutOfSightAndRefusesWhatCannotWork) {
   EXPECT_NE(out_.str().find("mail: off"), std::string::npos) << out_.str();
   EXPECT_EQ(out_.str().find("hook-secret-77"), std::string::npos);
   EXPECT_EQ(folder_.Read("Alerts.ini").find("hook-secret-77"), std::string::npos);
+  ASSERT_EQ(Run({"set", "--webhook-url", "https://hook:pa55@hooks.example.com/r"}), 0);
+  ASSERT_EQ(Run({"show"}), 0);
+  EXPECT_NE(out_.str().find("webhook: https://(login)@hooks.example.com/r"), std::string::npos)
+      << out_.str();
+  EXPECT_EQ(out_.str().find("pa55"), std::string::npos) << out_.str();
+  ASSERT_EQ(Run({"set", "--webhook-url", "https://hooks.example.com/r"}), 0);
   // A later change keeps what it does not name.
   ASSERT_EQ(Run({"set", "--summary", "off"}), 0) << err_.str();
   ASSERT_EQ(Run({"show"}), 0);
