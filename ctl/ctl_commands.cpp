@@ -19,6 +19,7 @@
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
@@ -48,9 +49,12 @@ constexpr const char* kUsage =
     "                            T: NO, All, Motion, Alarm, A&M (or A&&M), Manual, 0-5;\n"
     "                            L: lists such as 1-4,6 of channels from 1, days\n"
     "                            sun..sat or 0-6, hours 0-23\n"
-    "  params show\n"
-    "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO,\n"
-    "                             Language CODE: at the programs' next start)\n"
+    "  params show               each value with its meaning\n"
+    "  params set KEY VALUE      AutoReconInterval 0 never reconnect, 1/2/3 every 60/90/120 s;\n"
+    "                            DiskFull 0 release the oldest day, 1 stop and sound the\n"
+    "                            alarm (when the disks are full); SaveDisk_c..z YES|NO back\n"
+    "                            up to that drive or not: a running host takes these up\n"
+    "                            within 5 s. Language CODE: at the programs' next start\n"
     "  progress show [SERVER]    the next day each server backs up\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n"
@@ -295,7 +299,15 @@ int LanguageSet(Context& ctx, const std::string& value) {
   if (!WriteLanguageCode(SysParaFile(), code, &error)) throw Failure{error};
   ctx.out << "Language=" << code << " (" << program_folder::LanguageFolderName(code).substr(1)
           << "): the windows change at the next start of the host and of Revue\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") is running: restart it for the change\n";
   return kExitOk;
+}
+
+// "KEY=VALUE  (what it means)".
+std::string ParamLine(const std::string& key, const std::string& value) {
+  const std::string meaning = persistence::ParamMeaning(key, value);
+  return key + "=" + value + (meaning.empty() ? "" : "  (" + meaning + ")");
 }
 
 int ParamsShow(Context& ctx) {
@@ -308,7 +320,7 @@ int ParamsShow(Context& ctx) {
   auto show = [&](const std::string& key) {
     std::string value;
     persistence::LoadParam(ctx.db, key, &value);
-    ctx.out << key << "=" << value << "\n";
+    ctx.out << ParamLine(key, value) << "\n";
   };
   show(persistence::kAutoReconIntervalKey);
   show(persistence::kDiskFullKey);
@@ -333,7 +345,11 @@ int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
   if (!valid) throw Failure{"bad value \"" + value + "\" for " + key};
   ctx.Open(true);
   if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};
-  ctx.out << key << "=" << value << "\n";
+  ctx.out << ParamLine(key, value) << "\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") takes it up within 5 s\n";
+  else
+    ctx.out << "no recolta-host runs on this folder: the engine reads it when it starts\n";
   return kExitOk;
 }
 

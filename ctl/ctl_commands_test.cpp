@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
+#include "platform/folder_lock.h"
 #include "platform/program_folder.h"
 #include "platform/testing/test_folder.h"
 #include "program_folder/config_database.h"
@@ -103,9 +105,38 @@ TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
   EXPECT_EQ(Run({"params", "set", "SaveDisk_b", "YES"}), kExitFailure);
   EXPECT_EQ(Run({"params", "set", "Colour", "1"}), kExitFailure);
   ASSERT_EQ(Run({"params", "show"}), kExitOk);
-  EXPECT_NE(out_.str().find("DiskFull=1\n"), std::string::npos);
-  EXPECT_NE(out_.str().find("SaveDisk_d=YES\n"), std::string::npos);
-  EXPECT_NE(out_.str().find("AutoReconInterval=\n"), std::string::npos);
+  // Each value with what the engine makes of it.
+  for (const char* line :
+       {"DiskFull=1  (when the disks are full, stop and sound the alarm)\n",
+        "SaveDisk_d=YES  (back up to this drive)\n", "SaveDisk_e=  (not used for backups)\n",
+        "AutoReconInterval=  (never reconnect)\n"})
+    EXPECT_NE(out_.str().find(line), std::string::npos) << line << out_.str();
+}
+
+TEST_F(CtlTest, ParamsSetSaysWhetherARunningHostTakesItUp) {
+  EXPECT_EQ(Run({"params", "set", "AutoReconInterval", "3"}), kExitOk);
+  EXPECT_EQ(out_.str(),
+            "AutoReconInterval=3  (reconnect every 120 s)\n"
+            "no recolta-host runs on this folder: the engine reads it when it starts\n");
+  // This process stands in for a host on the folder.
+  const platform::FolderLock lock = platform::FolderLock::Take(folder_.string());
+  ASSERT_EQ(lock.Outcome(), platform::FolderLockOutcome::kTaken);
+  const std::string pid = std::to_string(getpid());
+  // A lock of our own process reads as nobody's: ask from a child.
+  if (pid_t child = fork(); child == 0) {
+    std::ostringstream out, err;
+    const int status =
+        RunCtl({"--folder", folder_.string(), "params", "set", "DiskFull", "0"}, out, err);
+    const bool said =
+        out.str() ==
+        "DiskFull=0  (when the disks are full, release the oldest day)\nrecolta-host (pid " + pid +
+            ") takes it up within 5 s\n";
+    _exit(status == kExitOk && said ? 0 : 1);
+  } else {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST_F(CtlTest, PlansOfKnownServersOnly) {

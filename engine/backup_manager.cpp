@@ -129,11 +129,40 @@ int BackupManager::Init(ManagerOwner* owner) {
 }
 
 void BackupManager::LoadSystemParams() {
+  ParamTable table;
+  persistence::LoadParams(databasePath_, &table);
+  paramWatch_.SetSeen(table);
   reconnectChoice_ = persistence::LoadIntParam(databasePath_, persistence::kAutoReconIntervalKey);
   const int diskFull = persistence::LoadIntParam(databasePath_, persistence::kDiskFullKey);
   storage_->DetectFixedDrives();
   storage_->LoadDiskParams(*params_);
   storage_->SetDiskFullPolicy(diskFull);
+}
+
+void BackupManager::TakeUpStoredParams() {
+  ParamTable table;
+  if (!persistence::LoadParams(databasePath_, &table)) return;
+  for (const std::string& key : paramWatch_.Changed(table)) {
+    const std::string& value = table[key];
+    const int number = std::atoi(value.c_str());
+    bool applied = false;
+    if (key == persistence::kAutoReconIntervalKey) {
+      applied = reconnectChoice_.exchange(number) != number;
+    } else if (key == persistence::kDiskFullKey) {
+      applied = storage_->DiskFullPolicy() != number;
+      storage_->SetDiskFullPolicy(number);
+    } else if (key.size() == 10 && key.rfind("SaveDisk_", 0) == 0 &&
+               persistence::DriveEntryOfLetter(key[9]) >= 0) {
+      const int entry = persistence::DriveEntryOfLetter(key[9]);
+      applied = storage_->IsDriveEnabled(entry) != (value == "YES");
+      storage_->SetDriveEnabled(entry, value == "YES");
+    }
+    // The system setup's Save has applied its own values already.
+    if (applied) {
+      TheSystemLog().LogSystem(LOG_INFO, "System parameter %s=%s taken up: %s.", key.c_str(),
+                               value.c_str(), persistence::ParamMeaning(key, value).c_str());
+    }
+  }
 }
 
 bool BackupManager::LoadLinkwellDll() {
@@ -363,6 +392,7 @@ void BackupManager::Tick() {
   }
   if (monitorTicks_ >= 5) {
     monitorTicks_ = 0;
+    TakeUpStoredParams();
     MonitorPass();
   }
   TheStatusWriter().WriteDue(StatusBoard::Instance());

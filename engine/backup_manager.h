@@ -11,6 +11,7 @@
 
 #include "engine/backup_plan.h"
 #include "engine/engine_timing.h"
+#include "engine/param_watch.h"
 #include "persistence/records.h"
 #include "platform/library.h"
 #include "platform/local_time.h"
@@ -122,6 +123,8 @@ class BackupManager {
   int GetDevSvrIndex();
   void FreeSlot(int slot);
   void LoadSystemParams();
+  // On the tick: parameters another program stored meanwhile.
+  void TakeUpStoredParams();
 
   // Changed only on the user-interface thread, holding lock_ and listLock_;
   // read there without a lock, by the tick under lock_ and by the right
@@ -140,6 +143,7 @@ class BackupManager {
   std::atomic<int> reconnectChoice_{0};
   int reconnectTicks_ = 0;
   int monitorTicks_ = 0;
+  ParamWatch paramWatch_;  // the tick's
   std::atomic<bool> stopping_{false};
   ManagerOwner* owner_ = nullptr;
   UINT timerId_ = 0;

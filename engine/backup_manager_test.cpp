@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "engine/backup_progress.h"
@@ -470,6 +471,41 @@ TEST_F(ManagerTest, TickRunsTheReconnectPassByTheChosenInterval) {
     }
     StopManager();
   }
+}
+
+TEST_F(ManagerTest, ParametersStoredWhileItRunsAreTakenUpByTheTick) {
+  BackupManager& manager = StartManager();
+  storage::StorageManager& storage = manager.Storage();
+  const int driveD = 1;
+  struct Case {
+    const char* key;
+    const char* value;
+    std::function<bool()> takenUp;
+    const char* line;
+  } cases[] = {
+      {"DiskFull", "1", [&] { return storage.DiskFullPolicy() == 1; },
+       "System parameter DiskFull=1 taken up: when the disks are full, stop and sound the alarm."},
+      {"AutoReconInterval", "2", [&] { return manager.ReconnectChoice() == 2; },
+       "System parameter AutoReconInterval=2 taken up: reconnect every 90 s."},
+      {"SaveDisk_d", "YES", [&] { return storage.IsDriveEnabled(driveD); },
+       "System parameter SaveDisk_d=YES taken up: back up to this drive."},
+      {"DiskFull", "0", [&] { return storage.DiskFullPolicy() == 0; },
+       "System parameter DiskFull=0 taken up: when the disks are full, release the oldest day."},
+  };
+  for (const Case& c : cases) {
+    // As recolta-ctl stores it: another connection, nothing said to the engine.
+    ASSERT_EQ(persistence::SaveParam(DatabasePath(), c.key, c.value), 1);
+    for (int tick = 0; tick < 5; ++tick) manager.Tick();
+    EXPECT_TRUE(c.takenUp()) << c.key << "=" << c.value;
+    EXPECT_EQ(CountLog("INFO:", c.line), 1) << c.line;
+  }
+  // What the system setup's Save applied itself is not announced again.
+  ClearLogs();
+  manager.SetSystemParams("1", "3");
+  for (int tick = 0; tick < 5; ++tick) manager.Tick();
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("taken up"), std::string::npos) << line.text;
+  EXPECT_EQ(manager.ReconnectChoice(), 3);
 }
 
 }  // namespace

@@ -361,6 +361,19 @@ int LoadParam(const std::string& databasePath, const std::string& key, std::stri
   });
 }
 
+int LoadParams(const std::string& databasePath, std::map<std::string, std::string>* params) {
+  params->clear();
+  return Guarded([&] {
+    SqliteDb db;
+    db.open(databasePath.c_str());
+    if (!db.tableExists(kParamTable)) return 0;
+    SqliteQuery q = db.query("select parakey, paravalue from systemparatable;");
+    for (; !q.eof(); q.nextRow()) (*params)[q.fieldTextOr(0, "")] = q.fieldTextOr(1, "");
+    q.finalize();
+    return 1;
+  });
+}
+
 int SaveParam(const std::string& databasePath, const std::string& key, const std::string& value) {
   return ReplaceRow(databasePath, kParamTable, kCreateParamTable, "parakey", key, value.c_str());
 }
