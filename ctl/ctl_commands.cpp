@@ -26,6 +26,7 @@
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
+#include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -85,6 +86,11 @@ class Context {
   void Open(bool forWriting) {
     if (!program_folder::SetUpLanguageResources())
       throw Failure{"no language folder in " + platform::ProgramFolder()};
+    const program_folder::CarryOver carried = program_folder::CarryOverConfigDatabase();
+    if (carried.outcome == program_folder::CarryOverOutcome::kFailed)
+      throw Failure{carried.Describe()};
+    if (carried.outcome == program_folder::CarryOverOutcome::kCarried)
+      err << "recolta-ctl: " << carried.Describe() << "\n";
     const std::string& resources = program_folder::Resources().languageFolder;
     const std::string folder = program_folder::ConfigDatabaseFolder(resources);
     systemDbPath_ = program_folder::ConfigDatabaseFile(resources);
