@@ -2,6 +2,7 @@
 // on loopback, real configuration database, drives of the drive map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -250,6 +251,38 @@ TEST_F(BackupTest, SecondPassOverADaySkipsItsFiles) {
             1);
   EXPECT_EQ(recorders_[0]->DataBytesSent(), sent);
   ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+TEST_F(BackupTest, ChannelsThatShareANameKeepFoldersOfTheirOwn) {
+  // Four cameras recording the same hour; two names differ only in case, one
+  // is empty and takes the default name of another.
+  std::vector<RecordedFile> files;
+  for (int channel = 0; channel < 4; ++channel) files.push_back({channel, 0, 8, 0, 10, 0, 10});
+  Prepare({"Alpha"}, 0, files, {"Camera", "camera", "CAM 4", ""});
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  const fs::path server = drive_ / "_VIDEO_BACKUP_" / storage::DayText(dayBefore_) / "Alpha";
+  const std::vector<std::string> folders = {"CAM 4 (3)", "CAM 4 (4)", "Camera (1)", "camera (2)"};
+  std::vector<std::string> present = FolderNames(server);
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, folders);
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(FolderNames(server / folder),
+              std::vector<std::string>{PieceName(dayBefore_, kPieces[0])})
+        << folder;
+  }
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("already exist!"), std::string::npos) << line.text;
+  // The log names the channel as its folder does.
+  EXPECT_EQ(CountServerLog("Alpha", "Total Download Files 1"), 4);
+  const std::vector<testing::LogLine> logs = Logs();
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                          [](const testing::LogLine& line) {
+                            return line.channel == "CAM 4 (4)" &&
+                                   line.text == "Total Download Files 1";
+                          }),
+            1);
 }
 
 TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {

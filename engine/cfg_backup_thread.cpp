@@ -9,6 +9,7 @@
 #include "engine/backup_manager.h"
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
+#include "engine/channel_folder.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
 #include "engine/server_status.h"
@@ -202,9 +203,7 @@ int CCfgBackupThread::DownloadChannel(int channel, int recordType, const SYSTEMT
   if (!manager) return ERROR_OTHERS;
   const LinkwellFunctions* lw = manager->Linkwell();
   const ServerInfo* info = server->Info();
-  const std::string channelName(
-      info->szChannelName[channel],
-      strnlen(info->szChannelName[channel], persistence::kChannelNameSize));
+  const std::string channelName = ChannelFolder(*info, channel);
   const char* name = server->Name();
 
   int files = 0;
