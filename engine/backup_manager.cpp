@@ -68,6 +68,12 @@ const char* const kDeviceTypeDeInitFail[] = {
     "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.",
 };
 
+// The reconnect interval of a choice; 60 s for one that never reconnects,
+// whose passes only a test runs.
+int ReconnectSeconds(int choice) {
+  return choice == 2 ? 90 : choice == 3 ? 120 : 60;
+}
+
 }  // namespace
 
 BackupManager::BackupManager(const EngineTiming& timing, storage::StorageEnvironment environment)
@@ -401,9 +407,18 @@ void BackupManager::Tick() {
 void BackupManager::ReconnectPass() {
   reconnectTicks_ = 0;
   platform::LockGuard guard(lock_);
+  const int passSeconds = ReconnectSeconds(reconnectChoice_);
   for (BackupServer* server : servers_) {
     if (server->LoggedIn()) continue;
-    if (!server->Back_ConnectServer()) continue;
+    if (!server->Backoff().TryNow()) continue;
+    const bool loggedIn = server->Back_ConnectServer() != 0;
+    const int leftOut = server->Backoff().Record(server->LastLogin(), passSeconds);
+    if (server->LastLogin() == LoginOutcome::kRefused) {
+      TheSystemLog().LogServer(LOG_WARING, server->Name(), "",
+                               "Login Refused %d Time(s) In A Row, Next Try In %d s!",
+                               server->Backoff().Refusals(), (leftOut + 1) * passSeconds);
+    }
+    if (!loggedIn) continue;
     server->PostLoginState(true);
     // Read after the login: the stop of a disconnect that came in meanwhile
     // has counted by now, and a user's stop clears the restart before it

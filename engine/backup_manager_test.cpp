@@ -333,6 +333,16 @@ TEST_F(ManagerTest, BackupRightOfAPcRecorder) {
     ASSERT_EQ(manager_->Connect("Pc"), 1);
     EXPECT_EQ(manager_->HasBackupRight("Pc"), c.allowed) << c.right;
     EXPECT_EQ(CountLog("WARING:", "Server has No Limit to back up files !"), c.logged) << c.right;
+    // Success is told once the right is known, and a missing right says so.
+    EXPECT_EQ(CountLog("INFO:", "Login Success Cam:[1]!"), 1) << c.right;
+    if (c.logged) {
+      EXPECT_GT(FindLog("Login Success Cam:[1]!"),
+                FindLog("Server has No Limit to back up files !"));
+    }
+    EXPECT_EQ(CountLog("WARING:",
+                       "The Recorder Gave No Backup Right: Nothing Is Backed Up Until It Does!"),
+              c.allowed ? 0 : 1)
+        << c.right;
     if (!c.allowed) {
       EXPECT_EQ(manager_->StartBackup("Pc", 1), 0);
       EXPECT_FALSE(manager_->FindServer("Pc")->AutoBackup());
@@ -368,6 +378,13 @@ TEST_F(ManagerTest, PcRecorderLoginWaitsForTheRightAtMostTheRightWait) {
   EXPECT_LT(pcWait, 8000);
   EXPECT_TRUE(manager.HasBackupRight("Pc"));  // unchanged from construction
   EXPECT_LT(elapsedMs("Hik"), 1990);
+  // No success for a login that never got its answer, and a line that says why.
+  EXPECT_EQ(CountServerLog("Pc", "Login Success Cam:[1]!"), 0);
+  EXPECT_EQ(CountServerLog("Pc",
+                           "Login Incomplete Cam:[1]: No Backup Right Came Within 2000 ms, The "
+                           "Last Known Right Holds!"),
+            1);
+  EXPECT_EQ(CountServerLog("Hik", "Login Success Cam:[1]!"), 1);
 }
 
 TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
@@ -506,6 +523,56 @@ TEST_F(ManagerTest, ParametersStoredWhileItRunsAreTakenUpByTheTick) {
   for (const testing::LogLine& line : Logs())
     EXPECT_EQ(line.text.find("taken up"), std::string::npos) << line.text;
   EXPECT_EQ(manager.ReconnectChoice(), 3);
+}
+
+TEST_F(ManagerTest, RefusedLoginsBackOffUpToAnHourAndASuccessEndsIt) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"Door"});
+  recorder_sim::Faults refusing;
+  refusing.refuseLogin = true;
+  recorder.SetFaults(refusing);
+  BackupManager& manager = StartManager();
+  const ServerInfo record = RecordOf(recorder, "Gate");
+  const ServerInfo away = UnreachableRecord("Away");
+  manager.AddServer(&record);
+  manager.AddServer(&away);
+  manager.SetSystemParams("0", "1");  // a pass every 60 s
+
+  // The pass of each try and what it says of the next one: the pause grows
+  // from two passes and stops at an hour.
+  const struct {
+    int pass;
+    const char* line;
+  } tries[] = {
+      {1, "Login Refused 1 Time(s) In A Row, Next Try In 120 s!"},
+      {3, "Login Refused 2 Time(s) In A Row, Next Try In 180 s!"},
+      {6, "Login Refused 3 Time(s) In A Row, Next Try In 300 s!"},
+      {11, "Login Refused 4 Time(s) In A Row, Next Try In 540 s!"},
+      {20, "Login Refused 5 Time(s) In A Row, Next Try In 1020 s!"},
+      {37, "Login Refused 6 Time(s) In A Row, Next Try In 1980 s!"},
+      {70, "Login Refused 7 Time(s) In A Row, Next Try In 3600 s!"},
+      {130, "Login Refused 8 Time(s) In A Row, Next Try In 3600 s!"},
+  };
+  ClearLogs();
+  std::size_t next = 0;
+  for (int pass = 1; pass <= 130; ++pass) {
+    manager.ReconnectPass();
+    const bool tried = next < std::size(tries) && tries[next].pass == pass;
+    if (tried) ++next;
+    ASSERT_EQ(CountServerLog("Gate", "Login Fail!"), static_cast<int>(next)) << "pass " << pass;
+    if (tried) ASSERT_EQ(CountServerLog("Gate", tries[next - 1].line), 1) << tries[next - 1].line;
+    // A recorder that is only out of reach is tried at every pass.
+    ASSERT_EQ(CountServerLog("Away", "Login Fail!"), pass);
+  }
+
+  // Once the login goes through, a later refusal starts from the shortest pause.
+  recorder.SetFaults({});
+  for (int pass = 0; pass < 60 && !Server("Gate").LoggedIn(); ++pass) manager.ReconnectPass();
+  ASSERT_TRUE(Server("Gate").LoggedIn());
+  Server("Gate").Back_DisConnectServer();
+  recorder.SetFaults(refusing);
+  ClearLogs();
+  manager.ReconnectPass();
+  EXPECT_EQ(CountServerLog("Gate", "Login Refused 1 Time(s) In A Row, Next Try In 120 s!"), 1);
 }
 
 }  // namespace

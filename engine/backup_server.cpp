@@ -113,7 +113,6 @@ WORD BackupServer::Back_ConnectServer() {
 
   loggedIn_ = lw->Linkwell_Login(deviceId_, &info_.wChannelCount);
   if (loggedIn_) {
-    TheSystemLog().LogServer(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
     // The record holds the names of 64 channels; the rest cannot be backed up.
     if (info_.wChannelCount > persistence::kMaxChannels) {
       TheSystemLog().LogServer(LOG_WARING, Name(), "",
@@ -132,14 +131,35 @@ WORD BackupServer::Back_ConnectServer() {
     info_.wChannelCount = 0;
     TheSystemLog().LogServer(LOG_WARING, Name(), "", "Login Fail!");
   }
+  lastLogin_ = loggedIn_ ? LoginOutcome::kLoggedIn
+               : LoginFailureCode(*lw, deviceId_) == LINKWELL_LOGIN_REFUSED
+                   ? LoginOutcome::kRefused
+                   : LoginOutcome::kOtherFailure;
   ReportLogin(*lw, deviceId_, Name(), loggedIn_ != 0);
   {
     platform::LockGuard guard(planLock_);
     plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);
   }
-  if (loggedIn_ && rightEvent_) rightEvent_->Wait(timing_.rightWaitMs);
+  if (loggedIn_) ReportLoginSuccess();
   forcedLogout_ = false;
   return info_.wChannelCount;
+}
+
+void BackupServer::ReportLoginSuccess() {
+  // A PC recorder's login is complete with its answer on the backup right.
+  if (rightEvent_ && !rightEvent_->Wait(timing_.rightWaitMs)) {
+    TheSystemLog().LogServer(LOG_WARING, Name(), "",
+                             "Login Incomplete Cam:[%d]: No Backup Right Came Within %u ms, "
+                             "The Last Known Right Holds!",
+                             info_.wChannelCount, static_cast<unsigned>(timing_.rightWaitMs));
+    return;
+  }
+  TheSystemLog().LogServer(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
+  if (rightEvent_ && !backupRight_) {
+    TheSystemLog().LogServer(
+        LOG_WARING, Name(), "",
+        "The Recorder Gave No Backup Right: Nothing Is Backed Up Until It Does!");
+  }
 }
 
 void BackupServer::Back_DisConnectServer() {

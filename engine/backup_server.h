@@ -8,6 +8,7 @@
 
 #include "engine/backup_plan.h"
 #include "engine/engine_timing.h"
+#include "engine/login_backoff.h"
 #include "persistence/records.h"
 #include "platform/local_time.h"
 #include "platform/sync.h"
@@ -79,6 +80,10 @@ class BackupServer {
   bool BackupRight() const { return backupRight_ != 0; }
   // The right callback: set the flag and end the login's wait.
   void OnBackupRight(int right);
+  // How the last login ended, and the reconnect pass's back-off after
+  // refusals (the tick's alone).
+  LoginOutcome LastLogin() const { return lastLogin_; }
+  LoginBackoff& Backoff() { return backoff_; }
   bool AutoBackup() const { return autoBackup_; }
   bool RestartAfterReconnect() const { return restartAfterReconnect_; }
   void SetRestartAfterReconnect(bool on) { restartAfterReconnect_ = on; }
@@ -111,6 +116,9 @@ class BackupServer {
   // Logs out so that the reconnect pass logs in again and restarts the plan.
   void LogoutForRestart(std::uint64_t stopsSeen) EXCLUDES(controlLock_);
   void EndWorker();
+  // After a login: success once a PC recorder answered on the right, or
+  // why the login is not complete.
+  void ReportLoginSuccess();
 
   const platform::WPARAM serial_;
   ServerInfo info_;
@@ -123,6 +131,8 @@ class BackupServer {
   long deviceId_ = -1;
   std::atomic<int> loggedIn_{0};
   std::atomic<int> backupRight_{1};
+  std::atomic<LoginOutcome> lastLogin_{LoginOutcome::kOtherFailure};
+  LoginBackoff backoff_;
   std::atomic<bool> destroying_{false};
   BackupManager* manager_;
   WORD slot_ = 0;

@@ -1,5 +1,7 @@
 #include "engine/login_report.h"
 
+#include <algorithm>
+
 #include "engine/server_status.h"
 #include "persistence/system_log.h"
 
@@ -10,6 +12,11 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
   char text[128] = "";
   if (lw.Linkwell_GetLastError(deviceId, text, sizeof(text)) <= 0) return "";
   return text;
+}
+
+int LoginFailureCode(const LinkwellFunctions& lw, long deviceId) {
+  if (!lw.Linkwell_GetLastError) return LINKWELL_LOGIN_OK;
+  return std::max(LINKWELL_LOGIN_OK, lw.Linkwell_GetLastError(deviceId, nullptr, 0));
 }
 
 void ReportLogin(const LinkwellFunctions& lw, long deviceId, const char* server, bool loggedIn) {
