@@ -33,6 +33,7 @@ namespace {
 
 using persistence::LOG_ERROR;
 using persistence::LOG_INFO;
+using persistence::LOG_NOTE;
 using persistence::LOG_WARING;
 using persistence::TheSystemLog;
 
@@ -56,7 +57,6 @@ const char* const kDeviceTypeInitFail[] = {
     "m_linkwell.Linkwell_InitDeviceType(QX5000_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DX_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DH_DEVICE) Fail",
-    "m_linkwell.Linkwell_InitDeviceType(ONVIF_DEVICE) Fail",
 };
 
 const char* const kDeviceTypeDeInitFail[] = {
@@ -65,7 +65,6 @@ const char* const kDeviceTypeDeInitFail[] = {
     "m_linkwell.Linkwell_DeInitDeviceType(QX5000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(QX9000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(DH_DEVICE) Fail.",
-    "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.",
 };
 
 // The reconnect interval of a choice; 60 s for one that never reconnects,
@@ -116,6 +115,14 @@ int BackupManager::Init(ManagerOwner* owner) {
     if (!lw.Linkwell_InitDeviceType(type)) {
       TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeInitFail[type]);
     }
+  }
+  // ONVIF recorders come on top of the five types every device library has.
+  onvifType_ = lw.Linkwell_InitDeviceType(persistence::ONVIF_DEVICE) != 0;
+  if (!onvifType_) {
+    TheSystemLog().LogSystem(LOG_NOTE,
+                             "The device library does not support ONVIF recorders (device type "
+                             "%d); they cannot log in.",
+                             persistence::ONVIF_DEVICE);
   }
   lw.Linkwell_RegisterPCDVRRightCallBack(&RightCallback, this);
 
@@ -220,6 +227,11 @@ int BackupManager::DeInit() {
         TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeDeInitFail[type]);
       }
     }
+    if (onvifType_ && !linkwell_->Linkwell_DeInitDeviceType(persistence::ONVIF_DEVICE)) {
+      TheSystemLog().LogSystem(LOG_ERROR,
+                               "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.");
+    }
+    onvifType_ = false;
     if (!linkwell_->Linkwell_DeInit()) {
       TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_DeInit() Fail.");
     }

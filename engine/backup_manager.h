@@ -138,6 +138,7 @@ class BackupManager {
   bool slots_[kServerSlots] = {};
   std::unique_ptr<LinkwellFunctions> linkwell_;
   bool bound_ = false;
+  bool onvifType_ = false;  // the library took type 5
   std::unique_ptr<storage::StorageManager> storage_;
   std::unique_ptr<storage::ParamStore> params_;
   std::atomic<int> reconnectChoice_{0};

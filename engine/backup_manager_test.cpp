@@ -575,5 +575,24 @@ TEST_F(ManagerTest, RefusedLoginsBackOffUpToAnHourAndASuccessEndsIt) {
   EXPECT_EQ(CountServerLog("Gate", "Login Refused 1 Time(s) In A Row, Next Try In 120 s!"), 1);
 }
 
+TEST_F(ManagerTest, ALibraryWithoutOnvifIsNotedNotAnErrorAtEachStart) {
+  UseDeviceLibrary(std::filesystem::path(ENGINE_TEST_LIBRARY_DIR) / "libLinkwellFiveTypes.so");
+  StartManager();
+  StopManager();
+  EXPECT_EQ(ErrorLines(), 0);
+  EXPECT_EQ(CountLog("NOTE:",
+                     "The device library does not support ONVIF recorders (device type 5); they "
+                     "cannot log in."),
+            1);
+  // A library that has them says nothing.
+  ClearLogs();
+  UseDeviceLibrary(std::filesystem::path(ENGINE_TEST_LIBRARY_DIR) / "libLinkwellWide.so");
+  StartManager();
+  StopManager();
+  EXPECT_EQ(ErrorLines(), 0);
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("ONVIF"), std::string::npos) << line.text;
+}
+
 }  // namespace
 }  // namespace engine
