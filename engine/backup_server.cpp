@@ -280,7 +280,10 @@ void BackupServer::CheckWorker() {
                              "Backup Exception ,Restart The Current Backup Plan.");
     StartBackupFromTick(stopsSeen);
   }
-  if (!forcedLogout_ && (state == FILE_DWONLOAD_TIMEOUT || state == FILE_DWONLOAD_ERROR)) {
+  // A pass that ended as disconnected while the library still counts the
+  // server logged in (a failed search) starts over as a failed download does.
+  if (!forcedLogout_ && (state == FILE_DWONLOAD_TIMEOUT || state == FILE_DWONLOAD_ERROR ||
+                         state == SERVER_DISCONNECT)) {
     LogoutForRestart(stopsSeen);
   }
 }
