@@ -19,6 +19,7 @@
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
+#include "engine/piece_download.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
@@ -291,7 +292,7 @@ TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
   BackupManager& manager = StartManager();
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
-  const std::string partial = CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[0]));
+  const std::string partial = PartialFileName(PieceName(dayBefore_, kPieces[0]));
   ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{partial});
 
@@ -336,8 +337,8 @@ TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
   timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
-  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
-                           CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  const fs::path partial =
+      ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, kPieces[1]));
   ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
 
   CCfgBackupThread* worker = Server("Alpha").Worker();
@@ -402,8 +403,8 @@ class LastChannelTest : public BackupTest {
     recorders_[0]->SetFaults(faults);
     BackupManager& manager = StartManager(Timing());
     EXPECT_EQ(manager.StartBackup("Alpha", 1), 1);
-    const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
-                             CCfgBackupThread::PartialFileName(PieceName(dayBefore_, 1));
+    const fs::path partial =
+        ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, 1));
     EXPECT_TRUE(PumpUntilBytes(partial, kStallAt, kPassTimeoutMs));
     return manager;
   }
@@ -752,8 +753,8 @@ TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
   timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
-  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
-                           CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  const fs::path partial =
+      ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, kPieces[1]));
   ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
 
   ASSERT_TRUE(recorders_[0]->SetOnline(false));
@@ -894,8 +895,7 @@ TEST_P(DownloadBoundTest, EndsAsAFailedPiece) {
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
   if (GetParam().lowDisk) {
-    const std::string partial =
-        CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[0]));
+    const std::string partial = PartialFileName(PieceName(dayBefore_, kPieces[0]));
     ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
     low = true;
   }

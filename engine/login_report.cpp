@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/server_status.h"
-#include "persistence/system_log.h"
-
 namespace engine {
 
 std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
@@ -19,17 +16,18 @@ int LoginFailureCode(const LinkwellFunctions& lw, long deviceId) {
   return std::max(LINKWELL_LOGIN_OK, lw.Linkwell_GetLastError(deviceId, nullptr, 0));
 }
 
-void ReportLogin(const LinkwellFunctions& lw, long deviceId, const char* server, bool loggedIn) {
+void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
+                 const char* server, bool loggedIn) {
   if (loggedIn) {
-    StatusBoard::Instance().SetLoggedIn(server, true, "");
+    environment.status->SetLoggedIn(server, true, "");
     return;
   }
   const std::string reason = LoginFailureReason(lw, deviceId);
-  StatusBoard::Instance().SetLoggedIn(server, false,
-                                      "login failed" + (reason.empty() ? "" : ": " + reason));
-  if (!reason.empty())
-    persistence::TheSystemLog().LogServer(persistence::LOG_WARING, server, "",
-                                          "Login failure reason: %s.", reason.c_str());
+  environment.status->SetLoggedIn(server, false,
+                                  "login failed" + (reason.empty() ? "" : ": " + reason));
+  if (!reason.empty()) {
+    environment.log.Server(LOG_WARING, server, "", "Login failure reason: %s.", reason.c_str());
+  }
 }
 
 }  // namespace engine

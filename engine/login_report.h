@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/engine_environment.h"
 #include "engine/linkwell_binding.h"
 
 namespace engine {
@@ -17,6 +18,7 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId);
 // library does not say.
 int LoginFailureCode(const LinkwellFunctions& lw, long deviceId);
 
-void ReportLogin(const LinkwellFunctions& lw, long deviceId, const char* server, bool loggedIn);
+void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
+                 const char* server, bool loggedIn);
 
 }  // namespace engine
