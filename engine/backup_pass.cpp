@@ -170,12 +170,14 @@ bool BackupPass::DownloadSegment(int channel, const std::string& channelName, in
                                  const SYSTEMTIME& dayStart, int* result) {
   // A drive that runs low during the download frees room by the disk-full
   // policy, as one with no room at the start does, and the piece begins again.
+  // Another drive with room takes it first; a day is released only when none has.
+  std::string root;
   for (int release = 0; release <= storage::StorageManager::kMaxReleases; ++release) {
-    bool diskLow = false;
+    std::string lowRoot;
     const bool goOn = DownloadPiece(channel, channelName, fileIndex, fileStart, segment, dayStart,
-                                    result, &diskLow);
-    if (!diskLow) return goOn;
-    const int status = context_.storage->MakeRoomAfterLowDisk();
+                                    root, result, &lowRoot);
+    if (lowRoot.empty()) return goOn;
+    const int status = context_.storage->MakeRoomAfterLowDisk(lowRoot, &root);
     if (status != storage::kDirectoryReady) {
       *result = status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK;
       return false;
@@ -187,9 +189,10 @@ bool BackupPass::DownloadSegment(int channel, const std::string& channelName, in
 
 bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int fileIndex,
                                const SYSTEMTIME& fileStart, const Segment& segment,
-                               const SYSTEMTIME& dayStart, int* result, bool* diskLow) {
+                               const SYSTEMTIME& dayStart, const std::string& root, int* result,
+                               std::string* lowRoot) {
   Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
-  if (!ChoosePieceDirectory(&piece, result)) return false;
+  if (!ChoosePieceDirectory(&piece, root, result)) return false;
   if (AlreadyBackedUp(piece)) return true;
   if (retries_.GivenUp(piece.channel, piece.fileName)) return true;
   if (!EnsurePieceDirectory(piece, result)) return false;
@@ -219,16 +222,16 @@ bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int 
       return false;
     case PieceDownload::Outcome::kDiskLow:
       // The disk's fault, not the recording's: no attempt is counted.
-      *diskLow = true;
+      *lowRoot = piece.directory.substr(0, 2);
       return false;
   }
   return false;
 }
 
-bool BackupPass::ChoosePieceDirectory(Piece* piece, int* result) {
+bool BackupPass::ChoosePieceDirectory(Piece* piece, const std::string& root, int* result) {
   std::string directory;
   const int status = context_.storage->GetBackupDirectory(piece->day, context_.server,
-                                                          piece->channelName, directory);
+                                                          piece->channelName, directory, root);
   if (status == storage::kDiskFullAlarm) {
     *result = ERROR_DISK_BEEP;
     return false;

@@ -36,13 +36,15 @@ class BackupPass {
   bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                        const SYSTEMTIME& fileStart, const Segment& segment,
                        const SYSTEMTIME& dayStart, int* result);
-  // One try of the piece; *diskLow when its drive ran below the threshold.
+  // One try of the piece, on drive root ("E:") when it has room, else the
+  // first that has; *lowRoot is the drive that ran below the threshold.
   bool DownloadPiece(int channel, const std::string& channelName, int fileIndex,
                      const SYSTEMTIME& fileStart, const Segment& segment,
-                     const SYSTEMTIME& dayStart, int* result, bool* diskLow);
+                     const SYSTEMTIME& dayStart, const std::string& root, int* result,
+                     std::string* lowRoot);
   // The steps before the download. Those with a result end the channel
   // with it when they return false.
-  bool ChoosePieceDirectory(Piece* piece, int* result);
+  bool ChoosePieceDirectory(Piece* piece, const std::string& root, int* result);
   bool AlreadyBackedUp(const Piece& piece);
   bool EnsurePieceDirectory(const Piece& piece, int* result);
   // Pieces left by an earlier pass that ended without cleaning up (a crash).

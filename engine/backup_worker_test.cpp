@@ -624,6 +624,31 @@ TEST_F(BackupTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// D runs low in the middle of a piece while E has room: the piece goes to E
+// and no day is released, not even the old one on E.
+TEST_F(BackupTest, ADriveRunningLowSendsThePieceToAnotherDriveWithRoom) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  // Room above the threshold for the first piece (36000 bytes) only.
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10));
+  const fs::path other = drives_.Add('E', "fixed", (std::uint64_t{4} << 30) + (16 << 20));
+  ASSERT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'E', true), 1);
+  drives_.WriteFile('E', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 1 << 20);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("Release Disk"), std::string::npos) << line.text;
+  EXPECT_TRUE(fs::exists(other / "_VIDEO_BACKUP_" / "20000101" / "Old" / "ch" / "old.mp4"));
+  // Every piece is on one of the two drives, the first on D, the rest on E.
+  for (const Piece& piece : kPieces) {
+    const fs::path relative = fs::path("_VIDEO_BACKUP_") / storage::DayText(dayBefore_) / "Alpha" /
+                              kChannels[kFiles[piece.file].channel] / PieceName(dayBefore_, piece);
+    const bool first = &piece == &kPieces[0];
+    EXPECT_EQ(fs::exists(drive_ / relative), first) << relative;
+    EXPECT_EQ(fs::exists(other / relative), !first) << relative;
+  }
+}
+
 // The oldest day on the full drive is the one being backed up: its pieces
 // stay, and the pass ends as on a full disk instead of going on without them.
 TEST_F(BackupTest, ReleaseNeverTakesTheDayBeingBackedUp) {
