@@ -333,8 +333,6 @@ TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
   recorders_[0]->SetFaults(faults);
   EngineTiming timing = testing::FastTiming();
   timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
-  timing.worker.pieceDeadlineMs = 1 << 30;
-  timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path partial =
@@ -411,8 +409,6 @@ class LastChannelTest : public BackupTest {
   static EngineTiming Timing() {
     EngineTiming timing = testing::FastTiming();
     timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
-    timing.worker.pieceDeadlineMs = 1 << 30;
-    timing.worker.rateWindowMs = 0;
     return timing;
   }
   std::string PieceName(CalendarTime day, int channel) const {
@@ -774,8 +770,6 @@ TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
   recorders_[0]->SetFaults(faults);
   EngineTiming timing = testing::FastTiming();
   timing.worker.pollsWithoutData = 1 << 30;
-  timing.worker.pieceDeadlineMs = 1 << 30;
-  timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path partial =
@@ -893,6 +887,21 @@ TEST_F(BackupTest, RestartIsLoggedOnlyWhenItHappens) {
 // A download ends as a failed piece, its partial file removed, when one of
 // its bounds is reached; the day stays. A drive running low ends the pass as
 // a full disk does instead, by the disk-full policy (here the alarm).
+// A healthy recorder that serves at a steady 0.45 x real time, times shrunk
+// two thousand fold: the first piece (an hour at ten bytes a second) takes
+// 8000 s, here 4 s, receiving data all along.
+TEST_F(BackupTest, ASlowButSteadyRecorderLandsItsPiece) {
+  Prepare({"Alpha"}, 0, {kFiles[0]});
+  recorders_[0]->SetRate(9000);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  const std::string piece = "[D:] " + PieceName(dayBefore_, kPieces[0], true);
+  EXPECT_EQ(CountServerLog("Alpha", piece + " Download Success !"), 1);
+  EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)),
+            std::vector<std::string>{PieceName(dayBefore_, kPieces[0])});
+}
+
 struct DownloadBound {
   const char* name;
   std::function<void(WorkerTiming*)> timing;
@@ -941,22 +950,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Ten bytes a second are recorded; five are allowed.
         DownloadBound{"TooMuchData", [](WorkerTiming* t) { t->maxBytesPerSecond = 5; }, 0, false,
                       "More Data Than Its Length Can Hold, Download Stopped !"},
-        // The first piece takes 18 s at this rate.
-        DownloadBound{"Deadline",
-                      [](WorkerTiming* t) {
-                        t->pieceDeadlineMs = 500;
-                        t->pieceDeadlineMsPerSecond = 0;
-                        t->rateWindowMs = 0;
-                      },
-                      2000, false, "Download Took Too Long, Stopped !"},
-        // A byte a second keeps the no-data count-down from running out.
-        DownloadBound{"TooSlow",
-                      [](WorkerTiming* t) {
-                        t->pollsWithoutData = 1 << 30;
-                        t->pieceDeadlineMs = 1 << 30;
-                        t->rateWindowMs = 500;
-                      },
-                      1, false, "Download Too Slow, Stopped !"},
         DownloadBound{"LowDisk", [](WorkerTiming*) {}, 2000, true,
                       "Disk Space Below The Limit, Download Stopped !"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -28,12 +28,6 @@ struct WorkerTiming {
   int pollsWithoutData = 3000;  // polls without a block before a time-out
   DWORD pauseMs = 1000;         // after a finished or stopped download
   int openAttempts = 11;        // creating the backup file
-  // A piece may take pieceDeadlineMs plus pieceDeadlineMsPerSecond for each
-  // second it covers (half the speed of real time), and must keep the pace
-  // that finishes it within that over every rateWindowMs (0: not checked).
-  DWORD pieceDeadlineMs = 600000;
-  DWORD pieceDeadlineMsPerSecond = 2000;
-  DWORD rateWindowMs = 300000;
   // Bytes a second of recording can hold at most.
   std::uint64_t maxBytesPerSecond = LINKWELL_MAX_BYTES_PER_SECOND;
 };
