@@ -22,9 +22,10 @@ std::string ClockText(const SYSTEMTIME& st) {
 
 }  // namespace
 
-BackupPass::BackupPass(const WorkerContext& context, PassServer& server, WorkerFlags& flags,
-                       PieceDownload& download, RetryRecord& retries)
+BackupPass::BackupPass(const WorkerContext& context, const WorkerTiming& timing, PassServer& server,
+                       WorkerFlags& flags, PieceDownload& download, RetryRecord& retries)
     : context_(context),
+      timing_(timing),
       log_(context.environment->log),
       server_(server),
       flags_(flags),
@@ -53,6 +54,7 @@ void BackupPass::Run() {
               dayStart.wYear, dayStart.wMonth, dayStart.wDay, ClockText(dayStart).c_str(),
               ClockText(dayEnd).c_str());
 
+  RetryMissedPieces();
   retries_.BeginDay(day);
   const int count = server_.ChannelCount();
   retries_.ForgetChannelsFrom(count);
@@ -202,7 +204,7 @@ bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int 
       retries_.Landed(piece.channel, piece.fileName);
       return true;
     case PieceDownload::Outcome::kFailed:
-      CountFailure(piece);
+      CountFailure(piece, "download failed");
       return true;
     case PieceDownload::Outcome::kSkipped:
       return true;
@@ -210,14 +212,14 @@ bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int 
       *result = ERROR_DISK;
       return false;
     case PieceDownload::Outcome::kRefused:
-      CountFailure(piece);
+      CountFailure(piece, "playback refused");
       *result = FILE_DWONLOAD_ERROR;
       return false;
     case PieceDownload::Outcome::kStopped:
       *result = ERROR_NO;
       return false;
     case PieceDownload::Outcome::kTimeout:
-      CountFailure(piece);
+      CountFailure(piece, "no data");
       *result = FILE_DWONLOAD_TIMEOUT;
       return false;
     case PieceDownload::Outcome::kDiskLow:
@@ -272,15 +274,31 @@ void BackupPass::RemovePartialLeftovers(const std::string& directory) {
   }
 }
 
-void BackupPass::CountFailure(const Piece& piece) {
+void BackupPass::CountFailure(const Piece& piece, const char* reason) {
   const int failures = retries_.CountFailure(piece.channel, piece.fileName);
   if (failures < RetryRecord::kPieceAttempts) {
     channelUnfinished_ = true;
     return;
   }
-  // One broken recording must not hold the server back for good.
+  // One broken recording must not hold the server back for good, nor may
+  // it be lost without a word: the list keeps it for later passes.
   log_.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
               "File(%s) Download Failed %d Times, Given Up !", piece.logName.c_str(), failures);
+  persistence::MissedPiece missed;
+  missed.server = context_.server;
+  missed.channel = piece.channel;
+  missed.channelName = piece.channelName;
+  missed.piece = piece.fileName;
+  missed.start = piece.start;
+  missed.end = piece.end;
+  missed.cell = piece.cell;
+  missed.reason = reason;
+  missed.tries = failures;
+  missed.nextTry = context_.environment->now() + MissedPause(failures);
+  persistence::SaveMissedPiece(context_.database, missed);
+  log_.Server(LOG_WARING, context_.server.c_str(), piece.channelName.c_str(),
+              "File(%s) Kept In The Missed Pieces, Next Try In %lld s.", piece.logName.c_str(),
+              static_cast<long long>(MissedPause(failures)));
 }
 
 }  // namespace engine

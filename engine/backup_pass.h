@@ -13,6 +13,7 @@
 #include "engine/retry_record.h"
 #include "engine/worker_context.h"
 #include "engine/worker_flags.h"
+#include "persistence/missed_pieces.h"
 #include "platform/win_types.h"
 
 namespace engine {
@@ -20,8 +21,8 @@ namespace engine {
 class BackupPass {
  public:
   // Everything handed in outlives the pass.
-  BackupPass(const WorkerContext& context, PassServer& server, WorkerFlags& flags,
-             PieceDownload& download, RetryRecord& retries);
+  BackupPass(const WorkerContext& context, const WorkerTiming& timing, PassServer& server,
+             WorkerFlags& flags, PieceDownload& download, RetryRecord& retries);
 
   // Ends by setting the worker's state.
   void Run();
@@ -49,9 +50,17 @@ class BackupPass {
   bool EnsurePieceDirectory(const Piece& piece, int* result);
   // Pieces left by an earlier pass that ended without cleaning up (a crash).
   void RemovePartialLeftovers(const std::string& directory);
-  void CountFailure(const Piece& piece);
+  // reason: what the try ran into, kept with a piece that used its tries.
+  void CountFailure(const Piece& piece, const char* reason);
+  // The missed pieces of earlier passes (persistence/missed_pieces.h) whose
+  // pause is over are tried again while the recorder lists their recording;
+  // one that it no longer lists leaves the list as lost.
+  void RetryMissedPieces();
+  void RetryMissedPiece(persistence::MissedPiece missed);
+  std::int64_t MissedPause(int tries) const;
 
   const WorkerContext& context_;
+  const WorkerTiming& timing_;
   const EngineLog& log_;
   PassServer& server_;
   WorkerFlags& flags_;

@@ -179,6 +179,7 @@ WorkerContext BackupServer::MakeWorkerContext() const {
   context.device = manager_ ? manager_->Linkwell() : nullptr;
   context.storage = manager_ ? &manager_->Storage() : nullptr;
   context.server = Name();
+  context.database = manager_ ? manager_->DatabasePath() : std::string();
   context.deviceId = deviceId_;
   context.slot = slot_;
   return context;

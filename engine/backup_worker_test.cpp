@@ -22,6 +22,7 @@
 #include "engine/piece_download.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "storage/backup_file_name.h"
@@ -853,6 +854,87 @@ TEST_F(BackupTest, PieceThatKeepsFailingIsGivenUpAfterThreeTries) {
                                    ") Download Failed 3 Times, Given Up !"),
             1);
   EXPECT_TRUE(FolderNames(ChannelFolder("Alpha", dayBefore_, 1)).empty());
+}
+
+// The day moves on, the piece does not get lost: it waits in the missed
+// pieces of the database, a growing pause between tries, until it lands.
+TEST_F(BackupTest, APieceThatUsedItsTriesIsKeptAndFetchedOnALaterPass) {
+  Prepare({"Alpha"}, 0, {kFiles[0]});
+  recorder_sim::Faults refusing;
+  refusing.refusePlayback = true;  // its playback sessions are busy
+  EngineTiming timing = testing::FastTiming();
+  timing.worker.missedPauseSeconds = 3600;
+  BackupManager& manager = StartManager(timing);
+  const std::string piece = PieceName(dayBefore_, kPieces[0]);
+  auto missed = [&] {
+    std::vector<persistence::MissedPiece> rows;
+    persistence::LoadMissedPieces(DatabasePath(), "Alpha", &rows);
+    return rows;
+  };
+  // As if the pause were over.
+  auto makeDue = [&] {
+    persistence::MissedPiece row = missed().at(0);
+    row.nextTry = 0;
+    ASSERT_EQ(persistence::SaveMissedPiece(DatabasePath(), row), 1);
+  };
+  auto passOverDayBefore = [&](int times) {
+    manager.SetBackupRange("Alpha", 1, dayBefore_, DayEnd(dayBefore_));
+    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+    ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs,
+                                 times));
+    ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  };
+  recorders_[0]->SetFaults(refusing);
+  // Three refusals, each ending its pass; the piece then goes on the list.
+  for (int pass = 1; pass <= 3; ++pass) {
+    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+    ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("FILE_DWONLOAD_ERROR", dayBefore_),
+                                 kPassTimeoutMs, pass));
+    ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  }
+  std::vector<persistence::MissedPiece> rows = missed();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].piece, piece);
+  EXPECT_EQ(rows[0].channel, 0);
+  EXPECT_EQ(rows[0].reason, "playback refused");
+  EXPECT_EQ(rows[0].tries, 3);
+  EXPECT_NEAR(static_cast<double>(rows[0].nextTry - platform::Now()), 3600, 60);
+
+  // Refused again on a later pass: the pause doubles.
+  makeDue();
+  passOverDayBefore(1);
+  rows = missed();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tries, 4);
+  EXPECT_NEAR(static_cast<double>(rows[0].nextTry - platform::Now()), 7200, 60);
+
+  // The recorder serves it again: it lands and leaves the list.
+  recorders_[0]->SetFaults({});
+  makeDue();
+  passOverDayBefore(2);
+  EXPECT_TRUE(missed().empty());
+  EXPECT_EQ(CountServerLog("Alpha", "Missed File(" + PieceName(dayBefore_, kPieces[0], true) +
+                                        ") Backed Up On Try 5."),
+            1);
+  EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)), std::vector<std::string>{piece});
+}
+
+TEST_F(BackupTest, AMissedPieceTheRecorderNoLongerListsIsReportedLost) {
+  Prepare({"Alpha"});
+  // A piece of a day the recorder holds nothing of.
+  const CalendarTime gone = AddDays(dayBefore_, -5);
+  const persistence::MissedPiece row{
+      "Alpha",    2,         "ch3", "gone.mp4", At(gone, 9, 0, 0), At(gone, 9, 30, 0),
+      RECORD_ALL, "no data", 3,     0};
+  ASSERT_EQ(persistence::SaveMissedPiece(DatabasePath(), row), 1);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog(
+      "Alpha", "Missed File(gone.mp4) Is No Longer On The Recorder, Lost After 3 Tries !",
+      kPassTimeoutMs));
+  std::vector<persistence::MissedPiece> rows;
+  persistence::LoadMissedPieces(DatabasePath(), "Alpha", &rows);
+  EXPECT_TRUE(rows.empty());
 }
 
 TEST_F(BackupTest, StoredProgressChannelBeyondTheServerStartsAtTheFirst) {

@@ -30,6 +30,9 @@ struct WorkerTiming {
   int openAttempts = 11;        // creating the backup file
   // Bytes a second of recording can hold at most.
   std::uint64_t maxBytesPerSecond = LINKWELL_MAX_BYTES_PER_SECOND;
+  // A missed piece waits this long after its last try, doubled with each
+  // further try, at most a day (calendar seconds).
+  std::int64_t missedPauseSeconds = 600;
 };
 
 struct EngineTiming {

@@ -38,6 +38,9 @@ Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
   piece.fileName = storage::BackupFileName(segmentStart, segmentEnd, cell, false);
   piece.logName = storage::BackupFileName(segmentStart, segmentEnd, cell, true);
   const CalendarTime fileStartTime = platform::SystemTimeToTime(fileStart);
+  piece.start = segmentStart;
+  piece.end = segmentEnd;
+  piece.cell = cell;
   piece.startOffset = static_cast<long>(segmentStart - fileStartTime);
   piece.endOffset = static_cast<long>(segmentEnd - fileStartTime);
   return piece;

@@ -34,6 +34,9 @@ struct Piece {
   std::string logName;   // the cell value as a word
   long startOffset = 0;  // seconds into the record file
   long endOffset = 0;
+  CalendarTime start = 0;  // what the piece covers, and its cell
+  CalendarTime end = 0;
+  int cell = 0;
   std::string directory;  // "<drive>:\_VIDEO_BACKUP_\...\", set by the pass
   std::string path;
   std::string partialPath;

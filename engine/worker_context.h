@@ -22,7 +22,8 @@ struct WorkerContext {
   const LinkwellFunctions* device = nullptr;
   // Null when the server has no manager: no pass can run.
   storage::StorageManager* storage = nullptr;
-  std::string server;  // the server's name
+  std::string server;    // the server's name
+  std::string database;  // the configuration database (missed pieces)
   long deviceId = -1;
   platform::WORD slot = 0;
 };
