@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "persistence/sqlite_db.h"
+#include "persistence/store_guard.h"
 
 namespace persistence {
 
@@ -14,15 +15,6 @@ constexpr const char* kCreate =
     "piece char(64), starttime integer, endtime integer, cell integer, reason char(64), "
     "tries integer, nexttry integer, "
     "primary key(devsvrname, channel, piece));";
-
-template <typename Body>
-int Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const SqliteException&) {
-    return 0;
-  }
-}
 
 }  // namespace
 
