@@ -16,6 +16,7 @@
 #include "ctl/sys_para.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
@@ -57,6 +58,9 @@ constexpr const char* kUsage =
     "                            up to that drive or not: a running host takes these up\n"
     "                            within 5 s. Language CODE: at the programs' next start\n"
     "  progress show [SERVER]    the next day each server backs up\n"
+    "  missed [SERVER]           pieces that failed their tries: why, how often, the\n"
+    "                            next try (later passes fetch them while the recorder\n"
+    "                            still has them)\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n"
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
@@ -102,6 +106,17 @@ class Context {
     std::string problem;
     if (persistence::CheckConfigDatabase(db, &problem) == persistence::DatabaseHealth::Damaged)
       throw Failure{persistence::DamagedDatabaseAdvice(db, problem)};
+  }
+
+  // For a command that also works without a database: false when there is
+  // none (nothing is made).
+  bool OpenIfPresent() {
+    if (!program_folder::SetUpLanguageResources()) return false;
+    const std::string file =
+        program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder);
+    if (!platform::FileExists(file)) return false;
+    Open(false);
+    return true;
   }
 
   // Servers of the database and of Host.ini, in that order.
@@ -483,10 +498,43 @@ int Status(Context& ctx, const Options& options) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto status = ParseStatusFile(text);
   if (!status) throw Failure{"the status file " + path + " cannot be read"};
-  if (options.Get("--json"))
+  if (options.Get("--json")) {
     ctx.out << text;
-  else
-    ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)));
+    return kExitOk;
+  }
+  ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)));
+  std::vector<persistence::MissedPiece> missed;
+  if (ctx.OpenIfPresent()) persistence::LoadMissedPieces(ctx.db, "", &missed);
+  if (!missed.empty())
+    ctx.out << missed.size() << " missed piece(s) wait for another try: recolta-ctl missed\n";
+  return kExitOk;
+}
+
+std::string TimeText(std::int64_t time) {
+  const platform::SYSTEMTIME st =
+      platform::TimeToSystemTime(static_cast<platform::CalendarTime>(time));
+  char text[48];
+  std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", FormatDay(st).c_str(), st.wHour, st.wMinute,
+                st.wSecond);
+  return text;
+}
+
+int Missed(Context& ctx, const std::optional<std::string>& server) {
+  ctx.Open(false);
+  if (server) ctx.RequireServer(*server);
+  std::vector<persistence::MissedPiece> missed;
+  if (!persistence::LoadMissedPieces(ctx.db, server.value_or(""), &missed))
+    throw Failure{"the missed pieces cannot be read"};
+  if (missed.empty()) {
+    ctx.out << "no missed pieces\n";
+    return kExitOk;
+  }
+  for (const persistence::MissedPiece& piece : missed) {
+    ctx.out << Printable(piece.server) << "\tchannel " << piece.channel + 1 << " ("
+            << Printable(piece.channelName) << ")\t" << Printable(piece.piece) << "\t"
+            << Printable(piece.reason) << ", " << piece.tries << " tries, next "
+            << TimeText(piece.nextTry) << "\n";
+  }
   return kExitOk;
 }
 
@@ -526,6 +574,8 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
     return Resume(ctx, a[1], Options(a, 2));
   }
   if (cmd == "log") return LogCommand(ctx, Options(a, 1));
+  if (cmd == "missed" && a.size() <= 2)
+    return Missed(ctx, a.size() == 2 ? std::optional<std::string>(a[1]) : std::nullopt);
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
   throw UsageError{"unknown command"};
 }
