@@ -15,6 +15,7 @@
 #include "engine/status_files.h"
 #include "offsite/offsite_copy.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
@@ -364,6 +365,7 @@ int BackupManager::DeleteServer(const char* name) {
   }
   server->Back_DisConnectServer();
   persistence::DeleteServerRows(databasePath_, persistence::ServerNameOf(*server->Info()));
+  persistence::DeleteMissedPiecesOf(databasePath_, persistence::ServerNameOf(*server->Info()));
   FreeSlot(server->Slot());
   const std::string deleted = server->Name();
   delete server;

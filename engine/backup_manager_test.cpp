@@ -17,6 +17,7 @@
 #include "engine/server_status.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "platform/local_time.h"
 
 namespace engine {
@@ -401,6 +402,10 @@ TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
   ASSERT_EQ(manager.SaveServerList(), 1);
   const BackupProgress progress = MakeProgress("Hall", 1, platform::Now(), 0, false);
   ASSERT_EQ(persistence::SaveProgress(manager.DatabasePath(), "Hall", progress), 1);
+  persistence::MissedPiece missed;
+  missed.server = "Hall";
+  missed.piece = "20261201080000-20261201085959-1.mp4";
+  ASSERT_EQ(persistence::SaveMissedPiece(manager.DatabasePath(), missed), 1);
 
   ASSERT_EQ(manager.DeleteServer("Hall"), 1);
   EXPECT_FALSE(manager.ServerExists("Hall"));
@@ -413,6 +418,9 @@ TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
   BackupProgress loadedProgress = NewServerProgress();
   persistence::LoadProgress(manager.DatabasePath(), "Hall", &loadedProgress);
   EXPECT_FALSE(ProgressHasDay(loadedProgress));
+  std::vector<persistence::MissedPiece> left;
+  persistence::LoadMissedPieces(manager.DatabasePath(), "Hall", &left);
+  EXPECT_TRUE(left.empty());
   EXPECT_EQ(CountLog("INFO:", "Stop Auto Backup Plan."), 1);
 }
 

@@ -79,4 +79,15 @@ int DeleteMissedPiece(const std::string& databasePath, const std::string& server
   });
 }
 
+int DeleteMissedPiecesOf(const std::string& databasePath, const std::string& server) {
+  return Guarded([&] {
+    SqliteDb db;
+    db.open(databasePath.c_str());
+    if (!db.tableExists(kTable)) return 1;
+    SqliteText sql;
+    db.execute(sql.format("delete from missedpieces where devsvrname=%Q;", server.c_str()));
+    return 1;
+  });
+}
+
 }  // namespace persistence

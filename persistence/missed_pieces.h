@@ -34,5 +34,7 @@ int LoadMissedPieces(const std::string& databasePath, const std::string& server,
                      std::vector<MissedPiece>* pieces);
 int DeleteMissedPiece(const std::string& databasePath, const std::string& server, int channel,
                       const std::string& piece);
+// Every row of a server that is deleted.
+int DeleteMissedPiecesOf(const std::string& databasePath, const std::string& server);
 
 }  // namespace persistence

@@ -46,6 +46,11 @@ TEST(MissedPiecesTest, KeptPerServerChannelAndPieceUntilDeleted) {
   ASSERT_EQ(LoadMissedPieces(db, "", &pieces), 1);
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_EQ(pieces[0].server, "Yard");
+  ASSERT_EQ(SaveMissedPiece(db, first), 1);
+  EXPECT_EQ(DeleteMissedPiecesOf(db, "Yard"), 1);
+  ASSERT_EQ(LoadMissedPieces(db, "", &pieces), 1);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].server, "Gate");
 }
 
 }  // namespace
