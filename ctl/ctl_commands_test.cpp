@@ -290,6 +290,13 @@ TEST_F(CtlTest, StatusShowsTheEnginesFileAsATableOrAsItIs) {
   EXPECT_NE(table.find("1.5 MB"), std::string::npos);
   EXPECT_NE(table.find("2.5 kB/s"), std::string::npos);
   EXPECT_EQ(table.find("does not seem to be running"), std::string::npos);
+  EXPECT_EQ(table.find("RECORDER KEYS"), std::string::npos);  // none pinned yet
+  const std::string key(64, 'a');
+  std::ofstream(folder_ / "RecorderKeys.ini") << "[Gate]\nKey=" << key << "\n";
+  ASSERT_EQ(Run({"status"}), kExitOk);
+  const std::string keys = out_.str();
+  EXPECT_NE(keys.find("RECORDER KEYS"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("Gate             " + key + "\n"), std::string::npos) << keys;
   EXPECT_EQ(Run({"status", "--yaml"}), kExitUsage);
 
   std::ofstream(folder_ / "status.json") << "{\"servers\": [";
@@ -340,6 +347,34 @@ TEST_F(CtlTest, LanguageIsSetInSysParaKeepingItsOtherLines) {
   for (const char* bad : {"7", "German", "", "99999999"}) {
     EXPECT_EQ(Run({"params", "set", "Language", bad}), kExitFailure) << bad;
     EXPECT_NE(err_.str().find("918 German"), std::string::npos) << err_.str();
+  }
+}
+
+// What the programs read back is what was set: the first [system] section,
+// also behind a byte-order mark or when a later section of that name holds
+// the key.
+TEST_F(CtlTest, LanguageLandsWhereTheProgramsReadIt) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[system]\nLanguage=936\n",
+       "\xEF\xBB\xBF[system]\nLanguage=918\n"},
+      {"key only in a later section",
+       "[system]\nOther=1\n[LogFile]\nToFile=1\n[system]\nLanguage=936\n",
+       "[system]\nLanguage=918\nOther=1\n[LogFile]\nToFile=1\n[system]\nLanguage=936\n"},
+  };
+  fs::create_directories(folder_ / "German");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder_ / "SysPara.ini", std::ios::binary | std::ios::trunc) << c.before;
+    EXPECT_EQ(Run({"params", "set", "Language", "918"}), kExitOk) << err_.str();
+    std::ifstream in(folder_ / "SysPara.ini", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, c.after);
+    ASSERT_TRUE(program_folder::SetUpLanguageResources());
+    EXPECT_EQ(program_folder::Resources().languageFolder, folder_.string() + "\\German\\Backup\\");
   }
 }
 

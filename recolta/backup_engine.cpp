@@ -6,6 +6,7 @@
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
+#include "platform/program_folder.h"
 #include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
@@ -36,9 +37,7 @@ BackupEngine* BackupEngine::Instance() {
 bool BackupEngine::StartUp(platform::HWND parent) {
   parent_ = parent;
   if (!program_folder::SetUpLanguageResources()) return false;
-  const std::string& programFolder = program_folder::Resources().programFolder;
-  persistence::TheSystemLog().Open(programFolder + "\\Stowage.txt",
-                                   programFolder + "\\Syspara.ini");
+  persistence::TheSystemLog().Open(platform::EngineTextLogPath(), platform::SysParaPath());
   // Nor is a new language's empty folder: the configuration comes along.
   const program_folder::CarryOver carried = program_folder::CarryOverConfigDatabase();
   if (carried.outcome == program_folder::CarryOverOutcome::kCarried) {

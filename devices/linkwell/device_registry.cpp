@@ -134,6 +134,7 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
     std::vector<std::string> names;
     const bool accepted = backend->Login(&names);
     device->loginError = backend->LastError();
+    device->loginText = backend->LastErrorText();
     // A device that DeInit forgot meanwhile has nobody left to log it out.
     loggedIn = accepted && Find(id) == device;
     if (loggedIn) {
@@ -149,10 +150,11 @@ bool DeviceRegistry::Login(long id, LinkwellDeviceInfo* info) {
   return loggedIn;
 }
 
-int DeviceRegistry::LastLoginError(long id) {
+int DeviceRegistry::LastLoginError(long id, std::string* text) {
   auto device = Find(id);
   if (!device) return -1;
   platform::LockGuard lock(device->mutex);
+  if (text) *text = device->loginText;
   return device->loginError;
 }
 

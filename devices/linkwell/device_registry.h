@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "devices/linkwell/linkwell_api.h"
@@ -31,7 +32,9 @@ class DeviceRegistry {
   long AddDevice(const DeviceAddRecord& record);
   bool Login(long id, LinkwellDeviceInfo* info);
   // LINKWELL_LOGIN_* of the device's last login; -1 for an unknown id.
-  int LastLoginError(long id);
+  // *text (when not null) gets what the code alone cannot tell (which
+  // recorder answered instead), or nothing.
+  int LastLoginError(long id, std::string* text = nullptr);
   bool Logout(long id);
   bool SetDataCallback(long id, LinkwellDataCallback callback, void* user);
 
@@ -58,7 +61,8 @@ class DeviceRegistry {
     platform::Mutex mutex;
     // The session of the current login; null while logged out.
     std::shared_ptr<RecorderBackend> backend GUARDED_BY(mutex);
-    int loginError GUARDED_BY(mutex) = 0;  // LINKWELL_LOGIN_* of the last login
+    int loginError GUARDED_BY(mutex) = 0;     // LINKWELL_LOGIN_* of the last login
+    std::string loginText GUARDED_BY(mutex);  // its details, if any
     LastSearch lastSearch GUARDED_BY(mutex);
     // Held while the data callback runs; SetDataCallback waits for it.
     platform::CriticalSection callbackMutex;

@@ -38,6 +38,7 @@ class FakeBackend : public RecorderBackend {
     return r_.acceptLogin;
   }
   int LastError() const override { return r_.loginError; }
+  std::string LastErrorText() const override { return {}; }
   std::optional<std::vector<protocol::RecordEntry>> Search(int, int, const platform::SYSTEMTIME&,
                                                            const platform::SYSTEMTIME&) override {
     return r_.files;

@@ -41,9 +41,10 @@ int Linkwell_Login(long id, void* deviceInfo) {
 }
 
 int Linkwell_GetLastError(long id, char* text, int size) {
-  const int error = Registry().LastLoginError(id);
+  std::string detail;
+  const int error = Registry().LastLoginError(id, &detail);
   if (text != nullptr && size > 0) {
-    const char* reason = "";
+    const char* reason = detail.c_str();
     switch (error) {
       case LINKWELL_LOGIN_REFUSED:
         reason = "refused by the recorder (user or password)";
@@ -56,6 +57,12 @@ int Linkwell_GetLastError(long id, char* text, int size) {
         break;
       case LINKWELL_LOGIN_CLOSED:
         reason = "the recorder closed the connection";
+        break;
+      case LINKWELL_LOGIN_WRONG_RECORDER:
+        if (detail.empty()) reason = "another recorder answered (its key is not the pinned one)";
+        break;
+      case LINKWELL_LOGIN_COST_REFUSED:
+        reason = "the recorder asks for more password hashing than allowed";
         break;
       case -1:
         reason = "unknown device";

@@ -15,8 +15,7 @@ namespace {
 // Certificates trusted by fingerprint: OnvifTrust.ini in the program
 // folder, one section per recorder address, key Sha256.
 std::string TrustedFingerprint(const std::string& address) {
-  const std::string file = platform::JoinPath(platform::ProgramFolder(), "OnvifTrust.ini");
-  return platform::ReadProfileString(address, "Sha256", "", file);
+  return platform::ReadProfileString(address, "Sha256", "", platform::OnvifTrustPath());
 }
 
 onvif::Endpoint EndpointOf(const DeviceAddRecord& r) {
@@ -49,6 +48,7 @@ class OnvifBackend final : public RecorderBackend {
 
   // Linkwell_GetLastError tells no reason for an ONVIF recorder.
   int LastError() const override { return LINKWELL_LOGIN_OK; }
+  std::string LastErrorText() const override { return {}; }
 
   std::optional<std::vector<protocol::RecordEntry>> Search(
       int channel, int recordType, const platform::SYSTEMTIME& from,

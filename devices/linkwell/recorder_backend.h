@@ -49,6 +49,9 @@ class RecorderBackend {
   virtual bool Login(std::vector<std::string>* channelNames) = 0;
   // LINKWELL_LOGIN_* of the last Login: why it failed, 0 when it did not.
   virtual int LastError() const = 0;
+  // What the code alone cannot tell (which recorder answered instead), or
+  // nothing.
+  virtual std::string LastErrorText() const = 0;
   // Record files of a channel overlapping [from, to] (local times, `to`
   // included), of one record type or LINKWELL_ALL_RECORD_TYPES, each with
   // its day of the week. The registry keeps them as the channel's last
