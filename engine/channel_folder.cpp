@@ -16,6 +16,7 @@ std::string ChannelFolder(const persistence::ServerInfo& info, int channel) {
                        strnlen(info.szChannelName[channel], persistence::kChannelNameSize));
   }
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
   for (int ch = 0; ch < count; ++ch) {
     // What follows a NUL is not part of the name.
     names.emplace_back(info.szChannelName[ch],
