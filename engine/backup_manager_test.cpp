@@ -567,7 +567,9 @@ TEST_F(ManagerTest, RefusedLoginsBackOffUpToAnHourAndASuccessEndsIt) {
     const bool tried = next < std::size(tries) && tries[next].pass == pass;
     if (tried) ++next;
     ASSERT_EQ(CountServerLog("Gate", "Login Fail!"), static_cast<int>(next)) << "pass " << pass;
-    if (tried) ASSERT_EQ(CountServerLog("Gate", tries[next - 1].line), 1) << tries[next - 1].line;
+    if (tried) {
+      ASSERT_EQ(CountServerLog("Gate", tries[next - 1].line), 1) << tries[next - 1].line;
+    }
     // A recorder that is only out of reach is tried at every pass.
     ASSERT_EQ(CountServerLog("Away", "Login Fail!"), pass);
   }
