@@ -11,7 +11,7 @@ set -euo pipefail
 
 BIN=$(cd "$1" && pwd)
 WORK=${RECOLTA_FIRST_RUN_DIR:-$(mktemp -d)}
-TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-300}
+TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-120}
 
 # shellcheck source=e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
@@ -40,7 +40,7 @@ INI
 GATE_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<gatepass)
 SHED_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<shedpass)
 
-# Slow enough that a piece (ten minutes of video, about 2.4 MB) takes
+# Slow enough that a piece (ten minutes of video, about 2.6 MB) takes
 # several seconds.
 cat > "$WORK/gate.ini" <<INI
 [Gate]
@@ -50,7 +50,7 @@ user = admin
 $GATE_VERIFIER
 channels = 1
 right = 1
-rate = 40000
+rate = 400000
 format_mark = IMKH
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-081000, 0
 INI

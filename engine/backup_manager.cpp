@@ -178,7 +178,7 @@ void BackupManager::TakeUpStoredParams() {
 }
 
 bool BackupManager::LoadLinkwellDll() {
-  module_ = platform::LoadLibrary(platform::LibraryFolder() + "\\Linkwell.dll");
+  module_ = platform::LoadLibrary(platform::DeviceLibraryPath());
   if (!module_) return false;
   // An incomplete library stays loaded until the shut-down frees it.
   bound_ = BindLinkwellFunctions(module_, linkwell_.get(), environment_.log);
@@ -253,6 +253,7 @@ void BackupManager::AddServer(const persistence::ServerInfo* record) {
   platform::LockGuard guard(lock_);
   platform::LockGuard list(listLock_);
   servers_.push_back(server);
+  firstPassDue_ = true;
 }
 
 int BackupManager::GetDevSvrIndex() {
@@ -399,6 +400,7 @@ void BackupManager::SetSystemParams(const char* diskFull, const char* reconnectI
 
 void BackupManager::Tick() {
   if (stopping_) return;
+  if (firstPassDue_.exchange(false)) FirstPass();
   const int previous = reconnectTicks_++;
   ++monitorTicks_;
   const int choice = reconnectChoice_;
@@ -443,6 +445,17 @@ void BackupManager::ReconnectPass() {
                                 "Server Restart The Current Backup Plan After Disconnect!");
       }
     }
+  }
+}
+
+void BackupManager::FirstPass() {
+  platform::LockGuard guard(lock_);
+  for (BackupServer* server : servers_) {
+    if (!server->TakeFirstPass()) continue;
+    if (!server->LoggedIn() && !server->LoginTried()) {
+      server->PostLoginState(server->Back_ConnectServer() != 0);
+    }
+    if (server->LoggedIn()) server->Monitor();
   }
 }
 

@@ -105,6 +105,10 @@ class BackupManager {
   // Both tick passes, as the tick runs them.
   void ReconnectPass();
   void MonitorPass();
+  // The first tick after servers were added: logs in those never tried and
+  // starts what is due on every new one that is logged in, leaving the
+  // passes' counters alone.
+  void FirstPass();
 
   // Posting to the configuration window (nothing when there is none).
   HWND WindowHandle() const;
@@ -149,6 +153,7 @@ class BackupManager {
   int reconnectTicks_ = 0;
   int monitorTicks_ = 0;
   ParamWatch paramWatch_;  // the tick's
+  std::atomic<bool> firstPassDue_{false};
   std::atomic<bool> stopping_{false};
   ManagerOwner* owner_ = nullptr;
   UINT timerId_ = 0;

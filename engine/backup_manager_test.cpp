@@ -489,9 +489,11 @@ TEST_F(ManagerTest, TickRunsTheReconnectPassByTheChosenInterval) {
     manager.SetSystemParams("0", c.choice);
     EXPECT_EQ(manager.ReconnectChoice(), std::atoi(c.choice));
     ClearLogs();
+    // The first tick tries the new server at once; the interval counts on
+    // from the start.
     for (int tick = 1; tick <= 250; ++tick) {
       manager.Tick();
-      const int expected = c.period ? tick / c.period : 0;
+      const int expected = 1 + (c.period ? tick / c.period : 0);
       ASSERT_EQ(CountLog("WARING:", "Login Fail!"), expected) << c.choice << " tick " << tick;
     }
     StopManager();

@@ -102,6 +102,7 @@ WORD BackupServer::Back_ConnectServer() {
   }
   const LinkwellFunctions* lw = manager_->Linkwell();
   if (!lw) return 0;
+  loginTried_ = true;
   if (loggedIn_) lw->Linkwell_Logout(deviceId_);
   lw->Linkwell_SetPlaybackCallBack(deviceId_, &DataCallback, this, 0, 0);
   if (rightEvent_) rightEvent_->Reset();

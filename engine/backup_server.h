@@ -39,6 +39,10 @@ class BackupServer : public PassServer {
 
   // Channel count; 0 = failed.
   WORD Back_ConnectServer();
+  // Whether a login was ever tried.
+  bool LoginTried() const { return loginTried_; }
+  // True once, for the tick's first pass over a new server.
+  bool TakeFirstPass() { return firstPassDue_.exchange(false); }
   void Back_DisConnectServer();
 
   // 1 when a pass was started or is running.
@@ -135,6 +139,8 @@ class BackupServer : public PassServer {
   std::atomic<bool> restartAfterReconnect_{false};
   long deviceId_ = -1;
   std::atomic<int> loggedIn_{0};
+  std::atomic<bool> loginTried_{false};
+  std::atomic<bool> firstPassDue_{true};
   std::atomic<int> backupRight_{1};
   std::atomic<LoginOutcome> lastLogin_{LoginOutcome::kOtherFailure};
   LoginBackoff backoff_;

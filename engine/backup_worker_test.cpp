@@ -232,6 +232,39 @@ TEST_F(BackupTest, TwoServersBackUpTheirDaysByThemselves) {
             2);
 }
 
+TEST_F(BackupTest, RecordersHandedOverAtStartAreBackedUpOnTheFirstTick) {
+  Prepare({"Alpha"});
+  // Handed over by the host, not stored.
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {}), 1);
+  BackupManager& manager = StartManager();
+  const ServerInfo record = RecordOf(*recorders_[0], "Alpha");
+  manager.AddServer(&record);
+  // As the first show of the window resumes it: on, but not logged in yet.
+  EXPECT_EQ(manager.StartBackup("Alpha", 1), 0);
+  EXPECT_FALSE(Server("Alpha").LoggedIn());
+  manager.Tick();
+  EXPECT_TRUE(Server("Alpha").LoggedIn());
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  EXPECT_EQ(CountServerLog("Alpha", "Login Success Cam:[4]!"), 1);
+}
+
+TEST_F(BackupTest, ARecorderThatAllowsOnePlaybackIsBackedUpWithoutARefusal) {
+  Prepare({"Alpha"});
+  recorders_[0]->SetMaxPlaybacks(1);
+  // No rest between playbacks, as the system runs.
+  EngineTiming timing = testing::FastTiming();
+  timing.worker.pauseMs = 0;
+  BackupManager& manager = StartManager(timing);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  EXPECT_EQ(recorders_[0]->RefusedPlaybacks(), 0);
+  EXPECT_EQ(recorders_[0]->PeakPlaybacks(), 1);
+}
+
 TEST_F(BackupTest, SecondPassOverADaySkipsItsFiles) {
   Prepare({"Alpha"});
   BackupManager& manager = StartManager();

@@ -183,8 +183,8 @@ PieceDownload::WaitEnd PieceDownload::WaitForPlayback(const Piece& piece, long h
     }
     lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
     context_.environment->status->SetPercent(context_.server, percent);
-    platform::Sleep(timing_.pollMs);
     if (percent < 0 || percent >= 100) break;
+    platform::Sleep(timing_.pollMs);
     if (countdown_.fetch_sub(1) - 1 <= 0) {
       end = WaitEnd::kTimeout;
       break;

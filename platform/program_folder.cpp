@@ -108,4 +108,8 @@ std::string LinkwellIniPath() {
   return JoinPath(ProgramFolder(), "Linkwell.ini");
 }
 
+std::string DeviceLibraryPath() {
+  return JoinPath(LibraryFolder(), "Linkwell.dll");
+}
+
 }  // namespace platform

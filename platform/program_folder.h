@@ -36,4 +36,7 @@ std::string OnvifTrustPath();     // OnvifTrust.ini: certificates trusted by fin
 std::string RecorderKeysPath();   // RecorderKeys.ini: the recorders' keys pinned at first login
 std::string LinkwellIniPath();    // Linkwell.ini: the most login work a recorder may ask
 
+// The device library, in the library folder.
+std::string DeviceLibraryPath();  // Linkwell.dll
+
 }  // namespace platform
