@@ -18,16 +18,19 @@
 #include "ctl/status_view.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
+#include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -52,10 +55,16 @@ constexpr const char* kUsage =
     "                            T: NO, All, Motion, Alarm, A&M (or A&&M), Manual, 0-5;\n"
     "                            L: lists such as 1-4,6 of channels from 1, days\n"
     "                            sun..sat or 0-6, hours 0-23\n"
-    "  params show\n"
-    "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO,\n"
-    "                             Language CODE: at the programs' next start)\n"
+    "  params show               each value with its meaning\n"
+    "  params set KEY VALUE      AutoReconInterval 0 never reconnect, 1/2/3 every 60/90/120 s;\n"
+    "                            DiskFull 0 release the oldest day, 1 stop and sound the\n"
+    "                            alarm (when the disks are full); SaveDisk_c..z YES|NO back\n"
+    "                            up to that drive or not: a running host takes these up\n"
+    "                            within 5 s. Language CODE: at the programs' next start\n"
     "  progress show [SERVER]    the next day each server backs up\n"
+    "  missed [SERVER]           pieces that failed their tries: why, how often, the\n"
+    "                            next try (later passes fetch them while the recorder\n"
+    "                            still has them)\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n"
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
@@ -99,6 +108,11 @@ class Context {
   void Open(bool forWriting) {
     if (!program_folder::SetUpLanguageResources())
       throw Failure{"no language folder in " + platform::ProgramFolder()};
+    const program_folder::CarryOver carried = program_folder::CarryOverConfigDatabase();
+    if (carried.outcome == program_folder::CarryOverOutcome::kFailed)
+      throw Failure{carried.Describe()};
+    if (carried.outcome == program_folder::CarryOverOutcome::kCarried)
+      err << "recolta-ctl: " << carried.Describe() << "\n";
     const std::string& resources = program_folder::Resources().languageFolder;
     const std::string folder = program_folder::ConfigDatabaseFolder(resources);
     systemDbPath_ = program_folder::ConfigDatabaseFile(resources);
@@ -110,6 +124,17 @@ class Context {
     std::string problem;
     if (persistence::CheckConfigDatabase(db, &problem) == persistence::DatabaseHealth::Damaged)
       throw Failure{persistence::DamagedDatabaseAdvice(db, problem)};
+  }
+
+  // For a command that also works without a database: false when there is
+  // none (nothing is made).
+  bool OpenIfPresent() {
+    if (!program_folder::SetUpLanguageResources()) return false;
+    const std::string file =
+        program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder);
+    if (!platform::FileExists(file)) return false;
+    Open(false);
+    return true;
   }
 
   // Servers of the database and of Host.ini, in that order.
@@ -314,7 +339,15 @@ int LanguageSet(Context& ctx, const std::string& value) {
     throw Failure{saved.Describe()};
   ctx.out << "Language=" << code << " (" << program_folder::LanguageFolderName(code).substr(1)
           << "): the windows change at the next start of the host and of Revue\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") is running: restart it for the change\n";
   return kExitOk;
+}
+
+// "KEY=VALUE  (what it means)".
+std::string ParamLine(const std::string& key, const std::string& value) {
+  const std::string meaning = persistence::ParamMeaning(key, value);
+  return key + "=" + value + (meaning.empty() ? "" : "  (" + meaning + ")");
 }
 
 int ParamsShow(Context& ctx) {
@@ -326,7 +359,7 @@ int ParamsShow(Context& ctx) {
   auto show = [&](const std::string& key) {
     std::string value;
     persistence::LoadParam(ctx.db, key, &value);
-    ctx.out << key << "=" << value << "\n";
+    ctx.out << ParamLine(key, value) << "\n";
   };
   show(persistence::kAutoReconIntervalKey);
   show(persistence::kDiskFullKey);
@@ -362,7 +395,11 @@ int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
   }
   ctx.Open(true);
   if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};
-  ctx.out << key << "=" << value << "\n";
+  ctx.out << ParamLine(key, value) << "\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") takes it up within 5 s\n";
+  else
+    ctx.out << "no recolta-host runs on this folder: the engine reads it when it starts\n";
   return kExitOk;
 }
 
@@ -499,11 +536,44 @@ int Status(Context& ctx, const Options& options) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto status = ParseStatusFile(text);
   if (!status) throw Failure{"the status file " + path + " cannot be read"};
-  if (options.Get("--json"))
+  if (options.Get("--json")) {
     ctx.out << text;
-  else
-    ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)))
-            << PinnedKeysTable(PinnedKeys());
+    return kExitOk;
+  }
+  ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)))
+          << PinnedKeysTable(PinnedKeys());
+  std::vector<persistence::MissedPiece> missed;
+  if (ctx.OpenIfPresent()) persistence::LoadMissedPieces(ctx.db, "", &missed);
+  if (!missed.empty())
+    ctx.out << missed.size() << " missed piece(s) wait for another try: recolta-ctl missed\n";
+  return kExitOk;
+}
+
+std::string TimeText(std::int64_t time) {
+  const platform::SYSTEMTIME st =
+      platform::TimeToSystemTime(static_cast<platform::CalendarTime>(time));
+  char text[48];
+  std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", FormatDay(st).c_str(), st.wHour, st.wMinute,
+                st.wSecond);
+  return text;
+}
+
+int Missed(Context& ctx, const std::optional<std::string>& server) {
+  ctx.Open(false);
+  if (server) ctx.RequireServer(*server);
+  std::vector<persistence::MissedPiece> missed;
+  if (!persistence::LoadMissedPieces(ctx.db, server.value_or(""), &missed))
+    throw Failure{"the missed pieces cannot be read"};
+  if (missed.empty()) {
+    ctx.out << "no missed pieces\n";
+    return kExitOk;
+  }
+  for (const persistence::MissedPiece& piece : missed) {
+    ctx.out << Printable(piece.server) << "\tchannel " << piece.channel + 1 << " ("
+            << Printable(piece.channelName) << ")\t" << Printable(piece.piece) << "\t"
+            << Printable(piece.reason) << ", " << piece.tries << " tries, next "
+            << TimeText(piece.nextTry) << "\n";
+  }
   return kExitOk;
 }
 
@@ -585,6 +655,8 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
     return Resume(ctx, a[1], Options(a, 2));
   }
   if (cmd == "log") return LogCommand(ctx, Options(a, 1));
+  if (cmd == "missed" && a.size() <= 2)
+    return Missed(ctx, a.size() == 2 ? std::optional<std::string>(a[1]) : std::nullopt);
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
   if (cmd == "alerts") return Alerts(ctx, {a.begin() + 1, a.end()});
   if (cmd == "test" && a.size() == 2) return TestServer(ctx, a[1]);

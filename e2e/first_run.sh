@@ -39,7 +39,7 @@ e2e_gate_and_shed "$P" "$WORK" 400000
 "${CTL[@]}" params set SaveDisk_d YES >/dev/null
 "${CTL[@]}" plan set Gate --type All --hours 8 --range "$DAY" "$DAY" >/dev/null
 "${CTL[@]}" resume Gate --day "$DAY" >/dev/null
-"${CTL[@]}" params show | grep -qx "AutoReconInterval=" || fail "the reconnect interval is set before the host ran"
+"${CTL[@]}" params show | grep -q "^AutoReconInterval=  " || fail "the reconnect interval is set before the host ran"
 
 e2e_spawn HOST_PID "$WORK/host.log" \
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/recolta-host" --headless
@@ -76,7 +76,7 @@ grep -q "no reconnect interval stored: set to every 60 s" "$WORK/host.log" ||
   fail "the host did not store the first-run reconnect interval"
 grep -q "2 recorder(s) read from $P/Host.ini" "$WORK/host.log" || fail "no recorder count at start"
 grep -q "drive D: -> $WORK/disks/D, enabled" "$WORK/host.log" || fail "no drive report at start"
-"${CTL[@]}" params show | grep -qx "AutoReconInterval=1" || fail "AutoReconInterval is not 1"
+"${CTL[@]}" params show | grep -q "^AutoReconInterval=1  " || fail "AutoReconInterval is not 1"
 
 # The wrong password: refused, said in the status and in the log.
 for _ in $(seq 30); do

@@ -32,14 +32,11 @@ struct WorkerTiming {
   // between playbacks; ours end a playback before they report it ended.
   DWORD pauseMs = 0;
   int openAttempts = 11;  // creating the backup file
-  // A piece may take pieceDeadlineMs plus pieceDeadlineMsPerSecond for each
-  // second it covers (half the speed of real time), and must keep the pace
-  // that finishes it within that over every rateWindowMs (0: not checked).
-  DWORD pieceDeadlineMs = 600000;
-  DWORD pieceDeadlineMsPerSecond = 2000;
-  DWORD rateWindowMs = 300000;
   // Bytes a second of recording can hold at most.
   std::uint64_t maxBytesPerSecond = LINKWELL_MAX_BYTES_PER_SECOND;
+  // A missed piece waits this long after its last try, doubled with each
+  // further try, at most a day (calendar seconds).
+  std::int64_t missedPauseSeconds = 600;
 };
 
 struct EngineTiming {

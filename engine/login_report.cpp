@@ -1,5 +1,7 @@
 #include "engine/login_report.h"
 
+#include <algorithm>
+
 #include "engine/alert_facts.h"
 
 namespace engine {
@@ -11,6 +13,11 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
   return text;
 }
 
+int LoginFailureCode(const LinkwellFunctions& lw, long deviceId) {
+  if (!lw.Linkwell_GetLastError) return LINKWELL_LOGIN_OK;
+  return std::max(LINKWELL_LOGIN_OK, lw.Linkwell_GetLastError(deviceId, nullptr, 0));
+}
+
 void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
                  const char* server, bool loggedIn) {
   if (loggedIn) {
@@ -20,7 +27,7 @@ void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& 
     return;
   }
   const std::string reason = LoginFailureReason(lw, deviceId);
-  const int code = lw.Linkwell_GetLastError ? lw.Linkwell_GetLastError(deviceId, nullptr, 0) : -1;
+  const int code = LoginFailureCode(lw, deviceId);
   if (code == LINKWELL_LOGIN_REFUSED)
     ReportAlert({"login-refused", server,
                  "the recorder refused the user or password: check them in Host.ini", true});
