@@ -315,6 +315,10 @@ void BackupPass::CountFailure(const Piece& piece, const char* reason) {
   log_.Server(LOG_WARING, context_.server.c_str(), piece.channelName.c_str(),
               "File(%s) Kept In The Missed Pieces, Next Try In %lld s.", piece.logName.c_str(),
               static_cast<long long>(MissedPause(failures)));
+  ReportAlert({"missed-pieces", context_.server,
+               "pieces wait on the missed list, among them " + piece.fileName + " of channel " +
+                   std::to_string(piece.channel + 1) + " (" + reason + "); they are tried again",
+               true});
 }
 
 }  // namespace engine

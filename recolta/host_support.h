@@ -23,7 +23,8 @@ RECOLTA_EXPORT int Recolta_DriveEnabled(char letter);
 RECOLTA_EXPORT void Recolta_LogSystem(int level, const char* text);
 
 // A condition the engine sees, each time it sees it: kind ("login-refused",
-// "unreachable", "disk-full", "behind"), the recorder (empty: the engine as a
+// "unreachable", "disk-full", "behind", "day-released", "offsite-failing",
+// "missed-pieces", "pieces-lost"), the recorder (empty: the engine as a
 // whole), a sentence, 1 while it holds and 0 when it ended, and a number
 // ("behind": the days behind). Called from the engine's threads; it should
 // only queue.
