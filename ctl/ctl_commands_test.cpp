@@ -152,7 +152,7 @@ TEST_F(CtlTest, ADriveIsEnabledOnlyWhenTheMapHasIt) {
   EXPECT_EQ(Run({"params", "set", "SaveDisk_q", "NO"}), kExitOk);  // off is always fine
   EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk) << err_.str();
   ASSERT_EQ(Run({"params", "show"}), kExitOk);
-  EXPECT_NE(out_.str().find("SaveDisk_q=NO\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("SaveDisk_q=NO "), std::string::npos) << out_.str();
 }
 
 TEST_F(CtlTest, PlansOfKnownServersOnly) {
