@@ -158,9 +158,10 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
     }
     state.SetIterationTime(queueSeconds);
 
-    // boto3 signs each body's SHA-256 over plain HTTP, as the queue does.
+    // boto3 signs each body's SHA-256 over plain HTTP, as the queue does;
+    // the system's own, as the package installs it.
     boto3 = TimeChildren([&] {
-      std::vector<std::string> args = {"python3", OFFSITE_BOTO3_SCRIPT, config.endpoint,
+      std::vector<std::string> args = {"/usr/bin/python3", OFFSITE_BOTO3_SCRIPT, config.endpoint,
                                        config.bucket, "boto3/"};
       for (const fs::path& file : hostPaths) args.push_back(file.string());
       if (Run(args) != 0) complete = false;
