@@ -174,7 +174,7 @@ void FaultProxy::SetFault(Fault fault, int times) {
 }
 
 void FaultProxy::DenyParts(std::set<int> partNumbers) {
-  SetFault(Fault::kDeniedParts);
+  SetFault(partNumbers.empty() ? Fault::kNone : Fault::kDeniedParts);
   platform::LockGuard guard(mutex_);
   partsDenied_ = std::move(partNumbers);
 }

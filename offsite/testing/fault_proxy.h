@@ -40,7 +40,8 @@ class FaultProxy {
   std::string Url() const;
   // From now on, the next `times` requests the fault applies to are spoilt.
   void SetFault(Fault fault, int times = 1 << 30);
-  // From now on, every part sent with one of these numbers is denied.
+  // From now on, every part sent with one of these numbers is denied (none
+  // for an empty set).
   void DenyParts(std::set<int> partNumbers);
   // Requests spoilt so far, and requests seen.
   int Spoilt() const { return spoilt_; }
