@@ -24,10 +24,36 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
 std::shared_ptr<Connection> Connection::Over(protocol::Socket socket, const Timing& timing,
                                              ConnectionEvents events) {
   std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
+  Start(c);
+  return c;
+}
+
+std::shared_ptr<Connection> Connection::Resume(protocol::Socket socket, const Timing& timing,
+                                               ConnectionEvents events, protocol::Aead cipher,
+                                               const protocol::SessionKeys& keys,
+                                               std::uint16_t deviceType) {
+  std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
+  c->SealReceiving(cipher, keys.recorderToClient);
+  {
+    platform::LockGuard lock(c->sendMutex_);
+    c->writer_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher, keys.clientToRecorder));
+  }
+  c->expectedType_ = deviceType;
+  c->authenticated_ = true;
+  Start(c);
+  return c;
+}
+
+void Connection::Start(const std::shared_ptr<Connection>& c) {
   // The thread keeps the connection alive until it ends, so a Close from a
   // callback on that thread cannot destroy it under its feet.
   c->thread_ = std::thread([self = c] { self->Run(); });
-  return c;
+}
+
+void Connection::SealReceiving(protocol::Aead cipher, const protocol::SessionKey& key) {
+  reader_.ExpectSealed();
+  platform::LockGuard lock(queueMutex_);
+  openCipher_ = std::make_unique<protocol::FrameCipher>(cipher, key);
 }
 
 Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events)
@@ -283,11 +309,7 @@ bool Connection::FinishExchange(const protocol::Frame& frame) {
   exchange_.reset();
   // The reader waits for this frame to be handled: no frame is read or
   // opened meanwhile.
-  reader_.ExpectSealed();
-  {
-    platform::LockGuard lock(queueMutex_);
-    openCipher_ = std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient);
-  }
+  SealReceiving(cipher_, keys.recorderToClient);
   clientProof_ = proof;
   sendKey_ = keys.clientToRecorder;
   sodium_memzero(&keys, sizeof keys);

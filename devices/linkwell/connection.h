@@ -53,6 +53,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The same over a socket connected already (a test's socket pair).
   static std::shared_ptr<Connection> Over(protocol::Socket socket, const Timing& timing,
                                           ConnectionEvents events);
+  // The same past a login made before, with the keys it agreed: every frame
+  // sealed both ways from the first. For tests that replay a session, so
+  // that each run spares the login's work.
+  static std::shared_ptr<Connection> Resume(protocol::Socket socket, const Timing& timing,
+                                            ConnectionEvents events, protocol::Aead cipher,
+                                            const protocol::SessionKeys& keys,
+                                            std::uint16_t deviceType);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -93,6 +100,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events);
+  static void Start(const std::shared_ptr<Connection>& c);
+  // Every frame read from now on is sealed with key, opened by the opener
+  // thread.
+  void SealReceiving(protocol::Aead cipher, const protocol::SessionKey& key);
   // The reader thread: reads frames for the receive thread (Run), data
   // frames up to kFramesAhead ahead of it, so that reading the next blocks
   // overlaps opening and handing on this one.

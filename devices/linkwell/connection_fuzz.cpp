@@ -1,7 +1,9 @@
-// A recorder that logs the client in properly and then answers its search
-// and its playback with arbitrary bytes: the connection's handling of
-// replies, notices and stream data must take any of them without crashing,
-// reading out of bounds, hanging or allocating without bound.
+// A recorder that answers the search and the playback of a logged-in
+// client with arbitrary bytes: the connection's handling of replies,
+// notices and stream data must take any of them without crashing, reading
+// out of bounds, hanging or allocating without bound. Each input starts
+// from the same session, as if just logged in (the login's own exchange is
+// for the protocol's tests): its work would be most of an input's.
 //
 // Input: a little-endian u16 n, then n bytes sent in reply to the search,
 // then the rest, sent in reply to the playback request. After each part
@@ -10,6 +12,7 @@
 // on to the next request, a part with one makes the added reply an
 // unexpected one, which ends the connection.
 #include <sched.h>
+#include <sodium.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -18,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +32,6 @@
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/socket.h"
-#include "devices/protocol/testing/test_login.h"
 #include "platform/fuzz_support.h"
 
 namespace {
@@ -37,17 +41,28 @@ using linkwell::Timing;
 
 constexpr std::uint16_t kDeviceType = 1;
 constexpr long kHandle = 7;
+constexpr protocol::Aead kCipher = protocol::Aead::ChaCha20Poly1305;
 
-// The recorder's end of the connection. After the login every frame it
-// sends is sealed, as a recorder seals them.
+// The keys of the session every input resumes.
+const protocol::SessionKeys& Keys() {
+  static const protocol::SessionKeys keys = [] {
+    protocol::SessionKeys k;
+    randombytes_buf(k.clientToRecorder.data(), k.clientToRecorder.size());
+    randombytes_buf(k.recorderToClient.data(), k.recorderToClient.size());
+    return k;
+  }();
+  return keys;
+}
+
+// The recorder's end of the connection: every frame sealed, as a recorder
+// seals them after the login.
 class Peer {
  public:
-  explicit Peer(int fd) : fd_(fd), reader_(fd), writer_(fd) {}
-  bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
-  void Send(const std::vector<std::uint8_t>& frame) { writer_.Send(frame); }
-  std::optional<protocol::Hello> Login(const protocol::Verifier& verifier) {
-    return protocol::testing::AcceptLogin(reader_, writer_, verifier);
+  explicit Peer(int fd) : fd_(fd), reader_(fd), writer_(fd) {
+    reader_.SetCipher(std::make_unique<protocol::FrameCipher>(kCipher, Keys().clientToRecorder));
+    writer_.SetCipher(std::make_unique<protocol::FrameCipher>(kCipher, Keys().recorderToClient));
   }
+  bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
   // The fuzz bytes cut into frames by their length fields, each sealed; a
   // rest that is no whole frame goes as it is, and then nothing more (false):
   // the client is not left waiting for the end of a frame. The reply follows
@@ -87,9 +102,9 @@ protocol::SearchRequest Search() {
   return r;
 }
 
-// What the client does with a recorder: log in, search, play the first
-// file, ask how far it got, stop.
-void RunClient(protocol::Socket socket) {
+// What the client does with a recorder once logged in: search, play the
+// first file, ask how far it got, stop. Returns how many files it found.
+std::size_t RunClient(protocol::Socket socket) {
   Timing timing;
   timing.replyTimeoutMs = 5000;
   std::atomic<std::size_t> bytes{0};
@@ -97,20 +112,18 @@ void RunClient(protocol::Socket socket) {
   events.right = [](int) {};
   events.lost = [] {};
   events.data = [&bytes](long, const std::uint8_t*, std::size_t size) { bytes += size; };
-  auto connection = linkwell::Connection::Over(std::move(socket), timing, std::move(events));
-  protocol::LoginResult login;
-  int failure = 0;
-  if (connection->Login(kDeviceType, "u", "pw", {}, login, &failure, nullptr)) {
-    const auto found = connection->Search(Search());
-    if (found && !found->files.empty()) {
-      protocol::PlayRequest play;
-      play.endOffset = 1;
-      if (connection->Play(play, kHandle)) connection->Percent(kHandle);
-    }
-    connection->Stop(kHandle);
-    connection->Percent(kHandle);
+  auto connection = linkwell::Connection::Resume(std::move(socket), timing, std::move(events),
+                                                 kCipher, Keys(), kDeviceType);
+  const auto found = connection->Search(Search());
+  if (found && !found->files.empty()) {
+    protocol::PlayRequest play;
+    play.endOffset = 1;
+    if (connection->Play(play, kHandle)) connection->Percent(kHandle);
   }
+  connection->Stop(kHandle);
+  connection->Percent(kHandle);
   connection->Close();
+  return found ? found->files.size() : 0;
 }
 
 protocol::SearchResult OneFile() {
@@ -158,9 +171,11 @@ class ClientThread {
     busy_ = true;
     cv_.notify_all();
   }
-  void Wait() {
+  // What RunClient returned.
+  std::size_t Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [this] { return !busy_; });
+    return found_;
   }
 
  private:
@@ -171,8 +186,9 @@ class ClientThread {
       if (!busy_) return;
       protocol::Socket socket = std::move(socket_);
       lock.unlock();
-      RunClient(std::move(socket));
+      const std::size_t found = RunClient(std::move(socket));
       lock.lock();
+      found_ = found;
       busy_ = false;
       cv_.notify_all();
     }
@@ -183,6 +199,7 @@ class ClientThread {
   protocol::Socket socket_;
   bool busy_ = false;
   bool ending_ = false;
+  std::size_t found_ = 0;
   std::thread thread_;
 };
 
@@ -201,6 +218,39 @@ class InputRate {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   unsigned long inputs_ = 0;
 };
+
+// One input against a fresh connection; the files the client's search
+// found.
+std::size_t RunInput(const std::uint8_t* data, std::size_t size) {
+  std::size_t searchBytes = size >= 2 ? data[0] | (std::size_t{data[1]} << 8) : 0;
+  const std::uint8_t* searchPart = size >= 2 ? data + 2 : data;
+  const std::size_t rest = size >= 2 ? size - 2 : 0;
+  if (searchBytes > rest) searchBytes = rest;
+  const std::uint8_t* playPart = searchPart + searchBytes;
+  const std::size_t playBytes = rest - searchBytes;
+
+  // A socket pair, not TCP: no port, no handshake and no delayed
+  // acknowledgement per input.
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) __builtin_trap();
+  protocol::Socket s(ends[0]);
+  static ClientThread client;
+  client.Start(protocol::Socket(ends[1]));
+  {
+    Peer peer(s.Fd());
+    protocol::Frame frame;
+    if (peer.Read(frame) && frame.type == protocol::MessageType::SearchRequest) {
+      if (peer.SendFrames(searchPart, searchBytes, protocol::Encode(OneFile())) &&
+          peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest)
+        peer.SendFrames(playPart, playBytes, protocol::Encode(protocol::PlayResult{-1, 0}));
+    }
+    // The recorder goes away; the client then hangs up.
+    ::shutdown(s.Fd(), SHUT_WR);
+    while (peer.Read(frame)) {
+    }
+  }
+  return client.Wait();
+}
 
 }  // namespace
 
@@ -232,6 +282,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                       protocol::EncodeData(3, block, 10),
                       {1, 0, 0, 0, 9}})),
   };
+  // A session that carries no search through would leave every input at
+  // its first frame.
+  const std::string& twoFiles = seeds[2];
+  if (RunInput(reinterpret_cast<const std::uint8_t*>(twoFiles.data()), twoFiles.size()) != 2) {
+    std::fprintf(stderr, "linkwell_connection_fuzz: the resumed session answers no search\n");
+    std::abort();
+  }
   platform::AddSeedInputs(argc, argv, seeds);
   return 0;
 }
@@ -239,37 +296,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static InputRate rate;
   rate.Count();
-  std::size_t searchBytes = size >= 2 ? data[0] | (std::size_t{data[1]} << 8) : 0;
-  const std::uint8_t* searchPart = size >= 2 ? data + 2 : data;
-  const std::size_t rest = size >= 2 ? size - 2 : 0;
-  if (searchBytes > rest) searchBytes = rest;
-  const std::uint8_t* playPart = searchPart + searchBytes;
-  const std::size_t playBytes = rest - searchBytes;
-
-  // A socket pair, not TCP: no port, no handshake and no delayed
-  // acknowledgement per input.
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) __builtin_trap();
-  protocol::Socket s(ends[0]);
-  static ClientThread client;
-  client.Start(protocol::Socket(ends[1]));
-  {
-    Peer peer(s.Fd());
-    protocol::Frame frame;
-    static const auto verifier = protocol::MakeVerifier("u", "pw", protocol::TestCost());
-    if (const auto hello = peer.Login(*verifier)) {
-      peer.Send(protocol::Encode(protocol::LoginResult{true, hello->deviceType, {"A", "B"}}));
-      if (peer.Read(frame) && frame.type == protocol::MessageType::SearchRequest) {
-        if (peer.SendFrames(searchPart, searchBytes, protocol::Encode(OneFile())) &&
-            peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest)
-          peer.SendFrames(playPart, playBytes, protocol::Encode(protocol::PlayResult{-1, 0}));
-      }
-    }
-    // The recorder goes away; the client then hangs up.
-    ::shutdown(s.Fd(), SHUT_WR);
-    while (peer.Read(frame)) {
-    }
-  }
-  client.Wait();
+  RunInput(data, size);
   return 0;
 }
