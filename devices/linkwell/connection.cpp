@@ -23,7 +23,8 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
 
 std::shared_ptr<Connection> Connection::Over(protocol::Socket socket, const Timing& timing,
                                              ConnectionEvents events) {
-  std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
+  std::shared_ptr<Connection> c(
+      new Connection(std::move(socket), timing, std::move(events), JobThreads::Own()));
   Start(c);
   return c;
 }
@@ -31,8 +32,9 @@ std::shared_ptr<Connection> Connection::Over(protocol::Socket socket, const Timi
 std::shared_ptr<Connection> Connection::Resume(protocol::Socket socket, const Timing& timing,
                                                ConnectionEvents events, protocol::Aead cipher,
                                                const protocol::SessionKeys& keys,
-                                               std::uint16_t deviceType) {
-  std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
+                                               std::uint16_t deviceType, JobThreads& threads) {
+  std::shared_ptr<Connection> c(
+      new Connection(std::move(socket), timing, std::move(events), threads));
   c->SealReceiving(cipher, keys.recorderToClient);
   {
     platform::LockGuard lock(c->sendMutex_);
@@ -47,7 +49,7 @@ std::shared_ptr<Connection> Connection::Resume(protocol::Socket socket, const Ti
 void Connection::Start(const std::shared_ptr<Connection>& c) {
   // The thread keeps the connection alive until it ends, so a Close from a
   // callback on that thread cannot destroy it under its feet.
-  c->thread_ = std::thread([self = c] { self->Run(); });
+  c->thread_ = c->threads_.Start([self = c] { self->Run(); });
 }
 
 void Connection::SealReceiving(protocol::Aead cipher, const protocol::SessionKey& key) {
@@ -56,29 +58,26 @@ void Connection::SealReceiving(protocol::Aead cipher, const protocol::SessionKey
   openCipher_ = std::make_unique<protocol::FrameCipher>(cipher, key);
 }
 
-Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events)
+Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events,
+                       JobThreads& threads)
     : socket_(std::move(socket)),
       reader_(socket_.Fd()),
       timing_(timing),
       events_(std::move(events)),
+      threads_(threads),
       writer_(socket_.Fd()) {}
 
 Connection::~Connection() {
   closing_ = true;
   socket_.Shutdown();
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
+  // On Run's own thread the job is left to end by itself.
+  if (thread_ && !thread_->RunsHere()) thread_->Join();
 }
 
 void Connection::Close() {
   closing_ = true;
   socket_.Shutdown();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_ && !thread_->RunsHere()) thread_->Join();
 }
 
 bool Connection::Send(std::vector<std::uint8_t> frame,
@@ -153,8 +152,8 @@ bool Connection::NothingToHandle() const {
 
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  std::thread reader([this] { ReadFrames(); });
-  std::thread opener([this] { OpenFrames(); });
+  const auto reader = threads_.Start([this] { ReadFrames(); });
+  const auto opener = threads_.Start([this] { OpenFrames(); });
   for (;;) {
     protocol::Frame frame;
     {
@@ -184,8 +183,8 @@ void Connection::Run() {
     queueCv_.NotifyAll();
   }
   socket_.Shutdown();
-  reader.join();
-  opener.join();
+  reader->Join();
+  opener->Join();
   {
     platform::LockGuard lock(streamsMutex_);
     for (auto& [id, s] : streams_) {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +104,87 @@ protocol::SearchRequest Search() {
   return r;
 }
 
+// Threads kept for the connections of the whole run, lent to one job at a
+// time: a thread started per job would cost more than the input itself. A
+// job that finds none free gets a new one, so the jobs of a connection
+// always run side by side.
+class KeptThreads : public linkwell::JobThreads {
+ public:
+  ~KeptThreads() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::unique_ptr<Job> Start(std::function<void()> body) override {
+    auto state = std::make_shared<State>();
+    state->body = std::move(body);
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(state);
+    if (idle_ < waiting_.size()) {
+      threads_.emplace_back([this] { Serve(); });
+    } else {
+      cv_.notify_one();
+    }
+    return std::make_unique<Lent>(*this, std::move(state));
+  }
+
+ private:
+  struct State {
+    std::function<void()> body;
+    std::thread::id runner;
+    bool done = false;
+  };
+  class Lent : public Job {
+   public:
+    Lent(KeptThreads& pool, std::shared_ptr<State> state) : pool_(pool), state_(std::move(state)) {}
+    void Join() override {
+      std::unique_lock<std::mutex> lock(pool_.mutex_);
+      pool_.doneCv_.wait(lock, [this] { return state_->done; });
+    }
+    bool RunsHere() const override {
+      std::lock_guard<std::mutex> lock(pool_.mutex_);
+      return !state_->done && state_->runner == std::this_thread::get_id();
+    }
+
+   private:
+    KeptThreads& pool_;
+    std::shared_ptr<State> state_;
+  };
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+      --idle_;
+      if (waiting_.empty()) return;
+      std::shared_ptr<State> state = std::move(waiting_.front());
+      waiting_.pop_front();
+      state->runner = std::this_thread::get_id();
+      std::function<void()> body = std::move(state->body);
+      lock.unlock();
+      body();
+      // What the body holds (the connection itself, for Run) goes while
+      // the job still runs here.
+      body = nullptr;
+      lock.lock();
+      state->done = true;
+      doneCv_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::condition_variable doneCv_;
+  std::deque<std::shared_ptr<State>> waiting_;
+  std::size_t idle_ = 0;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // What the client does with a recorder once logged in: search, play the
 // first file, ask how far it got, stop. Returns how many files it found.
 std::size_t RunClient(protocol::Socket socket) {
@@ -112,8 +195,9 @@ std::size_t RunClient(protocol::Socket socket) {
   events.right = [](int) {};
   events.lost = [] {};
   events.data = [&bytes](long, const std::uint8_t*, std::size_t size) { bytes += size; };
+  static KeptThreads threads;
   auto connection = linkwell::Connection::Resume(std::move(socket), timing, std::move(events),
-                                                 kCipher, Keys(), kDeviceType);
+                                                 kCipher, Keys(), kDeviceType, threads);
   const auto found = connection->Search(Search());
   if (found && !found->files.empty()) {
     protocol::PlayRequest play;
