@@ -25,19 +25,18 @@ namespace {
 constexpr int kMaxFrames = 30;
 constexpr std::size_t kTail = 256;
 constexpr std::uint8_t kUntouched = 0xAB;
+constexpr std::size_t kFirstRoom = std::size_t{256} << 10;
 
-// Runs a call that converts into frame and traps when it wrote past the
-// frame's pixels. FFmpeg is not instrumented, so ASan sees no such write
-// where it happens, only the heap block after the pixels found broken
-// later: the bytes of the vector's spare capacity after them stand for
-// that block here.
-template <typename Call>
-bool WithinPixels(players::DecodedFrame& frame, Call call) {
+// The next frame, trapping when its conversion wrote past its pixels.
+// FFmpeg is not instrumented, so ASan sees no such write where it happens,
+// only the heap block after the pixels found broken later: the bytes of
+// the vector's spare capacity after them stand for that block here.
+bool NextFrameWithinPixels(players::MediaFile& file, players::DecodedFrame& frame) {
   std::vector<std::uint8_t>& pixels = frame.pixels;
   pixels.reserve(pixels.size() + kTail);
   pixels.assign(pixels.capacity(), kUntouched);
   pixels.clear();
-  const bool got = call();
+  const bool got = file.NextFrame(frame);
   if (pixels.capacity() >= pixels.size() + kTail &&
       !std::all_of(pixels.data() + pixels.size(), pixels.data() + pixels.size() + kTail,
                    [](std::uint8_t b) { return b == kUntouched; })) {
@@ -81,15 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   players::MediaFile file;
   if (!file.Open(path, players::kStreamHeaderBytes)) return 0;
   players::DecodedFrame frame;
+  // Room for a small picture and its tail, so that the first frame is
+  // checked too.
+  frame.pixels.reserve(kFirstRoom);
   int frames = 0;
-  while (frames < kMaxFrames && WithinPixels(frame, [&] { return file.NextFrame(frame); })) {
+  while (frames < kMaxFrames && NextFrameWithinPixels(file, frame)) {
     if (frame.pixels.size() != static_cast<std::size_t>(frame.stride) * frame.height ||
         frame.stride < frame.width * 4) {
       __builtin_trap();
     }
     ++frames;
   }
-  WithinPixels(frame, [&] { return file.SeekTo(file.DurationMs() / 2, frame); });
-  WithinPixels(frame, [&] { return file.SeekTo(0, frame); });
+  // A seek converts several frames, whose sizes may differ: the bytes after
+  // the last one need not be untouched.
+  file.SeekTo(file.DurationMs() / 2, frame);
+  file.SeekTo(0, frame);
   return 0;
 }
