@@ -9,6 +9,7 @@
 //   recolta-ctl [--folder DIR] progress show [SERVER]
 //   recolta-ctl [--folder DIR] resume SERVER --day YYYY-MM-DD
 //   recolta-ctl [--folder DIR] log [--server NAME] [--limit N]
+//   recolta-ctl [--folder DIR] verify [--day YYYY-MM-DD] [--server NAME] [--repair] [--json]
 //
 // DIR is the program folder (default: the tool's own). Exit codes: 0 success,
 // 1 failure, 2 usage.
