@@ -69,7 +69,8 @@ std::string FileDigest::ExpectedETag() const {
   return ToHex(Md5(joined)) + "-" + std::to_string(parts.size());
 }
 
-bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest* digest) {
+bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest* digest,
+                const std::string& knownSha256) {
   *digest = FileDigest();
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
@@ -103,7 +104,7 @@ bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest*
       if (part.length == partSize) endPart();
       const std::size_t take = static_cast<std::size_t>(
           std::min<std::uint64_t>(partSize - part.length, static_cast<std::uint64_t>(n) - used));
-      EVP_DigestUpdate(whole.get(), buffer.data() + used, take);
+      if (knownSha256.empty()) EVP_DigestUpdate(whole.get(), buffer.data() + used, take);
       if (!onePart) EVP_DigestUpdate(partSha.get(), buffer.data() + used, take);
       EVP_DigestUpdate(partMd5.get(), buffer.data() + used, take);
       part.length += take;
@@ -114,7 +115,7 @@ bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest*
   close(fd);
   if (!ok) return false;
   endPart();
-  digest->sha256 = ToHex(Finish(whole.get()));
+  digest->sha256 = knownSha256.empty() ? ToHex(Finish(whole.get())) : knownSha256;
   if (onePart && digest->parts.size() == 1) digest->parts[0].sha256 = digest->sha256;
   return true;
 }

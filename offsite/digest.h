@@ -36,7 +36,10 @@ struct FileDigest {
   std::string ExpectedETag() const;
 };
 
-// False when the file (a host path) cannot be read to its end.
-bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest* digest);
+// False when the file (a host path) cannot be read to its end. With
+// knownSha256 (the whole file's, as its manifest lists it) that one is taken
+// and not computed again; the store then refuses bytes that do not give it.
+bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest* digest,
+                const std::string& knownSha256 = {});
 
 }  // namespace offsite

@@ -44,5 +44,22 @@ TEST(Digest, FileInPartsGivesEachPartAndTheStoresTag) {
   EXPECT_FALSE(DigestFile(folder.Sub("missing"), 5, &none));
 }
 
+// The manifest's SHA-256 is the one sent: a piece whose bytes changed since
+// it landed then fails the store's check instead of being copied as it is.
+TEST(Digest, TheManifestsSha256IsTakenAsItIs) {
+  platform::testing::TestFolder folder;
+  folder.Write("f", "abcde");
+  const std::string listed = Sha256Hex("abcdX");
+  FileDigest one;
+  ASSERT_TRUE(DigestFile(folder.Sub("f"), 8, &one, listed));
+  EXPECT_EQ(one.sha256, listed);
+  EXPECT_EQ(one.parts[0].sha256, listed);
+  EXPECT_EQ(one.ExpectedETag(), "ab56b4d92b40713acc5af89985d4b786");
+  FileDigest split;
+  ASSERT_TRUE(DigestFile(folder.Sub("f"), 2, &split, listed));
+  EXPECT_EQ(split.sha256, listed);
+  EXPECT_EQ(split.parts[1].sha256, Sha256Hex("cd"));
+}
+
 }  // namespace
 }  // namespace offsite

@@ -13,6 +13,7 @@
 #include "persistence/system_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "storage/day_manifest.h"
 
 namespace offsite {
 
@@ -124,7 +125,7 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
   const std::uint64_t partSize =
       static_cast<std::uint64_t>(info.st_size) > timing.multipartThreshold ? timing.partSize
                                                                            : UINT64_MAX;
-  if (!readable || !DigestFile(hostPath, partSize, &digest)) {
+  if (!readable || !DigestFile(hostPath, partSize, &digest, storage::ListedSha256(piece.path))) {
     CopyResult gone;
     gone.outcome = S3Outcome::kRejected;
     gone.error = "cannot read the local file " + piece.path;

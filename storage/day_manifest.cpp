@@ -202,6 +202,20 @@ std::optional<std::vector<ManifestEntry>> ReadManifest(const std::string& server
   return entries;
 }
 
+std::string ListedSha256(const std::string& piecePath) {
+  const std::size_t fileAt = piecePath.rfind('\\');
+  if (fileAt == std::string::npos || fileAt == 0) return {};
+  const std::size_t channelAt = piecePath.rfind('\\', fileAt - 1);
+  if (channelAt == std::string::npos) return {};
+  const std::string channel = piecePath.substr(channelAt + 1, fileAt - channelAt - 1);
+  const std::string file = piecePath.substr(fileAt + 1);
+  const auto entries = ReadManifest(piecePath.substr(0, channelAt));
+  if (!entries) return {};
+  for (const ManifestEntry& entry : *entries)
+    if (entry.channel == channel && entry.file == file) return entry.sha256;
+  return {};
+}
+
 bool AppendManifestEntry(const std::string& serverFolder, const ManifestEntry& entry, bool sync) {
   const std::string name = entry.channel + "/" + entry.file;
   const std::string hashPath = FolderPath(serverFolder, kManifestFileName);

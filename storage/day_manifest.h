@@ -37,6 +37,10 @@ bool ParseManifestLine(const std::string& line, std::string* first, std::string*
 // folder has no manifest (a day written before there were manifests).
 std::optional<std::vector<ManifestEntry>> ReadManifest(const std::string& serverFolder);
 
+// The SHA-256 the manifest lists for a piece given by its path
+// ("...\<day>\<server>\<channel>\<file>"); empty when none does.
+std::string ListedSha256(const std::string& piecePath);
+
 // Adds a landed piece. With sync both files reach the disk before it
 // returns, and so does the folder's entry of a file it created. A piece
 // landed again under a name already listed replaces its lines.

@@ -76,6 +76,9 @@ TEST(DayManifest, AppendsReadsReplacesAndRemoves) {
   EXPECT_EQ((*entries)[1].sha256, kHexB);
   EXPECT_EQ((*entries)[1].length, 7u);
 
+  EXPECT_EQ(ListedSha256(folder + "CH01\\a.mp4"), kHexB);
+  EXPECT_EQ(ListedSha256(folder + "CH03\\a.mp4"), "");
+
   ASSERT_TRUE(RemoveManifestEntries(folder, {{"CH01", "a.mp4"}}, true));
   entries = ReadManifest(folder);
   ASSERT_EQ(entries->size(), 1u);
