@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "storage/sha256.h"
 
 namespace storage {
 namespace {
@@ -130,6 +131,10 @@ bool HasName(const std::string& path, const std::string& name) {
 
 }  // namespace
 
+bool IsWorkFileName(const std::string& name) {
+  return !name.empty() && name[0] == '~';
+}
+
 std::string ManifestLine(const std::string& hexOrLength, const std::string& name) {
   std::string escaped;
   bool special = false;
@@ -200,6 +205,30 @@ std::optional<std::vector<ManifestEntry>> ReadManifest(const std::string& server
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+bool EnsureManifest(const std::string& serverFolder, bool sync) {
+  const std::string hashPath = FolderPath(serverFolder, kManifestFileName);
+  if (platform::FileExists(hashPath)) return true;
+  Listed hashes;
+  Listed lengths;
+  for (const platform::DirEntry& channel : platform::ListDirectory(serverFolder)) {
+    if (!channel.isDirectory) continue;
+    const std::string channelFolder = FolderPath(serverFolder, channel.name.c_str());
+    for (const platform::DirEntry& file : platform::ListDirectory(channelFolder)) {
+      if (file.isDirectory || IsWorkFileName(file.name)) continue;
+      std::string hex;
+      if (!HashFile(FolderPath(channelFolder, file.name.c_str()), &hex)) return false;
+      const std::string name = channel.name + "/" + file.name;
+      hashes.order.push_back(name);
+      hashes.value[name] = hex;
+      lengths.order.push_back(name);
+      lengths.value[name] = std::to_string(file.size);
+    }
+  }
+  const bool ok = Replace(FolderPath(serverFolder, kLengthFileName), Render(lengths), sync) &&
+                  Replace(hashPath, Render(hashes), sync);
+  return ok && (!sync || platform::SyncDirectory(serverFolder));
 }
 
 std::string ListedSha256(const std::string& piecePath) {

@@ -19,6 +19,10 @@ namespace storage {
 inline constexpr const char* kManifestFileName = "pieces.sha256";
 inline constexpr const char* kLengthFileName = "pieces.length";
 
+// Whether a name in a channel folder is one of the engine's own (a piece
+// being written, one moved aside) and not a piece.
+bool IsWorkFileName(const std::string& name);
+
 struct ManifestEntry {
   std::string channel;  // the channel folder's name
   std::string file;
@@ -36,6 +40,12 @@ bool ParseManifestLine(const std::string& line, std::string* first, std::string*
 // trailing backslash), the last line of a name winning; nothing when the
 // folder has no manifest (a day written before there were manifests).
 std::optional<std::vector<ManifestEntry>> ReadManifest(const std::string& serverFolder);
+
+// Makes sure the folder has a manifest before a piece lands in it, so that
+// a folder without one can only be from before there were manifests: an
+// empty one, durably, or for such an older folder one that lists the pieces
+// already there (read once to hash them).
+bool EnsureManifest(const std::string& serverFolder, bool sync);
 
 // The SHA-256 the manifest lists for a piece given by its path
 // ("...\<day>\<server>\<channel>\<file>"); empty when none does.

@@ -61,10 +61,6 @@ const char* PieceFaultName(PieceFault fault) {
   return "unknown";
 }
 
-bool IsWorkFileName(const std::string& name) {
-  return !name.empty() && name[0] == '~';
-}
-
 DayCheck QuickCheckServerDay(const std::string& serverFolder) {
   DayCheck check;
   auto onDisk = ListPieces(serverFolder);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/day_manifest.h"
+
 namespace storage {
 
 enum class PieceFault {
@@ -37,10 +39,6 @@ struct DayCheck {
 
   bool Damaged() const { return !findings.empty(); }
 };
-
-// Whether a name in a channel folder is one of the engine's own (a piece
-// being written, one moved aside) and not a piece.
-bool IsWorkFileName(const std::string& name);
 
 // Without reading the pieces: missing, empty, short, long, unlisted.
 DayCheck QuickCheckServerDay(const std::string& serverFolder);

@@ -84,6 +84,7 @@ bool PieceWriter::Begin(const std::string& directory, const std::string& fileNam
   partialPath_ = directory_ + PartialFileName(fileName);
   bytes_ = 0;
   hash_.Reset();
+  if (!EnsureManifest(ParentOf(directory_), sync_)) return false;
   return file_.Open(partialPath_, platform::File::Mode::CreateNew);
 }
 

@@ -82,7 +82,31 @@ TEST_F(PieceWriterTest, NeverReplacesAPieceOfTheSameName) {
   EXPECT_EQ(writer.Finish(), PieceEnd::kNameTaken);
   EXPECT_EQ(ReadText(channel / kName), "old");
   EXPECT_FALSE(fs::exists(channel / "~20130105083000-20130105090000-2.partial"));
-  EXPECT_FALSE(ReadManifest("D:\\_VIDEO_BACKUP_\\20130105\\Shop").has_value());
+  // The one there first is what the manifest lists.
+  const auto listed = ReadManifest("D:\\_VIDEO_BACKUP_\\20130105\\Shop");
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].length, 3u);
+}
+
+// A folder from before there were manifests gets one listing what it holds
+// before anything lands beside it, so nothing there is taken for damage.
+TEST_F(PieceWriterTest, AnOlderFolderIsListedBeforeAPieceLandsInIt) {
+  fs::create_directories(channel);
+  std::ofstream(channel / "20130105070000-20130105080000-1.mp4") << "abc";
+  std::ofstream(channel / "~20130105075000-20130105080000-1.partial") << "left";
+  PieceWriter writer;
+  ASSERT_TRUE(writer.Begin(kDirectory, kName));
+  const auto listed = ReadManifest("D:\\_VIDEO_BACKUP_\\20130105\\Shop");
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].sha256, kAbc);
+  ASSERT_TRUE(writer.Write("new", 3));
+  ASSERT_EQ(writer.Finish(), PieceEnd::kLanded);
+  const DayCheck check = VerifyServerDay("D:\\_VIDEO_BACKUP_\\20130105\\Shop\\");
+  EXPECT_TRUE(check.hasManifest);
+  EXPECT_EQ(check.pieces, 2);
+  EXPECT_FALSE(check.Damaged());
 }
 
 TEST_F(PieceWriterTest, AbandonRemovesThePartialAndListsNothing) {
