@@ -70,3 +70,14 @@ function(recolta_add_fuzzer name)
   add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
+
+# recolta_room(<folder> [USES rooms...] [TESTS_USE rooms...])
+#   Declares the next room up: RECOLTA_ROOM_ORDER lists the rooms in the
+#   order of these calls, lowest first. USES names the rooms below whose
+#   headers the room's files include; TESTS_USE the further rooms that only its
+#   tests, test helpers, test data and fuzzers include. cmake/check_rooms.sh
+#   reads these calls from the root CMakeLists.txt, one call per room, and
+#   checks every include against them.
+macro(recolta_room name)
+  list(APPEND RECOLTA_ROOM_ORDER ${name})
+endmacro()

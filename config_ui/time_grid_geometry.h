@@ -36,7 +36,6 @@ class GridGeometry {
   explicit GridGeometry(const GridRect& area);
 
   float CellWidth() const { return cellWidth_; }
-  float CellHeight() const { return cellHeight_; }
   // The rectangle a cell is filled over (right and bottom exclusive).
   GridRect CellRect(int day, int hour) const;
   // The cell under a point; none outside the grid area.

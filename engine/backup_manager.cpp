@@ -16,7 +16,6 @@
 #include "offsite/offsite_copy.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
-#include "persistence/system_log.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
 #include "platform/periodic_timer.h"
@@ -30,11 +29,6 @@
 namespace engine {
 
 namespace {
-
-using persistence::LOG_ERROR;
-using persistence::LOG_INFO;
-using persistence::LOG_WARING;
-using persistence::TheSystemLog;
 
 std::atomic<BackupManager*> theManager{nullptr};
 
@@ -70,11 +64,16 @@ const char* const kDeviceTypeDeInitFail[] = {
 
 }  // namespace
 
-BackupManager::BackupManager(const EngineTiming& timing, storage::StorageEnvironment environment)
-    : linkwell_(std::make_unique<LinkwellFunctions>()),
+BackupManager::BackupManager(const EngineTiming& timing,
+                             storage::StorageEnvironment storageEnvironment,
+                             EngineEnvironment environment)
+    : environment_(std::move(environment)),
+      linkwell_(std::make_unique<LinkwellFunctions>()),
       storage_(std::make_unique<storage::StorageManager>(
-          [](const std::string& text) { TheSystemLog().Log("%s", text.c_str()); }, timing.storage,
-          std::move(environment))),
+          [this](const std::string& text) {
+            environment_.log.System(LOG_INFO, "%s", text.c_str());
+          },
+          timing.storage, std::move(storageEnvironment))),
       params_(std::make_unique<storage::ConfigParamStore>(std::string())),
       timing_(timing) {
   theManager = this;
@@ -95,20 +94,20 @@ int BackupManager::Init(ManagerOwner* owner) {
   const std::string resources = owner ? owner->ResourceFolder() : std::string();
   const std::string folder = program_folder::ConfigDatabaseFolder(resources);
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectory(folder)) {
-    TheSystemLog().LogSystem(LOG_ERROR, "Create Directory %s Fail !", folder.c_str());
+    environment_.log.System(LOG_ERROR, "Create Directory %s Fail !", folder.c_str());
   }
   databasePath_ = persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources));
   params_ = std::make_unique<storage::ConfigParamStore>(databasePath_);
 
   if (!LoadLinkwellDll()) {
-    TheSystemLog().LogSystem(LOG_ERROR, "LoadLinkwellDll Fail !");
+    environment_.log.System(LOG_ERROR, "LoadLinkwellDll Fail !");
     return 0;
   }
   const LinkwellFunctions& lw = *linkwell_;
-  if (!lw.Linkwell_Init()) TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_Init() Fail.");
+  if (!lw.Linkwell_Init()) environment_.log.System(LOG_ERROR, "m_linkwell.Linkwell_Init() Fail.");
   for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeInitFail)); ++type) {
     if (!lw.Linkwell_InitDeviceType(type)) {
-      TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeInitFail[type]);
+      environment_.log.System(LOG_ERROR, "%s", kDeviceTypeInitFail[type]);
     }
   }
   lw.Linkwell_RegisterPCDVRRightCallBack(&RightCallback, this);
@@ -124,7 +123,7 @@ int BackupManager::Init(ManagerOwner* owner) {
 
   stopping_ = false;
   timerId_ = platform::timeSetEvent(timing_.tick.periodMs, 0, [this] { Tick(); });
-  if (timerId_ == 0) TheSystemLog().LogSystem(LOG_ERROR, "timeSetEvent() Fail");
+  if (timerId_ == 0) environment_.log.System(LOG_ERROR, "timeSetEvent() Fail");
   return 1;
 }
 
@@ -140,7 +139,7 @@ bool BackupManager::LoadLinkwellDll() {
   module_ = platform::LoadLibrary(platform::LibraryFolder() + "\\Linkwell.dll");
   if (!module_) return false;
   // An incomplete library stays loaded until the shut-down frees it.
-  bound_ = BindLinkwellFunctions(module_, linkwell_.get());
+  bound_ = BindLinkwellFunctions(module_, linkwell_.get(), environment_.log);
   return bound_;
 }
 
@@ -155,7 +154,7 @@ void BackupManager::RegisterDeviceMessages() {
   const HWND window = WindowHandle();
   if (!window || !bound_) return;
   if (!linkwell_->Linkwell_RegisterMsgCallback(window, WM_LINKWELL_NOTIFY, &ConnectionCallback)) {
-    TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_RegisterMsgCallback() Fail.");
+    environment_.log.System(LOG_ERROR, "m_linkwell.Linkwell_RegisterMsgCallback() Fail.");
   }
 }
 
@@ -176,17 +175,17 @@ int BackupManager::DeInit() {
     // After the delete: its worker reports no more.
     const std::string name = server->Name();
     delete server;
-    StatusBoard::Instance().Forget(name);
+    environment_.status->Forget(name);
   }
   offsite::StopOffsiteCopy();
   if (bound_) {
     for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeDeInitFail)); ++type) {
       if (!linkwell_->Linkwell_DeInitDeviceType(type)) {
-        TheSystemLog().LogSystem(LOG_ERROR, "%s", kDeviceTypeDeInitFail[type]);
+        environment_.log.System(LOG_ERROR, "%s", kDeviceTypeDeInitFail[type]);
       }
     }
     if (!linkwell_->Linkwell_DeInit()) {
-      TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_DeInit() Fail.");
+      environment_.log.System(LOG_ERROR, "m_linkwell.Linkwell_DeInit() Fail.");
     }
   }
   FreeLinkwellDll();
@@ -196,13 +195,13 @@ int BackupManager::DeInit() {
 int BackupManager::OnDeviceMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!bound_) return 0;
   const int result = linkwell_->Linkwell_MessageProcedure(hwnd, message, wParam, lParam);
-  if (!result) TheSystemLog().LogSystem(LOG_ERROR, "m_linkwell.Linkwell_MessageProcedure() Fail.");
+  if (!result) environment_.log.System(LOG_ERROR, "m_linkwell.Linkwell_MessageProcedure() Fail.");
   return result;
 }
 
 void BackupManager::AddServer(const persistence::ServerInfo* record) {
   if (!record || ServerExists(record->szName)) return;
-  auto* server = new BackupServer(this, record);
+  auto* server = new BackupServer(this, record, environment_);
   server->SetSlot(static_cast<platform::WORD>(GetDevSvrIndex()));
   platform::LockGuard guard(lock_);
   platform::LockGuard list(listLock_);
@@ -216,7 +215,7 @@ int BackupManager::GetDevSvrIndex() {
       return slot;
     }
   }
-  TheSystemLog().LogSystem(LOG_ERROR, "GetDevSvrIndex() Fail.");
+  environment_.log.System(LOG_ERROR, "GetDevSvrIndex() Fail.");
   return 0;
 }
 
@@ -322,7 +321,7 @@ int BackupManager::DeleteServer(const char* name) {
   FreeSlot(server->Slot());
   const std::string deleted = server->Name();
   delete server;
-  StatusBoard::Instance().Forget(deleted);
+  environment_.status->Forget(deleted);
   return 1;
 }
 
@@ -365,7 +364,7 @@ void BackupManager::Tick() {
     monitorTicks_ = 0;
     MonitorPass();
   }
-  TheStatusWriter().WriteDue(StatusBoard::Instance());
+  TheStatusWriter().WriteDue(*environment_.status);
 }
 
 void BackupManager::ReconnectPass() {
@@ -382,8 +381,8 @@ void BackupManager::ReconnectPass() {
     if (server->RestartAfterReconnect()) {
       server->SetRestartAfterReconnect(false);
       if (server->StartBackupFromTick(stopsSeen)) {
-        TheSystemLog().LogServer(LOG_INFO, server->Name(), "",
-                                 "Server Restart The Current Backup Plan After Disconnect!");
+        environment_.log.Server(LOG_INFO, server->Name(), "",
+                                "Server Restart The Current Backup Plan After Disconnect!");
       }
     }
   }
@@ -409,14 +408,14 @@ void BackupManager::OnConnectionState(long deviceId, int state) {
   for (BackupServer* server : servers_) {
     if (server->DeviceId() != deviceId) continue;
     server->SetLoggedIn(false);
-    StatusBoard::Instance().SetLoggedIn(server->Name(), false, "connection to the recorder lost");
+    environment_.status->SetLoggedIn(server->Name(), false, "connection to the recorder lost");
     if (server->AutoBackup()) {
       server->SetRestartAfterReconnect(true);
       if (CCfgBackupThread* worker = server->Worker()) worker->SetExitReason(SERVER_DISCONNECT);
     }
     server->StopBackup(true);
     server->PostLoginState(false);
-    TheSystemLog().LogServer(LOG_WARING, server->Name(), "", "Server Disconnect!");
+    environment_.log.Server(LOG_WARING, server->Name(), "", "Server Disconnect!");
   }
 }
 
@@ -429,8 +428,8 @@ void BackupManager::OnBackupRight(long deviceId, int right) {
     // Logged before the waiting login is released, so that the line is
     // there when the login returns.
     if (right == 0) {
-      TheSystemLog().LogServer(LOG_WARING, server->Name(), "",
-                               "Server has No Limit to back up files !");
+      environment_.log.Server(LOG_WARING, server->Name(), "",
+                              "Server has No Limit to back up files !");
     }
     server->OnBackupRight(right);
     return;

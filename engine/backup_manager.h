@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/backup_plan.h"
+#include "engine/engine_environment.h"
 #include "engine/engine_timing.h"
 #include "persistence/records.h"
 #include "platform/library.h"
@@ -46,9 +47,12 @@ constexpr int kServerSlots = 16;
 
 class BackupManager {
  public:
+  // environment: the clock, log and status board the manager hands to its
+  // servers and their workers.
   explicit BackupManager(
       const EngineTiming& timing = EngineTiming{},
-      storage::StorageEnvironment environment = storage::StorageEnvironment::System());
+      storage::StorageEnvironment storageEnvironment = storage::StorageEnvironment::System(),
+      EngineEnvironment environment = EngineEnvironment::System());
   virtual ~BackupManager();
   BackupManager(const BackupManager&) = delete;
   BackupManager& operator=(const BackupManager&) = delete;
@@ -88,8 +92,6 @@ class BackupManager {
   std::vector<BackupServer*> Servers() const;
 
   storage::StorageManager& Storage() { return *storage_; }
-  // The parameter rows of the configuration database, for the drive table.
-  storage::ParamStore& Params() { return *params_; }
   std::string DatabasePath() const { return databasePath_; }
   // Rewrites devsvrtable from the current servers.
   int SaveServerList();
@@ -127,6 +129,8 @@ class BackupManager {
   // read there without a lock, by the tick under lock_ and by the right
   // callback under listLock_. Reading freely on one thread is more than
   // GUARDED_BY can say, so this rule stays a comment.
+  // First: the storage and the servers log through it.
+  EngineEnvironment environment_;
   std::vector<BackupServer*> servers_;
   mutable platform::CriticalSection lock_;
   // Taken, after lock_, by every change of the list, and alone by the device

@@ -10,20 +10,12 @@
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
 #include "engine/login_report.h"
-#include "engine/server_status.h"
 #include "persistence/config_store.h"
-#include "persistence/system_log.h"
 #include "platform/sync.h"
 
 namespace engine {
 
 namespace {
-
-using persistence::LOG_ERROR;
-using persistence::LOG_INFO;
-using persistence::LOG_NOTE;
-using persistence::LOG_WARING;
-using persistence::TheSystemLog;
 
 void CopyCut(char* to, std::size_t size, const char* from, std::size_t fromSize) {
   std::memset(to, 0, size);
@@ -38,9 +30,11 @@ void DataCallback(long, const unsigned char* data, unsigned int size, long, void
 
 }  // namespace
 
-BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record)
+BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record,
+                           const EngineEnvironment& environment)
     : serial_(nextSerial++),
       manager_(manager),
+      environment_(environment),
       progress_(NewServerProgress()),
       timing_(manager ? manager->Timing().server : ServerTiming{}) {
   std::memset(&plan_, 0, sizeof plan_);
@@ -52,7 +46,7 @@ BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record)
     // next day.
     persistence::LoadProgress(manager_->DatabasePath(), name, &progress_);
   }
-  const PlanDates dates = InitialPlanDates(plan_, progress_, platform::Now());
+  const PlanDates dates = InitialPlanDates(plan_, progress_, environment_.now());
   backupDay_ = dates.backupDay;
   endDate_ = dates.endDate;
   endWay_ = dates.endWay;
@@ -78,8 +72,8 @@ BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record)
     deviceId_ = lw->Linkwell_AddDevice(add);
   }
   if (deviceId_ == -1) {
-    TheSystemLog().LogServer(LOG_ERROR, Name(), "", "Add Device Fail! m_lDeviceID = %d",
-                             static_cast<int>(deviceId_));
+    environment_.log.Server(LOG_ERROR, Name(), "", "Add Device Fail! m_lDeviceID = %d",
+                            static_cast<int>(deviceId_));
   }
 }
 
@@ -101,8 +95,8 @@ void BackupServer::EndWorker() {
 
 WORD BackupServer::Back_ConnectServer() {
   if (deviceId_ == -1 || !manager_) {
-    TheSystemLog().LogServer(LOG_ERROR, Name(), "",
-                             "Back_ConnectServer() m_lDeviceID == -1 or pMgr == NULL");
+    environment_.log.Server(LOG_ERROR, Name(), "",
+                            "Back_ConnectServer() m_lDeviceID == -1 or pMgr == NULL");
     return 0;
   }
   const LinkwellFunctions* lw = manager_->Linkwell();
@@ -113,12 +107,12 @@ WORD BackupServer::Back_ConnectServer() {
 
   loggedIn_ = lw->Linkwell_Login(deviceId_, &info_.wChannelCount);
   if (loggedIn_) {
-    TheSystemLog().LogServer(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
+    environment_.log.Server(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
     // The record holds the names of 64 channels; the rest cannot be backed up.
     if (info_.wChannelCount > persistence::kMaxChannels) {
-      TheSystemLog().LogServer(LOG_WARING, Name(), "",
-                               "The Device Reports %d Channels, Only The First %d Are Backed Up.",
-                               info_.wChannelCount, persistence::kMaxChannels);
+      environment_.log.Server(LOG_WARING, Name(), "",
+                              "The Device Reports %d Channels, Only The First %d Are Backed Up.",
+                              info_.wChannelCount, persistence::kMaxChannels);
       info_.wChannelCount = persistence::kMaxChannels;
     }
     const int count = info_.wChannelCount;
@@ -130,9 +124,9 @@ WORD BackupServer::Back_ConnectServer() {
     }
   } else {
     info_.wChannelCount = 0;
-    TheSystemLog().LogServer(LOG_WARING, Name(), "", "Login Fail!");
+    environment_.log.Server(LOG_WARING, Name(), "", "Login Fail!");
   }
-  ReportLogin(*lw, deviceId_, Name(), loggedIn_ != 0);
+  ReportLogin(environment_, *lw, deviceId_, Name(), loggedIn_ != 0);
   {
     platform::LockGuard guard(planLock_);
     plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);
@@ -143,10 +137,10 @@ WORD BackupServer::Back_ConnectServer() {
 }
 
 void BackupServer::Back_DisConnectServer() {
-  StatusBoard::Instance().SetLoggedIn(Name(), false, "");
+  environment_.status->SetLoggedIn(Name(), false, "");
   if (deviceId_ == -1 || !manager_) {
-    TheSystemLog().LogServer(LOG_ERROR, Name(), "",
-                             "Back_DisConnectServer() m_lDeviceID == -1 or pMgr == NULL");
+    environment_.log.Server(LOG_ERROR, Name(), "",
+                            "Back_DisConnectServer() m_lDeviceID == -1 or pMgr == NULL");
     return;
   }
   const LinkwellFunctions* lw = manager_->Linkwell();
@@ -156,6 +150,17 @@ void BackupServer::Back_DisConnectServer() {
     loggedIn_ = 0;
   }
   lw->Linkwell_SetPlaybackCallBack(deviceId_, nullptr, nullptr, 0, 0);
+}
+
+WorkerContext BackupServer::MakeWorkerContext() const {
+  WorkerContext context;
+  context.environment = &environment_;
+  context.device = manager_ ? manager_->Linkwell() : nullptr;
+  context.storage = manager_ ? &manager_->Storage() : nullptr;
+  context.server = Name();
+  context.deviceId = deviceId_;
+  context.slot = slot_;
+  return context;
 }
 
 void BackupServer::OnBackupRight(int right) {
@@ -182,7 +187,8 @@ int BackupServer::StartBackupChecked(bool fromTick, std::uint64_t stopsSeen) {
   autoBackup_ = true;
   CCfgBackupThread* worker = worker_.load();
   if (!worker) {
-    worker = new CCfgBackupThread(this, manager_ ? manager_->Timing().worker : WorkerTiming{});
+    worker = new CCfgBackupThread(MakeWorkerContext(), *this,
+                                  manager_ ? manager_->Timing().worker : WorkerTiming{});
     if (!worker->Start()) {
       delete worker;
       return 0;
@@ -207,7 +213,7 @@ int BackupServer::StartBackupChecked(bool fromTick, std::uint64_t stopsSeen) {
 
 void BackupServer::StopBackup(bool clearAuto) {
   if (destroying_) return;
-  if (clearAuto) TheSystemLog().LogServer(LOG_INFO, Name(), "", "Stop Auto Backup Plan.");
+  if (clearAuto) environment_.log.Server(LOG_INFO, Name(), "", "Stop Auto Backup Plan.");
   CCfgBackupThread* worker = worker_.load();
   {
     platform::LockGuard guard(controlLock_);
@@ -239,7 +245,7 @@ void BackupServer::Monitor() {
   CCfgBackupThread* worker = worker_.load();
   if (!autoBackup_ || !worker || worker->State() != THREAD_NORMAL_EXIT || DueDays() <= 0) return;
   if (DeviceType() == persistence::PCDVR_DEVICE && !forcedLogout_ && endWay_ == 0) {
-    const CalendarTime now = platform::Now();
+    const CalendarTime now = environment_.now();
     CalendarTime from = backupDay_;
     CalendarTime to = now;
     if (DayCount(&from, &to, false, now) - 1 == 1) {
@@ -256,8 +262,8 @@ void BackupServer::CheckWorker() {
   if (!autoBackup_ || !worker) return;
   const int state = worker->State();
   if (state == ERROR_DISK || state == ERROR_OTHERS) {
-    TheSystemLog().LogServer(LOG_ERROR, Name(), "",
-                             "Backup Exception ,Restart The Current Backup Plan.");
+    environment_.log.Server(LOG_ERROR, Name(), "",
+                            "Backup Exception ,Restart The Current Backup Plan.");
     StartBackupFromTick(stopsSeen);
   }
   if (!forcedLogout_ && (state == FILE_DWONLOAD_TIMEOUT || state == FILE_DWONLOAD_ERROR)) {
@@ -267,13 +273,12 @@ void BackupServer::CheckWorker() {
 
 bool BackupServer::IsResumeDue() {
   const BackupProgress progress = Progress();
-  if (!ResumeDue(progress, endWay_, endDate_, ChannelCount(), platform::Now())) return false;
-  std::string channel;
-  if (progress.channel < static_cast<std::uint32_t>(persistence::kMaxChannels)) {
-    const char* name = info_.szChannelName[progress.channel];
-    channel.assign(name, strnlen(name, persistence::kChannelNameSize));
-  }
-  TheSystemLog().LogServer(LOG_NOTE, Name(), channel.c_str(), "startup breakpoint backup");
+  if (!ResumeDue(progress, endWay_, endDate_, ChannelCount(), environment_.now())) return false;
+  const std::string channel =
+      progress.channel < static_cast<std::uint32_t>(persistence::kMaxChannels)
+          ? ChannelName(static_cast<int>(progress.channel))
+          : std::string();
+  environment_.log.Server(LOG_NOTE, Name(), channel.c_str(), "startup breakpoint backup");
   return true;
 }
 
@@ -294,7 +299,7 @@ void BackupServer::AdvanceBackupDay() {
 }
 
 int BackupServer::DueDays() const {
-  return engine::DueDays(backupDay_, endDate_, endWay_, platform::Now());
+  return engine::DueDays(backupDay_, endDate_, endWay_, environment_.now());
 }
 
 void BackupServer::SetBackupRange(int endWay, CalendarTime start, CalendarTime end) {
@@ -341,6 +346,12 @@ void BackupServer::GetPlan(BackupPlan* plan) const {
 void BackupServer::SetPlan(const BackupPlan& plan) {
   platform::LockGuard guard(planLock_);
   plan_ = plan;
+}
+
+std::string BackupServer::ChannelName(int channel) const {
+  if (channel < 0 || channel >= persistence::kMaxChannels) return "";
+  const char* name = info_.szChannelName[channel];
+  return std::string(name, strnlen(name, persistence::kChannelNameSize));
 }
 
 BackupProgress BackupServer::Progress() const {

@@ -5,9 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/backup_plan.h"
+#include "engine/engine_environment.h"
 #include "engine/engine_timing.h"
+#include "engine/worker_context.h"
 #include "persistence/records.h"
 #include "platform/local_time.h"
 #include "platform/sync.h"
@@ -21,13 +25,14 @@ class CCfgBackupThread;
 using persistence::ServerInfo;
 using platform::WORD;
 
-class BackupServer {
+class BackupServer : public PassServer {
  public:
   // Copies the record, loads plan and progress, works out its dates and
-  // registers the device. Does not log in.
-  BackupServer(BackupManager* manager, const ServerInfo* record);
+  // registers the device. Does not log in. environment outlives the server.
+  BackupServer(BackupManager* manager, const ServerInfo* record,
+               const EngineEnvironment& environment);
   // Ends a running download and the worker thread. Does not log out.
-  virtual ~BackupServer();
+  ~BackupServer() override;
   BackupServer(const BackupServer&) = delete;
   BackupServer& operator=(const BackupServer&) = delete;
 
@@ -52,9 +57,9 @@ class BackupServer {
   // Startup resume test; logs "startup breakpoint backup" when true.
   bool IsResumeDue();
   // Writes the resume point, only while the automatic backup is on.
-  void RecordProgress(int channel, bool done);
+  void RecordProgress(int channel, bool done) override;
   // After a pass that ended normally.
-  void AdvanceBackupDay();
+  void AdvanceBackupDay() override;
   int DueDays() const;
   // New dates after a plan change; stops the backup, keeping it automatic.
   void SetBackupRange(int endWay, CalendarTime start, CalendarTime end) EXCLUDES(controlLock_);
@@ -64,17 +69,19 @@ class BackupServer {
   // Posts the three login-state messages.
   void PostLoginState(bool loggedIn);
   // The worker's state was set: report it (not running) while logged in.
-  void ReportWorkerState();
+  void ReportWorkerState() override;
 
   const char* Name() const { return info_.szName; }
   // Never reused within the process; its state messages carry it.
   platform::WPARAM Serial() const { return serial_; }
   ServerInfo* Info() { return &info_; }
   const ServerInfo* Info() const { return &info_; }
-  int ChannelCount() const { return info_.wChannelCount; }
+  int ChannelCount() const override { return info_.wChannelCount; }
+  // The name of a channel of the record; "" past the last.
+  std::string ChannelName(int channel) const override;
   int DeviceType() const { return info_.wDeviceType; }
   long DeviceId() const { return deviceId_; }
-  bool LoggedIn() const { return loggedIn_ != 0; }
+  bool LoggedIn() const override { return loggedIn_ != 0; }
   void SetLoggedIn(bool loggedIn) { loggedIn_ = loggedIn ? 1 : 0; }
   bool BackupRight() const { return backupRight_ != 0; }
   // The right callback: set the flag and end the login's wait.
@@ -82,24 +89,19 @@ class BackupServer {
   bool AutoBackup() const { return autoBackup_; }
   bool RestartAfterReconnect() const { return restartAfterReconnect_; }
   void SetRestartAfterReconnect(bool on) { restartAfterReconnect_ = on; }
-  bool ForcedLogout() const { return forcedLogout_; }
-  bool Destroying() const { return destroying_; }
   WORD Slot() const { return slot_; }
   void SetSlot(WORD slot) { slot_ = slot; }
 
   void GetPlan(BackupPlan* plan) const;
   void SetPlan(const BackupPlan& plan);
-  BackupProgress Progress() const;
-  CalendarTime BackupDay() const { return backupDay_; }
-  CalendarTime EndDate() const { return endDate_; }
-  int EndWay() const { return endWay_; }
+  BackupProgress Progress() const override;
+  CalendarTime BackupDay() const override { return backupDay_; }
 
   // Segments of one record file for the current pass day.
   void SelectSegments(int channel, int fileType, const SYSTEMTIME& fileStart,
-                      const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const;
+                      const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const override;
 
   CCfgBackupThread* Worker() const { return worker_.load(); }
-  BackupManager* Manager() const { return manager_; }
 
   // The device library's data callback hands blocks here.
   void OnData(const void* data, std::size_t size);
@@ -111,6 +113,9 @@ class BackupServer {
   // Logs out so that the reconnect pass logs in again and restarts the plan.
   void LogoutForRestart(std::uint64_t stopsSeen) EXCLUDES(controlLock_);
   void EndWorker();
+  // What the worker reaches: the device functions, the storage, this
+  // server's identity.
+  WorkerContext MakeWorkerContext() const;
 
   const platform::WPARAM serial_;
   ServerInfo info_;
@@ -125,6 +130,7 @@ class BackupServer {
   std::atomic<int> backupRight_{1};
   std::atomic<bool> destroying_{false};
   BackupManager* manager_;
+  const EngineEnvironment& environment_;
   WORD slot_ = 0;
   mutable platform::Mutex progressLock_;
   BackupProgress progress_ GUARDED_BY(progressLock_);

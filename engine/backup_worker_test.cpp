@@ -18,6 +18,7 @@
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
+#include "engine/piece_download.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
@@ -258,7 +259,7 @@ TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
   BackupManager& manager = StartManager();
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
-  const std::string partial = CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[0]));
+  const std::string partial = PartialFileName(PieceName(dayBefore_, kPieces[0]));
   ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{partial});
 
@@ -303,8 +304,8 @@ TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
   timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
-  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
-                           CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  const fs::path partial =
+      ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, kPieces[1]));
   ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
 
   CCfgBackupThread* worker = Server("Alpha").Worker();
@@ -369,8 +370,8 @@ class LastChannelTest : public BackupTest {
     recorders_[0]->SetFaults(faults);
     BackupManager& manager = StartManager(Timing());
     EXPECT_EQ(manager.StartBackup("Alpha", 1), 1);
-    const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
-                             CCfgBackupThread::PartialFileName(PieceName(dayBefore_, 1));
+    const fs::path partial =
+        ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, 1));
     EXPECT_TRUE(PumpUntilBytes(partial, kStallAt, kPassTimeoutMs));
     return manager;
   }
@@ -719,8 +720,8 @@ TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
   timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
-  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
-                           CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  const fs::path partial =
+      ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, kPieces[1]));
   ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
 
   ASSERT_TRUE(recorders_[0]->SetOnline(false));
@@ -861,8 +862,7 @@ TEST_P(DownloadBoundTest, EndsAsAFailedPiece) {
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
   if (GetParam().lowDisk) {
-    const std::string partial =
-        CCfgBackupThread::PartialFileName(PieceName(dayBefore_, kPieces[0]));
+    const std::string partial = PartialFileName(PieceName(dayBefore_, kPieces[0]));
     ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
     low = true;
   }

@@ -1,24 +1,22 @@
 #include "engine/linkwell_binding.h"
 
-#include "persistence/system_log.h"
-
 namespace engine {
 
 namespace {
 
 template <typename Fn>
-bool Bind(platform::HMODULE module, const char* name, const char* loggedName, Fn* slot) {
+bool Bind(platform::HMODULE module, const char* name, const char* loggedName, Fn* slot,
+          const EngineLog& log) {
   *slot = reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
   if (*slot) return true;
-  persistence::TheSystemLog().LogSystem(persistence::LOG_ERROR,
-                                        "Error: Not found %s in Linkwell.dll!", loggedName);
+  log.System(LOG_ERROR, "Error: Not found %s in Linkwell.dll!", loggedName);
   return false;
 }
 
 }  // namespace
 
-bool BindLinkwellFunctions(platform::HMODULE module, LinkwellFunctions* f) {
-#define LINKWELL_BIND(name) Bind(module, #name, #name, &f->name)
+bool BindLinkwellFunctions(platform::HMODULE module, LinkwellFunctions* f, const EngineLog& log) {
+#define LINKWELL_BIND(name) Bind(module, #name, #name, &f->name, log)
   const bool bound =
       LINKWELL_BIND(Linkwell_Init) && LINKWELL_BIND(Linkwell_DeInit) &&
       LINKWELL_BIND(Linkwell_InitDeviceType) && LINKWELL_BIND(Linkwell_DeInitDeviceType) &&
@@ -32,7 +30,7 @@ bool BindLinkwellFunctions(platform::HMODULE module, LinkwellFunctions* f) {
       LINKWELL_BIND(Linkwell_RegisterMsgCallback) && LINKWELL_BIND(Linkwell_MessageProcedure) &&
       // The system's log text of this one has a doubled underscore.
       Bind(module, "Linkwell_RegisterPCDVRRightCallBack", "Linkwell__RegisterPCDVRRightCallBack",
-           &f->Linkwell_RegisterPCDVRRightCallBack);
+           &f->Linkwell_RegisterPCDVRRightCallBack, log);
 #undef LINKWELL_BIND
   if (!bound) {
     *f = LinkwellFunctions{};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "devices/linkwell/linkwell_api.h"
+#include "engine/engine_log.h"
 #include "platform/library.h"
 
 namespace engine {
@@ -34,6 +35,7 @@ struct LinkwellFunctions {
 // Binds every function in the order of the contract. At the first missing
 // name: logs "Error: Not found <name> in Linkwell.dll!", clears the table and
 // returns false. The optional ones are bound when present, without a log.
-bool BindLinkwellFunctions(platform::HMODULE module, LinkwellFunctions* functions);
+bool BindLinkwellFunctions(platform::HMODULE module, LinkwellFunctions* functions,
+                           const EngineLog& log);
 
 }  // namespace engine

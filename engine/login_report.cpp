@@ -1,8 +1,5 @@
 #include "engine/login_report.h"
 
-#include "engine/server_status.h"
-#include "persistence/system_log.h"
-
 namespace engine {
 
 std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
@@ -12,17 +9,18 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
   return text;
 }
 
-void ReportLogin(const LinkwellFunctions& lw, long deviceId, const char* server, bool loggedIn) {
+void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
+                 const char* server, bool loggedIn) {
   if (loggedIn) {
-    StatusBoard::Instance().SetLoggedIn(server, true, "");
+    environment.status->SetLoggedIn(server, true, "");
     return;
   }
   const std::string reason = LoginFailureReason(lw, deviceId);
-  StatusBoard::Instance().SetLoggedIn(server, false,
-                                      "login failed" + (reason.empty() ? "" : ": " + reason));
-  if (!reason.empty())
-    persistence::TheSystemLog().LogServer(persistence::LOG_WARING, server, "",
-                                          "Login failure reason: %s.", reason.c_str());
+  environment.status->SetLoggedIn(server, false,
+                                  "login failed" + (reason.empty() ? "" : ": " + reason));
+  if (!reason.empty()) {
+    environment.log.Server(LOG_WARING, server, "", "Login failure reason: %s.", reason.c_str());
+  }
 }
 
 }  // namespace engine

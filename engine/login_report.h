@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/engine_environment.h"
 #include "engine/linkwell_binding.h"
 
 namespace engine {
@@ -13,6 +14,7 @@ namespace engine {
 // does not say.
 std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId);
 
-void ReportLogin(const LinkwellFunctions& lw, long deviceId, const char* server, bool loggedIn);
+void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
+                 const char* server, bool loggedIn);
 
 }  // namespace engine

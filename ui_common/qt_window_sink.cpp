@@ -91,11 +91,11 @@ class QtWindowSink::Receiver : public QObject {
 };
 
 QtWindowSink::QtWindowSink(QWidget* widget, Handler handler)
-    : receiver_(std::make_unique<Receiver>(std::move(handler))), widget_(widget) {
+    : receiver_(std::make_unique<Receiver>(std::move(handler))) {
   hwnd_ = platform::RegisterWindow(this);
-  if (widget_ != nullptr) {
+  if (widget != nullptr) {
     platform::LockGuard lock(Widgets().mutex);
-    Widgets().widgets[hwnd_] = widget_;
+    Widgets().widgets[hwnd_] = widget;
   }
 }
 

@@ -32,7 +32,6 @@ class QtWindowSink : public platform::MessageSink {
   QtWindowSink& operator=(const QtWindowSink&) = delete;
 
   platform::HWND Handle() const { return hwnd_; }
-  QWidget* Widget() const { return widget_; }
 
   // Registry side: posts a Qt event, never blocks on delivery.
   void Enqueue(const platform::MSG& msg) override;
@@ -40,7 +39,6 @@ class QtWindowSink : public platform::MessageSink {
  private:
   class Receiver;
   std::unique_ptr<Receiver> receiver_;
-  QWidget* widget_;
   platform::HWND hwnd_ = 0;
 };
 

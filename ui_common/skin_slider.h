@@ -22,7 +22,6 @@ class CSkinSlider : public QSlider {
   void SetBackgroundColor(program_folder::COLORREF color);
   void SetMaskColor(program_folder::COLORREF color);
   program_folder::COLORREF BackgroundColor() const { return backgroundColor_; }
-  program_folder::COLORREF MaskColor() const { return maskColor_; }
 
   // Whether the parent's pixels have been captured yet.
   bool HasBackgroundCopy() const { return !backgroundCopy_.isNull(); }

@@ -48,6 +48,13 @@ std::string WithDeviceHost(const std::string& uri, const std::string& deviceUrl)
   return "rtsp://" + host + ":" + std::to_string(rtsp->port) + path;
 }
 
+// Why an answer of the recorder ends the replay, if it does.
+std::optional<std::pair<ReplayOutcome, int>> BadAnswer(const std::optional<RtspResponse>& answer) {
+  if (!answer) return std::pair{ReplayOutcome::kNoAnswer, 0};
+  if (answer->status != 200) return std::pair{ReplayOutcome::kRefused, answer->status};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<SdpVideo> ParseSdp(const std::string& sdp, const std::string& base) {
@@ -103,6 +110,34 @@ std::optional<SdpVideo> ParseSdp(const std::string& sdp, const std::string& base
   return video;
 }
 
+std::string ReplayResult::Describe() const {
+  switch (outcome) {
+    case ReplayOutcome::kCovered:
+      return "the range was delivered";
+    case ReplayOutcome::kStopped:
+      return "stopped";
+    case ReplayOutcome::kBadRequest:
+      return "no replay address or an empty range";
+    case ReplayOutcome::kUnreachable:
+      return "cannot connect to " + step;
+    case ReplayOutcome::kNoAnswer:
+      return "no answer to " + step;
+    case ReplayOutcome::kRefused:
+      return step + " refused: " + std::to_string(status);
+    case ReplayOutcome::kUnsupported:
+      return "cannot replay " + step;
+    case ReplayOutcome::kStalled:
+      return "no media within the idle time-out";
+    case ReplayOutcome::kDropped:
+      return "the connection dropped";
+    case ReplayOutcome::kCutShort:
+      return "the stream ended before the range did";
+    case ReplayOutcome::kUnwritable:
+      return "a frame could not be written as MP4";
+  }
+  return "unknown outcome";
+}
+
 std::shared_ptr<Replay> Replay::Start(ReplayRequest request, ReplayTiming timing, Sink sink) {
   std::shared_ptr<Replay> replay(new Replay(std::move(request), timing, std::move(sink)));
   // The thread keeps the replay alive while it runs, also after a Stop from
@@ -137,45 +172,63 @@ void Replay::Deliver(const std::uint8_t* data, std::size_t size) {
   if (!stopping_ && sink_) sink_(data, size);
 }
 
+std::optional<ReplayResult> Replay::Result() const {
+  platform::LockGuard lock(resultMutex_);
+  return result_;
+}
+
 void Replay::Run() {
-  const bool covered = Stream();
+  ReplayResult result = Stream();
+  const bool covered = result.Ok();
+  {
+    platform::LockGuard lock(resultMutex_);
+    result_ = std::move(result);
+  }
   percent_ = covered ? 100 : -1;
   // The thread's own reference to the replay drops here.
 }
 
-bool Replay::Stream() {
+ReplayResult Replay::Ended(ReplayOutcome outcome, std::string step, int status) const {
+  if (stopping_) return {ReplayOutcome::kStopped, {}, 0};
+  return {outcome, std::move(step), status};
+}
+
+ReplayResult Replay::Stream() {
   const std::string uri = WithDeviceHost(request_.uri, request_.deviceUrl);
   auto url = ParseRtspUrl(uri);
-  if (!url || request_.to <= request_.from) return false;
-  if (!rtsp_.Connect(*url, timing_.connectTimeoutMs)) return false;
+  if (!url || request_.to <= request_.from) return Ended(ReplayOutcome::kBadRequest);
+  if (!rtsp_.Connect(*url, timing_.connectTimeoutMs)) {
+    return Ended(ReplayOutcome::kUnreachable, url->host + ":" + std::to_string(url->port));
+  }
   const std::string require = "Require: onvif-replay";
 
   auto described = rtsp_.Request("DESCRIBE", uri, {"Accept: application/sdp", require},
                                  timing_.requestTimeoutMs);
-  if (!described || described->status != 200) return false;
+  if (auto why = BadAnswer(described)) return Ended(why->first, "DESCRIBE", why->second);
   std::string base = described->Header("content-base");
   if (base.empty()) base = described->Header("content-location");
   if (base.empty()) base = uri;
   auto sdp = ParseSdp(described->body, base);
-  if (!sdp) return false;
+  if (!sdp) return Ended(ReplayOutcome::kUnsupported, "a description without video");
   VideoCodec codec;
   if (sdp->encoding == "H264") {
     codec = VideoCodec::kH264;
-  } else if (sdp->encoding == "H265" &&
-             sdp->fmtp.find("sprop-max-don-diff=") == std::string::npos) {
-    // Decoding-order numbers (sprop-max-don-diff) would need reordering.
-    codec = VideoCodec::kH265;
+  } else if (sdp->encoding != "H265") {
+    return Ended(ReplayOutcome::kUnsupported, "video coded as \"" + sdp->encoding + "\"");
+  } else if (sdp->fmtp.find("sprop-max-don-diff=") != std::string::npos) {
+    // Decoding-order numbers would need reordering.
+    return Ended(ReplayOutcome::kUnsupported, "H265 with decoding-order numbers");
   } else {
-    return false;
+    codec = VideoCodec::kH265;
   }
 
   auto setup = rtsp_.Request("SETUP", sdp->control,
                              {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1", require},
                              timing_.requestTimeoutMs);
-  if (!setup || setup->status != 200) return false;
+  if (auto why = BadAnswer(setup)) return Ended(why->first, "SETUP", why->second);
   const std::string sessionHeader = setup->Header("session");
   const std::string session = sessionHeader.substr(0, sessionHeader.find(';'));
-  if (session.empty()) return false;
+  if (session.empty()) return Ended(ReplayOutcome::kUnsupported, "a SETUP without a session");
   // The recorder forgets a session it hears nothing from for its time-out
   // (60 s unless it says otherwise): a replay slower than real time would
   // outlive it.
@@ -196,13 +249,13 @@ bool Replay::Stream() {
                                  protocol::UtcClockText(request_.to),
                              "Rate-Control: no", require},
                             timing_.requestTimeoutMs);
-  if (!play || play->status != 200) return false;
+  if (auto why = BadAnswer(play)) return Ended(why->first, "PLAY", why->second);
 
   FragmentedMp4Writer writer(codec,
                              [this](const std::uint8_t* d, std::size_t n) { Deliver(d, n); });
   double lastTime = -1;
   bool pastEnd = false;
-  bool failed = false;
+  std::optional<ReplayOutcome> failed;
   std::optional<std::uint32_t> firstTimestamp;
   VideoDepacketizer depacketizer(codec, [&](AccessUnit&& unit) {
     if (pastEnd || failed) return;
@@ -216,7 +269,7 @@ bool Replay::Stream() {
       return;
     }
     if (!writer.Write(unit, depacketizer.ParameterSets())) {
-      failed = true;
+      failed = ReplayOutcome::kUnwritable;
       return;
     }
     if (!writer.started()) return;
@@ -241,7 +294,7 @@ bool Replay::Stream() {
     }
     const auto wait = std::min(lastMedia + idle, lastKeepAlive + keepAlive) - now;
     if (now - lastMedia >= idle) {
-      failed = true;  // stalled
+      failed = ReplayOutcome::kStalled;
       break;
     }
     bool timedOut = false;
@@ -250,7 +303,7 @@ bool Replay::Stream() {
         &timedOut);
     if (!frame) {
       if (timedOut) continue;  // the loop tells a stall from a keep-alive due
-      failed = true;           // dropped
+      failed = ReplayOutcome::kDropped;
       break;
     }
     if (frame->channel == rtpChannel) {
@@ -268,8 +321,12 @@ bool Replay::Stream() {
     rtsp_.Request("TEARDOWN", sdp->sessionControl, {"Session: " + session}, kTeardownTimeoutMs);
   }
   const bool finished = writer.Finish();
-  return !failed && !stopping_ && finished &&
-         (pastEnd || lastTime >= static_cast<double>(request_.to) - kCoverSlackSeconds);
+  if (failed) return Ended(*failed);
+  if (!finished) return Ended(ReplayOutcome::kUnwritable);
+  if (!pastEnd && lastTime < static_cast<double>(request_.to) - kCoverSlackSeconds) {
+    return Ended(ReplayOutcome::kCutShort);
+  }
+  return Ended(ReplayOutcome::kCovered);
 }
 
 }  // namespace onvif

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,31 @@ struct ReplayRequest {
   std::int64_t to = 0;
 };
 
+// How a replay ended, as its caller must tell them apart.
+enum class ReplayOutcome {
+  kCovered,      // the whole range was delivered
+  kStopped,      // Stop came first
+  kBadRequest,   // no RTSP address, or an empty range
+  kUnreachable,  // no connection to the recorder
+  kNoAnswer,     // a request went unanswered: timed out or the connection went
+  kRefused,      // a request was answered with an error status
+  kUnsupported,  // nothing the replay can carry: no video, no session, its coding
+  kStalled,      // no media for the idle time-out
+  kDropped,      // the connection broke or closed while streaming
+  kCutShort,     // the stream ended before the range did
+  kUnwritable,   // a frame could not be written as MP4
+};
+
+struct ReplayResult {
+  ReplayOutcome outcome = ReplayOutcome::kCovered;
+  std::string step;  // the request or the part of the stream it ended at
+  int status = 0;    // the recorder's answer, for kRefused
+
+  bool Ok() const { return outcome == ReplayOutcome::kCovered; }
+  // One line for a person: "PLAY refused: 457", "no answer to SETUP".
+  std::string Describe() const;
+};
+
 class Replay : public std::enable_shared_from_this<Replay> {
  public:
   using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
@@ -46,11 +72,15 @@ class Replay : public std::enable_shared_from_this<Replay> {
   // 0..99 while running, 100 once the whole range was delivered, -1 after
   // a failure (refused, dropped, stalled, cut short).
   int Percent() const { return percent_; }
+  // How it ended; none while it runs.
+  std::optional<ReplayResult> Result() const EXCLUDES(resultMutex_);
 
  private:
   Replay(ReplayRequest request, ReplayTiming timing, Sink sink);
   void Run();
-  bool Stream();
+  ReplayResult Stream();
+  // A replay that Stop ended reads as stopped, whatever broke because of it.
+  ReplayResult Ended(ReplayOutcome outcome, std::string step = {}, int status = 0) const;
   void Deliver(const std::uint8_t* data, std::size_t size) EXCLUDES(deliveryMutex_);
 
   ReplayRequest request_;
@@ -61,6 +91,8 @@ class Replay : public std::enable_shared_from_this<Replay> {
   RtspClient rtsp_;
   std::atomic<int> percent_{0};
   std::atomic<bool> stopping_{false};
+  mutable platform::Mutex resultMutex_;
+  std::optional<ReplayResult> result_ GUARDED_BY(resultMutex_);
   platform::CriticalSection deliveryMutex_;
   std::thread thread_;
 };

@@ -1,9 +1,6 @@
 #include "devices/onvif/replay.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +8,7 @@
 
 #include "devices/onvif/rtp_packet.h"
 #include "devices/onvif/rtsp_client.h"
+#include "devices/onvif/testing/loopback_listener.h"
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/video_source.h"
 #include "devices/onvif/utc_time.h"
@@ -236,6 +234,8 @@ TEST_F(ReplayTest, ARangeComesOutAsFragmentedMp4OfTheSourceFrames) {
   auto replay = Start(t0_ + 2, t0_ + 5);
   ASSERT_TRUE(Ends(replay));
   EXPECT_EQ(replay->Percent(), 100);
+  ASSERT_TRUE(replay->Result());
+  EXPECT_TRUE(replay->Result()->Ok()) << replay->Result()->Describe();
   replay->Stop();
   EXPECT_EQ(server_->LastPlayHeader("range"), "clock=20241027T003002Z-20241027T003005Z");
   EXPECT_EQ(server_->LastPlayHeader("rate-control"), "no");
@@ -280,32 +280,61 @@ TEST_F(ReplayTest, TheEndPastTheRangeEndsTheReplayWithoutBye) {
   EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 60, 80));
 }
 
-TEST_F(ReplayTest, ARangeCutShortByByeIsNotComplete) {
-  // The recording ends at 12 s: BYE comes before the range is covered.
-  auto replay = Start(t0_ + 9, t0_ + 30);
-  ASSERT_TRUE(Ends(replay));
-  EXPECT_EQ(replay->Percent(), -1);
-}
-
-TEST_F(ReplayTest, DropStallRefusalAndAnEmptyRangeFail) {
+// Each way a replay fails ends it at -1 with its own outcome.
+TEST_F(ReplayTest, EachFailureIsToldApart) {
+  using enum ReplayOutcome;
+  const std::optional<std::size_t> none;
   struct Case {
     const char* what;
     RtspFaults faults;
     std::int64_t from, to;
-    std::string password;
+    ReplayOutcome outcome;
+    const char* described;
+    int idleMs = 5000;
+    std::string password = "secret";
   } cases[] = {
-      {"drop", {10, std::nullopt, true}, t0_ + 2, t0_ + 8, "secret"},
-      {"stall", {std::nullopt, 10, true}, t0_ + 2, t0_ + 8, "secret"},
-      {"out of range", {}, t0_ + 100, t0_ + 110, "secret"},
-      {"wrong password", {}, t0_ + 2, t0_ + 8, "guess"},
+      {"drop", {10, none, true}, t0_ + 2, t0_ + 8, kDropped, "the connection dropped"},
+      {"stall",
+       {none, 10, true},
+       t0_ + 2,
+       t0_ + 8,
+       kStalled,
+       "no media within the idle time-out",
+       300},
+      // The recording ends at 12 s: BYE comes before the range is covered.
+      {"cut short", {}, t0_ + 9, t0_ + 30, kCutShort, "the stream ended before the range did"},
+      {"out of range", {}, t0_ + 100, t0_ + 110, kRefused, "PLAY refused: 457"},
+      {"wrong password", {}, t0_ + 2, t0_ + 8, kRefused, "DESCRIBE refused: 401", 5000, "guess"},
+      {"empty range", {}, t0_ + 5, t0_ + 5, kBadRequest, "no replay address or an empty range"},
   };
   for (const Case& c : cases) {
     server_->SetFaults(c.faults);
-    auto replay = Start(c.from, c.to, 300, c.password);
+    auto replay = Start(c.from, c.to, c.idleMs, c.password);
     ASSERT_TRUE(Ends(replay)) << c.what;
     EXPECT_EQ(replay->Percent(), -1) << c.what;
+    const auto result = replay->Result();
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->outcome, c.outcome) << c.what << ": " << result->Describe();
+    EXPECT_EQ(result->Describe(), c.described) << c.what;
     replay->Stop();
   }
+}
+
+TEST(Replay, NoRecorderListeningIsUnreachable) {
+  // The port of a listener just closed: nothing listens there.
+  const std::string port = std::to_string(testing::LoopbackListener().port());
+  ReplayRequest r;
+  r.uri = "rtsp://127.0.0.1:" + port + "/replay";
+  r.deviceUrl = "http://127.0.0.1/onvif/device_service";
+  r.from = 1000;
+  r.to = 2000;
+  auto replay = Replay::Start(r, ReplayTiming{}, [](const std::uint8_t*, std::size_t) {});
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return replay->Percent() < 0; }, 10000));
+  const auto result = replay->Result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->outcome, ReplayOutcome::kUnreachable);
+  EXPECT_EQ(result->Describe(), "cannot connect to 127.0.0.1:" + port);
+  replay->Stop();
 }
 
 TEST_F(ReplayTest, ASlowReplayKeepsItsSessionAlive) {
@@ -321,17 +350,10 @@ TEST_F(ReplayTest, ASlowReplayKeepsItsSessionAlive) {
 }
 
 TEST(Replay, StopDoesNotWaitForARecorderThatNeverAnswers) {
-  // A listening socket that takes connections and says nothing.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  // A listener never started: connections wait in its backlog, unanswered.
+  testing::LoopbackListener silent;
   ReplayRequest r;
-  r.uri = "rtsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/replay";
+  r.uri = "rtsp://127.0.0.1:" + std::to_string(silent.port()) + "/replay";
   r.deviceUrl = "http://127.0.0.1/onvif/device_service";
   r.from = 1000;
   r.to = 2000;
@@ -343,13 +365,15 @@ TEST(Replay, StopDoesNotWaitForARecorderThatNeverAnswers) {
   replay->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(replay->Percent(), -1);
-  close(listener);
+  ASSERT_TRUE(replay->Result());
+  EXPECT_EQ(replay->Result()->outcome, ReplayOutcome::kStopped);
 }
 
 TEST_F(ReplayTest, NoDataAfterStop) {
   server_->SetFaults({std::nullopt, 20, true});  // holds the replay open
   auto replay = Start(t0_ + 2, t0_ + 8);
   ASSERT_TRUE(platform::testing::WaitFor([&] { return replay->Percent() > 0; }));
+  EXPECT_FALSE(replay->Result()) << "none while it runs";
   replay->Stop();
   const std::size_t size = Size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,0 +1,283 @@
+#include "engine/backup_pass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine_messages.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "storage/directory_path.h"
+
+namespace engine {
+
+namespace {
+
+std::string ClockText(const SYSTEMTIME& st) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%d:%d", st.wHour, st.wMinute, st.wSecond);
+  return text;
+}
+
+}  // namespace
+
+BackupPass::BackupPass(const WorkerContext& context, PassServer& server, WorkerFlags& flags,
+                       PieceDownload& download, RetryRecord& retries)
+    : context_(context),
+      log_(context.environment->log),
+      server_(server),
+      flags_(flags),
+      download_(download),
+      retries_(retries) {}
+
+void BackupPass::Run() {
+  const char* name = context_.server.c_str();
+  StatusBoard& status = *context_.environment->status;
+  if (!flags_.RunFlag() || context_.deviceId == -1 || !server_.LoggedIn()) {
+    flags_.SetState(THREAD_NORMAL_EXIT);
+    return;
+  }
+  flags_.SetExitReason(THREAD_NORMAL_EXIT);
+  const CalendarTime day = server_.BackupDay();
+  // No release takes this day's folders while the pass writes into them.
+  storage::DayHold hold;
+  if (context_.storage) hold = context_.storage->HoldDay(day);
+  const SYSTEMTIME dayStart = DayStartOf(day);
+  const SYSTEMTIME dayEnd = DayEndOf(day);
+  char dayText[24];
+  std::snprintf(dayText, sizeof(dayText), "%04d-%02d-%02d", dayStart.wYear, dayStart.wMonth,
+                dayStart.wDay);
+  status.BeginPass(context_.server, dayText);
+  log_.Server(LOG_INFO, name, "", "****** Backup Plan Begin ,Date: %d-%d-%d, time:[%s-%s]",
+              dayStart.wYear, dayStart.wMonth, dayStart.wDay, ClockText(dayStart).c_str(),
+              ClockText(dayEnd).c_str());
+
+  retries_.BeginDay(day);
+  const int count = server_.ChannelCount();
+  retries_.ForgetChannelsFrom(count);
+  // A resume point of another day (the plan's dates were changed since)
+  // says nothing about this one: its channels start from the first. A
+  // channel of the day with a piece to fetch again comes first.
+  const BackupProgress progress = server_.Progress();
+  int channel = ProgressDay(progress) == DayStart(day) ? FirstChannel(progress, count) : 0;
+  const int unfinished = retries_.FirstUnfinishedChannel();
+  if (unfinished >= 0) channel = std::min(channel, unfinished);
+  bool interrupted = false;
+  for (; channel < count && flags_.RunFlag(); ++channel) {
+    server_.RecordProgress(channel, false);
+    channelUnfinished_ = false;
+    const int result = DownloadChannel(channel, LINKWELL_ALL_RECORD_TYPES, dayStart, dayEnd);
+    const bool finished = result == ERROR_NO && flags_.RunFlag() && !channelUnfinished_;
+    retries_.SetChannelFinished(channel, finished);
+    if (result == ERROR_NO) {
+      // A stop may have cut the channel short: it stays recorded as started,
+      // so the next pass, also after a restart of the engine, repeats it.
+      if (!flags_.RunFlag()) {
+        interrupted = true;
+        break;
+      }
+      // So does a channel with a piece to fetch again.
+      if (finished) server_.RecordProgress(channel, true);
+      continue;
+    }
+    // A failed search is no day without recordings: the connection is gone.
+    if (result == SERVER_DISCONNECT) {
+      flags_.SetExitReason(SERVER_DISCONNECT);
+      break;
+    }
+    flags_.SetState(result);
+    status.EndPass(context_.server, WorkerStateName(result), true);
+    if (result == ERROR_DISK) {
+      log_.Server(LOG_ERROR, name, "",
+                  "****** Backup Plan End : ERROR_DISK. Please Check Disk!!,Date: %d-%d-%d",
+                  dayStart.wYear, dayStart.wMonth, dayStart.wDay);
+    } else {
+      log_.Server(LOG_ERROR, name, "", "****** Backup Plan End (%s), Date: %d-%d-%d",
+                  WorkerStateName(result), dayStart.wYear, dayStart.wMonth, dayStart.wDay);
+    }
+    return;
+  }
+  const int exitReason = flags_.ExitReason();
+  log_.Server(LOG_INFO, name, "", "****** Backup Plan End (%s), Date: %d-%d-%d",
+              WorkerStateName(exitReason), dayStart.wYear, dayStart.wMonth, dayStart.wDay);
+  // A day is done only when every piece of every channel is on disk (or was
+  // given up); a pass cut short has not finished it either. The next pass
+  // resumes at the first channel left.
+  const int left = retries_.FirstUnfinishedChannel();
+  if (left >= 0) {
+    server_.RecordProgress(left, false);
+    if (exitReason == THREAD_NORMAL_EXIT && !interrupted) {
+      log_.Server(LOG_WARING, name, "", "Backup Day Not Finished, %d File(s) To Download Again.",
+                  retries_.PiecesToRetry());
+    }
+  }
+  const bool dayDone = !interrupted && channel >= count && left < 0;
+  status.EndPass(context_.server, WorkerStateName(exitReason), exitReason != THREAD_NORMAL_EXIT);
+  if (exitReason == THREAD_NORMAL_EXIT && dayDone) server_.AdvanceBackupDay();
+  flags_.SetState(exitReason);
+}
+
+int BackupPass::DownloadChannel(int channel, int recordType, const SYSTEMTIME& dayStart,
+                                const SYSTEMTIME& dayEnd) {
+  if (!context_.storage) return ERROR_OTHERS;
+  const LinkwellFunctions* lw = context_.device;
+  const std::string channelName = server_.ChannelName(channel);
+  const char* name = context_.server.c_str();
+
+  int files = 0;
+  const int found = lw ? lw->Linkwell_FindRecFile(context_.deviceId, channel, recordType, dayStart,
+                                                  dayEnd, &files)
+                       : -1;
+  if (found < 0) {
+    log_.Server(LOG_ERROR, name, channelName.c_str(), "Search Record Files Fail!");
+    return SERVER_DISCONNECT;
+  }
+  if (files <= 0) {
+    log_.Server(LOG_NOTE, name, channelName.c_str(), "No Record!");
+    return ERROR_NO;
+  }
+  std::size_t total = 0;
+  std::vector<Segment> segments;
+  for (int index = 0; index < files && flags_.RunFlag(); ++index) {
+    RecFileInfo file;
+    std::memset(&file, 0, sizeof file);
+    if (!lw->Linkwell_GetRecFileInfo(context_.deviceId, channel, index, &file)) {
+      log_.Server(LOG_ERROR, name, channelName.c_str(), "Search Record Files Fail!");
+      return SERVER_DISCONNECT;
+    }
+    server_.SelectSegments(channel, file.wRecordType, file.stStart, file.stEnd, &segments);
+    for (const Segment& segment : segments) {
+      if (!flags_.RunFlag()) break;
+      int result = ERROR_NO;
+      if (!DownloadSegment(channel, channelName, index, file.stStart, segment, dayStart, &result)) {
+        return result;
+      }
+    }
+    total += segments.size();
+  }
+  if (total > 0) {
+    log_.Server(LOG_INFO, name, channelName.c_str(), "Total Download Files %d",
+                static_cast<int>(total));
+  } else {
+    log_.Server(LOG_NOTE, name, channelName.c_str(), "No Record!");
+  }
+  return ERROR_NO;
+}
+
+bool BackupPass::DownloadSegment(int channel, const std::string& channelName, int fileIndex,
+                                 const SYSTEMTIME& fileStart, const Segment& segment,
+                                 const SYSTEMTIME& dayStart, int* result) {
+  // A drive that runs low during the download frees room by the disk-full
+  // policy, as one with no room at the start does, and the piece begins again.
+  for (int release = 0; release <= storage::StorageManager::kMaxReleases; ++release) {
+    bool diskLow = false;
+    const bool goOn = DownloadPiece(channel, channelName, fileIndex, fileStart, segment, dayStart,
+                                    result, &diskLow);
+    if (!diskLow) return goOn;
+    const int status = context_.storage->MakeRoomAfterLowDisk();
+    if (status != storage::kDirectoryReady) {
+      *result = status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK;
+      return false;
+    }
+  }
+  *result = ERROR_DISK;
+  return false;
+}
+
+bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int fileIndex,
+                               const SYSTEMTIME& fileStart, const Segment& segment,
+                               const SYSTEMTIME& dayStart, int* result, bool* diskLow) {
+  Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
+  if (!ChoosePieceDirectory(&piece, result)) return false;
+  if (AlreadyBackedUp(piece)) return true;
+  if (retries_.GivenUp(piece.channel, piece.fileName)) return true;
+  if (!EnsurePieceDirectory(piece, result)) return false;
+  RemovePartialLeftovers(piece.directory);
+  switch (download_.Run(piece)) {
+    case PieceDownload::Outcome::kLanded:
+      retries_.Landed(piece.channel, piece.fileName);
+      return true;
+    case PieceDownload::Outcome::kFailed:
+      CountFailure(piece);
+      return true;
+    case PieceDownload::Outcome::kSkipped:
+      return true;
+    case PieceDownload::Outcome::kOpenFailed:
+      *result = ERROR_DISK;
+      return false;
+    case PieceDownload::Outcome::kRefused:
+      CountFailure(piece);
+      *result = FILE_DWONLOAD_ERROR;
+      return false;
+    case PieceDownload::Outcome::kStopped:
+      *result = ERROR_NO;
+      return false;
+    case PieceDownload::Outcome::kTimeout:
+      CountFailure(piece);
+      *result = FILE_DWONLOAD_TIMEOUT;
+      return false;
+    case PieceDownload::Outcome::kDiskLow:
+      // The disk's fault, not the recording's: no attempt is counted.
+      *diskLow = true;
+      return false;
+  }
+  return false;
+}
+
+bool BackupPass::ChoosePieceDirectory(Piece* piece, int* result) {
+  std::string directory;
+  const int status = context_.storage->GetBackupDirectory(piece->day, context_.server,
+                                                          piece->channelName, directory);
+  if (status == storage::kDiskFullAlarm) {
+    *result = ERROR_DISK_BEEP;
+    return false;
+  }
+  if (status != storage::kDirectoryReady) {
+    *result = ERROR_DISK;
+    return false;
+  }
+  PlacePiece(piece, directory);
+  return true;
+}
+
+bool BackupPass::AlreadyBackedUp(const Piece& piece) {
+  if (!context_.storage->BackupFileExists(piece.day, context_.server, piece.channelName,
+                                          piece.fileName)) {
+    return false;
+  }
+  log_.Server(LOG_WARING, context_.server.c_str(), piece.channelName.c_str(),
+              "FileItem = %d file  %s already exist!", piece.fileIndex, piece.fileName.c_str());
+  return true;
+}
+
+bool BackupPass::EnsurePieceDirectory(const Piece& piece, int* result) {
+  if (platform::DirectoryExists(piece.directory)) return true;
+  storage::CreateDirectoryPath(piece.directory);
+  if (platform::DirectoryExists(piece.directory)) return true;
+  log_.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(), "CreateDir %s Fail.",
+              piece.directory.c_str());
+  *result = ERROR_DISK;
+  return false;
+}
+
+void BackupPass::RemovePartialLeftovers(const std::string& directory) {
+  if (!sweptDirectories_.insert(directory).second) return;
+  for (const platform::DirEntry& entry : platform::ListDirectory(directory)) {
+    if (entry.isDirectory || !IsPartialFileName(entry.name)) continue;
+    platform::DeleteFile(platform::JoinPath(directory, entry.name));
+  }
+}
+
+void BackupPass::CountFailure(const Piece& piece) {
+  const int failures = retries_.CountFailure(piece.channel, piece.fileName);
+  if (failures < RetryRecord::kPieceAttempts) {
+    channelUnfinished_ = true;
+    return;
+  }
+  // One broken recording must not hold the server back for good.
+  log_.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+              "File(%s) Download Failed %d Times, Given Up !", piece.logName.c_str(), failures);
+}
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+// One backup pass over the channels of the server's backup day: where it
+// starts, each channel's record files cut into pieces by the plan, where
+// each piece goes, and the state the pass ends with. A failed piece keeps
+// its day (RetryRecord); the day advances once every piece is on disk or
+// given up.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "engine/backup_plan.h"
+#include "engine/piece_download.h"
+#include "engine/retry_record.h"
+#include "engine/worker_context.h"
+#include "engine/worker_flags.h"
+#include "platform/win_types.h"
+
+namespace engine {
+
+class BackupPass {
+ public:
+  // Everything handed in outlives the pass.
+  BackupPass(const WorkerContext& context, PassServer& server, WorkerFlags& flags,
+             PieceDownload& download, RetryRecord& retries);
+
+  // Ends by setting the worker's state.
+  void Run();
+  // ERROR_NO when the channel is done, else the state to end the pass with:
+  // SERVER_DISCONNECT when the search failed.
+  int DownloadChannel(int channel, int recordType, const SYSTEMTIME& dayStart,
+                      const SYSTEMTIME& dayEnd);
+
+ private:
+  // False when the channel ends with *result; true to go on with the next
+  // segment.
+  bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
+                       const SYSTEMTIME& fileStart, const Segment& segment,
+                       const SYSTEMTIME& dayStart, int* result);
+  // One try of the piece; *diskLow when its drive ran below the threshold.
+  bool DownloadPiece(int channel, const std::string& channelName, int fileIndex,
+                     const SYSTEMTIME& fileStart, const Segment& segment,
+                     const SYSTEMTIME& dayStart, int* result, bool* diskLow);
+  // The steps before the download. Those with a result end the channel
+  // with it when they return false.
+  bool ChoosePieceDirectory(Piece* piece, int* result);
+  bool AlreadyBackedUp(const Piece& piece);
+  bool EnsurePieceDirectory(const Piece& piece, int* result);
+  // Pieces left by an earlier pass that ended without cleaning up (a crash).
+  void RemovePartialLeftovers(const std::string& directory);
+  void CountFailure(const Piece& piece);
+
+  const WorkerContext& context_;
+  const EngineLog& log_;
+  PassServer& server_;
+  WorkerFlags& flags_;
+  PieceDownload& download_;
+  RetryRecord& retries_;
+  std::set<std::string> sweptDirectories_;
+  // The current channel has a piece to fetch again.
+  bool channelUnfinished_ = false;
+};
+
+}  // namespace engine

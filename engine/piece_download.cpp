@@ -1,0 +1,311 @@
+#include "engine/piece_download.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "offsite/offsite_copy.h"
+#include "platform/files.h"
+#include "storage/backup_file_name.h"
+#include "storage/free_space.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kPartialSuffix = ".partial";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string DriveOf(const Piece& piece) {
+  return piece.path.substr(0, 2);
+}
+
+}  // namespace
+
+Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
+                    const SYSTEMTIME& fileStart, const Segment& segment,
+                    const SYSTEMTIME& dayStart) {
+  Piece piece;
+  piece.channel = channel;
+  piece.channelName = channelName;
+  piece.fileIndex = fileIndex;
+  piece.day = platform::SystemTimeToTime(dayStart);
+  const CalendarTime segmentStart = platform::SystemTimeToTime(segment.start);
+  const CalendarTime segmentEnd = platform::SystemTimeToTime(segment.end);
+  const int cell = static_cast<int>(segment.cellValue);
+  piece.fileName = storage::BackupFileName(segmentStart, segmentEnd, cell, false);
+  piece.logName = storage::BackupFileName(segmentStart, segmentEnd, cell, true);
+  const CalendarTime fileStartTime = platform::SystemTimeToTime(fileStart);
+  piece.startOffset = static_cast<long>(segmentStart - fileStartTime);
+  piece.endOffset = static_cast<long>(segmentEnd - fileStartTime);
+  return piece;
+}
+
+void PlacePiece(Piece* piece, const std::string& directory) {
+  piece->directory = directory;
+  piece->path = directory + piece->fileName;
+  piece->partialPath = directory + PartialFileName(piece->fileName);
+}
+
+long PieceSeconds(const Piece& piece) {
+  return piece.endOffset - piece.startOffset + 1;
+}
+
+std::string PartialFileName(const std::string& backupName) {
+  std::string stem = backupName;
+  if (EndsWith(stem, ".mp4")) stem.resize(stem.size() - 4);
+  return "~" + stem + kPartialSuffix;
+}
+
+bool IsPartialFileName(const std::string& name) {
+  return !name.empty() && name[0] == '~' && EndsWith(name, kPartialSuffix);
+}
+
+PieceDownload::PieceDownload(const WorkerContext& context, const WorkerTiming& timing,
+                             const WorkerFlags& flags)
+    : context_(context), timing_(timing), flags_(flags), countdown_(timing.pollsWithoutData) {}
+
+PieceDownload::~PieceDownload() {
+  CloseCurBackupFile();
+}
+
+PieceDownload::Outcome PieceDownload::Run(const Piece& piece) {
+  const EngineLog& log = context_.environment->log;
+  if (piece.endOffset < piece.startOffset) {
+    log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+               "File(%s) End time more than start time !", piece.logName.c_str());
+    return Outcome::kSkipped;
+  }
+  if (!OpenPartialFile(piece)) return Outcome::kOpenFailed;
+  context_.environment->status->BeginPiece(context_.server, piece.channel, piece.channelName,
+                                           piece.logName);
+  long handle = -1;
+  if (!StartPlayback(piece, &handle)) return Outcome::kRefused;
+  const WaitEnd end = WaitForPlayback(piece, handle);
+  if (end == WaitEnd::kStopped || end == WaitEnd::kTimeout) {
+    AbandonPiece(piece, end);
+    return end == WaitEnd::kTimeout ? Outcome::kTimeout : Outcome::kStopped;
+  }
+  LogBoundReached(piece, end);
+  if (end == WaitEnd::kDiskLow) {
+    JudgePiece(handle, false);
+    platform::DeleteFile(piece.partialPath);
+    return Outcome::kDiskLow;
+  }
+  const bool complete = JudgePiece(handle, end == WaitEnd::kComplete) && LandPiece(piece);
+  LogPieceEnd(piece, complete);
+  return complete ? Outcome::kLanded : Outcome::kFailed;
+}
+
+bool PieceDownload::OpenPartialFile(const Piece& piece) {
+  {
+    platform::LockGuard guard(fileLock_);
+    byteLimit_ = static_cast<std::uint64_t>(PieceSeconds(piece)) * timing_.maxBytesPerSecond;
+  }
+  for (int attempt = 0; attempt < timing_.openAttempts; ++attempt) {
+    if (OpenCurBackupFile(piece.partialPath)) return true;
+  }
+  context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+                                   "OpenCurBackupFile() Fail.");
+  return false;
+}
+
+bool PieceDownload::StartPlayback(const Piece& piece, long* handle) {
+  const LinkwellFunctions* lw = context_.device;
+  *handle = lw->Linkwell_PlayBackByFileIndex(context_.deviceId, piece.channel, piece.fileIndex,
+                                             static_cast<int>(piece.startOffset),
+                                             static_cast<int>(piece.endOffset), 0, context_.slot);
+  if (*handle >= 0) return true;
+  context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+                                   "File Download Error,Restart Current Backup Plan.");
+  CloseCurBackupFile();
+  platform::DeleteFile(piece.partialPath);
+  return false;
+}
+
+void PieceDownload::AbandonPiece(const Piece& piece, WaitEnd end) {
+  CloseCurBackupFile();
+  platform::DeleteFile(piece.partialPath);
+  if (end == WaitEnd::kTimeout) {
+    context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+                                     "File Download Timeout,Restart Current Backup Plan.");
+  } else {
+    platform::Sleep(timing_.pauseMs);
+  }
+}
+
+bool PieceDownload::JudgePiece(long handle, bool reportedComplete) {
+  platform::Sleep(timing_.pauseMs);
+  context_.device->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
+  // Closed first: a block that comes late is either in the file or counted
+  // as lost before the piece is judged.
+  const bool closed = CloseCurBackupFile();
+  platform::LockGuard guard(fileLock_);
+  return closed && reportedComplete && !writeFailed_ && !overLimit_;
+}
+
+bool PieceDownload::LandPiece(const Piece& piece) {
+  if (!platform::MoveFile(piece.partialPath, piece.path)) return false;
+  offsite::QueuePiece(piece.path);
+  return true;
+}
+
+void PieceDownload::LogPieceEnd(const Piece& piece, bool complete) {
+  context_.environment->status->EndPiece(context_.server, complete);
+  const EngineLog& log = context_.environment->log;
+  const std::string drive = DriveOf(piece);
+  if (complete) {
+    log.Server(LOG_INFO, context_.server.c_str(), piece.channelName.c_str(),
+               "[%s] %s Download Success !", drive.c_str(), piece.logName.c_str());
+  } else {
+    platform::DeleteFile(piece.partialPath);
+    log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+               "[%s] %s Download Fail !", drive.c_str(), piece.logName.c_str());
+  }
+}
+
+PieceDownload::WaitEnd PieceDownload::WaitForPlayback(const Piece& piece, long handle) {
+  using Clock = std::chrono::steady_clock;
+  const LinkwellFunctions* lw = context_.device;
+  const std::string drive = DriveOf(piece);
+  // The piece may take its deadline, and must keep the pace that finishes
+  // it within the deadline over every window.
+  const std::chrono::milliseconds deadline(std::max<std::int64_t>(
+      1, std::int64_t{timing_.pieceDeadlineMs} +
+             std::int64_t{PieceSeconds(piece)} * std::int64_t{timing_.pieceDeadlineMsPerSecond}));
+  const std::chrono::milliseconds window(timing_.rateWindowMs);
+  const Clock::time_point started = Clock::now();
+  Clock::time_point windowStart = started;
+  int windowPercent = 0;
+
+  int percent = 0;
+  lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
+  countdown_ = timing_.pollsWithoutData;
+  WaitEnd end = WaitEnd::kComplete;
+  while (percent >= 0 && percent < 100) {
+    if (!flags_.RunFlag()) {
+      end = WaitEnd::kStopped;
+      break;
+    }
+    lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
+    context_.environment->status->SetPercent(context_.server, percent);
+    platform::Sleep(timing_.pollMs);
+    if (percent < 0 || percent >= 100) break;
+    if (countdown_.fetch_sub(1) - 1 <= 0) {
+      end = WaitEnd::kTimeout;
+      break;
+    }
+    if (OverLimit()) {
+      end = WaitEnd::kTooMuchData;
+      break;
+    }
+    std::uint64_t freeBytes = 0;
+    if (context_.storage->FreeSpace(drive, freeBytes) != 0 || !storage::HasRoom(freeBytes)) {
+      end = WaitEnd::kDiskLow;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now - started >= deadline) {
+      end = WaitEnd::kDeadline;
+      break;
+    }
+    if (window.count() > 0 && now - windowStart >= window) {
+      const std::int64_t pace = (100 * window.count() + deadline.count() - 1) / deadline.count();
+      const int needed = static_cast<int>(std::min<std::int64_t>(pace, 100 - windowPercent));
+      if (percent - windowPercent < needed) {
+        end = WaitEnd::kTooSlow;
+        break;
+      }
+      windowStart = now;
+      windowPercent = percent;
+    }
+  }
+  if (end == WaitEnd::kComplete && percent < 0) end = WaitEnd::kFailed;
+  if (end != WaitEnd::kComplete && end != WaitEnd::kFailed) {
+    lw->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
+  }
+  return end;
+}
+
+bool PieceDownload::OverLimit() {
+  platform::LockGuard guard(fileLock_);
+  return overLimit_;
+}
+
+void PieceDownload::LogBoundReached(const Piece& piece, WaitEnd end) {
+  const char* text = nullptr;
+  switch (end) {
+    case WaitEnd::kTooMuchData:
+      text = "[%s] %s More Data Than Its Length Can Hold, Download Stopped !";
+      break;
+    case WaitEnd::kDiskLow:
+      text = "[%s] %s Disk Space Below The Limit, Download Stopped !";
+      break;
+    case WaitEnd::kDeadline:
+      text = "[%s] %s Download Took Too Long, Stopped !";
+      break;
+    case WaitEnd::kTooSlow:
+      text = "[%s] %s Download Too Slow, Stopped !";
+      break;
+    default:
+      return;
+  }
+  const std::string drive = DriveOf(piece);
+  context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+                                   text, drive.c_str(), piece.logName.c_str());
+}
+
+bool PieceDownload::OpenCurBackupFile(const std::string& path) {
+  platform::LockGuard guard(fileLock_);
+  if (!curBackupFile_.Open(path, platform::File::Mode::CreateNew)) {
+    fileOpen_ = false;
+    context_.environment->log.Server(
+        LOG_ERROR, context_.server.c_str(), "",
+        "OpenCurBackupFile() m_CurBackupFile.m_hFile == NULL. Error Code %d",
+        platform::GetLastError());
+    return false;
+  }
+  writeFailed_ = false;
+  overLimit_ = false;
+  bytesWritten_ = 0;
+  fileOpen_ = true;
+  return true;
+}
+
+bool PieceDownload::CloseCurBackupFile() {
+  platform::LockGuard guard(fileLock_);
+  fileOpen_ = false;
+  if (!curBackupFile_.IsOpen()) return true;
+  if (!curBackupFile_.Close()) {
+    context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), "",
+                                     "CloseCurBackupFile() Fail.");
+    return false;
+  }
+  return true;
+}
+
+void PieceDownload::WriteData(const void* data, std::size_t size) {
+  platform::LockGuard guard(fileLock_);
+  if (!fileOpen_ || !curBackupFile_.IsOpen()) return;
+  countdown_ = timing_.pollsWithoutData;
+  // After a lost block the piece is discarded anyway; later blocks are
+  // dropped without another try.
+  if (writeFailed_ || overLimit_) return;
+  // No more than the piece's length can hold: a recorder that sends on is
+  // cut off there.
+  if (size > byteLimit_ - bytesWritten_) {
+    overLimit_ = true;
+    return;
+  }
+  bytesWritten_ += size;
+  context_.environment->status->AddBytes(context_.server, size);
+  if (!curBackupFile_.Write(data, size)) {
+    writeFailed_ = true;
+    context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), "", "Write() Fail.");
+  }
+}
+
+}  // namespace engine
