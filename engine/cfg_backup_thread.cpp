@@ -39,7 +39,7 @@ bool CCfgBackupThread::Join(platform::DWORD timeoutMs) {
 
 void CCfgBackupThread::RunPass() {
   BackupPass pass(context_, server_, flags_, download_, retries_);
-  pass.Run();
+  pass.Run(&everyDayChecked_);
 }
 
 }  // namespace engine

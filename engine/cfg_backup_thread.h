@@ -54,6 +54,8 @@ class CCfgBackupThread {
   PieceDownload download_;
   // The worker thread's own.
   RetryRecord retries_;
+  // The first pass checked the pieces of every day.
+  bool everyDayChecked_ = false;
   platform::MessageThread thread_;
 };
 

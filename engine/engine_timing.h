@@ -36,6 +36,9 @@ struct WorkerTiming {
   DWORD rateWindowMs = 300000;
   // Bytes a second of recording can hold at most.
   std::uint64_t maxBytesPerSecond = LINKWELL_MAX_BYTES_PER_SECOND;
+  // Each piece synced to the disk before it counts as saved. Only the
+  // data-path benchmark turns it off, to show what the syncs cost.
+  bool syncPieces = true;
 };
 
 struct EngineTiming {

@@ -359,7 +359,8 @@ TEST_F(StowageTest, BackedUpVideoPiecesPlayFromTheirFirstFrame) {
 
   std::vector<std::filesystem::path> pieces;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Sub("disk-d"))) {
-    if (entry.is_regular_file()) pieces.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".mp4")
+      pieces.push_back(entry.path());
   }
   std::sort(pieces.begin(), pieces.end());
   ASSERT_EQ(pieces.size(), 2u);

@@ -7,6 +7,13 @@
 namespace storage {
 namespace {
 
+constexpr const char* kPartialSuffix = ".partial";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string WithoutSlash(const std::string& folder) {
   if (!folder.empty() && folder.back() == '\\') return folder.substr(0, folder.size() - 1);
   return folder;
@@ -48,12 +55,14 @@ const char* PieceEndName(PieceEnd end) {
   return "unknown";
 }
 
-std::string PieceWriter::PartialFileName(const std::string& fileName) {
+std::string PartialFileName(const std::string& fileName) {
   std::string stem = fileName;
-  const std::string mp4 = ".mp4";
-  if (stem.size() >= mp4.size() && stem.compare(stem.size() - mp4.size(), mp4.size(), mp4) == 0)
-    stem.resize(stem.size() - mp4.size());
-  return "~" + stem + ".partial";
+  if (EndsWith(stem, ".mp4")) stem.resize(stem.size() - 4);
+  return "~" + stem + kPartialSuffix;
+}
+
+bool IsPartialFileName(const std::string& name) {
+  return IsWorkFileName(name) && EndsWith(name, kPartialSuffix);
 }
 
 bool PieceWriter::PrepareFolder(const std::string& directory) {

@@ -36,13 +36,15 @@ enum class PieceEnd {
 
 const char* PieceEndName(PieceEnd end);
 
+// "~<start>-<end>-<type>.partial" for "<start>-<end>-<type>.mp4": a work
+// name, which Revue never lists.
+std::string PartialFileName(const std::string& fileName);
+bool IsPartialFileName(const std::string& name);
+
 class PieceWriter {
  public:
   // Without sync nothing is forced to the disk (for measuring its cost only).
   explicit PieceWriter(bool sync = true) : sync_(sync) {}
-
-  // "~<start>-<end>-<type>.partial" for "<start>-<end>-<type>.mp4".
-  static std::string PartialFileName(const std::string& fileName);
 
   // directory as the storage manager gives it, "<root>\<tree>\<day>\<server>\<channel>\".
   bool PrepareFolder(const std::string& directory);

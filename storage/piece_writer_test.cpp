@@ -109,6 +109,14 @@ TEST_F(PieceWriterTest, AnOlderFolderIsListedBeforeAPieceLandsInIt) {
   EXPECT_FALSE(check.Damaged());
 }
 
+TEST(PartialFileName, IsAWorkNameRevueNeverLists) {
+  EXPECT_EQ(PartialFileName(kName), "~20130105083000-20130105090000-2.partial");
+  EXPECT_TRUE(IsPartialFileName(PartialFileName(kName)));
+  EXPECT_FALSE(IsPartialFileName(kName));
+  EXPECT_FALSE(IsPartialFileName("~20130105083000-20130105090000-2.damaged"));
+  EXPECT_EQ(PartialFileName(kName).find(".mp4"), std::string::npos);
+}
+
 TEST_F(PieceWriterTest, AbandonRemovesThePartialAndListsNothing) {
   PieceWriter writer;
   ASSERT_TRUE(writer.PrepareFolder(kDirectory));
