@@ -406,6 +406,14 @@ bool File::SyncData() {
   return Fail(errno);
 }
 
+bool File::StartWriteback(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE) == 0)
+    return true;
+  return Fail(errno);
+}
+
 std::int64_t File::Size() const {
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) {

@@ -114,6 +114,9 @@ class File {
   bool Truncate(std::uint64_t size);
   // The file's bytes and size on the disk, not only in the cache.
   bool SyncData();
+  // Starts writing a range to the disk without waiting for it, so that a
+  // later SyncData has less left to do.
+  bool StartWriteback(std::uint64_t offset, std::uint64_t length);
   std::int64_t Size() const;
   bool Close();  // true when the file was open and closed cleanly
 

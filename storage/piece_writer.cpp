@@ -8,6 +8,7 @@ namespace storage {
 namespace {
 
 constexpr const char* kPartialSuffix = ".partial";
+constexpr std::uint64_t kWritebackBytes = 8 << 20;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -92,6 +93,7 @@ bool PieceWriter::Begin(const std::string& directory, const std::string& fileNam
   path_ = directory_ + fileName;
   partialPath_ = directory_ + PartialFileName(fileName);
   bytes_ = 0;
+  writebackFrom_ = 0;
   hash_.Reset();
   if (!EnsureManifest(ParentOf(directory_), sync_)) return false;
   return file_.Open(partialPath_, platform::File::Mode::CreateNew);
@@ -101,6 +103,11 @@ bool PieceWriter::Write(const void* data, std::size_t size) {
   if (!file_.Write(data, size)) return false;
   hash_.Update(data, size);
   bytes_ += size;
+  // The disk writes while more bytes come in, instead of all at the sync.
+  if (sync_ && bytes_ - writebackFrom_ >= kWritebackBytes) {
+    file_.StartWriteback(writebackFrom_, bytes_ - writebackFrom_);
+    writebackFrom_ = bytes_;
+  }
   return true;
 }
 

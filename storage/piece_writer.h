@@ -67,6 +67,7 @@ class PieceWriter {
   platform::File file_;
   Sha256 hash_;
   std::uint64_t bytes_ = 0;
+  std::uint64_t writebackFrom_ = 0;  // bytes before it are on their way to the disk
   std::string directory_;
   std::string fileName_;
   std::string path_;
