@@ -98,6 +98,12 @@ class ProgressLine {
   int shown_ = -1;
 };
 
+std::string Below(std::string folder, const std::string& name) {
+  folder += '\\';
+  folder += name;
+  return folder;
+}
+
 std::vector<std::string> Subfolders(const std::string& folder) {
   std::vector<std::string> names;
   for (const platform::DirEntry& entry : platform::ListDirectory(folder))
@@ -112,14 +118,19 @@ void VerifyTrees(const VerifyRequest& request, ProgressLine& progress, Summary* 
                      : std::nullopt;
   for (const std::string& root : platform::GetLogicalDriveStrings()) {
     const std::string drive = root.substr(0, 2);
-    const std::string tree = drive + "\\" + storage::kBackupFolder;
+    const std::string tree = Below(drive, storage::kBackupFolder);
     for (const std::string& day : Subfolders(tree)) {
-      if (!storage::DayFolderMidnight(tree + "\\" + day)) continue;
+      const std::string dayFolder = Below(tree, day);
+      if (!storage::DayFolderMidnight(dayFolder)) continue;
       if (request.day && day != *request.day) continue;
-      for (const std::string& server : Subfolders(tree + "\\" + day)) {
+      for (const std::string& server : Subfolders(dayFolder)) {
         if (serverFolder && server != *serverFolder) continue;
-        const std::string folder = tree + "\\" + day + "\\" + server + "\\";
-        const std::string what = drive + " " + day + " " + platform::PrintableText(server);
+        const std::string folder = Below(Below(dayFolder, server), "");
+        std::string what = drive;
+        what += ' ';
+        what += day;
+        what += ' ';
+        what += platform::PrintableText(server);
         const storage::DayCheck check = storage::VerifyServerDay(
             folder, {[&](std::uint64_t total) { progress.Begin(what, total); },
                      [&](std::uint64_t bytes) { progress.Advance(bytes); }});

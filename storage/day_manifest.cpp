@@ -10,6 +10,14 @@
 namespace storage {
 namespace {
 
+// "<channel folder>/<file>", as a manifest line names a piece.
+std::string ListedName(const std::string& channel, const std::string& file) {
+  std::string name = channel;
+  name += '/';
+  name += file;
+  return name;
+}
+
 std::string FolderPath(const std::string& folder, const char* name) {
   if (!folder.empty() && folder.back() == '\\') return folder + name;
   return folder + "\\" + name;
@@ -219,7 +227,7 @@ bool EnsureManifest(const std::string& serverFolder, bool sync) {
       if (file.isDirectory || IsWorkFileName(file.name)) continue;
       std::string hex;
       if (!HashFile(FolderPath(channelFolder, file.name.c_str()), &hex)) return false;
-      const std::string name = channel.name + "/" + file.name;
+      const std::string name = ListedName(channel.name, file.name);
       hashes.order.push_back(name);
       hashes.value[name] = hex;
       lengths.order.push_back(name);
@@ -246,7 +254,7 @@ std::string ListedSha256(const std::string& piecePath) {
 }
 
 bool AppendManifestEntry(const std::string& serverFolder, const ManifestEntry& entry, bool sync) {
-  const std::string name = entry.channel + "/" + entry.file;
+  const std::string name = ListedName(entry.channel, entry.file);
   const std::string hashPath = FolderPath(serverFolder, kManifestFileName);
   const std::string lengthPath = FolderPath(serverFolder, kLengthFileName);
   bool ok = true;
@@ -279,7 +287,8 @@ bool RemoveManifestEntries(const std::string& serverFolder,
                            const std::vector<std::pair<std::string, std::string>>& pieces,
                            bool sync) {
   std::vector<std::string> names;
-  for (const auto& [channel, file] : pieces) names.push_back(channel + "/" + file);
+  names.reserve(pieces.size());
+  for (const auto& [channel, file] : pieces) names.push_back(ListedName(channel, file));
   // The hash line first: a length without one is never read.
   const bool ok = Rewrite(FolderPath(serverFolder, kManifestFileName), names, "", "", sync) &&
                   Rewrite(FolderPath(serverFolder, kLengthFileName), names, "", "", sync);

@@ -137,7 +137,7 @@ TEST(PieceWriterPowerCut, WhatTheManifestListsSurvivesACut) {
   std::string why;
   if (!volume.Make(d, &why)) GTEST_SKIP() << "no power-cut volume: " << why;
 
-  const std::string block(256 * 1024, 'v');
+  const std::string block(std::size_t{256} * 1024, 'v');
   struct Moment {
     const char* name;
     int landed;         // pieces finished before the cut

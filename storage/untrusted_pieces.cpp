@@ -24,7 +24,12 @@ std::vector<SetAsidePiece> SetAsideUntrustedPieces(const std::string& serverName
       const std::optional<platform::CalendarTime> midnight =
           DayFolderMidnight(tree + "\\" + dayEntry.name);
       if (!midnight) continue;
-      const std::string folder = tree + "\\" + dayEntry.name + "\\" + server + "\\";
+      std::string folder = tree;
+      for (const std::string* level : {&dayEntry.name, &server}) {
+        folder += '\\';
+        folder += *level;
+      }
+      folder += '\\';
       if (!platform::DirectoryExists(folder)) continue;
       const DayCheck check = QuickCheckServerDay(folder);
       std::vector<std::pair<std::string, std::string>> dropped;
