@@ -5,7 +5,9 @@
 //       receiver;
 //   (b) from the simulator through libLinkwell to a callback that discards;
 //   (c) from the simulator through libLinkwell into a file;
-//   (d) through the whole engine, one day of four pieces, waits shrunk.
+//   (d) through the whole engine, one day of four pieces, waits shrunk;
+//   (e) the same without syncing the pieces, so that (d)/(e) is the cost of
+//       making every piece durable before it counts as saved.
 // The simulator runs in a child process of its own, so the CPU time of each
 // side is seen apart. Each figure is the median of several rounds.
 #include <fcntl.h>
@@ -336,12 +338,13 @@ bool ThroughLibrary(Library& library, const SimulatorProcess& sim, const fs::pat
 
 // (d): a fresh program folder, database and drive each round, so every
 // round backs up the whole day.
-bool EngineDay(const SimulatorProcess& sim, Sample& sample) {
+bool EngineDay(const SimulatorProcess& sim, bool syncPieces, Sample& sample) {
   const bench::BenchProgramFolder folder("data_path_bench_engine");
   folder.AddRecorder(sim.Port(), persistence::HIK_DEVICE, kUser, kPassword);
   engine::EngineTiming timing;
   timing.worker.pollMs = 5;
   timing.worker.pauseMs = 5;
+  timing.worker.syncPieces = syncPieces;
   const bench::EnginePass pass =
       bench::BackUpOnce(folder.Resources(), timing, [&] { return sim.Cpu(); });
   sample.seconds = pass.seconds;
@@ -349,7 +352,7 @@ bool EngineDay(const SimulatorProcess& sim, Sample& sample) {
   sample.senderCpu = pass.otherCpuSeconds;
   std::uint64_t bytes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder.Drive())) {
-    if (entry.is_regular_file()) bytes += entry.file_size();
+    if (entry.is_regular_file() && entry.path().extension() == ".mp4") bytes += entry.file_size();
   }
   return bytes == kTotalBytes;
 }
@@ -395,8 +398,10 @@ int main() {
       "(b) simulator through libLinkwell, bytes discarded",
       "(c) simulator through libLinkwell to a file",
       "(d) engine, whole-day backup, waits shrunk",
+      "(e) the same, pieces not synced",
   };
-  std::vector<Sample> samples[4];
+  constexpr int kRoads = 5;
+  std::vector<Sample> samples[kRoads];
   const fs::path out = scratch / "out";
   for (int round = 0; round < kRounds; ++round) {
     // Quiet again: the engine's folder of the round before restored the default.
@@ -418,9 +423,12 @@ int main() {
       Settle(out);
       samples[2].push_back(s);
     }
-    if (failed < 0 && !EngineDay(sim, s)) failed = 3;
+    if (failed < 0 && !EngineDay(sim, true, s)) failed = 3;
     Settle(out);
     samples[3].push_back(s);
+    if (failed < 0 && !EngineDay(sim, false, s)) failed = 4;
+    Settle(out);
+    samples[4].push_back(s);
     if (failed >= 0) {
       std::fprintf(stderr, "data_path_bench: round %d: %s did not move every byte\n", round + 1,
                    names[failed]);
@@ -432,12 +440,12 @@ int main() {
 
   const double gib = static_cast<double>(kTotalBytes) / (1ull << 30);
   const double mib = static_cast<double>(kTotalBytes) / (1ull << 20);
-  double rate[4];
+  double rate[kRoads];
   std::printf("data path: %.0f MiB each, block %zu KiB, median of %d rounds\n", mib,
               protocol::kMaxDataChunk / 1024, kRounds);
   std::printf("%-58s %9s %9s %14s %14s\n", "", "MiB/s", "vs (a)", "recv CPU s/GiB",
               "send CPU s/GiB");
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kRoads; ++i) {
     const Sample m = Median(samples[i]);
     rate[i] = mib / m.seconds;
     std::printf("%-58s %9.1f %9.3f %14.3f %14.3f\n", names[i], rate[i], rate[i] / rate[0],
@@ -450,5 +458,9 @@ int main() {
               rate[2] / rate[0], rate[3] / rate[2]);
   std::printf("the same, median of each round's own ratio: (c)/(a) = %.3f, (d)/(c) = %.3f\n",
               MedianRatio(samples[2], samples[0]), MedianRatio(samples[3], samples[2]));
+  std::printf(
+      "cost of durability (one data sync per piece, its folders and its manifest line): "
+      "(d)/(e) = %.3f, median of each round's own ratio %.3f (goal: at least 0.95)\n",
+      rate[3] / rate[4], MedianRatio(samples[3], samples[4]));
   return 0;
 }

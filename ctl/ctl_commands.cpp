@@ -1,5 +1,7 @@
 #include "ctl/ctl_commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "ctl/plan_editing.h"
 #include "ctl/recorder_check.h"
 #include "ctl/status_view.h"
+#include "ctl/verify_command.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
 #include "persistence/missed_pieces.h"
@@ -67,6 +70,10 @@ constexpr const char* kUsage =
     "                            still has them)\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n"
+    "  verify [--day YYYY-MM-DD] [--server NAME] [--repair] [--json]\n"
+    "                            hash every backed-up piece again against its day's\n"
+    "                            manifest; --repair moves damaged pieces aside and has\n"
+    "                            the engine fetch them again\n"
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
     "              [--access-key ID] [--secret-file FILE|-] [--prefix NAME] [--retention DAYS]\n"
     "  offsite status | offsite list YYYY-MM-DD | offsite verify YYYY-MM-DD\n"
@@ -90,7 +97,8 @@ constexpr const char* kUsage =
     "  --help         print this help and exit\n"
     "  --version      print the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when the command failed, 2 for a wrong command line.\n";
+    "Exit status: 0 on success, 1 when the command failed (verify: damage found), 2 for a\n"
+    "wrong command line.\n";
 
 struct UsageError {
   std::string message;
@@ -577,6 +585,31 @@ int Missed(Context& ctx, const std::optional<std::string>& server) {
   return kExitOk;
 }
 
+int Verify(Context& ctx, const Options& options) {
+  options.Allow({"--day", "--server", "--repair", "--json"});
+  VerifyRequest request;
+  if (auto dayText = options.Value("--day")) {
+    const Date day = RequireDate(*dayText);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", day.year, day.month, day.day);
+    request.day = text;
+  }
+  request.server = options.Value("--server");
+  request.repair = options.Get("--repair") != nullptr;
+  request.json = options.Get("--json") != nullptr;
+  request.terminal = &ctx.err == &std::cerr && isatty(STDERR_FILENO);
+  // Reading needs no database; moving a progress back does.
+  try {
+    ctx.Open(false);
+  } catch (const Failure&) {
+    if (request.repair) throw;
+  }
+  if (request.server) ctx.RequireServer(*request.server);
+  request.databasePath = ctx.db;
+  request.known = ctx.KnownServers();
+  return RunVerify(request, ctx.out, ctx.err);
+}
+
 int Offsite(Context& ctx, const std::vector<std::string>& args) {
   ctx.Open(OffsiteCommandWrites(args));
   try {
@@ -660,6 +693,7 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
   if (cmd == "alerts") return Alerts(ctx, {a.begin() + 1, a.end()});
   if (cmd == "test" && a.size() == 2) return TestServer(ctx, a[1]);
+  if (cmd == "verify") return Verify(ctx, Options(a, 1, {"--repair", "--json"}));
   throw UsageError{"unknown command"};
 }
 

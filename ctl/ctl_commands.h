@@ -11,6 +11,7 @@
 //   recolta-ctl [--folder DIR] log [--server NAME] [--limit N]
 //   recolta-ctl [--folder DIR] test SERVER        (ctl/recorder_check.h)
 //   recolta-ctl [--folder DIR] alerts show | set ... | test   (ctl/alerts_commands.h)
+//   recolta-ctl [--folder DIR] verify [--day YYYY-MM-DD] [--server NAME] [--repair] [--json]
 //
 // DIR is the program folder (default: the tool's own). Exit codes: 0 success,
 // 1 failure, 2 usage.

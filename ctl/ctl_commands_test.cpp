@@ -12,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
+#include "ctl/testing/run_ctl.h"
 #include "persistence/config_store.h"
 #include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
@@ -48,10 +50,7 @@ class CtlTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    args.insert(args.begin(), {"--folder", folder_.string()});
-    return RunCtl(args, out_, err_);
+    return testing::RunCtlIn(folder_.string(), std::move(args), out_, err_);
   }
 
   platform::testing::TestFolder temp_;

@@ -166,6 +166,23 @@ tail -n 3 "$DEMO/recolta-host.log"
 say "The backup tree"
 (cd "$DEMO/disks" && find . -type f -printf '%10s  %p\n' | sort -k2)
 
+say "Checking every server's day folder against its manifest with sha256sum -c"
+checked=0
+folders=0
+while IFS= read -r -d '' folder; do
+  folders=$((folders + 1))
+  if [ ! -f "$folder/pieces.sha256" ]; then
+    echo "  NO MANIFEST  ${folder#"$DEMO/disks/"}" >&2
+  elif (cd "$folder" && sha256sum --strict --quiet -c pieces.sha256); then
+    checked=$((checked + 1))
+  else
+    echo "  sha256sum -c FAILED  ${folder#"$DEMO/disks/"}" >&2
+  fi
+done < <(find "$DEMO/disks" -mindepth 4 -maxdepth 4 -type d -path '*/_VIDEO_BACKUP_/*' -print0)
+echo "  sha256sum -c verified $checked of $folders day folders"
+if [ "$checked" -ne "$folders" ] || [ "$folders" -eq 0 ]; then exit 1; fi
+"${CTL[@]}" verify
+
 say "The last lines of the system log"
 "${CTL[@]}" log --limit 12
 

@@ -130,7 +130,8 @@ class OffsiteEndToEnd : public testing::EngineTest {
 
     std::map<std::string, std::string> local;  // key -> content
     for (const auto& entry : fs::recursive_directory_iterator(dayFolder)) {
-      if (!entry.is_regular_file()) continue;
+      // The pieces: the day's manifests stay home.
+      if (!entry.is_regular_file() || entry.path().extension() != ".mp4") continue;
       const std::string relative = fs::relative(entry.path(), drive_ / "_VIDEO_BACKUP_").string();
       local[offsite::TreePrefix(hostPrefix) + relative] = ReadAll(entry.path());
     }

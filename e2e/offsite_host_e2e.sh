@@ -145,7 +145,7 @@ log_has() { "ctl_$1" log --limit 100000 | grep -qF -- "$2"; }
 # local_keys NAME PREFIX: the object keys NAME's pieces on its drive must
 # have, sorted.
 local_keys() {
-  (cd "$WORK/$1/disks/D" && find _VIDEO_BACKUP_ -type f ! -name '~*' | sed "s|^|$2/|" | sort)
+  (cd "$WORK/$1/disks/D" && find _VIDEO_BACKUP_ -type f -name '*.mp4' ! -name '~*' | sed "s|^|$2/|" | sort)
 }
 
 # check_bucket NAME PREFIX DAY: the bucket holds NAME's pieces of DAY below

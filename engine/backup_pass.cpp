@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/alert_facts.h"
 #include "engine/engine_messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "storage/directory_path.h"
+#include "storage/directory_name.h"
+#include "storage/piece_writer.h"
+#include "storage/untrusted_pieces.h"
 
 namespace engine {
 
@@ -33,7 +37,7 @@ BackupPass::BackupPass(const WorkerContext& context, const WorkerTiming& timing,
       download_(download),
       retries_(retries) {}
 
-void BackupPass::Run() {
+void BackupPass::Run(bool* everyDayChecked) {
   const char* name = context_.server.c_str();
   StatusBoard& status = *context_.environment->status;
   if (!flags_.RunFlag() || context_.deviceId == -1 || !server_.LoggedIn()) {
@@ -41,6 +45,10 @@ void BackupPass::Run() {
     return;
   }
   flags_.SetExitReason(THREAD_NORMAL_EXIT);
+  // Before anything on disk counts as backed up: every day at the first pass
+  // of the worker, the pass's day at each one after.
+  SetAsideUntrustedPieces(!*everyDayChecked);
+  *everyDayChecked = true;
   const CalendarTime day = server_.BackupDay();
   // No release takes this day's folders while the pass writes into them.
   storage::DayHold hold;
@@ -273,9 +281,7 @@ bool BackupPass::AlreadyBackedUp(const Piece& piece) {
 }
 
 bool BackupPass::EnsurePieceDirectory(const Piece& piece, int* result) {
-  if (platform::DirectoryExists(piece.directory)) return true;
-  storage::CreateDirectoryPath(piece.directory);
-  if (platform::DirectoryExists(piece.directory)) return true;
+  if (download_.PrepareFolder(piece.directory)) return true;
   log_.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(), "CreateDir %s Fail.",
               piece.directory.c_str());
   *result = ERROR_DISK;
@@ -285,9 +291,39 @@ bool BackupPass::EnsurePieceDirectory(const Piece& piece, int* result) {
 void BackupPass::RemovePartialLeftovers(const std::string& directory) {
   if (!sweptDirectories_.insert(directory).second) return;
   for (const platform::DirEntry& entry : platform::ListDirectory(directory)) {
-    if (entry.isDirectory || !IsPartialFileName(entry.name)) continue;
+    if (entry.isDirectory || !storage::IsPartialFileName(entry.name)) continue;
     platform::DeleteFile(platform::JoinPath(directory, entry.name));
   }
+}
+
+void BackupPass::SetAsideUntrustedPieces(bool everyDay) {
+  if (!context_.storage) return;
+  const std::vector<storage::SetAsidePiece> pieces = storage::SetAsideUntrustedPieces(
+      context_.server,
+      everyDay ? std::nullopt : std::optional<CalendarTime>(DayStart(server_.BackupDay())));
+  const int count = server_.ChannelCount();
+  std::optional<std::pair<CalendarTime, int>> earliest;
+  for (const storage::SetAsidePiece& piece : pieces) {
+    int channel = 0;
+    for (int ch = 0; ch < count; ++ch) {
+      if (storage::SafeDirectoryName(server_.ChannelName(ch)) == piece.finding.channel)
+        channel = ch;
+    }
+    const std::string channelName = server_.ChannelName(channel);
+    const char* fault = storage::PieceFaultName(piece.finding.fault);
+    if (piece.asideName.empty()) {
+      log_.Server(LOG_ERROR, context_.server.c_str(), channelName.c_str(),
+                  "File %s Not Backed Up (%s) And Cannot Be Moved Aside !", piece.path.c_str(),
+                  fault);
+      continue;
+    }
+    log_.Server(LOG_WARING, context_.server.c_str(), channelName.c_str(),
+                "File %s Not Backed Up (%s), Moved Aside As %s, To Download Again.",
+                piece.path.c_str(), fault, piece.asideName.c_str());
+    if (!earliest || std::make_pair(piece.day, channel) < *earliest)
+      earliest = {piece.day, channel};
+  }
+  if (earliest) server_.MoveBackTo(earliest->first, earliest->second);
 }
 
 void BackupPass::CountFailure(const Piece& piece, const char* reason) {

@@ -24,8 +24,11 @@ class BackupPass {
   BackupPass(const WorkerContext& context, const WorkerTiming& timing, PassServer& server,
              WorkerFlags& flags, PieceDownload& download, RetryRecord& retries);
 
-  // Ends by setting the worker's state.
-  void Run();
+  // Ends by setting the worker's state. Pieces on disk that the manifests
+  // do not vouch for are set aside first, on every day until *everyDayChecked
+  // (then set), else on the pass's day; the progress moves back to the
+  // earliest of them.
+  void Run(bool* everyDayChecked);
   // ERROR_NO when the channel is done, else the state to end the pass with:
   // SERVER_DISCONNECT when the search failed.
   int DownloadChannel(int channel, int recordType, const SYSTEMTIME& dayStart,
@@ -50,6 +53,7 @@ class BackupPass {
   bool EnsurePieceDirectory(const Piece& piece, int* result);
   // Pieces left by an earlier pass that ended without cleaning up (a crash).
   void RemovePartialLeftovers(const std::string& directory);
+  void SetAsideUntrustedPieces(bool everyDay);
   // reason: what the try ran into, kept with a piece that used its tries.
   void CountFailure(const Piece& piece, const char* reason);
   // The missed pieces of earlier passes (persistence/missed_pieces.h) whose

@@ -13,6 +13,7 @@
 #include "engine/login_report.h"
 #include "persistence/config_store.h"
 #include "platform/sync.h"
+#include "storage/backup_file_name.h"
 
 namespace engine {
 
@@ -322,6 +323,26 @@ void BackupServer::RecordProgress(int channel, bool done) {
 
 void BackupServer::AdvanceBackupDay() {
   backupDay_ = AdvancedBackupDay(backupDay_, Progress(), DueDays());
+}
+
+void BackupServer::MoveBackTo(CalendarTime day, int channel) {
+  day = DayStart(day);
+  const BackupProgress progress = Progress();
+  const CalendarTime current = DayStart(backupDay_);
+  const int first = ProgressDay(progress) == current ? FirstChannel(progress, ChannelCount()) : 0;
+  if (day > current || (day == current && channel >= first)) return;
+  backupDay_ = day;
+  const BackupProgress moved = MakeProgress(Name(), static_cast<std::uint32_t>(ChannelCount()), day,
+                                            static_cast<std::uint32_t>(channel), false);
+  {
+    platform::LockGuard guard(progressLock_);
+    progress_ = moved;
+  }
+  environment_.log.Server(LOG_NOTE, Name(), ChannelName(channel).c_str(),
+                          "Backup Moved Back To %s, To Download Set-Aside Files Again.",
+                          storage::DayText(day).c_str());
+  if (autoBackup_ && manager_)
+    persistence::SaveProgress(manager_->DatabasePath(), persistence::ServerNameOf(info_), moved);
 }
 
 int BackupServer::DueDays() const {

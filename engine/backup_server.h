@@ -65,6 +65,7 @@ class BackupServer : public PassServer {
   void RecordProgress(int channel, bool done) override;
   // After a pass that ended normally.
   void AdvanceBackupDay() override;
+  void MoveBackTo(CalendarTime day, int channel) override;
   int DueDays() const;
   // New dates after a plan change; stops the backup, keeping it automatic.
   void SetBackupRange(int endWay, CalendarTime start, CalendarTime end) EXCLUDES(controlLock_);

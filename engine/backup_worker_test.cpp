@@ -27,6 +27,8 @@
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "storage/backup_file_name.h"
+#include "storage/day_manifest.h"
+#include "storage/testing/power_cut_volume.h"
 
 namespace engine {
 namespace {
@@ -315,6 +317,90 @@ TEST_F(BackupTest, SecondPassOverADaySkipsItsFiles) {
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// What a pass relies on is checked first: a piece under its backup name
+// that its day's manifest does not list with the length it has is moved
+// aside (kept), logged and fetched again, at the first pass of an engine
+// over every day, and at each pass over its day.
+class UntrustedPieceTest : public BackupTest {
+ protected:
+  fs::path PiecePath(int piece) const {
+    return ChannelFolder("Alpha", dayBefore_, kFiles[kPieces[piece].file].channel) /
+           PieceName(dayBefore_, kPieces[piece]);
+  }
+  fs::path AsidePath(int piece) const {
+    std::string stem = PieceName(dayBefore_, kPieces[piece]);
+    stem.resize(stem.size() - 4);
+    return PiecePath(piece).parent_path() / ("~" + stem + ".damaged");
+  }
+  void BackUpTheDay(BackupManager& manager) {
+    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+    ASSERT_TRUE(
+        WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+    ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  }
+  // The aside copy is kept, and what the pass fetched again is whole.
+  void ExpectFetchedAgain(const std::vector<int>& pieces) {
+    for (int piece : pieces) {
+      EXPECT_TRUE(fs::exists(AsidePath(piece))) << AsidePath(piece);
+      fs::remove(AsidePath(piece));
+    }
+    ExpectDayBackedUp("Alpha", dayBefore_);
+  }
+  void ExpectLoggedAside(int piece, const char* fault) {
+    const std::string path = std::string("D:\\_VIDEO_BACKUP_\\") + storage::DayText(dayBefore_) +
+                             "\\Alpha\\" + kChannels[kFiles[kPieces[piece].file].channel] + "\\" +
+                             PieceName(dayBefore_, kPieces[piece]);
+    EXPECT_EQ(
+        CountServerLog("Alpha", "File " + path + " Not Backed Up (" + fault + "), Moved Aside As " +
+                                    AsidePath(piece).filename().string() + ", To Download Again."),
+        1)
+        << path;
+  }
+};
+
+TEST_F(UntrustedPieceTest, TheFirstPassOfAnEngineChecksEveryDayAndMovesTheProgressBack) {
+  Prepare({"Alpha"});
+  BackUpTheDay(StartManager());
+  StopManager();
+  ASSERT_EQ(ProgressDay(StoredProgress("Alpha")), yesterday_);
+  fs::resize_file(PiecePath(3), fs::file_size(PiecePath(3)) / 2);
+  fs::resize_file(PiecePath(1), 0);
+  // Landed, but its manifest line never reached the disk.
+  const std::string server =
+      std::string("D:\\_VIDEO_BACKUP_\\") + storage::DayText(dayBefore_) + "\\Alpha\\";
+  ASSERT_TRUE(storage::RemoveManifestEntries(
+      server, {{kChannels[2], PieceName(dayBefore_, kPieces[2])}}, true));
+
+  ClearLogs();
+  BackupManager& again = StartManager();
+  ASSERT_EQ(again.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectLoggedAside(3, "short");
+  ExpectLoggedAside(1, "empty");
+  ExpectLoggedAside(2, "unlisted");
+  // Back to the earliest channel with a piece set aside: the second.
+  EXPECT_EQ(CountServerLog("Alpha", "Backup Moved Back To " + storage::DayText(dayBefore_) +
+                                        ", To Download Set-Aside Files Again."),
+            1);
+  EXPECT_EQ(CountServerLog("Alpha", "FileItem = 0 file  " + PieceName(dayBefore_, kPieces[1]) +
+                                        " already exist!"),
+            0);
+  ExpectFetchedAgain({1, 2, 3});
+}
+
+TEST_F(UntrustedPieceTest, EachPassChecksItsDay) {
+  Prepare({"Alpha"});
+  BackupManager& manager = StartManager();
+  BackUpTheDay(manager);
+  fs::resize_file(PiecePath(0), 1);
+  manager.SetBackupRange("Alpha", 1, dayBefore_, DayEnd(dayBefore_));
+  ClearLogs();
+  BackUpTheDay(manager);
+  ExpectLoggedAside(0, "short");
+  ExpectFetchedAgain({0});
+}
+
 TEST_F(BackupTest, ChannelsThatShareANameKeepFoldersOfTheirOwn) {
   // Four cameras recording the same hour; two names differ only in case, one
   // is empty and takes the default name of another.
@@ -326,7 +412,9 @@ TEST_F(BackupTest, ChannelsThatShareANameKeepFoldersOfTheirOwn) {
   ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
   const fs::path server = drive_ / "_VIDEO_BACKUP_" / storage::DayText(dayBefore_) / "Alpha";
   const std::vector<std::string> folders = {"CAM 4 (3)", "CAM 4 (4)", "Camera (1)", "camera (2)"};
+  // The channel folders, beside the day's manifest files.
   std::vector<std::string> present = FolderNames(server);
+  std::erase_if(present, [&](const std::string& name) { return !fs::is_directory(server / name); });
   std::sort(present.begin(), present.end());
   EXPECT_EQ(present, folders);
   for (const std::string& folder : folders) {
@@ -353,7 +441,7 @@ TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
   BackupManager& manager = StartManager();
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
-  const std::string partial = PartialFileName(PieceName(dayBefore_, kPieces[0]));
+  const std::string partial = storage::PartialFileName(PieceName(dayBefore_, kPieces[0]));
   ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{partial});
 
@@ -396,8 +484,8 @@ TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
   timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
-  const fs::path partial =
-      ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
+                           storage::PartialFileName(PieceName(dayBefore_, kPieces[1]));
   ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
 
   CCfgBackupThread* worker = Server("Alpha").Worker();
@@ -463,7 +551,7 @@ class LastChannelTest : public BackupTest {
     BackupManager& manager = StartManager(Timing());
     EXPECT_EQ(manager.StartBackup("Alpha", 1), 1);
     const fs::path partial =
-        ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, 1));
+        ChannelFolder("Alpha", dayBefore_, 1) / storage::PartialFileName(PieceName(dayBefore_, 1));
     EXPECT_TRUE(PumpUntilBytes(partial, kStallAt, kPassTimeoutMs));
     return manager;
   }
@@ -833,8 +921,8 @@ TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
   timing.worker.pollsWithoutData = 1 << 30;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
-  const fs::path partial =
-      ChannelFolder("Alpha", dayBefore_, 1) / PartialFileName(PieceName(dayBefore_, kPieces[1]));
+  const fs::path partial = ChannelFolder("Alpha", dayBefore_, 1) /
+                           storage::PartialFileName(PieceName(dayBefore_, kPieces[1]));
   ASSERT_TRUE(PumpUntilBytes(partial, 200000, kPassTimeoutMs));
 
   ASSERT_TRUE(recorders_[0]->SetOnline(false));
@@ -1080,7 +1168,7 @@ TEST_P(DownloadBoundTest, EndsAsAFailedPiece) {
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path folder = ChannelFolder("Alpha", dayBefore_, 0);
   if (GetParam().lowDisk) {
-    const std::string partial = PartialFileName(PieceName(dayBefore_, kPieces[0]));
+    const std::string partial = storage::PartialFileName(PieceName(dayBefore_, kPieces[0]));
     ASSERT_TRUE(PumpUntilBytes(folder / partial, 1, kPassTimeoutMs));
     low = true;
   }
@@ -1104,6 +1192,104 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadBound{"LowDisk", [](WorkerTiming*) {}, 2000, true,
                       "Disk Space Below The Limit, Download Stopped !"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The power goes at a moment of a pass: every write that was not synced is
+// lost (the drive is an ext4 volume shut down without flushing its journal).
+// Whatever the log or the stored progress called saved must then be on disk
+// whole, and after a restart of the engine every other piece is fetched
+// again.
+struct PowerCut {
+  const char* name;
+  int savedBeforeTheCut;  // "Download Success !" lines; 0: after the pass ended
+};
+
+class PowerCutTest : public BackupTest, public ::testing::WithParamInterface<PowerCut> {
+ protected:
+  // The pieces of the day that log lines called saved, by file name.
+  std::set<std::string> LoggedSaved(CalendarTime day) {
+    std::set<std::string> saved;
+    for (const testing::LogLine& line : Logs()) {
+      for (const Piece& piece : kPieces) {
+        if (line.text == "[D:] " + PieceName(day, piece, true) + " Download Success !")
+          saved.insert(PieceName(day, piece));
+      }
+    }
+    return saved;
+  }
+  // The bytes the recorder serves for a piece.
+  std::vector<std::uint8_t> Expected(CalendarTime day, const Piece& piece) {
+    const RecordedFile& recorded = kFiles[piece.file];
+    const CalendarTime fileStart = At(day, recorded.startHour, recorded.startMinute, 0);
+    return *recorder_sim::ExpectedPlaybackBytes(
+        files_[{"Alpha", day}][piece.file],
+        At(day, piece.startHour, piece.startMinute, piece.startSecond) - fileStart,
+        At(day, piece.endHour, piece.endMinute, piece.endSecond) - fileStart);
+  }
+};
+
+TEST_P(PowerCutTest, WhatWasCalledSavedSurvivesAndTheRestIsFetchedAgain) {
+  Prepare({"Alpha"});
+  storage::testing::PowerCutVolume volume;
+  std::string why;
+  if (!volume.Make(drive_, &why)) GTEST_SKIP() << "no power-cut volume: " << why;
+  // Slow enough for the cut to come between two pieces.
+  recorders_[0]->SetRate(200000);
+  // The small volume counts as roomy.
+  storage::StorageEnvironment roomy = storage::StorageEnvironment::System();
+  roomy.freeSpace = [](std::string_view, std::uint64_t& bytes) {
+    bytes = std::uint64_t{1} << 40;
+    return 0;
+  };
+  BackupManager& manager = StartManager(testing::FastTiming(), roomy);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  const int saved = GetParam().savedBeforeTheCut;
+  if (saved > 0) {
+    ASSERT_TRUE(PumpUntil([&] { return static_cast<int>(LoggedSaved(dayBefore_).size()) >= saved; },
+                          kPassTimeoutMs));
+  } else {
+    ASSERT_TRUE(
+        WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+    ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  }
+  ASSERT_TRUE(volume.CutPower());
+  StopManager();
+  ASSERT_TRUE(volume.Remount());
+
+  // What the log called saved, and every piece of the channels the progress
+  // calls done.
+  const BackupProgress progress = StoredProgress("Alpha");
+  const bool dayDone = ProgressDay(progress) != dayBefore_;
+  const int channelsDone =
+      dayDone ? 4 : static_cast<int>(progress.channel) + (progress.done ? 1 : 0);
+  std::set<std::string> promised = LoggedSaved(dayBefore_);
+  for (const Piece& piece : kPieces) {
+    if (kFiles[piece.file].channel < channelsDone) promised.insert(PieceName(dayBefore_, piece));
+  }
+  EXPECT_GE(static_cast<int>(promised.size()), std::max(saved, 1));
+  for (const Piece& piece : kPieces) {
+    const std::string name = PieceName(dayBefore_, piece);
+    if (promised.count(name) == 0) continue;
+    EXPECT_TRUE(ReadAll(ChannelFolder("Alpha", dayBefore_, kFiles[piece.file].channel) / name) ==
+                Expected(dayBefore_, piece))
+        << name << " was called saved";
+  }
+
+  // A day that was done when the power went goes on with the next one.
+  ClearLogs();
+  StartManager(testing::FastTiming(), roomy);
+  ASSERT_EQ(manager_->StartBackup("Alpha", 1), 1);
+  const CalendarTime resumed = dayDone ? yesterday_ : dayBefore_;
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", resumed), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  StopManager();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PowerCutTest,
+                         ::testing::Values(PowerCut{"AfterTheFirstPiece", 1},
+                                           PowerCut{"InTheMiddleOfThePass", 3},
+                                           PowerCut{"AfterThePass", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine

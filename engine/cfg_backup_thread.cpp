@@ -40,7 +40,7 @@ bool CCfgBackupThread::Join(platform::DWORD timeoutMs) {
 
 void CCfgBackupThread::RunPass() {
   BackupPass pass(context_, timing_, server_, flags_, download_, retries_);
-  pass.Run();
+  pass.Run(&everyDayChecked_);
 }
 
 }  // namespace engine

@@ -55,6 +55,8 @@ class CCfgBackupThread {
   PieceDownload download_;
   // The worker thread's own.
   RetryRecord retries_;
+  // The first pass checked the pieces of every day.
+  bool everyDayChecked_ = false;
   platform::MessageThread thread_;
 };
 

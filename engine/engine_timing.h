@@ -34,6 +34,9 @@ struct WorkerTiming {
   int openAttempts = 11;  // creating the backup file
   // Bytes a second of recording can hold at most.
   std::uint64_t maxBytesPerSecond = LINKWELL_MAX_BYTES_PER_SECOND;
+  // Each piece synced to the disk before it counts as saved. Only the
+  // data-path benchmark turns it off, to show what the syncs cost.
+  bool syncPieces = true;
   // A missed piece waits this long after its last try, doubled with each
   // further try, at most a day (calendar seconds).
   std::int64_t missedPauseSeconds = 600;

@@ -11,13 +11,6 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kPartialSuffix = ".partial";
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string DriveOf(const Piece& piece) {
   return piece.path.substr(0, 2);
 }
@@ -49,26 +42,19 @@ Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
 void PlacePiece(Piece* piece, const std::string& directory) {
   piece->directory = directory;
   piece->path = directory + piece->fileName;
-  piece->partialPath = directory + PartialFileName(piece->fileName);
 }
 
 long PieceSeconds(const Piece& piece) {
   return piece.endOffset - piece.startOffset + 1;
 }
 
-std::string PartialFileName(const std::string& backupName) {
-  std::string stem = backupName;
-  if (EndsWith(stem, ".mp4")) stem.resize(stem.size() - 4);
-  return "~" + stem + kPartialSuffix;
-}
-
-bool IsPartialFileName(const std::string& name) {
-  return !name.empty() && name[0] == '~' && EndsWith(name, kPartialSuffix);
-}
-
 PieceDownload::PieceDownload(const WorkerContext& context, const WorkerTiming& timing,
                              const WorkerFlags& flags)
-    : context_(context), timing_(timing), flags_(flags), countdown_(timing.pollsWithoutData) {}
+    : context_(context),
+      timing_(timing),
+      flags_(flags),
+      countdown_(timing.pollsWithoutData),
+      curBackupFile_(timing.syncPieces) {}
 
 PieceDownload::~PieceDownload() {
   CloseCurBackupFile();
@@ -94,10 +80,10 @@ PieceDownload::Outcome PieceDownload::Run(const Piece& piece) {
   LogBoundReached(piece, end);
   if (end == WaitEnd::kDiskLow) {
     JudgePiece(handle, false);
-    platform::DeleteFile(piece.partialPath);
+    CloseCurBackupFile();
     return Outcome::kDiskLow;
   }
-  const bool complete = JudgePiece(handle, end == WaitEnd::kComplete) && LandPiece(piece);
+  const bool complete = LandPiece(piece, JudgePiece(handle, end == WaitEnd::kComplete));
   LogPieceEnd(piece, complete);
   return complete ? Outcome::kLanded : Outcome::kFailed;
 }
@@ -108,7 +94,7 @@ bool PieceDownload::OpenPartialFile(const Piece& piece) {
     byteLimit_ = static_cast<std::uint64_t>(PieceSeconds(piece)) * timing_.maxBytesPerSecond;
   }
   for (int attempt = 0; attempt < timing_.openAttempts; ++attempt) {
-    if (OpenCurBackupFile(piece.partialPath)) return true;
+    if (OpenCurBackupFile(piece)) return true;
   }
   context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
                                    "OpenCurBackupFile() Fail.");
@@ -124,13 +110,11 @@ bool PieceDownload::StartPlayback(const Piece& piece, long* handle) {
   context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
                                    "File Download Error,Restart Current Backup Plan.");
   CloseCurBackupFile();
-  platform::DeleteFile(piece.partialPath);
   return false;
 }
 
 void PieceDownload::AbandonPiece(const Piece& piece, WaitEnd end) {
   CloseCurBackupFile();
-  platform::DeleteFile(piece.partialPath);
   if (end == WaitEnd::kTimeout) {
     context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
                                      "File Download Timeout,Restart Current Backup Plan.");
@@ -142,15 +126,31 @@ void PieceDownload::AbandonPiece(const Piece& piece, WaitEnd end) {
 bool PieceDownload::JudgePiece(long handle, bool reportedComplete) {
   platform::Sleep(timing_.pauseMs);
   context_.device->Linkwell_PlayBackControl(handle, LINKWELL_PLAYBACK_STOP);
-  // Closed first: a block that comes late is either in the file or counted
+  // Shut first: a block that comes late is either in the file or counted
   // as lost before the piece is judged.
-  const bool closed = CloseCurBackupFile();
   platform::LockGuard guard(fileLock_);
-  return closed && reportedComplete && !writeFailed_ && !overLimit_;
+  fileOpen_ = false;
+  return reportedComplete && !writeFailed_ && !overLimit_;
 }
 
-bool PieceDownload::LandPiece(const Piece& piece) {
-  if (!platform::MoveFile(piece.partialPath, piece.path)) return false;
+bool PieceDownload::LandPiece(const Piece& piece, bool complete) {
+  storage::PieceEnd end = storage::PieceEnd::kNotOpen;
+  {
+    platform::LockGuard guard(fileLock_);
+    if (!complete) {
+      curBackupFile_.Abandon();
+      return false;
+    }
+    end = curBackupFile_.Finish();
+  }
+  if (end != storage::PieceEnd::kLanded) {
+    context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+                                     "[%s] %s Cannot Be Made Durable (%s) !",
+                                     DriveOf(piece).c_str(), piece.logName.c_str(),
+                                     storage::PieceEndName(end));
+    return false;
+  }
+  // On the disk for good: only now may anything call it saved.
   offsite::QueuePiece(piece.path);
   return true;
 }
@@ -163,7 +163,6 @@ void PieceDownload::LogPieceEnd(const Piece& piece, bool complete) {
     log.Server(LOG_INFO, context_.server.c_str(), piece.channelName.c_str(),
                "[%s] %s Download Success !", drive.c_str(), piece.logName.c_str());
   } else {
-    platform::DeleteFile(piece.partialPath);
     log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
                "[%s] %s Download Fail !", drive.c_str(), piece.logName.c_str());
   }
@@ -228,9 +227,14 @@ void PieceDownload::LogBoundReached(const Piece& piece, WaitEnd end) {
                                    text, drive.c_str(), piece.logName.c_str());
 }
 
-bool PieceDownload::OpenCurBackupFile(const std::string& path) {
+bool PieceDownload::PrepareFolder(const std::string& directory) {
   platform::LockGuard guard(fileLock_);
-  if (!curBackupFile_.Open(path, platform::File::Mode::CreateNew)) {
+  return curBackupFile_.PrepareFolder(directory);
+}
+
+bool PieceDownload::OpenCurBackupFile(const Piece& piece) {
+  platform::LockGuard guard(fileLock_);
+  if (!curBackupFile_.Begin(piece.directory, piece.fileName)) {
     fileOpen_ = false;
     context_.environment->log.Server(
         LOG_ERROR, context_.server.c_str(), "",
@@ -245,16 +249,10 @@ bool PieceDownload::OpenCurBackupFile(const std::string& path) {
   return true;
 }
 
-bool PieceDownload::CloseCurBackupFile() {
+void PieceDownload::CloseCurBackupFile() {
   platform::LockGuard guard(fileLock_);
   fileOpen_ = false;
-  if (!curBackupFile_.IsOpen()) return true;
-  if (!curBackupFile_.Close()) {
-    context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), "",
-                                     "CloseCurBackupFile() Fail.");
-    return false;
-  }
-  return true;
+  curBackupFile_.Abandon();
 }
 
 void PieceDownload::WriteData(const void* data, std::size_t size) {

@@ -1,9 +1,12 @@
-// One piece's download and its bounds. A piece is downloaded under a
-// temporary name in its directory and renamed to its backup name only when
-// the recorder reported it complete and every block was written; any other
-// end removes it. Each download is bounded in bytes (what the piece's
-// length can hold), in silence (no block for pollsWithoutData polls) and in
-// free space; a slow recorder that keeps sending takes the time it needs.
+// One piece's download and its bounds. The piece goes through storage's
+// piece lifecycle (storage/piece_writer.h): written under a work name in its
+// directory, and landed (synced, renamed, listed in its day's manifest) only
+// when the recorder reported it complete and every block was written; any
+// other end removes it. Only a landed piece is logged as a success and
+// queued for the offsite copy. Each download is bounded in bytes (what the
+// piece's length can hold), in silence (no block for pollsWithoutData polls)
+// and in free space; a slow recorder that keeps sending takes the time it
+// needs.
 //
 // Run is called on the worker thread; WriteData on the device library's
 // data thread. The open file and its counters are shared under fileLock_.
@@ -18,9 +21,9 @@
 #include "engine/engine_timing.h"
 #include "engine/worker_context.h"
 #include "engine/worker_flags.h"
-#include "platform/files.h"
 #include "platform/sync.h"
 #include "platform/win_types.h"
+#include "storage/piece_writer.h"
 
 namespace engine {
 
@@ -39,7 +42,6 @@ struct Piece {
   int cell = 0;
   std::string directory;  // "<drive>:\_VIDEO_BACKUP_\...\", set by the pass
   std::string path;
-  std::string partialPath;
 };
 
 // The piece a segment of the record file starting at fileStart makes on the
@@ -47,21 +49,16 @@ struct Piece {
 Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
                     const SYSTEMTIME& fileStart, const Segment& segment,
                     const SYSTEMTIME& dayStart);
-// Sets the directory and the two paths of the piece.
+// Sets the directory and the path of the piece.
 void PlacePiece(Piece* piece, const std::string& directory);
 // Seconds of the recording the piece covers, both ends included.
 long PieceSeconds(const Piece& piece);
-
-// Temporary name a piece is downloaded under ("~<start>-<end>-<type>.partial");
-// the playback program never lists it.
-std::string PartialFileName(const std::string& backupName);
-bool IsPartialFileName(const std::string& name);
 
 class PieceDownload {
  public:
   enum class Outcome {
     kLanded,      // on disk under its backup name
-    kFailed,      // ended incomplete or beyond a bound; removed
+    kFailed,      // ended incomplete or beyond a bound, or could not land; removed
     kSkipped,     // ends before it starts; nothing done
     kOpenFailed,  // its file could not be created
     kRefused,     // the recorder refused the playback; removed
@@ -76,11 +73,15 @@ class PieceDownload {
   PieceDownload(const PieceDownload&) = delete;
   PieceDownload& operator=(const PieceDownload&) = delete;
 
+  // Creates the missing folders of a piece's directory; those it made are
+  // synced when the next piece lands.
+  bool PrepareFolder(const std::string& directory) EXCLUDES(fileLock_);
   // The piece's directory exists.
   Outcome Run(const Piece& piece);
 
-  bool OpenCurBackupFile(const std::string& path) EXCLUDES(fileLock_);
-  bool CloseCurBackupFile() EXCLUDES(fileLock_);
+  bool OpenCurBackupFile(const Piece& piece) EXCLUDES(fileLock_);
+  // Ends an open piece without landing it: its work file goes.
+  void CloseCurBackupFile() EXCLUDES(fileLock_);
   // From the device library's data thread.
   void WriteData(const void* data, std::size_t size) EXCLUDES(fileLock_);
 
@@ -102,9 +103,11 @@ class PieceDownload {
   WaitEnd WaitForPlayback(const Piece& piece, long handle);
   // After a stop or a time-out: the partial file goes.
   void AbandonPiece(const Piece& piece, WaitEnd end);
-  // Ends the playback and closes the file; true when every byte is in it.
+  // Ends the playback and takes no more blocks; true when every byte is in
+  // the file.
   bool JudgePiece(long handle, bool reportedComplete);
-  bool LandPiece(const Piece& piece);
+  // Lands a complete piece, removes any other; true when it landed.
+  bool LandPiece(const Piece& piece, bool complete);
   void LogPieceEnd(const Piece& piece, bool complete);
   void LogBoundReached(const Piece& piece, WaitEnd end);
   bool OverLimit();
@@ -115,7 +118,7 @@ class PieceDownload {
   std::atomic<int> countdown_{0};
   std::atomic<bool> fileOpen_{false};
   platform::Mutex fileLock_;
-  platform::File curBackupFile_ GUARDED_BY(fileLock_);
+  storage::PieceWriter curBackupFile_ GUARDED_BY(fileLock_);
   bool writeFailed_ GUARDED_BY(fileLock_) = false;
   std::uint64_t byteLimit_ GUARDED_BY(fileLock_) = 0;
   std::uint64_t bytesWritten_ GUARDED_BY(fileLock_) = 0;

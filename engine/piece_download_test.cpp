@@ -238,7 +238,7 @@ TEST_P(PieceDownloadTest, EndsAsThePlaybackDoesAndLeavesOnlyACompletePiece) {
   } else {
     EXPECT_FALSE(fs::exists(landed));
   }
-  EXPECT_FALSE(fs::exists(Folder() / PartialFileName(piece.fileName)));
+  EXPECT_FALSE(fs::exists(Folder() / storage::PartialFileName(piece.fileName)));
   if (c.script.handle >= 0) {
     EXPECT_GT(device_.stops, 0) << "the playback was left running";
   }

@@ -42,6 +42,9 @@ class PassServer {
   virtual void RecordProgress(int channel, bool done) = 0;
   // After a pass that finished its day.
   virtual void AdvanceBackupDay() = 0;
+  // Back to an earlier day, or an earlier channel of the day, where pieces
+  // are to be fetched again; a later point changes nothing.
+  virtual void MoveBackTo(CalendarTime day, int channel) = 0;
   // Segments of one record file for the current pass day.
   virtual void SelectSegments(int channel, int fileType, const SYSTEMTIME& fileStart,
                               const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const = 0;

@@ -15,6 +15,7 @@
 #include "persistence/system_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "storage/day_manifest.h"
 
 namespace offsite {
 
@@ -510,7 +511,8 @@ long long UploadWorker::IdleSeconds(long long now) {
 }
 
 void UploadWorker::Handle(const QueuedPiece& piece) {
-  const CopyResult result = CopyPiece(*client_, queue_, piece, timing_);
+  const CopyResult result =
+      CopyPiece(*client_, queue_, piece, timing_, storage::ListedSha256(piece.path));
   // Cut short by Stop: not an attempt that failed.
   if (cancel_ && result.kind == CopyResult::Kind::kRetry) return;
   const std::string root = BackupRootOf(piece.path);

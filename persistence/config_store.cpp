@@ -184,6 +184,55 @@ void DropStoredRowsNotIn(SqliteDb& db, const std::set<std::string>& keep) {
 
 }  // namespace
 
+namespace {
+
+// What SQLite says of the database: "ok", or why it cannot be used.
+struct Verdict {
+  bool usable = false;
+  bool busy = false;  // held by another program: no damage
+  std::string problem;
+};
+
+Verdict Judge(const std::string& databasePath, bool readWrite) {
+  Verdict verdict;
+  try {
+    SqliteDb db;
+    if (readWrite) {
+      db.openExisting(databasePath.c_str());
+    } else {
+      db.openReadOnly(databasePath.c_str());
+    }
+    SqliteQuery q = db.query("PRAGMA quick_check;");
+    const std::string text = q.eof() ? "" : q.fieldTextOr(0, "");
+    q.finalize();
+    verdict.usable = text == "ok";
+    if (!verdict.usable)
+      verdict.problem = "SQLite's check says: " + text.substr(0, text.find('\n'));
+  } catch (const SqliteException& e) {
+    verdict.busy = e.errorCode() == SQLITE_BUSY || e.errorCode() == SQLITE_LOCKED;
+    // The detail without the code's name, or SQLite's text for the code
+    // ("file is not a database") where the layer has no detail.
+    const std::string message = e.errorMessage();
+    const std::size_t colon = message.find(": ");
+    verdict.problem = colon == std::string::npos ? message : message.substr(colon + 2);
+    if (verdict.problem.empty()) verdict.problem = sqlite3_errstr(e.errorCode());
+  }
+  return verdict;
+}
+
+// A journal left by a writer that died mid-transaction: only a connection
+// that may write can roll it back, and until then a reader is refused.
+bool JournalLeft(const std::string& databasePath) {
+  struct stat st;
+  for (const char* suffix : {"-journal", "-wal"}) {
+    if (lstat((databasePath + suffix).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 DatabaseHealth CheckConfigDatabase(const std::string& databasePath, std::string* problem) {
   struct stat st;
   if (lstat(databasePath.c_str(), &st) != 0)
@@ -191,26 +240,14 @@ DatabaseHealth CheckConfigDatabase(const std::string& databasePath, std::string*
   // A file this user may not read is not damaged; the operations fail on it
   // as they always did.
   if (S_ISREG(st.st_mode) && access(databasePath.c_str(), R_OK) != 0) return DatabaseHealth::Usable;
-  try {
-    SqliteDb db;
-    db.openReadOnly(databasePath.c_str());
-    SqliteQuery q = db.query("PRAGMA quick_check;");
-    const std::string verdict = q.eof() ? "" : q.fieldTextOr(0, "");
-    q.finalize();
-    if (verdict == "ok") return DatabaseHealth::Usable;
-    if (problem) *problem = "SQLite's check says: " + verdict.substr(0, verdict.find('\n'));
-  } catch (const SqliteException& e) {
-    // Held by another program is not damage.
-    if (e.errorCode() == SQLITE_BUSY || e.errorCode() == SQLITE_LOCKED)
-      return DatabaseHealth::Usable;
-    // The detail without the code's name, or SQLite's text for the code
-    // ("file is not a database") where the layer has no detail.
-    const std::string message = e.errorMessage();
-    const std::size_t colon = message.find(": ");
-    std::string detail = colon == std::string::npos ? message : message.substr(colon + 2);
-    if (detail.empty()) detail = sqlite3_errstr(e.errorCode());
-    if (problem) *problem = detail;
-  }
+  Verdict verdict = Judge(databasePath, false);
+  // Recovered first, then judged: the rollback is what any store operation
+  // would do on its first read.
+  if (!verdict.usable && !verdict.busy && JournalLeft(databasePath) &&
+      access(databasePath.c_str(), W_OK) == 0)
+    verdict = Judge(databasePath, true);
+  if (verdict.usable || verdict.busy) return DatabaseHealth::Usable;
+  if (problem) *problem = verdict.problem;
   return DatabaseHealth::Damaged;
 }
 

@@ -14,6 +14,7 @@
 
 #include "persistence/blob_codec.h"
 #include "persistence/sqlite_db.h"
+#include "persistence/testing/crash_in_transaction.h"
 #include "persistence/testing/temp_folder_test.h"
 #include "platform/data_protection.h"
 #include "platform/paths.h"
@@ -394,6 +395,34 @@ TEST_F(ConfigStoreTest, DamagedDatabaseIsToldApartAndNeverWritten) {
   std::filesystem::create_symlink(Path("real.db"), db_);
   EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Damaged);
   EXPECT_NE(problem.find("symbolic link"), std::string::npos) << problem;
+}
+
+// A writer killed in the middle of a transaction leaves a journal that only
+// a connection that may write rolls back: the database is then as it was
+// before the transaction, and usable.
+TEST_F(ConfigStoreTest, KilledWriterLeavesAUsableDatabase) {
+  const ServerInfo a = MakeServer("a", "1");
+  ASSERT_EQ(SaveServerList(db_, {&a}), 1);
+  ASSERT_EQ(SaveParam(db_, "kept", "yes"), 1);
+  // A small cache makes SQLite write pages into the file before the commit.
+  std::string sql = "PRAGMA cache_size=2; BEGIN; delete from systemparatable;";
+  for (int i = 0; i < 400; ++i)
+    sql += "insert into systemparatable values('k" + std::to_string(i) + "', '" +
+           std::string(200, 'x') + "');";
+  ASSERT_TRUE(testing::KillInsideTransaction(db_, sql));
+  ASSERT_TRUE(std::filesystem::exists(db_ + "-journal"));
+
+  std::string problem;
+  EXPECT_EQ(CheckConfigDatabase(db_, &problem), DatabaseHealth::Usable) << problem;
+  std::string value;
+  EXPECT_EQ(LoadParam(db_, "kept", &value), 1);
+  EXPECT_EQ(value, "yes");
+  EXPECT_EQ(LoadParam(db_, "k7", &value), 1);
+  EXPECT_EQ(value, "");
+  int servers = 0;
+  EXPECT_EQ(LoadServerList(db_, [&](const ServerInfo&) { ++servers; }), 1);
+  EXPECT_EQ(servers, 1);
+  EXPECT_EQ(SaveParam(db_, "after", "1"), 1);
 }
 
 TEST_F(ConfigStoreTest, NameWithQuoteIsSavedFoundAndDeleted) {

@@ -269,6 +269,12 @@ void SqliteDb::openReadOnly(const char* path) {
   openHandle(sqlite3_open_v2(path, &handle_, SQLITE_OPEN_READONLY, nullptr));
 }
 
+void SqliteDb::openExisting(const char* path) {
+  close();
+  PrepareDatabaseFile(path);
+  openHandle(sqlite3_open_v2(path, &handle_, SQLITE_OPEN_READWRITE, nullptr));
+}
+
 void SqliteDb::openHandle(int rc) {
   if (rc != SQLITE_OK) {
     opened_ = false;

@@ -86,6 +86,9 @@ class SqliteDb {
   // An existing database, read only: nothing is created, rolled back or
   // written, also when the file is damaged.
   void openReadOnly(const char* path);
+  // An existing database, read and write, nothing created; a journal left
+  // by a writer that died is rolled back on the first read.
+  void openExisting(const char* path);
   int close();  // never throws; 0 when nothing was open
   bool isOpen() const { return opened_; }
   void setBusyTimeout(int milliseconds);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "persistence/sqlite_db.h"
+#include "persistence/testing/crash_in_transaction.h"
 #include "persistence/testing/temp_folder_test.h"
 #include "platform/program_folder.h"
 
@@ -161,6 +162,31 @@ TEST_F(SystemLogTest, PageFilterIsTheExactServerName) {
   EXPECT_EQ(log.QueryLogPage(nullptr, 0, 1024, &rows), 7);
   EXPECT_EQ(rows[4].lpszStr, "3");
   EXPECT_EQ(rows[4].lpszSvr, "");
+}
+
+// A process killed in the middle of a transaction on the log: the entries
+// written before are all there at the next open, and logging goes on.
+TEST_F(SystemLogTest, KilledWriterLosesNoEntryAndLoggingGoesOn) {
+  platform::SetDebugOutputCapture({});
+  {
+    SystemLog log;
+    OpenLog(log);
+    for (int i = 0; i < 50; ++i) log.LogSystem(LOG_INFO, "before %d", i);
+  }
+  std::string sql = "PRAGMA cache_size=2; BEGIN;";
+  for (int i = 0; i < 400; ++i)
+    sql += "insert into systemlog(lpszStr) values('" + std::string(300, 'y') + "');";
+  ASSERT_TRUE(testing::KillInsideTransaction(Path("logdata"), sql));
+
+  SystemLog log;
+  OpenLog(log);
+  ASSERT_TRUE(log.IsDatabaseOpen());
+  log.LogSystem(LOG_INFO, "after");
+  std::vector<LogRow> rows;
+  ASSERT_EQ(log.QueryLogPage(nullptr, 0, 1024, &rows), 51);
+  EXPECT_EQ(rows[0].lpszStr, "before 0");
+  EXPECT_EQ(rows[49].lpszStr, "before 49");
+  EXPECT_EQ(rows[50].lpszStr, "after");
 }
 
 TEST_F(SystemLogTest, PagesOf1024InInsertionOrder) {

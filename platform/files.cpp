@@ -146,17 +146,31 @@ bool DeleteFile(std::string_view path) {
   return Fail(errno);
 }
 
-bool MoveFile(std::string_view from, std::string_view to) {
+namespace {
+
+// A rename refused, as on Windows, while the file is open for writing.
+bool Rename(std::string_view from, std::string_view to, bool replace) {
   std::string hostFrom = MapPath(from);
   std::string hostTo = MapPath(to);
   WriteRegistry& registry = Registry();
   LockGuard lock(registry.mutex);
   struct stat st;
   if (lstat(hostFrom.c_str(), &st) != 0) return Fail(errno);
+  if (replace && !S_ISREG(st.st_mode)) return Fail(EISDIR);
   if (registry.HoldsFile({st.st_dev, st.st_ino})) return Fail(EBUSY);
-  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), flags) == 0) return true;
   return Fail(errno);
+}
+
+}  // namespace
+
+bool MoveFile(std::string_view from, std::string_view to) {
+  return Rename(from, to, false);
+}
+
+bool ReplaceFile(std::string_view from, std::string_view to) {
+  return Rename(from, to, true);
 }
 
 bool FileExists(std::string_view path) {
@@ -172,6 +186,15 @@ bool DirectoryExists(std::string_view path) {
 bool PathExists(std::string_view path) {
   struct stat st;
   return StatOf(MapPath(path), &st);
+}
+
+bool SyncDirectory(std::string_view path) {
+  int fd = open(MapPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  return synced || Fail(error);
 }
 
 std::vector<DirEntry> ListDirectory(std::string_view path) {
@@ -374,6 +397,20 @@ std::int64_t File::Seek(std::int64_t offset, Origin origin) {
 bool File::Truncate(std::uint64_t size) {
   if (fd_ < 0) return Fail(EBADF);
   if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+  return Fail(errno);
+}
+
+bool File::SyncData() {
+  if (fd_ < 0) return Fail(EBADF);
+  if (fdatasync(fd_) == 0) return true;
+  return Fail(errno);
+}
+
+bool File::StartWriteback(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE) == 0)
+    return true;
   return Fail(errno);
 }
 

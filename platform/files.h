@@ -24,9 +24,15 @@ bool DeleteFile(std::string_view path);
 // Renames a file or folder. As on Windows, fails when the target exists or
 // the file is open for writing.
 bool MoveFile(std::string_view from, std::string_view to);
+// Renames a file over another of that name, in one step: a reader sees the
+// old file or the new one, never neither.
+bool ReplaceFile(std::string_view from, std::string_view to);
 bool FileExists(std::string_view path);  // a regular file
 bool DirectoryExists(std::string_view path);
 bool PathExists(std::string_view path);  // file or folder
+// Makes a folder's entries (files created, renamed or removed in it) survive
+// a power cut.
+bool SyncDirectory(std::string_view path);
 
 struct DirEntry {
   std::string name;
@@ -106,6 +112,11 @@ class File {
   // New position, or -1.
   std::int64_t Seek(std::int64_t offset, Origin origin);
   bool Truncate(std::uint64_t size);
+  // The file's bytes and size on the disk, not only in the cache.
+  bool SyncData();
+  // Starts writing a range to the disk without waiting for it, so that a
+  // later SyncData has less left to do.
+  bool StartWriteback(std::uint64_t offset, std::uint64_t length);
   std::int64_t Size() const;
   bool Close();  // true when the file was open and closed cleanly
 

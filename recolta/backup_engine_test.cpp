@@ -22,6 +22,7 @@
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "persistence/system_params.h"
+#include "persistence/testing/crash_in_transaction.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/window_messages.h"
@@ -115,6 +116,27 @@ TEST_F(StowageTest, ADamagedConfigurationDatabaseStopsTheStartAndIsLeftAlone) {
   std::fclose(file);
   EXPECT_TRUE(after == garbage);
   EXPECT_FALSE(std::filesystem::exists(database + "-journal"));
+}
+
+// A writer killed inside a transaction leaves a journal, not damage: the
+// engine starts on what was committed before.
+TEST_F(StowageTest, StartsAfterAWriterWasKilledMidTransaction) {
+  testing::ProgramFolder folder;
+  std::filesystem::create_directories(folder.Sub("English/Backup/BackupPara"));
+  const std::string database = folder.Sub("English/Backup/BackupPara/AutoBackup.db");
+  ASSERT_EQ(persistence::SaveParam(database, persistence::kDiskFullKey, "1"), 1);
+  std::string sql = "PRAGMA cache_size=2; BEGIN; delete from systemparatable;";
+  for (int i = 0; i < 300; ++i)
+    sql += "insert into systemparatable values('k" + std::to_string(i) + "', '" +
+           std::string(300, 'x') + "');";
+  ASSERT_TRUE(persistence::testing::KillInsideTransaction(database, sql));
+  ASSERT_TRUE(std::filesystem::exists(database + "-journal"));
+
+  Host host;
+  ASSERT_NE(CStowage::GetInstance(&host, 0), nullptr);
+  std::string value;
+  EXPECT_EQ(persistence::LoadParam(database, persistence::kDiskFullKey, &value), 1);
+  EXPECT_EQ(value, "1");
 }
 
 TEST_F(StowageTest, ASecondGetInstanceKeepsTheFirstInstanceAndHost) {
@@ -359,7 +381,8 @@ TEST_F(StowageTest, BackedUpVideoPiecesPlayFromTheirFirstFrame) {
 
   std::vector<std::filesystem::path> pieces;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Sub("disk-d"))) {
-    if (entry.is_regular_file()) pieces.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".mp4")
+      pieces.push_back(entry.path());
   }
   std::sort(pieces.begin(), pieces.end());
   ASSERT_EQ(pieces.size(), 2u);
