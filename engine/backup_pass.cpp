@@ -324,6 +324,12 @@ void BackupPass::SetAsideUntrustedPieces(bool everyDay) {
       earliest = {piece.day, channel};
   }
   if (earliest) server_.MoveBackTo(earliest->first, earliest->second);
+  if (!pieces.empty()) {
+    ReportAlert({"verify-damage", context_.server,
+                 std::to_string(pieces.size()) +
+                     " backed-up piece(s) found damaged or unlisted, set aside to download again",
+                 true});
+  }
 }
 
 void BackupPass::CountFailure(const Piece& piece, const char* reason) {

@@ -372,6 +372,7 @@ TEST_F(UntrustedPieceTest, TheFirstPassOfAnEngineChecksEveryDayAndMovesTheProgre
       server, {{kChannels[2], PieceName(dayBefore_, kPieces[2])}}, true));
 
   ClearLogs();
+  FactsHeard facts;
   BackupManager& again = StartManager();
   ASSERT_EQ(again.StartBackup("Alpha", 1), 1);
   ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
@@ -387,6 +388,7 @@ TEST_F(UntrustedPieceTest, TheFirstPassOfAnEngineChecksEveryDayAndMovesTheProgre
                                         " already exist!"),
             0);
   ExpectFetchedAgain({1, 2, 3});
+  EXPECT_EQ(facts.Count("verify-damage Alpha P"), 1) << facts.All();
 }
 
 TEST_F(UntrustedPieceTest, EachPassChecksItsDay) {
