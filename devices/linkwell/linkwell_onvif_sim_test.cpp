@@ -1,6 +1,7 @@
 // The real libLinkwell.so against onvif-sim run as a process: login, the
 // search of a day (a range and an event across midnight, the day clocks go
-// forward), replays of arbitrary ranges and the simulator's faults.
+// forward), replays of arbitrary ranges, recorders that stamp their streams
+// differently and the simulator's faults.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -78,7 +79,31 @@ password = secret
 recordings = 1
 data = 1, 20240331, 080000-083000
 fault_stall_after = 5
+
+[leaping]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20240331, 080000-083000
+fault_repeat_frame_at = 1
+fault_rtp_jump_after = 1.05
+
+[breaking]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20240331, 080000-083000
+fault_discontinuity_at = 1
 )";
+constexpr std::size_t kRecorders = 7;
 
 // onvif-sim with the configuration above, until the end of the test suite.
 class SimProcess {
@@ -105,14 +130,14 @@ class SimProcess {
     std::FILE* lines = fdopen(out[0], "r");
     const std::regex line(R"(recorder \[(\w+)\] listening on [0-9.]+:(\d+) rtsp (\d+))");
     char buffer[256];
-    while (ports_.size() < 5 && std::fgets(buffer, sizeof buffer, lines)) {
+    while (ports_.size() < kRecorders && std::fgets(buffer, sizeof buffer, lines)) {
       std::cmatch m;
       if (std::regex_search(buffer, m, line)) {
         ports_[m[1].str()] = static_cast<std::uint16_t>(std::stoi(m[2].str()));
       }
     }
     std::fclose(lines);
-    return ports_.size() == 5;
+    return ports_.size() == kRecorders;
   }
   void Stop() {
     if (pid_ > 0) {
@@ -262,6 +287,30 @@ TEST_F(LinkwellOnvifSimTest, AnArbitraryRangeIsAPlayableMp4OfItsLength) {
   EXPECT_TRUE(frames.firstIsKeyframe);
   EXPECT_EQ(frames.decodeErrors, 0);
   EXPECT_NEAR(frames.durationSeconds, 30.0, 1.0 + 0.15);  // one keyframe interval
+}
+
+// The pieces last as long as their ranges by the recording's clock, whatever
+// the RTP clock does: leaps ahead after a frame sent twice, restarts at a
+// discontinuity.
+TEST_F(LinkwellOnvifSimTest, PiecesAreTimedByTheRecordingsClock) {
+  platform::testing::ScopedTimeZone zone("UTC");
+  for (const char* sim : {"leaping", "breaking"}) {
+    SCOPED_TRACE(sim);
+    Collector got;
+    int n = 0;
+    const long id = LoggedIn(sim, &got, &n);
+    ASSERT_EQ(n, 1);
+    const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 20, 0, 0);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(Ends(h));
+    EXPECT_EQ(Percent(h), 100);
+    g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP);
+    const auto frames = got.Decode();
+    ASSERT_TRUE(frames.opened);
+    EXPECT_EQ(frames.decodeErrors, 0);
+    EXPECT_EQ(frames.sums.size(), 200u);
+    EXPECT_NEAR(frames.durationSeconds, 20.0, 0.05);
+  }
 }
 
 TEST_F(LinkwellOnvifSimTest, DropStallAndARangeWithoutRecordingFail) {

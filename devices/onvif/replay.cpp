@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "devices/onvif/fragmented_mp4.h"
@@ -134,6 +135,8 @@ std::string ReplayResult::Describe() const {
       return "the stream ended before the range did";
     case ReplayOutcome::kUnwritable:
       return "a frame could not be written as MP4";
+    case ReplayOutcome::kMistimed:
+      return "the piece lasts " + step;
   }
   return "unknown outcome";
 }
@@ -254,6 +257,7 @@ ReplayResult Replay::Stream() {
   FragmentedMp4Writer writer(codec,
                              [this](const std::uint8_t* d, std::size_t n) { Deliver(d, n); });
   double lastTime = -1;
+  double firstWritten = 0;  // recording time of the first frame written
   bool pastEnd = false;
   std::optional<ReplayOutcome> failed;
   std::optional<std::uint32_t> firstTimestamp;
@@ -268,11 +272,13 @@ ReplayResult Replay::Stream() {
       pastEnd = true;
       return;
     }
+    const bool opening = !writer.started();
     if (!writer.Write(unit, depacketizer.ParameterSets())) {
       failed = ReplayOutcome::kUnwritable;
       return;
     }
     if (!writer.started()) return;
+    if (opening) firstWritten = time;
     lastTime = std::max(lastTime, time);
     const double done = (lastTime - static_cast<double>(request_.from)) * 100.0 /
                         static_cast<double>(request_.to - request_.from);
@@ -325,6 +331,15 @@ ReplayResult Replay::Stream() {
   if (!finished) return Ended(ReplayOutcome::kUnwritable);
   if (!pastEnd && lastTime < static_cast<double>(request_.to) - kCoverSlackSeconds) {
     return Ended(ReplayOutcome::kCutShort);
+  }
+  // The piece must last as long as the range it stands for, from the
+  // keyframe it starts at: a recorder's clock that leaps would otherwise
+  // land a piece hours long, or one with a hole, as a success.
+  const double planned = static_cast<double>(request_.to) - firstWritten;
+  if (std::fabs(writer.Seconds() - planned) > kCoverSlackSeconds) {
+    char lasts[64];
+    std::snprintf(lasts, sizeof lasts, "%.1f s for %.1f s", writer.Seconds(), planned);
+    return Ended(ReplayOutcome::kMistimed, lasts);
   }
   return Ended(ReplayOutcome::kCovered);
 }

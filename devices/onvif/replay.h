@@ -46,6 +46,7 @@ enum class ReplayOutcome {
   kDropped,      // the connection broke or closed while streaming
   kCutShort,     // the stream ended before the range did
   kUnwritable,   // a frame could not be written as MP4
+  kMistimed,     // what was written does not last as long as the range it stands for
 };
 
 struct ReplayResult {

@@ -124,6 +124,9 @@ TEST(RtpPacket, HeaderExtensionPaddingAndBye) {
   EXPECT_EQ(NtpToUnix(*r->ntp), 0x83AA7E80LL - 2208988800LL);
   EXPECT_EQ(r->payloadSize, 2u);  // two bytes of padding dropped
   EXPECT_EQ(r->payload[0], 0x41);
+  EXPECT_FALSE(r->discontinuity);  // C alone
+  p[24] = 0xA0;                    // C and D
+  EXPECT_TRUE(ParseRtp(p.data(), p.size())->discontinuity);
   EXPECT_FALSE(ParseRtp(p.data(), 11));
   p[0] = 0x40;
   EXPECT_FALSE(ParseRtp(p.data(), p.size()));  // version 1
@@ -306,6 +309,14 @@ TEST_F(ReplayTest, EachFailureIsToldApart) {
       {"out of range", {}, t0_ + 100, t0_ + 110, kRefused, "PLAY refused: 457"},
       {"wrong password", {}, t0_ + 2, t0_ + 8, kRefused, "DESCRIBE refused: 401", 5000, "guess"},
       {"empty range", {}, t0_ + 5, t0_ + 5, kBadRequest, "no replay address or an empty range"},
+      // The frames up to 3 s, from the keyframe at 1.5 s, stand for a range
+      // to 8 s.
+      {"clock leap",
+       {none, none, true, 60, 0, 30},
+       t0_ + 2,
+       t0_ + 8,
+       kMistimed,
+       "the piece lasts 1.5 s for 6.5 s"},
   };
   for (const Case& c : cases) {
     server_->SetFaults(c.faults);

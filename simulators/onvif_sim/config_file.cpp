@@ -113,6 +113,13 @@ class Parser : public recorder_sim::ConfigLines {
       double s;
       if (!Seconds(value, s)) return Fail("bad seconds");
       (key == "fault_drop_after" ? d.faults.dropAfterSeconds : d.faults.stallAfterSeconds) = s;
+    } else if (key == "fault_rtp_jump_after" || key == "fault_repeat_frame_at" ||
+               key == "fault_discontinuity_at") {
+      double s;
+      if (!Seconds(value, s)) return Fail("bad seconds");
+      (key == "fault_rtp_jump_after"    ? d.faults.rtpJumpAfterSeconds
+       : key == "fault_repeat_frame_at" ? d.faults.repeatFrameAtSeconds
+                                        : d.faults.discontinuityAtSeconds) = s;
     } else {
       return Fail("unknown key " + key);
     }

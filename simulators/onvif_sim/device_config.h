@@ -48,6 +48,13 @@ struct Faults {
   // or after which nothing more is sent while it stays up.
   std::optional<double> dropAfterSeconds;
   std::optional<double> stallAfterSeconds;
+  // Recorders that stamp their stream differently, at a media second of
+  // each replay: from then on the RTP timestamps leap ahead while the
+  // ONVIF times run on; the frame there is sent twice (same times); the
+  // frame there carries the D bit and the RTP clock restarts (steps back).
+  std::optional<double> rtpJumpAfterSeconds;
+  std::optional<double> repeatFrameAtSeconds;
+  std::optional<double> discontinuityAtSeconds;
 };
 
 struct DeviceConfig {
