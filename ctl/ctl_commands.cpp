@@ -40,7 +40,8 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  status [--json]           what each server is doing now (login, day,\n"
-    "                            channel, piece, bytes, rate, last error)\n"
+    "                            channel, piece, bytes, rate, last error) and\n"
+    "                            the recorder keys pinned on first login\n"
     "  servers                   the servers of the database and of Host.ini\n"
     "  plan show SERVER\n"
     "  plan set SERVER --type T [--channels L] [--days L] [--hours L]\n"
@@ -452,6 +453,15 @@ int LogCommand(Context& ctx, const Options& options) {
   return kExitOk;
 }
 
+// What the device library pinned, server by server.
+std::vector<std::pair<std::string, std::string>> PinnedKeys() {
+  const std::string file = platform::JoinPath(platform::ProgramFolder(), "RecorderKeys.ini");
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const auto& server : platform::ReadProfileSectionNames(file))
+    keys.emplace_back(server, platform::ReadProfileString(server, "Key", "", file));
+  return keys;
+}
+
 int Status(Context& ctx, const Options& options) {
   options.Allow({"--json"});
   const std::string path = platform::MapPath(platform::ProgramFolder() + "\\status.json");
@@ -464,7 +474,8 @@ int Status(Context& ctx, const Options& options) {
   if (options.Get("--json"))
     ctx.out << text;
   else
-    ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)));
+    ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)))
+            << PinnedKeysTable(PinnedKeys());
   return kExitOk;
 }
 

@@ -226,6 +226,13 @@ TEST_F(CtlTest, StatusShowsTheEnginesFileAsATableOrAsItIs) {
   EXPECT_NE(table.find("1.5 MB"), std::string::npos);
   EXPECT_NE(table.find("2.5 kB/s"), std::string::npos);
   EXPECT_EQ(table.find("does not seem to be running"), std::string::npos);
+  EXPECT_EQ(table.find("RECORDER KEYS"), std::string::npos);  // none pinned yet
+  const std::string key(64, 'a');
+  std::ofstream(folder_ / "RecorderKeys.ini") << "[Gate]\nKey=" << key << "\n";
+  ASSERT_EQ(Run({"status"}), kExitOk);
+  const std::string keys = out_.str();
+  EXPECT_NE(keys.find("RECORDER KEYS"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("Gate             " + key + "\n"), std::string::npos) << keys;
   EXPECT_EQ(Run({"status", "--yaml"}), kExitUsage);
 
   std::ofstream(folder_ / "status.json") << "{\"servers\": [";

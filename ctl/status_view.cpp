@@ -175,4 +175,16 @@ std::string StatusTable(const StatusFile& status, std::int64_t now) {
   return out;
 }
 
+std::string PinnedKeysTable(const std::vector<std::pair<std::string, std::string>>& keys) {
+  if (keys.empty()) return "";
+  std::string out = "\nRECORDER KEYS (pinned on the first login; RecorderKeys.ini)\n";
+  char line[512];
+  for (const auto& [server, key] : keys) {
+    std::snprintf(line, sizeof(line), "%-16s %s\n", platform::PrintableText(server).c_str(),
+                  platform::PrintableText(key).c_str());
+    out += line;
+  }
+  return out;
+}
+
 }  // namespace ctl

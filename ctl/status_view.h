@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ctl {
@@ -22,5 +23,9 @@ std::optional<StatusFile> ParseStatusFile(const std::string& text);
 
 // The table; now tells how old the file is.
 std::string StatusTable(const StatusFile& status, std::int64_t now);
+
+// The recorder keys the device library pinned on each server's first
+// login (server name, key in hex), to compare with what each recorder shows.
+std::string PinnedKeysTable(const std::vector<std::pair<std::string, std::string>>& keys);
 
 }  // namespace ctl

@@ -84,6 +84,21 @@ elif printf '%s\n' "$out" | grep -i "recolta-host.service" | grep -qiv "bus\|dbu
   fail "systemd-analyze verify warns: $out"
 fi
 
+# How exposed the service is, by systemd's own measure (0 best, 10 worst).
+for line in "SystemCallFilter=@system-service" "ProtectProc=invisible" "ProcSubset=pid" \
+  "MemoryDenyWriteExecute=yes" "RestrictNamespaces=yes" "RemoveIPC=yes" "PrivateUsers=yes" \
+  "CapabilityBoundingSet="; do
+  grep -qxF "$line" "$UNIT" || fail "the unit lacks $line"
+done
+if exposure=$(systemd-analyze security --offline=yes --root="$ROOT/fs" recolta-host.service 2>&1 |
+  sed -n 's/.*Overall exposure level for recolta-host.service: \([0-9.]*\).*/\1/p') &&
+  [ -n "$exposure" ]; then
+  echo "systemd-analyze security: recolta-host.service exposure $exposure"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the unit's exposure is $exposure, above 2.0"
+else
+  echo "systemd-analyze security cannot score the unit here: not checked"
+fi
+
 # The postinst on the scratch root, with the user taken as made and file
 # owners left to root (the check runs where there is no such user).
 mkdir -p "$ROOT/stub"
@@ -120,6 +135,32 @@ postinst configure 1.0.0 || fail "postinst of an upgrade failed"
 [ "$(cat "$D/Drives.ini")" = "[Drives]" ] || fail "an upgrade replaced Drives.ini"
 [ "$(cat "$D/Host.ini")" = "; mine" ] || fail "an upgrade replaced Host.ini"
 [ "$(cat "$D/English/Backup/BackupPara/AutoBackup.db")" = db ] || fail "an upgrade touched the database"
+
+# A purge removes what the package and the service made in the data folder,
+# the user's key and state below it included, and keeps the backups there
+# and everything a link points to.
+printf '#!/bin/sh\necho "$0 $*" >>%s/calls\n' "$ROOT" >"$ROOT/stub/deluser"
+chmod +x "$ROOT/stub/deluser"
+mkdir -p "$D/.config/recolta" "$D/.local/state/recolta" "$D/C/_VIDEO_BACKUP_/20261218/Gate/1"
+for f in .config/recolta/protection.key .local/state/recolta/Revue.txt logdata status.json \
+  RecorderKeys.ini English/Backup/BackupPara/AutoBackup.db-wal C/Drive.txt; do
+  echo x >"$D/$f"
+done
+echo backup >"$D/C/_VIDEO_BACKUP_/20261218/Gate/1/080000-090000-2.mp4"
+echo outside >"$ROOT/outside.txt"
+ln -s "$ROOT/outside.txt" "$D/link"
+ln -s "$ROOT" "$D/C/elsewhere"
+purged=$(PATH="$ROOT/stub:$PATH" DPKG_ROOT="$ROOT/fs" sh "$ROOT/control/postrm" purge 2>&1) ||
+  fail "postrm purge failed: $purged"
+left=$(cd "$D" && find . ! -path "./C/_VIDEO_BACKUP_*" ! -name . ! -name C | sort)
+[ -z "$left" ] || fail "a purge left in the data folder: $left"
+[ "$(cat "$D/C/_VIDEO_BACKUP_/20261218/Gate/1/080000-090000-2.mp4" 2>/dev/null)" = backup ] ||
+  fail "a purge removed a backup"
+[ "$(cat "$ROOT/outside.txt" 2>/dev/null)" = outside ] || fail "a purge followed a link"
+[ -f "$ROOT/calls" ] && [ -d "$ROOT/fs/lib" ] || fail "a purge removed what a link in the data folder points to"
+[[ "$purged" == *"kept the backups in:"*"$D/C/_VIDEO_BACKUP_"* ]] ||
+  fail "a purge does not say which backups it kept: $purged"
+grep -q "deluser --system" "$ROOT/calls" || fail "a purge did not remove the user"
 
 # A plain cmake --install into a folder keeps existing settings files, and
 # writes nothing outside the folder (DESTDIR catches any such file).

@@ -40,7 +40,7 @@ OffsiteArchive::OffsiteArchive(offsite::S3Endpoint endpoint, std::string cacheFo
     : client_(std::make_unique<offsite::S3Client>(std::move(endpoint))),
       cacheFolder_(std::move(cacheFolder)),
       cacheBytes_(cacheBytes) {
-  client_->SetTimeouts(10, 120);
+  client_->SetTimeouts({.connectSeconds = 10, .lowSpeedSeconds = 30});
 }
 
 OffsiteArchive::~OffsiteArchive() = default;

@@ -18,6 +18,11 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
                                              const Timing& timing, ConnectionEvents events) {
   protocol::Socket socket = protocol::ConnectTcp(host, port, timing.connectTimeoutMs);
   if (!socket.Valid()) return nullptr;
+  return Over(std::move(socket), timing, std::move(events));
+}
+
+std::shared_ptr<Connection> Connection::Over(protocol::Socket socket, const Timing& timing,
+                                             ConnectionEvents events) {
   std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
   // The thread keeps the connection alive until it ends, so a Close from a
   // callback on that thread cannot destroy it under its feet.
@@ -272,7 +277,7 @@ bool Connection::FinishExchange(const protocol::Frame& frame) {
   // A recorder that does not hold the password's verifier fails here and
   // gets no proof from us.
   if (!exchange_ || !protocol::Parse(frame.payload, reply) ||
-      !exchange_->Finish(reply.share, reply.proof, proof, keys)) {
+      !exchange_->Finish(reply.share, reply.proof, reply.signature, proof, keys)) {
     return false;
   }
   exchange_.reset();
@@ -319,7 +324,9 @@ std::optional<protocol::Frame> Connection::Request(std::vector<std::uint8_t> fra
 }
 
 bool Connection::Login(std::uint16_t deviceType, const std::string& user,
-                       const std::string& password, protocol::LoginResult& result, int* failure) {
+                       const std::string& password, const LoginPolicy& policy,
+                       protocol::LoginResult& result, int* failure,
+                       std::optional<protocol::RecorderKey>* shownKey) {
   using protocol::Aead;
   expectedType_ = deviceType;
   protocol::Hello hello;
@@ -342,8 +349,21 @@ bool Connection::Login(std::uint16_t deviceType, const std::string& user,
   protocol::HelloReply helloReply;
   if (!protocol::Parse(reply->payload, helloReply) ||
       helloReply.version != protocol::kProtocolVersion ||
-      !(hello.ciphers & protocol::CipherBit(helloReply.cipher)) ||
-      !protocol::AcceptableCost(helloReply.cost)) {
+      !(hello.ciphers & protocol::CipherBit(helloReply.cipher))) {
+    socket_.Shutdown();
+    return false;
+  }
+  if (shownKey) *shownKey = helloReply.recorderKey;
+  // Told before any work: another recorder (the key is bound into the
+  // exchange, so it cannot have been changed on the way), or one that would
+  // make us spend more than we allow.
+  if (policy.pinnedKey && *policy.pinnedKey != helloReply.recorderKey) {
+    *failure = LINKWELL_LOGIN_WRONG_RECORDER;
+    socket_.Shutdown();
+    return false;
+  }
+  if (!protocol::WithinLimit(helloReply.cost, policy.maxCost)) {
+    *failure = LINKWELL_LOGIN_COST_REFUSED;
     socket_.Shutdown();
     return false;
   }
@@ -354,7 +374,7 @@ bool Connection::Login(std::uint16_t deviceType, const std::string& user,
     return false;
   }
   auto exchange = std::make_unique<protocol::ClientExchange>(
-      *scalars, protocol::LoginContext(helloPayload, reply->payload));
+      *scalars, protocol::LoginContext(helloPayload, reply->payload), helloReply.recorderKey);
   const protocol::Share share{exchange->Share()};
   {
     platform::LockGuard lock(replyMutex_);

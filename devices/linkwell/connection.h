@@ -26,6 +26,15 @@ struct Timing {
   int replyTimeoutMs = 10000;
 };
 
+// What the client holds a recorder to in a login.
+struct LoginPolicy {
+  // The key this entry's recorder showed before; none on a first login.
+  std::optional<protocol::RecorderKey> pinnedKey;
+  // The most Argon2id work a recorder may ask of us; by default what our
+  // own verifiers cost.
+  protocol::PasswordCost maxCost = protocol::StoredCost();
+};
+
 // Called on the receive thread. From there, requests of this connection
 // (Login, Search, Play) fail at once: their replies are read by that thread.
 struct ConnectionEvents {
@@ -41,15 +50,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the connection (reported as lost once logged in).
   static std::shared_ptr<Connection> Open(const std::string& host, std::uint16_t port,
                                           const Timing& timing, ConnectionEvents events);
+  // The same over a socket connected already (a test's socket pair).
+  static std::shared_ptr<Connection> Over(protocol::Socket socket, const Timing& timing,
+                                          ConnectionEvents events);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // The login exchange (see protocol/auth.h); true with the recorder's
   // channel names, and every frame after it sealed; otherwise *failure says
-  // why (a LINKWELL_LOGIN_* value).
+  // why (a LINKWELL_LOGIN_* value). *shownKey (when not null) gets the key
+  // the recorder showed, once it answered.
   bool Login(std::uint16_t deviceType, const std::string& user, const std::string& password,
-             protocol::LoginResult& result, int* failure);
+             const LoginPolicy& policy, protocol::LoginResult& result, int* failure,
+             std::optional<protocol::RecorderKey>* shownKey);
   std::optional<protocol::SearchResult> Search(const protocol::SearchRequest& request);
   // Starts a playback under the given handle; false when refused, also when
   // the recorder claims more bytes than MaxPlaybackBytes.

@@ -9,11 +9,16 @@
 // the client never waits for one: a part without a reply of its own leads
 // on to the next request, a part with one makes the added reply an
 // unexpected one, which ends the connection.
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +49,10 @@ class Peer {
     return protocol::testing::AcceptLogin(reader_, writer_, verifier);
   }
   // The fuzz bytes cut into frames by their length fields, each sealed; a
-  // rest that is no whole frame goes as it is (and ends the connection).
-  // The reply follows when the bytes end on a frame.
-  void SendFrames(const std::uint8_t* data, std::size_t size,
+  // rest that is no whole frame goes as it is, and then nothing more (false):
+  // the client is not left waiting for the end of a frame. The reply follows
+  // when the bytes end on a frame.
+  bool SendFrames(const std::uint8_t* data, std::size_t size,
                   const std::vector<std::uint8_t>& reply) {
     std::size_t at = 0;
     while (size - at >= 4) {
@@ -59,9 +65,10 @@ class Peer {
     }
     if (at < size) {
       protocol::SendAll(fd_, data + at, size - at);
-    } else if (!reply.empty()) {
-      writer_.Send(reply);
+      return false;
     }
+    if (!reply.empty()) writer_.Send(reply);
+    return true;
   }
 
  private:
@@ -82,20 +89,18 @@ protocol::SearchRequest Search() {
 
 // What the client does with a recorder: log in, search, play the first
 // file, ask how far it got, stop.
-void RunClient(std::uint16_t port) {
+void RunClient(protocol::Socket socket) {
   Timing timing;
-  timing.connectTimeoutMs = 2000;
   timing.replyTimeoutMs = 5000;
   std::atomic<std::size_t> bytes{0};
   ConnectionEvents events;
   events.right = [](int) {};
   events.lost = [] {};
   events.data = [&bytes](long, const std::uint8_t*, std::size_t size) { bytes += size; };
-  auto connection = linkwell::Connection::Open("127.0.0.1", port, timing, std::move(events));
-  if (!connection) return;
+  auto connection = linkwell::Connection::Over(std::move(socket), timing, std::move(events));
   protocol::LoginResult login;
   int failure = 0;
-  if (connection->Login(kDeviceType, "u", "pw", login, &failure)) {
+  if (connection->Login(kDeviceType, "u", "pw", {}, login, &failure, nullptr)) {
     const auto found = connection->Search(Search());
     if (found && !found->files.empty()) {
       protocol::PlayRequest play;
@@ -134,10 +139,79 @@ std::string Input(const std::vector<std::uint8_t>& searchPart,
   return input;
 }
 
+// The client's side on one thread for the whole run: a thread started per
+// input would cost more than the input itself.
+class ClientThread {
+ public:
+  ClientThread() : thread_([this] { Serve(); }) {}
+  ~ClientThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Start(protocol::Socket socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    socket_ = std::move(socket);
+    busy_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return ending_ || busy_; });
+      if (!busy_) return;
+      protocol::Socket socket = std::move(socket_);
+      lock.unlock();
+      RunClient(std::move(socket));
+      lock.lock();
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  protocol::Socket socket_;
+  bool busy_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+// Prints at exit how many inputs a second the run took, the measure of
+// whether the target is quick enough to find anything.
+class InputRate {
+ public:
+  void Count() { ++inputs_; }
+  ~InputRate() {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start_;
+    std::fprintf(stderr, "linkwell_connection_fuzz: %lu inputs in %.2f s, %.0f per second\n",
+                 inputs_, seconds.count(), inputs_ / seconds.count());
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  unsigned long inputs_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   if (!protocol::InitCrypto()) return 1;
+  // An input is a dozen hand-overs between the connection's threads and the
+  // recorder's: on one processor each is a switch, not a wake-up of another.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<unsigned>(sched_getcpu()), &one);
+  sched_setaffinity(0, sizeof one, &one);
   protocol::SearchResult two = OneFile();
   two.files.push_back(two.files[0]);
   two.files[1].recordType = 2;
@@ -152,14 +226,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                   protocol::Encode(protocol::StatusNotice{4, 40})})),
       Input(protocol::Encode(two), {}),
       Input({}, {}),
+      // A frame of only a type after blocks read ahead: an empty payload
+      // in a frame that has no buffer yet.
+      Input({}, Join({protocol::Encode(protocol::PlayResult{3, 10}),
+                      protocol::EncodeData(3, block, 10),
+                      {1, 0, 0, 0, 9}})),
   };
   platform::AddSeedInputs(argc, argv, seeds);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const protocol::Socket listener = protocol::ListenTcp("127.0.0.1", 0);
-  if (!listener.Valid()) __builtin_trap();
+  static InputRate rate;
+  rate.Count();
   std::size_t searchBytes = size >= 2 ? data[0] | (std::size_t{data[1]} << 8) : 0;
   const std::uint8_t* searchPart = size >= 2 ? data + 2 : data;
   const std::size_t rest = size >= 2 ? size - 2 : 0;
@@ -167,17 +246,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* playPart = searchPart + searchBytes;
   const std::size_t playBytes = rest - searchBytes;
 
-  std::thread client(RunClient, protocol::LocalPort(listener));
-  protocol::Socket s(::accept(listener.Fd(), nullptr, nullptr));
-  if (s.Valid()) {
+  // A socket pair, not TCP: no port, no handshake and no delayed
+  // acknowledgement per input.
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) __builtin_trap();
+  protocol::Socket s(ends[0]);
+  static ClientThread client;
+  client.Start(protocol::Socket(ends[1]));
+  {
     Peer peer(s.Fd());
     protocol::Frame frame;
     static const auto verifier = protocol::MakeVerifier("u", "pw", protocol::TestCost());
     if (const auto hello = peer.Login(*verifier)) {
       peer.Send(protocol::Encode(protocol::LoginResult{true, hello->deviceType, {"A", "B"}}));
       if (peer.Read(frame) && frame.type == protocol::MessageType::SearchRequest) {
-        peer.SendFrames(searchPart, searchBytes, protocol::Encode(OneFile()));
-        if (peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest)
+        if (peer.SendFrames(searchPart, searchBytes, protocol::Encode(OneFile())) &&
+            peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest)
           peer.SendFrames(playPart, playBytes, protocol::Encode(protocol::PlayResult{-1, 0}));
       }
     }
@@ -186,6 +270,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (peer.Read(frame)) {
     }
   }
-  client.join();
+  client.Wait();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "devices/linkwell/connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -115,7 +116,7 @@ struct Client {
   bool Login() {
     protocol::LoginResult result;
     int failure = -1;
-    return connection && connection->Login(1, "u", "pw", result, &failure);
+    return connection && connection->Login(1, "u", "pw", {}, result, &failure, nullptr);
   }
 };
 
@@ -194,7 +195,7 @@ TEST(Connection, RequestsFromItsOwnReceiveThreadFailAtOnce) {
   ready = true;
   protocol::LoginResult result;
   int failure = -1;
-  ASSERT_TRUE(connection->Login(1, "u", "pw", result, &failure));
+  ASSERT_TRUE(connection->Login(1, "u", "pw", {}, result, &failure, nullptr));
   EXPECT_EQ(failure, LINKWELL_LOGIN_OK);
   ASSERT_TRUE(WaitFor([&] { return fromCallback >= 0; }, 5000));
   EXPECT_EQ(fromCallback, 0);
@@ -203,6 +204,74 @@ TEST(Connection, RequestsFromItsOwnReceiveThreadFailAtOnce) {
   ASSERT_TRUE(files);
   EXPECT_EQ(files->files.size(), 1u);
   connection->Close();
+}
+
+// A fake recorder that answers the Hello with a cost and a key of its
+// choosing: the client gives up before it hashes anything when either is
+// not what it accepts, and sends no share.
+TEST(Connection, ARecorderAskingTooMuchOrShowingAnotherKeyGetsNoShare) {
+  const protocol::RecorderKey shown = protocol::testing::TestIdentity().Key();
+  protocol::RecorderKey other = shown;
+  other[0] ^= 1;
+  const protocol::PasswordCost stored = protocol::StoredCost();
+  struct Case {
+    const char* what;
+    protocol::PasswordCost asked;
+    LoginPolicy policy;
+    int failure;  // LINKWELL_LOGIN_OK: the share is sent
+  } cases[] = {
+      {"what our verifiers cost", protocol::TestCost(), {}, LINKWELL_LOGIN_OK},
+      {"the most a verifier may cost", {16, 256ull << 20}, {}, LINKWELL_LOGIN_COST_REFUSED},
+      {"one pass more", {stored.opslimit + 1, stored.memlimit}, {}, LINKWELL_LOGIN_COST_REFUSED},
+      {"more memory", {stored.opslimit, stored.memlimit * 2}, {}, LINKWELL_LOGIN_COST_REFUSED},
+      {"above a lower limit",
+       stored,
+       {std::nullopt, protocol::TestCost()},
+       LINKWELL_LOGIN_COST_REFUSED},
+      {"the pinned key", protocol::TestCost(), {shown, stored}, LINKWELL_LOGIN_OK},
+      {"another key than the pinned one",
+       protocol::TestCost(),
+       {other, stored},
+       LINKWELL_LOGIN_WRONG_RECORDER},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    protocol::Socket recorderEnd(ends[0]);
+    std::atomic<bool> shareSent{false};
+    std::thread recorder([&] {
+      protocol::FrameReader reader(recorderEnd.Fd());
+      protocol::FrameWriter writer(recorderEnd.Fd());
+      protocol::Frame frame;
+      if (!reader.Next(frame) || frame.type != protocol::MessageType::Hello) return;
+      protocol::HelloReply reply;
+      reply.cost = c.asked;
+      reply.recorderKey = shown;
+      writer.Send(protocol::Encode(reply));
+      shareSent = reader.Next(frame) && frame.type == protocol::MessageType::Share;
+      recorderEnd.Shutdown();  // no answer: the client need not wait for one
+    });
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto connection = Connection::Over(protocol::Socket(ends[1]), Timing{}, {});
+    protocol::LoginResult result;
+    int failure = -1;
+    std::optional<protocol::RecorderKey> key;
+    EXPECT_FALSE(connection->Login(1, "u", "pw", c.policy, result, &failure, &key)) << c.what;
+    recorder.join();
+    connection->Close();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(key, shown) << c.what;
+    if (c.failure == LINKWELL_LOGIN_OK) {
+      EXPECT_TRUE(shareSent) << c.what;
+    } else {
+      EXPECT_EQ(failure, c.failure) << c.what;
+      EXPECT_FALSE(shareSent) << c.what;
+      // Nothing of the asked memory was taken (the peak in KiB).
+      EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // The library's state behind the C interface: enabled device types, the
-// registered devices with their connections and searches, playback handles,
-// and the registered notification window and callbacks.
+// registered devices with the backend of their login and their searches,
+// playback handles, and the registered notification window and callbacks.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "devices/linkwell/connection.h"
 #include "devices/linkwell/linkwell_api.h"
-#include "devices/onvif/session.h"
+#include "devices/linkwell/recorder_backend.h"
 #include "devices/protocol/messages.h"
 #include "platform/sync.h"
 
@@ -18,8 +18,11 @@ namespace linkwell {
 
 class DeviceRegistry {
  public:
-  static DeviceRegistry& Instance();
+  // makeBackend gives each login of a device the backend of its type.
+  explicit DeviceRegistry(RecorderBackendFactory makeBackend = MakeRecorderBackend);
   ~DeviceRegistry();
+  DeviceRegistry(const DeviceRegistry&) = delete;
+  DeviceRegistry& operator=(const DeviceRegistry&) = delete;
 
   bool Init();
   bool DeInit();
@@ -29,7 +32,9 @@ class DeviceRegistry {
   long AddDevice(const DeviceAddRecord& record);
   bool Login(long id, LinkwellDeviceInfo* info);
   // LINKWELL_LOGIN_* of the device's last login; -1 for an unknown id.
-  int LastLoginError(long id);
+  // *text (when not null) gets what the code alone cannot tell (which
+  // recorder answered instead), or nothing.
+  int LastLoginError(long id, std::string* text = nullptr);
   bool Logout(long id);
   bool SetDataCallback(long id, LinkwellDataCallback callback, void* user);
 
@@ -54,26 +59,22 @@ class DeviceRegistry {
     DeviceAddRecord record{};
     // Serialises login, logout, searches and playback starts of the device.
     platform::Mutex mutex;
-    std::shared_ptr<Connection> connection GUARDED_BY(mutex);
-    // Instead of the connection, for ONVIF_DEVICE.
-    std::shared_ptr<onvif::Session> onvif GUARDED_BY(mutex);
-    int loginError GUARDED_BY(mutex) = 0;  // LINKWELL_LOGIN_* of the last login
-    std::map<int, std::vector<protocol::RecordEntry>> lastSearch GUARDED_BY(mutex);
+    // The session of the current login; null while logged out.
+    std::shared_ptr<RecorderBackend> backend GUARDED_BY(mutex);
+    int loginError GUARDED_BY(mutex) = 0;     // LINKWELL_LOGIN_* of the last login
+    std::string loginText GUARDED_BY(mutex);  // its details, if any
+    LastSearch lastSearch GUARDED_BY(mutex);
     // Held while the data callback runs; SetDataCallback waits for it.
     platform::CriticalSection callbackMutex;
     LinkwellDataCallback callback GUARDED_BY(callbackMutex) = nullptr;
     void* user GUARDED_BY(callbackMutex) = nullptr;
   };
 
-  // Who serves a playback handle.
-  struct Playback {
-    std::weak_ptr<Connection> connection;
-    std::weak_ptr<onvif::Session> onvif;
-  };
+  // Who serves a playback handle: gone once its login has ended.
+  using Playback = std::weak_ptr<RecorderBackend>;
 
   std::shared_ptr<Device> Find(long id);
   static void Logout(Device& device);
-  bool LoginOnvif(const std::shared_ptr<Device>& device, LinkwellDeviceInfo* info);
   long NewHandle(Playback playback);
   Playback PlaybackOf(long handle);
   void NotifyOffline(long id);
@@ -85,11 +86,10 @@ class DeviceRegistry {
                                                            const platform::SYSTEMTIME& to)
       REQUIRES(device.mutex);
 
-  Timing timing_;
+  const RecorderBackendFactory makeBackend_;
   platform::Mutex mutex_;  // never held during network waits
   bool initialised_ GUARDED_BY(mutex_) = false;
   bool types_[6] GUARDED_BY(mutex_) = {};
-  const onvif::SessionTiming onvifTiming_{};  // the backend's defaults
   long nextId_ GUARDED_BY(mutex_) = 1;
   long nextHandle_ GUARDED_BY(mutex_) = 1;
   std::map<long, std::shared_ptr<Device>> devices_ GUARDED_BY(mutex_);

@@ -64,6 +64,11 @@ enum { WM_LINKWELL_NOTIFY = 0x496 };
 #define LINKWELL_LOGIN_UNREACHABLE 2 /* no connection to the address */
 #define LINKWELL_LOGIN_TIMED_OUT 3   /* connected, but no answer in time */
 #define LINKWELL_LOGIN_CLOSED 4      /* the recorder closed the connection */
+/* the recorder showed another key than the one pinned for the device on its
+ * first login (RecorderKeys.ini in the program folder) */
+#define LINKWELL_LOGIN_WRONG_RECORDER 5
+/* the recorder asked for more password hashing than the library allows */
+#define LINKWELL_LOGIN_COST_REFUSED 6
 
 #define LINKWELL_MAX_CHANNELS 64
 /* No recording holds more than this per second of its length: a playback

@@ -1,42 +1,50 @@
 // The exported C functions: argument checks and the hand-over to the
-// registry.
+// library's one registry.
 #include <cstdio>
 
 #include "devices/linkwell/device_registry.h"
 #include "devices/linkwell/linkwell_api.h"
 
-using linkwell::DeviceRegistry;
+namespace {
+
+linkwell::DeviceRegistry& Registry() {
+  static linkwell::DeviceRegistry registry;
+  return registry;
+}
+
+}  // namespace
 
 extern "C" {
 
 int Linkwell_Init(void) {
-  return DeviceRegistry::Instance().Init() ? 1 : 0;
+  return Registry().Init() ? 1 : 0;
 }
 
 int Linkwell_DeInit(void) {
-  return DeviceRegistry::Instance().DeInit() ? 1 : 0;
+  return Registry().DeInit() ? 1 : 0;
 }
 
 int Linkwell_InitDeviceType(int deviceType) {
-  return DeviceRegistry::Instance().InitDeviceType(deviceType) ? 1 : 0;
+  return Registry().InitDeviceType(deviceType) ? 1 : 0;
 }
 
 int Linkwell_DeInitDeviceType(int deviceType) {
-  return DeviceRegistry::Instance().DeInitDeviceType(deviceType) ? 1 : 0;
+  return Registry().DeInitDeviceType(deviceType) ? 1 : 0;
 }
 
 long Linkwell_AddDevice(DeviceAddRecord record) {
-  return DeviceRegistry::Instance().AddDevice(record);
+  return Registry().AddDevice(record);
 }
 
 int Linkwell_Login(long id, void* deviceInfo) {
-  return DeviceRegistry::Instance().Login(id, static_cast<LinkwellDeviceInfo*>(deviceInfo)) ? 1 : 0;
+  return Registry().Login(id, static_cast<LinkwellDeviceInfo*>(deviceInfo)) ? 1 : 0;
 }
 
 int Linkwell_GetLastError(long id, char* text, int size) {
-  const int error = DeviceRegistry::Instance().LastLoginError(id);
+  std::string detail;
+  const int error = Registry().LastLoginError(id, &detail);
   if (text != nullptr && size > 0) {
-    const char* reason = "";
+    const char* reason = detail.c_str();
     switch (error) {
       case LINKWELL_LOGIN_REFUSED:
         reason = "refused by the recorder (user or password)";
@@ -50,6 +58,12 @@ int Linkwell_GetLastError(long id, char* text, int size) {
       case LINKWELL_LOGIN_CLOSED:
         reason = "the recorder closed the connection";
         break;
+      case LINKWELL_LOGIN_WRONG_RECORDER:
+        if (detail.empty()) reason = "another recorder answered (its key is not the pinned one)";
+        break;
+      case LINKWELL_LOGIN_COST_REFUSED:
+        reason = "the recorder asks for more password hashing than allowed";
+        break;
       case -1:
         reason = "unknown device";
         break;
@@ -60,46 +74,45 @@ int Linkwell_GetLastError(long id, char* text, int size) {
 }
 
 int Linkwell_Logout(long id) {
-  return DeviceRegistry::Instance().Logout(id) ? 1 : 0;
+  return Registry().Logout(id) ? 1 : 0;
 }
 
 int Linkwell_SetPlaybackCallBack(long id, LinkwellDataCallback callback, void* user, long p4,
                                  long p5) {
   if (p4 != 0 || p5 != 0) return 0;
-  return DeviceRegistry::Instance().SetDataCallback(id, callback, user) ? 1 : 0;
+  return Registry().SetDataCallback(id, callback, user) ? 1 : 0;
 }
 
 int Linkwell_SearchYMD(long id, int channel, LinkwellSystemTime month, unsigned int* dayMask) {
-  return DeviceRegistry::Instance().SearchMonth(id, channel, month, dayMask) ? 1 : 0;
+  return Registry().SearchMonth(id, channel, month, dayMask) ? 1 : 0;
 }
 
 int Linkwell_FindRecFile(long id, int channel, int recordType, LinkwellSystemTime from,
                          LinkwellSystemTime to, int* count) {
-  const int n = DeviceRegistry::Instance().FindRecFile(id, channel, recordType, from, to);
+  const int n = Registry().FindRecFile(id, channel, recordType, from, to);
   if (count != nullptr) *count = n < 0 ? 0 : n;
   return n;
 }
 
 int Linkwell_GetRecFileInfo(long id, int channel, int index, RecFileInfo* info) {
-  return DeviceRegistry::Instance().GetRecFileInfo(id, channel, index, info) ? 1 : 0;
+  return Registry().GetRecFileInfo(id, channel, index, info) ? 1 : 0;
 }
 
 long Linkwell_PlayBackByFileIndex(long id, int channel, int index, int startOffset, int endOffset,
                                   int p6, unsigned short slot) {
   (void)slot;  // the caller's own bookkeeping
   if (p6 != 0) return -1;
-  return DeviceRegistry::Instance().Play(id, channel, index, startOffset, endOffset);
+  return Registry().Play(id, channel, index, startOffset, endOffset);
 }
 
 int Linkwell_PlayBackControl(long handle, int command) {
   if (command != LINKWELL_PLAYBACK_STOP) return 0;
-  return DeviceRegistry::Instance().StopPlayback(handle) ? 1 : 0;
+  return Registry().StopPlayback(handle) ? 1 : 0;
 }
 
 int Linkwell_GetPlaybackStatus(long handle, int what, int* value, int p4) {
   (void)p4;
-  const int result =
-      what == LINKWELL_STATUS_PERCENT ? DeviceRegistry::Instance().Percent(handle) : -1;
+  const int result = what == LINKWELL_STATUS_PERCENT ? Registry().Percent(handle) : -1;
   if (value != nullptr) *value = result;
   return result;
 }
@@ -129,17 +142,17 @@ int Linkwell_PlayM4_SetDisplayRegion(long handle, int region, void* rect, uintpt
 
 int Linkwell_RegisterMsgCallback(uintptr_t window, unsigned int message,
                                  LinkwellConnectionCallback callback) {
-  return DeviceRegistry::Instance().RegisterWindow(window, message, callback) ? 1 : 0;
+  return Registry().RegisterWindow(window, message, callback) ? 1 : 0;
 }
 
 int Linkwell_MessageProcedure(uintptr_t window, unsigned int message, uintptr_t wParam,
                               intptr_t lParam) {
   (void)window;
-  return DeviceRegistry::Instance().MessageProcedure(message, wParam, lParam) ? 1 : 0;
+  return Registry().MessageProcedure(message, wParam, lParam) ? 1 : 0;
 }
 
 int Linkwell_RegisterPCDVRRightCallBack(LinkwellRightCallback callback, void* user) {
-  DeviceRegistry::Instance().RegisterRightCallback(callback, user);
+  Registry().RegisterRightCallback(callback, user);
   return 1;
 }
 

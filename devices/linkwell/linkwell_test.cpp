@@ -20,6 +20,7 @@
 #include "devices/protocol/testing/tamper_proxy.h"
 #include "devices/protocol/testing/test_login.h"
 #include "platform/sync.h"
+#include "platform/testing/test_folder.h"
 #include "platform/testing/wait_for.h"
 #include "platform/window_messages.h"
 #include "simulators/recorder_sim/recorder.h"
@@ -116,6 +117,7 @@ class LinkwellTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(linkwell::testing::LoadLinkwell(&g_api)); }
 
   void SetUp() override {
+    ASSERT_FALSE(folder_.Path().empty());
     ASSERT_NE(g_api.Init, nullptr);
     ASSERT_NO_FATAL_FAILURE(InitLibrary());
     platform::LockGuard lock(ConnectionLog::mutex);
@@ -133,11 +135,13 @@ class LinkwellTest : public ::testing::Test {
     for (int t = 0; t <= 4; ++t) ASSERT_EQ(g_api.InitDeviceType(t), 1);
   }
 
-  // A device on loopback at that port.
+  // A device on loopback at that port, named after it unless told: the key
+  // its recorder shows on the first login is pinned for that name.
   static long Add(std::uint16_t port, std::uint16_t deviceType, const char* user,
-                  const char* password) {
+                  const char* password, std::string name = "") {
     DeviceAddRecord rec{};
-    std::strcpy(rec.szName, "front");
+    if (name.empty()) name = "front " + std::to_string(port);
+    std::strncpy(rec.szName, name.c_str(), sizeof(rec.szName) - 1);
     std::strcpy(rec.szAddress, "127.0.0.1");
     std::strncpy(rec.szUser, user, sizeof(rec.szUser) - 1);
     std::strncpy(rec.szPassword, password, sizeof(rec.szPassword) - 1);
@@ -165,6 +169,9 @@ class LinkwellTest : public ::testing::Test {
     g_api.GetPlaybackStatus(handle, 1, &p, 0);
     return p;
   }
+
+  // Where the library keeps the recorder keys it pinned.
+  platform::testing::TestProgramFolder folder_;
 };
 
 TEST_F(LinkwellTest, AddDeviceNeedsAnEnabledTypeAndAnAddress) {
@@ -1020,6 +1027,48 @@ TEST_F(LinkwellTest, ARecordedLoginReplayedIsRefusedByEitherSide) {
   EXPECT_EQ(answers, (std::vector<protocol::MessageType>{protocol::MessageType::HelloReply,
                                                          protocol::MessageType::ShareReply}));
   EXPECT_EQ(r.SuccessfulLogins(), 1);
+}
+
+// Two recorders with the same user and password, and a forwarder on the way
+// to the first that starts sending its connections to the second.
+TEST_F(LinkwellTest, ARecorderForwardedInPlaceOfAnotherIsRefusedNamingBoth) {
+  RecorderConfig north = FourChannels();
+  north.name = "north";
+  RecorderConfig south = north;  // even the same verifier line
+  south.name = "south";
+  Recorder a(north);
+  Recorder b(south);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  EXPECT_NE(a.Key(), b.Key());
+  protocol::testing::TamperProxy forwarder(a.Port(), {});
+  const long viaForwarder = Add(forwarder.Port(), 1, "operator", "s3cret pass", "North");
+  const long direct = Add(b.Port(), 1, "operator", "s3cret pass", "South");
+  LinkwellDeviceInfo info{};
+  // The first logins pin each recorder's key under its device's name.
+  ASSERT_EQ(g_api.Login(viaForwarder, &info), 1);
+  ASSERT_EQ(g_api.Login(direct, &info), 1);
+  g_api.Logout(viaForwarder);
+  const std::string pins = folder_.Read("RecorderKeys.ini");
+  EXPECT_NE(pins.find("[North]\nKey=" + protocol::KeyText(a.Key())), std::string::npos) << pins;
+  EXPECT_NE(pins.find("[South]\nKey=" + protocol::KeyText(b.Key())), std::string::npos) << pins;
+
+  forwarder.Redirect(b.Port());
+  EXPECT_EQ(g_api.Login(viaForwarder, &info), 0);
+  char reason[128] = "";
+  EXPECT_EQ(g_api.GetLastError(viaForwarder, reason, sizeof reason), LINKWELL_LOGIN_WRONG_RECORDER);
+  EXPECT_STREQ(reason,
+               ("'North' answered with the key of 'South' (" + protocol::ShortKeyText(b.Key()) +
+                "), not its own (" + protocol::ShortKeyText(a.Key()) + ")")
+                   .c_str());
+  EXPECT_EQ(b.SuccessfulLogins(), 1);  // the direct one only
+  int n = 0;
+  EXPECT_EQ(g_api.FindRecFile(viaForwarder, 0, 255, DayStart(18), DayEnd(18), &n), -1);
+
+  // The way back to the right recorder logs in again.
+  forwarder.Redirect(a.Port());
+  EXPECT_EQ(g_api.Login(viaForwarder, &info), 1);
+  EXPECT_EQ(g_api.GetLastError(viaForwarder, reason, sizeof reason), LINKWELL_LOGIN_OK);
 }
 
 TEST_F(LinkwellTest, APeerOfAnotherVersionIsToldAndClosed) {

@@ -75,7 +75,7 @@ Derived Derive(const std::vector<std::uint8_t>& context, const Point& x, const P
                const Point& z, const Point& v, const Scalar& w0) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_kdf_KEYBYTES);
-  static constexpr std::string_view kLabel = "recolta login v2";
+  static constexpr std::string_view kLabel = "recolta login v3";
   Absorb(state, reinterpret_cast<const std::uint8_t*>(kLabel.data()), kLabel.size());
   Absorb(state, context.data(), context.size());
   for (const auto* part : {&x, &y, &z, &v}) Absorb(state, part->data(), part->size());
@@ -83,7 +83,7 @@ Derived Derive(const std::vector<std::uint8_t>& context, const Point& x, const P
   std::uint8_t master[crypto_kdf_KEYBYTES];
   crypto_generichash_final(&state, master, sizeof master);
 
-  static constexpr char kContext[crypto_kdf_CONTEXTBYTES + 1] = "RCLOGIN2";
+  static constexpr char kContext[crypto_kdf_CONTEXTBYTES + 1] = "RCLOGIN3";
   std::uint8_t confirmClient[32], confirmRecorder[32];
   Derived d;
   crypto_kdf_derive_from_key(confirmClient, sizeof confirmClient, 1, kContext, master);
@@ -157,6 +157,10 @@ bool AcceptableCost(const PasswordCost& cost) {
          cost.memlimit >= crypto_pwhash_MEMLIMIT_MIN && cost.memlimit <= kMaxMemlimit;
 }
 
+bool WithinLimit(const PasswordCost& cost, const PasswordCost& limit) {
+  return AcceptableCost(cost) && cost.opslimit <= limit.opslimit && cost.memlimit <= limit.memlimit;
+}
+
 std::optional<PasswordScalars> DerivePasswordScalars(std::string_view user,
                                                      std::string_view password,
                                                      const PasswordCost& cost, const Salt& salt) {
@@ -178,9 +182,17 @@ std::optional<PasswordScalars> DerivePasswordScalars(std::string_view user,
 std::optional<Verifier> MakeVerifier(std::string_view user, std::string_view password,
                                      const PasswordCost& cost) {
   if (!InitCrypto()) return std::nullopt;
+  Salt salt;
+  randombytes_buf(salt.data(), salt.size());
+  return MakeVerifier(user, password, cost, salt);
+}
+
+std::optional<Verifier> MakeVerifier(std::string_view user, std::string_view password,
+                                     const PasswordCost& cost, const Salt& salt) {
+  if (!InitCrypto()) return std::nullopt;
   Verifier v;
   v.cost = cost;
-  randombytes_buf(v.salt.data(), v.salt.size());
+  v.salt = salt;
   auto w = DerivePasswordScalars(user, password, cost, v.salt);
   if (!w) return std::nullopt;
   v.w0 = w->w0;
@@ -237,8 +249,9 @@ std::vector<std::uint8_t> LoginContext(const std::vector<std::uint8_t>& helloPay
   return out;
 }
 
-ClientExchange::ClientExchange(const PasswordScalars& w, std::vector<std::uint8_t> context)
-    : w_(w), context_(std::move(context)) {
+ClientExchange::ClientExchange(const PasswordScalars& w, std::vector<std::uint8_t> context,
+                               const RecorderKey& recorderKey)
+    : w_(w), context_(std::move(context)), recorderKey_(recorderKey) {
   crypto_core_ristretto255_scalar_random(x_.data());
   ok_ = Blind(x_, w_.w0, PointM(), share_);
 }
@@ -249,9 +262,12 @@ ClientExchange::~ClientExchange() {
 }
 
 bool ClientExchange::Finish(const Point& recorderShare, const Digest& recorderProof,
-                            Digest& clientProof, SessionKeys& keys) {
+                            const LoginSignature& signature, Digest& clientProof,
+                            SessionKeys& keys) {
   if (!ok_) return false;
   ok_ = false;  // one answer only
+  // Only the holder of the key it showed answers for it.
+  if (!CheckLoginSignature(recorderKey_, context_, share_, recorderShare, signature)) return false;
   Point t, z, v;
   if (!Unblind(recorderShare, w_.w0, PointN(), t) ||
       crypto_scalarmult_ristretto255(z.data(), x_.data(), t.data()) != 0 ||
@@ -269,15 +285,17 @@ bool ClientExchange::Finish(const Point& recorderShare, const Digest& recorderPr
   return recorderKnows;
 }
 
-RecorderExchange::RecorderExchange(const Verifier& v, std::vector<std::uint8_t> context)
-    : v_(v), context_(std::move(context)) {}
+RecorderExchange::RecorderExchange(const Verifier& v, std::vector<std::uint8_t> context,
+                                   const RecorderIdentity& identity)
+    : v_(v), context_(std::move(context)), identity_(identity) {}
 
 RecorderExchange::~RecorderExchange() {
   sodium_memzero(&v_, sizeof v_);
   sodium_memzero(&keys_, sizeof keys_);
 }
 
-bool RecorderExchange::Answer(const Point& clientShare, Point& share, Digest& proof) {
+bool RecorderExchange::Answer(const Point& clientShare, Point& share, Digest& proof,
+                              LoginSignature& signature) {
   if (answered_) return false;
   answered_ = true;
   Scalar y;
@@ -290,6 +308,7 @@ bool RecorderExchange::Answer(const Point& clientShare, Point& share, Digest& pr
   if (!ok) return false;
   Derived d = Derive(context_, clientShare, share, z, v, v_.w0);
   proof = d.recorderProof;
+  signature = identity_.Sign(context_, clientShare, share);
   expected_ = d.clientProof;
   keys_ = d.keys;
   ready_ = true;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devices/protocol/frame_cipher.h"
+#include "devices/protocol/recorder_identity.h"
 
 namespace protocol {
 
@@ -40,9 +41,12 @@ struct PasswordCost {
 PasswordCost StoredCost();
 // The cheapest cost, for tests only.
 PasswordCost TestCost();
-// A recorder may not make a client spend more than this (nor less than
-// Argon2id's minimum) on one login.
+// A stored verifier may not cost more than this (nor less than Argon2id's
+// minimum) per guess.
 bool AcceptableCost(const PasswordCost& cost);
+// Whether a client whose limit is `limit` spends what a recorder asks: an
+// acceptable cost no higher than the limit in passes nor in memory.
+bool WithinLimit(const PasswordCost& cost, const PasswordCost& limit);
 
 struct Verifier {
   PasswordCost cost;
@@ -55,6 +59,9 @@ struct Verifier {
 // acceptable or Argon2id fails (out of memory).
 std::optional<Verifier> MakeVerifier(std::string_view user, std::string_view password,
                                      const PasswordCost& cost);
+// The same under a salt of the caller's.
+std::optional<Verifier> MakeVerifier(std::string_view user, std::string_view password,
+                                     const PasswordCost& cost, const Salt& salt);
 // One line of text: "spake2p-argon2id:OPS:MEM:SALT:W0:L", hex fields.
 std::string VerifierText(const Verifier& v);
 std::optional<Verifier> ParseVerifier(std::string_view text);
@@ -80,14 +87,16 @@ struct SessionKeys {
 };
 
 // The frames the peers exchanged before the shares (the version, the user,
-// the cipher chosen, salt and cost) enter every key as context, so that
+// the cipher chosen, salt and cost, the recorder's key) enter every key as context, so that
 // none of them can be changed on the way unnoticed.
 std::vector<std::uint8_t> LoginContext(const std::vector<std::uint8_t>& helloPayload,
                                        const std::vector<std::uint8_t>& replyPayload);
 
 class ClientExchange {
  public:
-  ClientExchange(const PasswordScalars& w, std::vector<std::uint8_t> context);
+  // recorderKey: the key the recorder showed in its HelloReply.
+  ClientExchange(const PasswordScalars& w, std::vector<std::uint8_t> context,
+                 const RecorderKey& recorderKey);
   ~ClientExchange();
   ClientExchange(const ClientExchange&) = delete;
   ClientExchange& operator=(const ClientExchange&) = delete;
@@ -95,14 +104,16 @@ class ClientExchange {
   // False when no share could be made.
   bool Ok() const { return ok_; }
   const Point& Share() const { return share_; }
-  // With the recorder's share and proof: true, the client's proof and the
-  // keys, when the recorder holds the verifier of this password.
-  bool Finish(const Point& recorderShare, const Digest& recorderProof, Digest& clientProof,
-              SessionKeys& keys);
+  // With the recorder's share, proof and signature: true, the client's
+  // proof and the keys, when the recorder holds the verifier of this
+  // password and the key it showed.
+  bool Finish(const Point& recorderShare, const Digest& recorderProof,
+              const LoginSignature& signature, Digest& clientProof, SessionKeys& keys);
 
  private:
   PasswordScalars w_;
   std::vector<std::uint8_t> context_;
+  RecorderKey recorderKey_{};
   Scalar x_{};
   Point share_{};
   bool ok_ = false;
@@ -110,20 +121,22 @@ class ClientExchange {
 
 class RecorderExchange {
  public:
-  RecorderExchange(const Verifier& v, std::vector<std::uint8_t> context);
+  RecorderExchange(const Verifier& v, std::vector<std::uint8_t> context,
+                   const RecorderIdentity& identity);
   ~RecorderExchange();
   RecorderExchange(const RecorderExchange&) = delete;
   RecorderExchange& operator=(const RecorderExchange&) = delete;
 
-  // With the client's share: the recorder's share and proof; false for a
-  // share that is no point of the group.
-  bool Answer(const Point& clientShare, Point& share, Digest& proof);
+  // With the client's share: the recorder's share, proof and signature;
+  // false for a share that is no point of the group.
+  bool Answer(const Point& clientShare, Point& share, Digest& proof, LoginSignature& signature);
   // True with the keys when the client proved it used the password.
   bool Check(const Digest& clientProof, SessionKeys& keys) const;
 
  private:
   Verifier v_;
   std::vector<std::uint8_t> context_;
+  RecorderIdentity identity_;
   bool answered_ = false;
   bool ready_ = false;  // answered with a share and proof
   Digest expected_{};

@@ -18,6 +18,13 @@ static_assert(kTagSize == crypto_aead_aes256gcm_ABYTES);
 static_assert(kMaxFrameLength < (1u << 30));
 static_assert(kTagSize == crypto_aead_chacha20poly1305_ietf_ABYTES);
 
+// An empty payload may come as a null pointer, which libsodium's functions
+// must not get and which OpenSSL's update reads as associated data: both
+// get a byte of their own, of which they use none.
+std::uint8_t* NonNull(std::uint8_t* payload, std::uint8_t& spare) {
+  return payload != nullptr ? payload : &spare;
+}
+
 }  // namespace
 
 bool AeadAvailable(Aead aead) {
@@ -58,6 +65,8 @@ bool FrameCipher::NextNonce(std::uint8_t* nonce) {
 
 bool FrameCipher::Seal(const std::uint8_t* header, std::size_t headerSize, std::uint8_t* payload,
                        std::size_t size, std::uint8_t* tag) {
+  std::uint8_t spare = 0;
+  payload = NonNull(payload, spare);
   std::uint8_t nonce[kNonceSize];
   if (!NextNonce(nonce)) return false;
   if (aead_ == Aead::Aes256Gcm) {
@@ -75,6 +84,8 @@ bool FrameCipher::Seal(const std::uint8_t* header, std::size_t headerSize, std::
 
 bool FrameCipher::Open(const std::uint8_t* header, std::size_t headerSize, std::uint8_t* payload,
                        std::size_t size, const std::uint8_t* tag) {
+  std::uint8_t spare = 0;
+  payload = NonNull(payload, spare);
   std::uint8_t nonce[kNonceSize];
   if (!NextNonce(nonce)) return false;
   if (aead_ == Aead::Aes256Gcm) {

@@ -159,6 +159,32 @@ TEST_P(Cipher, FramesLeftSealedOpenOnlyInTheOrderRead) {
   EXPECT_FALSE(OpenFrame(receiver, replayed));
 }
 
+// A frame of only a type has no payload bytes: its pointer is null, which
+// neither cipher may be handed.
+TEST_P(Cipher, AnEmptyPayloadSealsAndOpensAndIsStillAuthenticated) {
+  std::vector<std::uint8_t> stream;
+  {
+    FrameCipher sender(GetParam(), key_);
+    for (const MessageType type : {MessageType::Right, MessageType::Status}) {
+      Envelope envelope;
+      ASSERT_TRUE(Wrap(&sender, type, nullptr, 0, envelope));
+      stream.insert(stream.end(), envelope.header, envelope.header + 5);
+      stream.insert(stream.end(), envelope.tag, envelope.tag + envelope.tagSize);
+    }
+  }
+  for (const bool flip : {false, true}) {
+    auto bytes = stream;
+    if (flip) bytes[5 + kTagSize + 5] ^= 1;  // the second frame's tag
+    FrameReader reader(Over(std::move(bytes)));
+    reader.SetCipher(std::make_unique<FrameCipher>(GetParam(), key_));
+    Frame f;
+    ASSERT_TRUE(reader.Next(f)) << flip;
+    EXPECT_EQ(f.type, MessageType::Right);
+    EXPECT_TRUE(f.payload.empty());
+    EXPECT_EQ(reader.Next(f), !flip);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Aeads, Cipher, ::testing::Values(Aead::Aes256Gcm, Aead::ChaCha20Poly1305));
 
 }  // namespace

@@ -27,6 +27,11 @@ const protocol::PasswordScalars& TheScalars() {
   return w;
 }
 
+const protocol::RecorderIdentity& TheIdentity() {
+  static const protocol::RecorderIdentity identity(protocol::RecorderSecret{9});
+  return identity;
+}
+
 std::vector<std::uint8_t> Take(const std::uint8_t*& data, std::size_t& size, std::size_t n) {
   n = std::min(n, size);
   std::vector<std::uint8_t> out(data, data + n);
@@ -38,26 +43,27 @@ std::vector<std::uint8_t> Take(const std::uint8_t*& data, std::size_t& size, std
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto shareReply = Take(data, size, 64);
+  const auto shareReply = Take(data, size, 128);
   const auto share = Take(data, size, 32);
   const auto confirm = Take(data, size, 32);
 
   // The client against a made-up recorder's answer.
   protocol::ShareReply reply;
   if (protocol::Parse(shareReply, reply)) {
-    protocol::ClientExchange client(TheScalars(), {});
+    protocol::ClientExchange client(TheScalars(), {}, TheIdentity().Key());
     protocol::Digest proof;
     protocol::SessionKeys keys;
-    if (client.Finish(reply.share, reply.proof, proof, keys)) std::abort();
+    if (client.Finish(reply.share, reply.proof, reply.signature, proof, keys)) std::abort();
   }
   // The recorder against a made-up client's share and proof.
   protocol::Share s;
   protocol::Confirm c;
   if (protocol::Parse(share, s) && protocol::Parse(confirm, c)) {
-    protocol::RecorderExchange recorder(TheVerifier(), {});
+    protocol::RecorderExchange recorder(TheVerifier(), {}, TheIdentity());
     protocol::ShareReply answer;
     protocol::SessionKeys keys;
-    if (recorder.Answer(s.share, answer.share, answer.proof) && recorder.Check(c.proof, keys)) {
+    if (recorder.Answer(s.share, answer.share, answer.proof, answer.signature) &&
+        recorder.Check(c.proof, keys)) {
       std::abort();
     }
   }

@@ -35,6 +35,7 @@ std::vector<std::uint8_t> Encode(const HelloReply& m) {
   w.U64(m.cost.opslimit);
   w.U64(m.cost.memlimit);
   w.Bytes(m.salt.data(), m.salt.size());
+  w.Bytes(m.recorderKey.data(), m.recorderKey.size());
   return Finish(MessageType::HelloReply, w);
 }
 
@@ -54,6 +55,7 @@ std::vector<std::uint8_t> Encode(const ShareReply& m) {
   Writer w;
   w.Bytes(m.share.data(), m.share.size());
   w.Bytes(m.proof.data(), m.proof.size());
+  w.Bytes(m.signature.data(), m.signature.size());
   return Finish(MessageType::ShareReply, w);
 }
 
@@ -149,7 +151,8 @@ bool Parse(const std::vector<std::uint8_t>& payload, HelloReply& m) {
   Reader r(payload);
   std::uint8_t cipher;
   if (!r.U16(m.version) || !r.U8(cipher) || !r.U64(m.cost.opslimit) || !r.U64(m.cost.memlimit) ||
-      !r.Bytes(m.salt.data(), m.salt.size()) || !r.AtEnd()) {
+      !r.Bytes(m.salt.data(), m.salt.size()) ||
+      !r.Bytes(m.recorderKey.data(), m.recorderKey.size()) || !r.AtEnd()) {
     return false;
   }
   if (cipher != static_cast<std::uint8_t>(Aead::Aes256Gcm) &&
@@ -173,7 +176,7 @@ bool Parse(const std::vector<std::uint8_t>& payload, Share& m) {
 bool Parse(const std::vector<std::uint8_t>& payload, ShareReply& m) {
   Reader r(payload);
   return r.Bytes(m.share.data(), m.share.size()) && r.Bytes(m.proof.data(), m.proof.size()) &&
-         r.AtEnd();
+         r.Bytes(m.signature.data(), m.signature.size()) && r.AtEnd();
 }
 
 bool Parse(const std::vector<std::uint8_t>& payload, Confirm& m) {

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxChannelNameLength = 31;
 constexpr std::size_t kMaxSearchResults = 4096;
 
 // The protocol's version, the first field of the first frame.
-constexpr std::uint16_t kProtocolVersion = 2;
+constexpr std::uint16_t kProtocolVersion = 3;
 // Bits of Hello::ciphers.
 constexpr std::uint8_t CipherBit(Aead aead) {
   return static_cast<std::uint8_t>(1u << (static_cast<unsigned>(aead) - 1));
@@ -39,6 +39,7 @@ struct HelloReply {
   Aead cipher = Aead::ChaCha20Poly1305;  // the one the recorder chose
   PasswordCost cost;
   Salt salt{};
+  RecorderKey recorderKey{};  // who answers (recorder_identity.h)
 };
 
 // A recorder's answer to a Hello of another version, before it closes.
@@ -53,6 +54,7 @@ struct Share {
 struct ShareReply {
   Point share{};
   Digest proof{};
+  LoginSignature signature{};  // by the key of the HelloReply
 };
 
 struct Confirm {

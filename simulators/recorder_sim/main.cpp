@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     }
     std::printf("recorder [%s] listening on %s:%u\n", config.name.c_str(), config.address.c_str(),
                 recorder->Port());
+    // What a client pins on its first login, to be compared by hand.
+    std::printf("recorder [%s] key %s\n", config.name.c_str(),
+                protocol::KeyText(recorder->Key()).c_str());
     recorders.push_back(std::move(recorder));
   }
   std::fflush(stdout);

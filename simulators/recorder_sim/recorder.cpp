@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "devices/protocol/auth.h"
 #include "devices/protocol/socket.h"
@@ -22,13 +23,44 @@ constexpr std::size_t kMaxSessions = 32;
 }  // namespace
 
 protocol::Verifier CheapVerifier(const std::string& user, const std::string& password) {
+  // The salt from the name and password: a recorder made again in code with
+  // them is the same recorder, with the same key.
+  if (!protocol::InitCrypto()) std::abort();
+  protocol::Salt salt;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, salt.size());
+  for (const std::string* part : {&user, &password}) {
+    const std::uint64_t size = part->size();
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&size), sizeof size);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(part->data()),
+                              part->size());
+  }
+  crypto_generichash_final(&state, salt.data(), salt.size());
   // Argon2id's minimum cost cannot fail but for want of memory.
-  auto v = protocol::MakeVerifier(user, password, protocol::TestCost());
+  auto v = protocol::MakeVerifier(user, password, protocol::TestCost(), salt);
   if (!v) std::abort();
   return *v;
 }
 
+protocol::RecorderSecret RecorderSecretOf(const RecorderConfig& config) {
+  if (config.secret) return *config.secret;
+  static constexpr std::string_view kLabel = "recorder-sim secret";
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, config.verifier.w0.data(), config.verifier.w0.size(),
+                          sizeof(protocol::RecorderSecret));
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(kLabel.data()),
+                            kLabel.size());
+  crypto_generichash_update(&state, config.verifier.L.data(), config.verifier.L.size());
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(config.name.data()),
+                            config.name.size());
+  protocol::RecorderSecret secret;
+  crypto_generichash_final(&state, secret.data(), secret.size());
+  return secret;
+}
+
 struct Recorder::State : SessionHost {
+  explicit State(RecorderConfig c) : identity(RecorderSecretOf(c)) { config = std::move(c); }
+
   mutable platform::Mutex mutex;
   RecorderConfig config GUARDED_BY(mutex);
   bool online GUARDED_BY(mutex) = false;
@@ -44,14 +76,10 @@ struct Recorder::State : SessionHost {
 
   std::atomic<int> logins{0};
   std::atomic<std::uint64_t> dataBytes{0};
-  std::array<std::uint8_t, 32> standInSecret = RandomSecret();
+  // Made once: name, verifier and secret do not change at run time.
+  const protocol::RecorderIdentity identity;
 
-  static std::array<std::uint8_t, 32> RandomSecret() {
-    std::array<std::uint8_t, 32> s;
-    randombytes_buf(s.data(), s.size());
-    return s;
-  }
-  const std::array<std::uint8_t, 32>& StandInSecret() const override { return standInSecret; }
+  const protocol::RecorderIdentity& Identity() const override { return identity; }
 
   RecorderConfig ConfigSnapshot() const override {
     platform::LockGuard lock(mutex);
@@ -139,8 +167,10 @@ struct Recorder::State : SessionHost {
   }
 };
 
-Recorder::Recorder(RecorderConfig config) : state_(std::make_shared<State>()) {
-  state_->config = std::move(config);
+Recorder::Recorder(RecorderConfig config) : state_(std::make_shared<State>(std::move(config))) {}
+
+protocol::RecorderKey Recorder::Key() const {
+  return state_->identity.Key();
 }
 
 Recorder::~Recorder() {

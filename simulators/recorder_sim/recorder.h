@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/protocol/auth.h"
+#include "devices/protocol/recorder_identity.h"
 #include "simulators/recorder_sim/content.h"
 
 namespace recorder_sim {
@@ -37,8 +38,9 @@ struct ChannelConfig {
 
 constexpr std::uint16_t kPcDvrDevice = 0;
 
-// The verifier of a password at the cheapest cost: for configurations made
-// in code by tests and benchmarks, never for one stored in a file.
+// The verifier of a password at the cheapest cost, its salt derived from
+// user and password: for configurations made in code by tests and
+// benchmarks, never for one stored in a file.
 protocol::Verifier CheapVerifier(const std::string& user, const std::string& password);
 // The password of the default configuration's user.
 constexpr const char* kDefaultPassword = "admin";
@@ -51,6 +53,10 @@ struct RecorderConfig {
   std::string user = "admin";
   // What the recorder keeps of the user's password (default admin).
   protocol::Verifier verifier = CheapVerifier("admin", kDefaultPassword);
+  // The secret of the recorder's key and of its stand-in verifiers; by
+  // default derived from the name and the verifier, so that it stays the
+  // same across restarts of the same configuration.
+  std::optional<protocol::RecorderSecret> secret;
   std::vector<ChannelConfig> channels;  // at most 64
   // Backup right sent after the login of a PCDVR device (type 0).
   int right = 1;
@@ -58,6 +64,10 @@ struct RecorderConfig {
   std::uint64_t rateBytesPerSecond = 0;
   Faults faults;
 };
+
+// The secret a configuration without one of its own uses: a keyed hash of
+// the name under the verifier, as secret as the verifier itself.
+protocol::RecorderSecret RecorderSecretOf(const RecorderConfig& config);
 
 class Recorder {
  public:
@@ -85,6 +95,8 @@ class Recorder {
   void SetChannelName(int channel, const std::string& name);
   void AddRecordFile(int channel, const RecordFile& file);
   RecorderConfig Config() const;
+  // The public key the recorder shows in every login.
+  protocol::RecorderKey Key() const;
 
   int ActiveConnections() const;
   int SuccessfulLogins() const;

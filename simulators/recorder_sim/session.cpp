@@ -120,27 +120,28 @@ bool Session::HandleHello(const protocol::Frame& frame) {
   }
   const RecorderConfig config = host_->ConfigSnapshot();
   // An unknown user goes through the same exchange and fails it like a
-  // wrong password.
-  const protocol::Verifier verifier =
-      hello_.user == config.user
-          ? config.verifier
-          : protocol::StandInVerifier(host_->StandInSecret(), hello_.user, config.verifier.cost);
+  // wrong password. The stand-in is made for every user, so that the work
+  // done before the answer does not tell known names from unknown ones.
+  const protocol::Verifier standIn = protocol::StandInVerifier(host_->Identity().StandInSecret(),
+                                                               hello_.user, config.verifier.cost);
+  const protocol::Verifier& verifier = hello_.user == config.user ? config.verifier : standIn;
   protocol::HelloReply reply;
   reply.cipher = cipher_;
   reply.cost = verifier.cost;
   reply.salt = verifier.salt;
+  reply.recorderKey = host_->Identity().Key();
   std::vector<std::uint8_t> replyFrame = protocol::Encode(reply);
   const std::vector<std::uint8_t> replyPayload(replyFrame.begin() + protocol::kFrameHeaderSize,
                                                replyFrame.end());
   exchange_ = std::make_unique<protocol::RecorderExchange>(
-      verifier, protocol::LoginContext(frame.payload, replyPayload));
+      verifier, protocol::LoginContext(frame.payload, replyPayload), host_->Identity());
   phase_ = Phase::WaitShare;
   return Send(std::move(replyFrame));
 }
 
 bool Session::HandleShare(const protocol::Share& share) {
   protocol::ShareReply reply;
-  if (!exchange_->Answer(share.share, reply.share, reply.proof)) return false;
+  if (!exchange_->Answer(share.share, reply.share, reply.proof, reply.signature)) return false;
   phase_ = Phase::WaitConfirm;
   return Send(protocol::Encode(reply));
 }

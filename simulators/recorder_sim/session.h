@@ -29,8 +29,9 @@ class SessionHost {
   virtual int CurrentRight() const = 0;
   virtual void CountLogin() = 0;
   virtual void CountDataBytes(std::uint64_t n) = 0;
-  // Makes the stand-in verifiers of unknown users.
-  virtual const std::array<std::uint8_t, 32>& StandInSecret() const = 0;
+  // The recorder's key, and the secret of the stand-in verifiers of unknown
+  // users.
+  virtual const protocol::RecorderIdentity& Identity() const = 0;
 };
 
 class Session {

@@ -92,7 +92,7 @@ void TamperProxy::Accept() {
     link->index = index;
     link->client = std::move(client);
     const bool replay = plan_.action == Action::ReplayLogin && index == plan_.connection;
-    if (!replay) link->recorder = ConnectTcp("127.0.0.1", recorderPort_, 2000);
+    if (!replay) link->recorder = ConnectTcp("127.0.0.1", recorderPort_.load(), 2000);
     Link& started = *link;
     platform::LockGuard lock(mutex_);
     records_.emplace_back();

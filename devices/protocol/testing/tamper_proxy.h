@@ -5,6 +5,7 @@
 // path without the keys could.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -44,6 +45,9 @@ class TamperProxy {
   TamperProxy& operator=(const TamperProxy&) = delete;
 
   std::uint16_t Port() const { return LocalPort(listener_); }
+  // Connections accepted from now on go to the recorder on this port, as a
+  // forwarder on the path might send them.
+  void Redirect(std::uint16_t recorderPort) { recorderPort_ = recorderPort; }
   // Whether the plan's action was done (Foreign needs the connection before
   // to have passed its target first).
   bool Done() const;
@@ -77,7 +81,7 @@ class TamperProxy {
   void Closed();
 
   Socket listener_;
-  const std::uint16_t recorderPort_;
+  std::atomic<std::uint16_t> recorderPort_;
   const Plan plan_;
   mutable platform::Mutex mutex_;
   std::vector<Record> records_ GUARDED_BY(mutex_);
