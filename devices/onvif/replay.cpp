@@ -50,7 +50,9 @@ std::string WithDeviceHost(const std::string& uri, const std::string& deviceUrl)
 }
 
 // Why an answer of the recorder ends the replay, if it does.
-std::optional<std::pair<ReplayOutcome, int>> BadAnswer(const std::optional<RtspResponse>& answer) {
+std::optional<std::pair<ReplayOutcome, int>> BadAnswer(const std::optional<RtspResponse>& answer,
+                                                       const RtspClient& rtsp) {
+  if (!answer && !rtsp.Oversized().empty()) return std::pair{ReplayOutcome::kOversized, 0};
   if (!answer) return std::pair{ReplayOutcome::kNoAnswer, 0};
   if (answer->status != 200) return std::pair{ReplayOutcome::kRefused, answer->status};
   return std::nullopt;
@@ -123,6 +125,8 @@ std::string ReplayResult::Describe() const {
       return "cannot connect to " + step;
     case ReplayOutcome::kNoAnswer:
       return "no answer to " + step;
+    case ReplayOutcome::kOversized:
+      return step;
     case ReplayOutcome::kRefused:
       return step + " refused: " + std::to_string(status);
     case ReplayOutcome::kUnsupported:
@@ -196,6 +200,13 @@ ReplayResult Replay::Ended(ReplayOutcome outcome, std::string step, int status) 
   return {outcome, std::move(step), status};
 }
 
+ReplayResult Replay::Unanswered(std::pair<ReplayOutcome, int> why, const char* request) const {
+  if (why.first == ReplayOutcome::kOversized) {
+    return Ended(why.first, std::string(request) + ": " + rtsp_.Oversized());
+  }
+  return Ended(why.first, request, why.second);
+}
+
 ReplayResult Replay::Stream() {
   const std::string uri = WithDeviceHost(request_.uri, request_.deviceUrl);
   auto url = ParseRtspUrl(uri);
@@ -207,7 +218,7 @@ ReplayResult Replay::Stream() {
 
   auto described = rtsp_.Request("DESCRIBE", uri, {"Accept: application/sdp", require},
                                  timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(described)) return Ended(why->first, "DESCRIBE", why->second);
+  if (auto why = BadAnswer(described, rtsp_)) return Unanswered(*why, "DESCRIBE");
   std::string base = described->Header("content-base");
   if (base.empty()) base = described->Header("content-location");
   if (base.empty()) base = uri;
@@ -228,7 +239,7 @@ ReplayResult Replay::Stream() {
   auto setup = rtsp_.Request("SETUP", sdp->control,
                              {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1", require},
                              timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(setup)) return Ended(why->first, "SETUP", why->second);
+  if (auto why = BadAnswer(setup, rtsp_)) return Unanswered(*why, "SETUP");
   const std::string sessionHeader = setup->Header("session");
   const std::string session = sessionHeader.substr(0, sessionHeader.find(';'));
   if (session.empty()) return Ended(ReplayOutcome::kUnsupported, "a SETUP without a session");
@@ -252,7 +263,7 @@ ReplayResult Replay::Stream() {
                                  protocol::UtcClockText(request_.to),
                              "Rate-Control: no", require},
                             timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(play)) return Ended(why->first, "PLAY", why->second);
+  if (auto why = BadAnswer(play, rtsp_)) return Unanswered(*why, "PLAY");
 
   FragmentedMp4Writer writer(codec,
                              [this](const std::uint8_t* d, std::size_t n) { Deliver(d, n); });
@@ -309,7 +320,7 @@ ReplayResult Replay::Stream() {
         &timedOut);
     if (!frame) {
       if (timedOut) continue;  // the loop tells a stall from a keep-alive due
-      failed = ReplayOutcome::kDropped;
+      failed = rtsp_.Oversized().empty() ? ReplayOutcome::kDropped : ReplayOutcome::kOversized;
       break;
     }
     if (frame->channel == rtpChannel) {
@@ -327,6 +338,8 @@ ReplayResult Replay::Stream() {
     rtsp_.Request("TEARDOWN", sdp->sessionControl, {"Session: " + session}, kTeardownTimeoutMs);
   }
   const bool finished = writer.Finish();
+  if (failed == ReplayOutcome::kOversized)
+    return Ended(*failed, "the stream: " + rtsp_.Oversized());
   if (failed) return Ended(*failed);
   if (!finished) return Ended(ReplayOutcome::kUnwritable);
   if (!pastEnd && lastTime < static_cast<double>(request_.to) - kCoverSlackSeconds) {

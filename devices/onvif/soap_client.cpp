@@ -10,6 +10,7 @@
 
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
+#include "platform/bounded_body.h"
 
 namespace onvif {
 namespace {
@@ -19,10 +20,9 @@ void InitCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::size_t Append(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
+// No answer of a recorder comes near this (a page of search results is a
+// few hundred kilobytes); an endless body ends here, not in our memory.
+constexpr std::size_t kMaxReplyBytes = std::size_t{8} * 1024 * 1024;
 
 std::string NormalisedHex(std::string_view text) {
   std::string out;
@@ -99,7 +99,7 @@ SoapClient::SoapClient(SoapSettings settings) : settings_(std::move(settings)) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeoutMs));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeoutMs));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &platform::BoundedBody::CurlWrite);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   if (!settings_.trustedSha256.empty()) {
     // The fingerprint names the one certificate: the host name in it no
@@ -140,7 +140,7 @@ SoapReply SoapClient::Call(const std::string& url, std::string_view action, std:
     if (header.empty()) return reply;
   }
   const std::string request = Envelope(header, body);
-  std::string response;
+  platform::BoundedBody response(kMaxReplyBytes);
   const std::string contentType =
       "Content-Type: application/soap+xml; charset=utf-8; action=\"" + std::string(action) + "\"";
   curl_slist* headers = curl_slist_append(nullptr, contentType.c_str());
@@ -165,19 +165,24 @@ SoapReply SoapClient::Call(const std::string& url, std::string_view action, std:
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
-    response.clear();
+    response = platform::BoundedBody(kMaxReplyBytes);
     code = curl_easy_perform(curl);
     if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.httpCode);
   }
   curl_slist_free_all(headers);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (response.Exceeded()) {
+    reply.status = SoapReply::Status::kBadReply;
+    reply.fault = response.Problem();
+    return reply;
+  }
   if (code != CURLE_OK) {
     reply.fault = curl_easy_strerror(code);
     return reply;
   }
 
   auto document = std::make_shared<pugi::xml_document>();
-  const bool parsed = document->load_buffer(response.data(), response.size());
+  const bool parsed = document->load_buffer(response.Text().data(), response.Text().size());
   pugi::xml_node envelope = parsed ? Child(*document, "Envelope") : pugi::xml_node();
   pugi::xml_node soapBody = Child(envelope, "Body");
   pugi::xml_node first =

@@ -1,11 +1,13 @@
 #include "devices/onvif/soap_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <ctime>
 
 #include "devices/onvif/testing/http_server.h"
+#include "devices/onvif/testing/loopback_listener.h"
 #include "devices/onvif/utc_time.h"
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
@@ -208,6 +210,39 @@ TEST(SoapClient, FaultsBrokenAnswersAndSilence) {
   SoapClient nowhere({"admin", "secret", "", 500, 500});
   SoapReply unreachable = nowhere.Call("http://127.0.0.1:1/onvif", "a", "<tds:X/>");
   EXPECT_EQ(unreachable.status, SoapReply::Status::kUnreachable);
+}
+
+// A recorder whose answer never ends: chunk after chunk of an unclosed
+// element, then silence with the connection open (far more than any answer,
+// though bounded, so that a client keeping it all cannot take the test
+// machine's memory).
+TEST(SoapClient, AnAnswerWithoutEndIsCutAtTheLimit) {
+  testing::LoopbackListener endless;
+  std::atomic<std::size_t> sent{0};
+  endless.Start([&](int fd) {
+    char request[4096];
+    if (recv(fd, request, sizeof request, 0) <= 0) return;
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    while (!endless.stopping() && sent < std::size_t{64} * 1024 * 1024) {
+      if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+      sent += 0x10000;
+    }
+    char c;
+    while (!endless.stopping() && recv(fd, &c, 1, 0) > 0) {
+    }
+  });
+  SoapClient client({"admin", "secret", "", 2000, 5000});
+  const std::string url = "http://127.0.0.1:" + std::to_string(endless.port()) + "/onvif";
+  // The first, unsigned request of a login.
+  const SoapReply reply = client.Call(url, "a", "<tds:GetSystemDateAndTime/>", false);
+  EXPECT_EQ(reply.status, SoapReply::Status::kBadReply) << reply.fault;
+  EXPECT_EQ(reply.fault, "the answer is larger than 8388608 bytes");
+  EXPECT_LT(sent.load(), std::size_t{64} * 1024 * 1024);
+  endless.Stop();
 }
 
 TEST(SoapClient, HttpsTrustsASelfSignedCertificateOnlyByItsFingerprint) {
