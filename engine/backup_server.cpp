@@ -126,7 +126,10 @@ WORD BackupServer::Back_ConnectServer() {
     info_.wChannelCount = 0;
     environment_.log.Server(LOG_WARING, Name(), "", "Login Fail!");
   }
-  ReportLogin(environment_, *lw, deviceId_, Name(), loggedIn_ != 0);
+  {
+    platform::LockGuard guard(loginReportLock_);
+    ReportLogin(environment_, *lw, deviceId_, Name(), loggedIn_ != 0, &loggedReason_);
+  }
   {
     platform::LockGuard guard(planLock_);
     plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);

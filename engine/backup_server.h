@@ -127,6 +127,10 @@ class BackupServer : public PassServer {
   std::atomic<bool> restartAfterReconnect_{false};
   long deviceId_ = -1;
   std::atomic<int> loggedIn_{0};
+  // Why the last login failed, as logged: the next failure for the same
+  // reason is not logged again.
+  platform::Mutex loginReportLock_;
+  std::string loggedReason_ GUARDED_BY(loginReportLock_);
   std::atomic<int> backupRight_{1};
   std::atomic<bool> destroying_{false};
   BackupManager* manager_;

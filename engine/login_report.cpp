@@ -10,17 +10,19 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
 }
 
 void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
-                 const char* server, bool loggedIn) {
+                 const char* server, bool loggedIn, std::string* loggedReason) {
   if (loggedIn) {
     environment.status->SetLoggedIn(server, true, "");
+    loggedReason->clear();
     return;
   }
   const std::string reason = LoginFailureReason(lw, deviceId);
   environment.status->SetLoggedIn(server, false,
                                   "login failed" + (reason.empty() ? "" : ": " + reason));
-  if (!reason.empty()) {
+  if (!reason.empty() && reason != *loggedReason) {
     environment.log.Server(LOG_WARING, server, "", "Login failure reason: %s.", reason.c_str());
   }
+  *loggedReason = reason;
 }
 
 }  // namespace engine

@@ -39,7 +39,8 @@ class OnvifBackend final : public RecorderBackend {
   // Names are cut to the device-information block on a character boundary.
   bool Login(std::vector<std::string>* channelNames) override {
     std::vector<std::string> names;
-    if (session_.Login(&names) != onvif::LoginStatus::kOk) return false;
+    status_ = session_.Login(&names);
+    if (status_ != onvif::LoginStatus::kOk) return false;
     channelNames->clear();
     for (const std::string& name : names) {
       channelNames->push_back(onvif::CutUtf8(name, LINKWELL_CHANNEL_NAME_SIZE - 1));
@@ -47,9 +48,27 @@ class OnvifBackend final : public RecorderBackend {
     return true;
   }
 
-  // Linkwell_GetLastError tells no reason for an ONVIF recorder.
-  int LastError() const override { return LINKWELL_LOGIN_OK; }
-  std::string LastErrorText() const override { return {}; }
+  int LastError() const override {
+    switch (status_) {
+      case onvif::LoginStatus::kOk:
+        return LINKWELL_LOGIN_OK;
+      case onvif::LoginStatus::kRefused:
+        return LINKWELL_LOGIN_REFUSED;
+      case onvif::LoginStatus::kUnreachable:
+        return LINKWELL_LOGIN_UNREACHABLE;
+      case onvif::LoginStatus::kTimedOut:
+        return LINKWELL_LOGIN_TIMED_OUT;
+      case onvif::LoginStatus::kTlsRefused:
+        return LINKWELL_LOGIN_TLS_REFUSED;
+      case onvif::LoginStatus::kBadReply:
+        break;
+    }
+    return LINKWELL_LOGIN_BAD_REPLY;
+  }
+  // The request the login failed at and what came back.
+  std::string LastErrorText() const override {
+    return status_ == onvif::LoginStatus::kOk ? std::string() : session_.LoginDetail();
+  }
 
   std::optional<std::vector<protocol::RecordEntry>> Search(
       int channel, int recordType, const platform::SYSTEMTIME& from,
@@ -73,6 +92,7 @@ class OnvifBackend final : public RecorderBackend {
 
  private:
   onvif::Session session_;
+  onvif::LoginStatus status_ = onvif::LoginStatus::kOk;
 };
 
 }  // namespace

@@ -67,6 +67,22 @@ bool IsRefusal(long httpCode, std::string_view fault) {
          fault.find("FailedAuthentication") != std::string_view::npos;
 }
 
+SoapReply::Status TransportFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return SoapReply::Status::kTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return SoapReply::Status::kTlsRefused;
+    default:
+      return SoapReply::Status::kUnreachable;
+  }
+}
+
 }  // namespace
 
 std::string Envelope(std::string_view header, std::string_view body) {
@@ -177,6 +193,7 @@ SoapReply SoapClient::Call(const std::string& url, std::string_view action, std:
     return reply;
   }
   if (code != CURLE_OK) {
+    reply.status = TransportFailure(code);
     reply.fault = curl_easy_strerror(code);
     return reply;
   }

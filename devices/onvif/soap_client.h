@@ -24,10 +24,12 @@ struct SoapSettings {
 };
 
 struct SoapReply {
-  enum class Status { kOk, kFault, kRefused, kUnreachable, kBadReply };
+  // kUnreachable: no connection (or a transport error); kTimedOut: no
+  // answer in time; kTlsRefused: the recorder's certificate was not trusted.
+  enum class Status { kOk, kFault, kRefused, kUnreachable, kTimedOut, kTlsRefused, kBadReply };
   Status status = Status::kUnreachable;
   long httpCode = 0;
-  std::string fault;  // the fault's code and reason, for the log
+  std::string fault;  // the fault's code and reason, or the transport's error, for the log
   std::shared_ptr<pugi::xml_document> document;
   pugi::xml_node body;  // the first element inside the Body when kOk
 

@@ -256,8 +256,8 @@ TEST(SoapClient, HttpsTrustsASelfSignedCertificateOnlyByItsFingerprint) {
     std::string trusted;
     SoapReply::Status status;
   } cases[] = {
-      {"", SoapReply::Status::kUnreachable},  // no authority signed it
-      {other, SoapReply::Status::kUnreachable},
+      {"", SoapReply::Status::kTlsRefused},  // no authority signed it
+      {other, SoapReply::Status::kTlsRefused},
       {pin, SoapReply::Status::kOk},
   };
   for (const Case& c : cases) {

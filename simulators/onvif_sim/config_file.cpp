@@ -106,6 +106,9 @@ class Parser : public recorder_sim::ConfigLines {
       return Lines(value, d, key == "daily_data", false);
     } else if (key == "event" || key == "daily_event") {
       return Lines(value, d, key == "daily_event", true);
+    } else if (key == "recording_control") {
+      if (value != "0" && value != "1") return Fail("recording_control is 0 or 1");
+      d.recordingControl = value == "1";
     } else if (key == "fault_refuse_login") {
       if (value != "0" && value != "1") return Fail("a fault flag is 0 or 1");
       d.faults.refuseLogin = value == "1";

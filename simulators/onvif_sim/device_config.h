@@ -73,6 +73,9 @@ struct DeviceConfig {
   bool httpDigest = false;
   // RTSP digest authentication of the replays, with the same account.
   bool rtspDigest = false;
+  // The recording service (GetRecordings); without it recordings are found
+  // through the search service alone, as Profile G allows.
+  bool recordingControl = true;
   // Most results one GetRecordingSearchResults / GetEventSearchResults gives.
   std::size_t searchPage = 100;
   std::string controlPath;  // control socket; empty = none

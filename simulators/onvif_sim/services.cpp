@@ -153,9 +153,11 @@ class Call {
               service(kDeviceNs, a.device,
                       "<tds:Capabilities><tds:Network/><tds:Security UsernameToken=\"true\"/>"
                       "<tds:System/></tds:Capabilities>") +
-              service(kRecordingNs, a.recording,
-                      "<trc:Capabilities MaxRecordings=\"" + n +
-                          "\" MaxRecordingJobs=\"0\" Options=\"false\"/>") +
+              (c_.config.recordingControl
+                   ? service(kRecordingNs, a.recording,
+                             "<trc:Capabilities MaxRecordings=\"" + n +
+                                 "\" MaxRecordingJobs=\"0\" Options=\"false\"/>")
+                   : std::string()) +
               service(kSearchNs, a.search,
                       "<tse:Capabilities MetadataSearch=\"false\" GeneralStartEvents=\"true\"/>") +
               service(kReplayNs, a.replay,
@@ -170,16 +172,16 @@ class Call {
         "<tt:Device><tt:XAddr>" +
         a.device +
         "</tt:XAddr><tt:Network/><tt:System/><tt:IO/><tt:Security/></tt:Device>"
-        "<tt:Extension>"
-        "<tt:Recording><tt:XAddr>" +
-        a.recording +
-        "</tt:XAddr><tt:ReceiverSource>false</tt:ReceiverSource>"
-        "<tt:MediaProfileSource>false</tt:MediaProfileSource>"
-        "<tt:DynamicRecordings>false</tt:DynamicRecordings>"
-        "<tt:DynamicTracks>false</tt:DynamicTracks>"
-        "<tt:MaxStringLength>64</tt:MaxStringLength></tt:Recording>"
-        "<tt:Search><tt:XAddr>" +
-        a.search +
+        "<tt:Extension>" +
+        (c_.config.recordingControl
+             ? "<tt:Recording><tt:XAddr>" + a.recording +
+                   "</tt:XAddr><tt:ReceiverSource>false</tt:ReceiverSource>"
+                   "<tt:MediaProfileSource>false</tt:MediaProfileSource>"
+                   "<tt:DynamicRecordings>false</tt:DynamicRecordings>"
+                   "<tt:DynamicTracks>false</tt:DynamicTracks>"
+                   "<tt:MaxStringLength>64</tt:MaxStringLength></tt:Recording>"
+             : std::string()) +
+        "<tt:Search><tt:XAddr>" + a.search +
         "</tt:XAddr><tt:MetadataSearch>false</tt:MetadataSearch></tt:Search>"
         "<tt:Replay><tt:XAddr>" +
         a.replay +
@@ -399,7 +401,8 @@ SoapOutcome Services::Handle(const std::string& body, const ServiceContext& cont
   const auto name = LocalName(request.operation.name());
   const auto& operations = Operations();
   const auto it = operations.find(name);
-  if (it == operations.end() || NamespaceOf(request.operation) != it->second.ns) {
+  if (it == operations.end() || NamespaceOf(request.operation) != it->second.ns ||
+      (it->second.ns == std::string_view(kRecordingNs) && !context.config.recordingControl)) {
     return reply(ReceiverFault("ter:ActionNotSupported", "", "operation not supported"));
   }
   if (name != "GetSystemDateAndTime") {
