@@ -12,8 +12,8 @@
 namespace linkwell {
 namespace {
 
-// Certificates trusted by fingerprint: OnvifTrust.ini in the program
-// folder, one section per recorder address, key Sha256.
+// Certificate pins: OnvifTrust.ini in the data folder (ProgramFolder follows
+// recolta-host --folder), one section per recorder address, key Sha256.
 std::string TrustedFingerprint(const std::string& address) {
   const std::string file = platform::JoinPath(platform::ProgramFolder(), "OnvifTrust.ini");
   return platform::ReadProfileString(address, "Sha256", "", file);

@@ -34,30 +34,37 @@ std::string NormalisedHex(std::string_view text) {
   return out;
 }
 
-// The chain is verified as usual; a chain that fails is still accepted when
-// its leaf is the certificate the user trusted by fingerprint.
-int VerifyWithPin(X509_STORE_CTX* ctx, void* arg) {
-  if (X509_verify_cert(ctx) == 1) return 1;
-  const auto* pinned = static_cast<const std::string*>(arg);
-  X509* leaf = X509_STORE_CTX_get0_cert(ctx);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (pinned->empty() || leaf == nullptr || !X509_digest(leaf, EVP_sha256(), md, &length)) {
-    return 0;
-  }
+std::string HexOf(const unsigned char* md, unsigned int length) {
   static const char* kHex = "0123456789abcdef";
   std::string hex;
   for (unsigned int i = 0; i < length; ++i) {
     hex += kHex[md[i] >> 4];
     hex += kHex[md[i] & 15];
   }
-  if (hex != *pinned) return 0;
-  X509_STORE_CTX_set_error(ctx, X509_V_OK);
-  return 1;
+  return hex;
+}
+
+// With a pin the recorder must show exactly that certificate, or one with
+// that public key: a chain that verifies is not enough, any authority could
+// have signed one for any name.
+int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
+  const auto* pinned = static_cast<const std::string*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(ctx);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool match = false;
+  if (leaf != nullptr && X509_digest(leaf, EVP_sha256(), md, &length)) {
+    match = HexOf(md, length) == *pinned;
+  }
+  if (!match && leaf != nullptr && X509_pubkey_digest(leaf, EVP_sha256(), md, &length)) {
+    match = HexOf(md, length) == *pinned;
+  }
+  X509_STORE_CTX_set_error(ctx, match ? X509_V_OK : X509_V_ERR_CERT_REJECTED);
+  return match ? 1 : 0;
 }
 
 CURLcode SetUpTls(CURL*, void* sslContext, void* pinned) {
-  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), &VerifyWithPin, pinned);
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), &VerifyPinned, pinned);
   return CURLE_OK;
 }
 
@@ -117,9 +124,12 @@ SoapClient::SoapClient(SoapSettings settings) : settings_(std::move(settings)) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeoutMs));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &platform::BoundedBody::CurlWrite);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  if (!settings_.authoritiesFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.authoritiesFile.c_str());
+  }
   if (!settings_.trustedSha256.empty()) {
-    // The fingerprint names the one certificate: the host name in it no
-    // longer matters (self-signed ones rarely carry the address in use).
+    // The pin names the one certificate: the host name in it does not
+    // matter (self-signed ones rarely carry the address in use).
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &SetUpTls);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &settings_.trustedSha256);

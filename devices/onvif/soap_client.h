@@ -16,11 +16,15 @@ namespace onvif {
 struct SoapSettings {
   std::string user;
   std::string password;
-  // SHA-256 of a certificate trusted although no authority signed it (hex,
-  // colons allowed); empty trusts only the system's authorities.
+  // A pin: the SHA-256 of the one certificate (or of its public key) the
+  // recorder must show, signed by an authority or not, whatever name it is
+  // for (hex, colons allowed). Empty: a certificate an authority signed for
+  // the recorder's host name.
   std::string trustedSha256;
   int connectTimeoutMs = 5000;
   int timeoutMs = 10000;
+  // The authorities' certificates (PEM); empty: the system's.
+  std::string authoritiesFile = {};
 };
 
 struct SoapReply {
