@@ -6,6 +6,7 @@
 #include <map>
 
 #include "devices/protocol/civil_time.h"
+#include "simulators/onvif_sim/device_profile.h"
 #include "simulators/onvif_sim/event_search.h"
 #include "simulators/onvif_sim/soap.h"
 #include "simulators/onvif_sim/utc_time.h"
@@ -18,6 +19,7 @@ constexpr const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
 constexpr const char* kRecordingNs = "http://www.onvif.org/ver10/recording/wsdl";
 constexpr const char* kSearchNs = "http://www.onvif.org/ver10/search/wsdl";
 constexpr const char* kReplayNs = "http://www.onvif.org/ver10/replay/wsdl";
+constexpr const char* kMediaNs = "http://www.onvif.org/ver10/media/wsdl";
 constexpr std::int64_t kDefaultKeepAlive = 60;
 constexpr std::int64_t kMaxKeepAlive = 3600;
 
@@ -58,12 +60,13 @@ std::string DateTimeParts(std::int64_t seconds) {
 }
 
 struct Addresses {
-  std::string device, recording, search, replay;
+  std::string device, recording, search, replay, media;
 };
 
 Addresses ServiceAddresses(const ServiceContext& c) {
   return {c.httpBase + "/onvif/device_service", c.httpBase + "/onvif/recording_service",
-          c.httpBase + "/onvif/search_service", c.httpBase + "/onvif/replay_service"};
+          c.httpBase + "/onvif/search_service", c.httpBase + "/onvif/replay_service",
+          c.httpBase + "/onvif/media_service"};
 }
 
 // The recordings a FindRecordings / FindEvents scope names: all when it
@@ -162,6 +165,10 @@ class Call {
                       "<tse:Capabilities MetadataSearch=\"false\" GeneralStartEvents=\"true\"/>") +
               service(kReplayNs, a.replay,
                       "<trp:Capabilities ReversePlayback=\"false\" RTP_RTSP_TCP=\"true\"/>") +
+              service(kMediaNs, a.media,
+                      "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\">"
+                      "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"" +
+                          n + "\"/></trt:Capabilities>") +
               "</tds:GetServicesResponse>");
   }
 
@@ -172,6 +179,11 @@ class Call {
         "<tt:Device><tt:XAddr>" +
         a.device +
         "</tt:XAddr><tt:Network/><tt:System/><tt:IO/><tt:Security/></tt:Device>"
+        "<tt:Media><tt:XAddr>" +
+        a.media +
+        "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast>"
+        "<tt:RTP_TCP>true</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP>"
+        "</tt:StreamingCapabilities></tt:Media>"
         "<tt:Extension>" +
         (c_.config.recordingControl
              ? "<tt:Recording><tt:XAddr>" + a.recording +
@@ -187,6 +199,30 @@ class Call {
         a.replay +
         "</tt:XAddr></tt:Replay>"
         "</tt:Extension></tds:Capabilities></tds:GetCapabilitiesResponse>");
+  }
+
+  Reply GetDeviceInformation() {
+    return Ok("<tds:GetDeviceInformationResponse>" + DeviceInformationXml(c_.config) +
+              "</tds:GetDeviceInformationResponse>");
+  }
+
+  Reply GetProfiles() {
+    return Ok("<trt:GetProfilesResponse>" + ProfilesXml(c_.config) + "</trt:GetProfilesResponse>");
+  }
+
+  // A profile's stream is its recording replayed from the start: the
+  // recorder has no live pictures.
+  Reply GetStreamUri() {
+    const std::string profile = ChildText(op_, "ProfileToken");
+    for (std::size_t i = 0; i < c_.config.recordings.size(); ++i) {
+      if (profile != ProfileToken(i)) continue;
+      return Ok("<trt:GetStreamUriResponse><trt:MediaUri>" +
+                Element("tt:Uri", c_.rtspBase + "/recording/" + RecordingToken(i)) +
+                "<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+                "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
+                "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>");
+    }
+    return InvalidArg("ter:NoProfile", "no such profile");
   }
 
   Reply GetRecordings() {
@@ -366,6 +402,9 @@ const std::map<std::string, Operation, std::less<>>& Operations() {
       {"GetSystemDateAndTime", {kDeviceNs, &Call::GetSystemDateAndTime}},
       {"GetServices", {kDeviceNs, &Call::GetServices}},
       {"GetCapabilities", {kDeviceNs, &Call::GetCapabilities}},
+      {"GetDeviceInformation", {kDeviceNs, &Call::GetDeviceInformation}},
+      {"GetProfiles", {kMediaNs, &Call::GetProfiles}},
+      {"GetStreamUri", {kMediaNs, &Call::GetStreamUri}},
       {"GetRecordings", {kRecordingNs, &Call::GetRecordings}},
       {"GetRecordingSummary", {kSearchNs, &Call::GetRecordingSummary}},
       {"GetRecordingInformation", {kSearchNs, &Call::GetRecordingInformation}},
