@@ -13,7 +13,6 @@
 #include "ctl/offsite_commands.h"
 #include "ctl/plan_editing.h"
 #include "ctl/status_view.h"
-#include "ctl/sys_para.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
@@ -102,7 +101,7 @@ class Context {
       persistence::LoadServerList(db, [&](const persistence::ServerInfo& info) {
         names.push_back(persistence::ServerNameOf(info));
       });
-    for (const auto& record : host::ReadHostIni(HostIniPath(), nullptr)) {
+    for (const auto& record : host::ReadHostIni(platform::HostIniPath(), nullptr)) {
       std::string name = host::RecordName(record);
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
@@ -114,8 +113,6 @@ class Context {
     if (std::find(known.begin(), known.end(), name) == known.end())
       throw Failure{"unknown server \"" + name + "\" (not in the database nor in Host.ini)"};
   }
-
-  static std::string HostIniPath() { return platform::ProgramFolder() + "\\Host.ini"; }
 
   std::ostream& out;
   std::ostream& err;
@@ -211,7 +208,7 @@ int Servers(Context& ctx) {
             << info.wDeviceType << "\tdatabase\n";
   });
   std::vector<std::string> problems;
-  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), &problems))
+  for (const auto& record : host::ReadHostIni(platform::HostIniPath(), &problems))
     ctx.out << Printable(host::RecordName(record)) << "\t" << Printable(FieldText(record.szAddress))
             << ":" << record.wPort << "\ttype " << record.wDeviceType << "\tHost.ini\n";
   for (const auto& problem : problems) ctx.err << Printable(problem) << "\n";
@@ -271,11 +268,6 @@ int PlanSet(Context& ctx, const std::string& server, const Options& options) {
   return kExitOk;
 }
 
-// SysPara.ini of the program folder, as a host path.
-std::string SysParaFile() {
-  return platform::MapPath(platform::ProgramFolder() + "\\SysPara.ini");
-}
-
 std::string LanguageCodes() {
   std::string codes;
   for (int code : program_folder::kLanguageCodes) {
@@ -292,8 +284,16 @@ int LanguageSet(Context& ctx, const std::string& value) {
   if (code != program_folder::kDefaultLanguageCode &&
       program_folder::LanguageFolderName(code) == program_folder::LanguageFolderName(-1))
     throw Failure{"unknown language code \"" + value + "\" (" + LanguageCodes() + ")"};
+  // The document the programs read, changed where they look.
+  const std::string file = platform::SysParaPath();
   std::string error;
-  if (!WriteLanguageCode(SysParaFile(), code, &error)) throw Failure{error};
+  bool missing = false;
+  std::optional<platform::IniDocument> document = platform::LoadIniFile(file, &error, &missing);
+  if (!document && !missing) throw Failure{"cannot read " + platform::MapPath(file) + ": " + error};
+  if (!document) document = platform::IniDocument::Parse("");
+  document->Set("system", "Language", std::to_string(code));
+  if (const platform::ReplaceResult saved = document->Save(file); !saved.Ok())
+    throw Failure{saved.Describe()};
   ctx.out << "Language=" << code << " (" << program_folder::LanguageFolderName(code).substr(1)
           << "): the windows change at the next start of the host and of Revue\n";
   return kExitOk;
@@ -301,9 +301,8 @@ int LanguageSet(Context& ctx, const std::string& value) {
 
 int ParamsShow(Context& ctx) {
   ctx.Open(false);
-  const int language =
-      platform::GetPrivateProfileInt("system", "Language", program_folder::kDefaultLanguageCode,
-                                     platform::ProgramFolder() + "\\SysPara.ini");
+  const int language = platform::GetPrivateProfileInt(
+      "system", "Language", program_folder::kDefaultLanguageCode, platform::SysParaPath());
   ctx.out << "Language=" << language << " ("
           << program_folder::LanguageFolderName(language).substr(1) << ")\n";
   auto show = [&](const std::string& key) {
@@ -417,7 +416,7 @@ int LogCommand(Context& ctx, const Options& options) {
     }
     ctx.RequireServer(*server);
   }
-  std::string path = platform::ProgramFolder() + "\\logdata";
+  const std::string path = platform::SystemLogPath();
   if (!platform::FileExists(path)) throw Failure{"no system log at " + platform::MapPath(path)};
   std::vector<std::string> lines;
   try {
@@ -455,7 +454,7 @@ int LogCommand(Context& ctx, const Options& options) {
 
 // What the device library pinned, server by server.
 std::vector<std::pair<std::string, std::string>> PinnedKeys() {
-  const std::string file = platform::JoinPath(platform::ProgramFolder(), "RecorderKeys.ini");
+  const std::string file = platform::RecorderKeysPath();
   std::vector<std::pair<std::string, std::string>> keys;
   for (const auto& server : platform::ReadProfileSectionNames(file))
     keys.emplace_back(server, platform::ReadProfileString(server, "Key", "", file));
@@ -464,7 +463,7 @@ std::vector<std::pair<std::string, std::string>> PinnedKeys() {
 
 int Status(Context& ctx, const Options& options) {
   options.Allow({"--json"});
-  const std::string path = platform::MapPath(platform::ProgramFolder() + "\\status.json");
+  const std::string path = platform::MapPath(platform::StatusFilePath());
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw Failure{"no status at " + path + " (the engine writes it every second while it runs)"};

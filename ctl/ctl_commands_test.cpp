@@ -286,6 +286,34 @@ TEST_F(CtlTest, LanguageIsSetInSysParaKeepingItsOtherLines) {
   }
 }
 
+// What the programs read back is what was set: the first [system] section,
+// also behind a byte-order mark or when a later section of that name holds
+// the key.
+TEST_F(CtlTest, LanguageLandsWhereTheProgramsReadIt) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[system]\nLanguage=936\n",
+       "\xEF\xBB\xBF[system]\nLanguage=918\n"},
+      {"key only in a later section",
+       "[system]\nOther=1\n[LogFile]\nToFile=1\n[system]\nLanguage=936\n",
+       "[system]\nLanguage=918\nOther=1\n[LogFile]\nToFile=1\n[system]\nLanguage=936\n"},
+  };
+  fs::create_directories(folder_ / "German");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder_ / "SysPara.ini", std::ios::binary | std::ios::trunc) << c.before;
+    EXPECT_EQ(Run({"params", "set", "Language", "918"}), kExitOk) << err_.str();
+    std::ifstream in(folder_ / "SysPara.ini", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, c.after);
+    ASSERT_TRUE(program_folder::SetUpLanguageResources());
+    EXPECT_EQ(program_folder::Resources().languageFolder, folder_.string() + "\\German\\Backup\\");
+  }
+}
+
 TEST_F(CtlTest, LanguageMakesSysParaWhenThereIsNone) {
   EXPECT_EQ(Run({"params", "set", "Language", "2052"}), kExitOk) << err_.str();
   std::ifstream in(folder_ / "SysPara.ini");

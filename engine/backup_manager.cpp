@@ -136,7 +136,7 @@ void BackupManager::LoadSystemParams() {
 }
 
 bool BackupManager::LoadLinkwellDll() {
-  module_ = platform::LoadLibrary(platform::LibraryFolder() + "\\Linkwell.dll");
+  module_ = platform::LoadLibrary(platform::DeviceLibraryPath());
   if (!module_) return false;
   // An incomplete library stays loaded until the shut-down frees it.
   bound_ = BindLinkwellFunctions(module_, linkwell_.get(), environment_.log);

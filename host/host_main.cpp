@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  const std::string hostIni = platform::ProgramFolder() + "\\Host.ini";
+  const std::string hostIni = platform::HostIniPath();
   std::vector<std::string> problems;
   auto records = host::ReadHostIni(hostIni, &problems);
   for (const auto& problem : problems)

@@ -15,6 +15,7 @@
 
 #include "offsite/digest.h"
 #include "platform/bounded_body.h"
+#include "platform/text.h"
 
 namespace offsite {
 
@@ -274,19 +275,8 @@ S3Result S3Client::Perform(Request& request) {
   curl_easy_setopt(
       curl, CURLOPT_HEADERFUNCTION,
       +[](char* data, size_t size, size_t count, void* map) -> size_t {
-        const std::string line(data, size * count);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-          std::string name = line.substr(0, colon);
-          std::transform(name.begin(), name.end(), name.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-          std::string value = line.substr(colon + 1);
-          const std::size_t first = value.find_first_not_of(" \t");
-          const std::size_t last = value.find_last_not_of(" \t\r\n");
-          value =
-              first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-          (*static_cast<std::map<std::string, std::string>*>(map))[name] = value;
-        }
+        if (auto field = platform::SplitHeaderLine(std::string_view(data, size * count)))
+          (*static_cast<std::map<std::string, std::string>*>(map))[field->name] = field->value;
         return size * count;
       });
 

@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "devices/onvif/testing/video_source.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/testing/test_folder.h"
 #include "player/about_dlg.h"
 #include "player/display_window.h"
@@ -488,7 +488,7 @@ TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysTheSelectedFile) {
 // and time.
 TEST_F(RevueDlgTest, SimulatedPiecesShowTheirRecorderChannelAndTime) {
   WriteResources();
-  const std::int64_t day = protocol::DaysFromCivil(2026, 12, 17) * 86400;
+  const std::int64_t day = platform::DaysFromCivil(2026, 12, 17) * 86400;
   const struct {
     const char* recorder;
     int channel;
@@ -505,8 +505,8 @@ TEST_F(RevueDlgTest, SimulatedPiecesShowTheirRecorderChannelAndTime) {
   QImage firsts[2];
   int i = 0;
   for (const auto& c : cases) {
-    const auto start = protocol::CivilFromSeconds(c.start);
-    const auto end = protocol::CivilFromSeconds(c.start + 900);
+    const auto start = platform::CivilFromSeconds(c.start);
+    const auto end = platform::CivilFromSeconds(c.start + 900);
     const auto file = recorder_sim::MakeVideoFile(c.recorder, c.channel, 2, start, end, c.mark);
     const auto bytes = recorder_sim::ExpectedPlaybackBytes(file, c.s, c.e);
     ASSERT_TRUE(bytes);

@@ -45,7 +45,7 @@
 
 #include <charconv>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "simulators/recorder_sim/config_text.h"
 
 namespace recorder_sim {
@@ -222,15 +222,15 @@ class Parser : public ConfigLines {
     if (to < from) return Fail("day range ends before it starts");
     if (to - from > 3660) return Fail("day range longer than ten years");
     for (auto day = from; day <= to; ++day) {
-      const auto start = protocol::CivilFromSeconds(day * 86400 + startSecond);
-      const auto end = protocol::CivilFromSeconds((day + laterDays) * 86400 + endSecond);
+      const auto start = platform::CivilFromSeconds(day * 86400 + startSecond);
+      const auto end = platform::CivilFromSeconds((day + laterDays) * 86400 + endSecond);
       for (std::size_t c : channels) {
         if (defaults_.video && media.empty() && !size) {
           r.channels[c].files.push_back(MakeVideoFile(r.name, static_cast<int>(c) + 1, type, start,
                                                       end, defaults_.formatMark));
           continue;
         }
-        const auto seconds = protocol::CivilSeconds(end) - protocol::CivilSeconds(start);
+        const auto seconds = platform::CivilSeconds(end) - platform::CivilSeconds(start);
         RecordFile f = MakeGeneratedFile(
             static_cast<int>(c), type, start, end, defaults_.formatMark,
             size ? *size : static_cast<std::uint64_t>(seconds) * defaults_.bytesPerSecond);

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "devices/protocol/auth.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "simulators/recorder_sim/block_prefetch.h"
 
 namespace recorder_sim {
@@ -21,8 +21,8 @@ constexpr std::size_t kStreamIdSize = 4;
 static_assert(kStreamIdSize <= BlockPrefetch::kHeadroom);
 
 bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
-  return protocol::CivilSeconds(f.start) <= protocol::CivilSeconds(r.to) &&
-         protocol::CivilSeconds(f.end) >= protocol::CivilSeconds(r.from);
+  return platform::CivilSeconds(f.start) <= platform::CivilSeconds(r.to) &&
+         platform::CivilSeconds(f.end) >= platform::CivilSeconds(r.from);
 }
 
 }  // namespace
@@ -192,14 +192,14 @@ bool Session::HandleSearch(const protocol::SearchRequest& request) {
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const RecordFile& a, const RecordFile& b) {
-    return protocol::CivilSeconds(a.start) < protocol::CivilSeconds(b.start);
+    return platform::CivilSeconds(a.start) < platform::CivilSeconds(b.start);
   });
   if (found.size() > protocol::kMaxSearchResults) found.resize(protocol::kMaxSearchResults);
   protocol::SearchResult result;
   for (const auto& f : found) {
     result.files.push_back({f.recordType,
-                            protocol::CivilFromSeconds(protocol::CivilSeconds(f.start)),
-                            protocol::CivilFromSeconds(protocol::CivilSeconds(f.end))});
+                            platform::CivilFromSeconds(platform::CivilSeconds(f.start)),
+                            platform::CivilFromSeconds(platform::CivilSeconds(f.end))});
   }
   lastSearch_[request.channel] = std::move(found);
   return Send(protocol::Encode(result));
