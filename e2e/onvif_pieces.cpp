@@ -155,8 +155,8 @@ void CheckChannel(const onvif_sim::DeviceConfig& recorder, int ch,
       // The replay starts at the keyframe at or before the range's start
       // (keyframes run from the start of each data range) and ends at its
       // end: the piece lasts that long, within a frame.
-      const double planned = static_cast<double>(end) - KeyframeAtOrBefore(recording, start,
-                                                                            keyframeSeconds);
+      const double planned =
+          static_cast<double>(end) - KeyframeAtOrBefore(recording, start, keyframeSeconds);
       const bool durationOk = std::fabs(media.seconds - planned) <= frameSeconds + 1e-3;
       const bool ok = media.opened && media.firstIsKeyframe && media.decodeErrors == 0 &&
                       media.frames > 0 && durationOk;
