@@ -223,8 +223,10 @@ fault_discontinuity_at = 1
     // The recording's clock runs on through each.
     for (std::size_t i = 0; i < 20; ++i) {
       EXPECT_NEAR(r.stamps[i].utc, At(8, 0, 0.1 * static_cast<double>(i)), 1e-3) << i;
-      if (i != 0 && i != 10) EXPECT_EQ(r.stamps[i].rtpTime - r.stamps[i - 1].rtpTime, 9000u) << i;
-      if (i != 0 && i != 10) EXPECT_FALSE(r.stamps[i].discontinuity) << i;
+      if (i != 0 && i != 10) {
+        EXPECT_EQ(r.stamps[i].rtpTime - r.stamps[i - 1].rtpTime, 9000u) << i;
+        EXPECT_FALSE(r.stamps[i].discontinuity) << i;
+      }
     }
   }
   EXPECT_EQ(sim.Stop(), 0);
