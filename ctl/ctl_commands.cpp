@@ -1,6 +1,7 @@
 #include "ctl/ctl_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,20 +11,26 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ctl/alerts_commands.h"
 #include "ctl/offsite_commands.h"
 #include "ctl/plan_editing.h"
+#include "ctl/recorder_check.h"
 #include "ctl/status_view.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
+#include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
+#include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -48,15 +55,35 @@ constexpr const char* kUsage =
     "                            T: NO, All, Motion, Alarm, A&M (or A&&M), Manual, 0-5;\n"
     "                            L: lists such as 1-4,6 of channels from 1, days\n"
     "                            sun..sat or 0-6, hours 0-23\n"
-    "  params show\n"
-    "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO,\n"
-    "                             Language CODE: at the programs' next start)\n"
+    "  params show               each value with its meaning\n"
+    "  params set KEY VALUE      AutoReconInterval 0 never reconnect, 1/2/3 every 60/90/120 s;\n"
+    "                            DiskFull 0 release the oldest day, 1 stop and sound the\n"
+    "                            alarm (when the disks are full); SaveDisk_c..z YES|NO back\n"
+    "                            up to that drive or not: a running host takes these up\n"
+    "                            within 5 s. Language CODE: at the programs' next start\n"
     "  progress show [SERVER]    the next day each server backs up\n"
+    "  missed [SERVER]           pieces that failed their tries: why, how often, the\n"
+    "                            next try (later passes fetch them while the recorder\n"
+    "                            still has them)\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n"
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
     "              [--access-key ID] [--secret-file FILE|-] [--prefix NAME] [--retention DAYS]\n"
     "  offsite status | offsite list YYYY-MM-DD | offsite verify YYYY-MM-DD\n"
+    "  offsite backfill [--since YYYY-MM-DD]  queue the pieces backed up before the\n"
+    "                            copy was on\n"
+    "  test SERVER               reach the recorder, log in, list its channels and search\n"
+    "                            yesterday, saying why a step fails\n"
+    "  alerts show | alerts test  the alerts of Alerts.ini; a test alert on every channel\n"
+    "  alerts set [--quiet HH:MM-HH:MM|off] [--summary HH:MM|off] [--repeat-minutes N]\n"
+    "             [--unreachable-minutes N] [--behind-days N] [--offsite-minutes N]\n"
+    "             [--host-name NAME] [--mail-server HOST[:PORT]]\n"
+    "             [--mail-security starttls|tls|none] [--mail-user U]\n"
+    "             [--mail-password-file FILE|-] [--mail-from A] [--mail-to A[,A...]]\n"
+    "             [--mail-ca FILE] [--mail-off] [--webhook-url URL]\n"
+    "             [--webhook-secret-file FILE|-] [--webhook-off] [--mqtt-server HOST[:PORT]]\n"
+    "             [--mqtt-user U] [--mqtt-password-file FILE|-] [--mqtt-prefix P]\n"
+    "             [--mqtt-tls yes|no] [--mqtt-ca FILE] [--mqtt-off]\n"
     "\n"
     "Options:\n"
     "  --folder DIR   the program folder (default: the program's own folder)\n"
@@ -81,6 +108,11 @@ class Context {
   void Open(bool forWriting) {
     if (!program_folder::SetUpLanguageResources())
       throw Failure{"no language folder in " + platform::ProgramFolder()};
+    const program_folder::CarryOver carried = program_folder::CarryOverConfigDatabase();
+    if (carried.outcome == program_folder::CarryOverOutcome::kFailed)
+      throw Failure{carried.Describe()};
+    if (carried.outcome == program_folder::CarryOverOutcome::kCarried)
+      err << "recolta-ctl: " << carried.Describe() << "\n";
     const std::string& resources = program_folder::Resources().languageFolder;
     const std::string folder = program_folder::ConfigDatabaseFolder(resources);
     systemDbPath_ = program_folder::ConfigDatabaseFile(resources);
@@ -92,6 +124,17 @@ class Context {
     std::string problem;
     if (persistence::CheckConfigDatabase(db, &problem) == persistence::DatabaseHealth::Damaged)
       throw Failure{persistence::DamagedDatabaseAdvice(db, problem)};
+  }
+
+  // For a command that also works without a database: false when there is
+  // none (nothing is made).
+  bool OpenIfPresent() {
+    if (!program_folder::SetUpLanguageResources()) return false;
+    const std::string file =
+        program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder);
+    if (!platform::FileExists(file)) return false;
+    Open(false);
+    return true;
   }
 
   // Servers of the database and of Host.ini, in that order.
@@ -296,7 +339,15 @@ int LanguageSet(Context& ctx, const std::string& value) {
     throw Failure{saved.Describe()};
   ctx.out << "Language=" << code << " (" << program_folder::LanguageFolderName(code).substr(1)
           << "): the windows change at the next start of the host and of Revue\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") is running: restart it for the change\n";
   return kExitOk;
+}
+
+// "KEY=VALUE  (what it means)".
+std::string ParamLine(const std::string& key, const std::string& value) {
+  const std::string meaning = persistence::ParamMeaning(key, value);
+  return key + "=" + value + (meaning.empty() ? "" : "  (" + meaning + ")");
 }
 
 int ParamsShow(Context& ctx) {
@@ -308,7 +359,7 @@ int ParamsShow(Context& ctx) {
   auto show = [&](const std::string& key) {
     std::string value;
     persistence::LoadParam(ctx.db, key, &value);
-    ctx.out << key << "=" << value << "\n";
+    ctx.out << ParamLine(key, value) << "\n";
   };
   show(persistence::kAutoReconIntervalKey);
   show(persistence::kDiskFullKey);
@@ -331,9 +382,24 @@ int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
     throw Failure{"unknown parameter " + key +
                   " (AutoReconInterval, DiskFull, SaveDisk_c .. SaveDisk_z, Language)"};
   if (!valid) throw Failure{"bad value \"" + value + "\" for " + key};
+  // The engine backs up only to drives of the map: a drive enabled outside
+  // it would never be used, and nobody told.
+  if (key.rfind("SaveDisk_", 0) == 0 && value == "YES") {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[9])));
+    const auto map = platform::ReadDriveMap();
+    if (std::none_of(map.begin(), map.end(),
+                     [&](const platform::DriveMapEntry& e) { return e.letter == letter; }))
+      throw Failure{std::string("drive ") + letter + " is not in " +
+                    platform::MapPath(platform::DrivesIniPath()) + ": map it there first (" +
+                    letter + "=/folder)"};
+  }
   ctx.Open(true);
   if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};
-  ctx.out << key << "=" << value << "\n";
+  ctx.out << ParamLine(key, value) << "\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") takes it up within 5 s\n";
+  else
+    ctx.out << "no recolta-host runs on this folder: the engine reads it when it starts\n";
   return kExitOk;
 }
 
@@ -470,11 +536,44 @@ int Status(Context& ctx, const Options& options) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto status = ParseStatusFile(text);
   if (!status) throw Failure{"the status file " + path + " cannot be read"};
-  if (options.Get("--json"))
+  if (options.Get("--json")) {
     ctx.out << text;
-  else
-    ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)))
-            << PinnedKeysTable(PinnedKeys());
+    return kExitOk;
+  }
+  ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)))
+          << PinnedKeysTable(PinnedKeys());
+  std::vector<persistence::MissedPiece> missed;
+  if (ctx.OpenIfPresent()) persistence::LoadMissedPieces(ctx.db, "", &missed);
+  if (!missed.empty())
+    ctx.out << missed.size() << " missed piece(s) wait for another try: recolta-ctl missed\n";
+  return kExitOk;
+}
+
+std::string TimeText(std::int64_t time) {
+  const platform::SYSTEMTIME st =
+      platform::TimeToSystemTime(static_cast<platform::CalendarTime>(time));
+  char text[48];
+  std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", FormatDay(st).c_str(), st.wHour, st.wMinute,
+                st.wSecond);
+  return text;
+}
+
+int Missed(Context& ctx, const std::optional<std::string>& server) {
+  ctx.Open(false);
+  if (server) ctx.RequireServer(*server);
+  std::vector<persistence::MissedPiece> missed;
+  if (!persistence::LoadMissedPieces(ctx.db, server.value_or(""), &missed))
+    throw Failure{"the missed pieces cannot be read"};
+  if (missed.empty()) {
+    ctx.out << "no missed pieces\n";
+    return kExitOk;
+  }
+  for (const persistence::MissedPiece& piece : missed) {
+    ctx.out << Printable(piece.server) << "\tchannel " << piece.channel + 1 << " ("
+            << Printable(piece.channelName) << ")\t" << Printable(piece.piece) << "\t"
+            << Printable(piece.reason) << ", " << piece.tries << " tries, next "
+            << TimeText(piece.nextTry) << "\n";
+  }
   return kExitOk;
 }
 
@@ -487,6 +586,48 @@ int Offsite(Context& ctx, const std::vector<std::string>& args) {
   } catch (const std::runtime_error& e) {
     throw Failure{e.what()};
   }
+}
+
+int Alerts(Context& ctx, const std::vector<std::string>& args) {
+  try {
+    return RunAlerts(args, std::cin, ctx.out);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError{e.what()};
+  } catch (const std::runtime_error& e) {
+    throw Failure{e.what()};
+  }
+}
+
+template <class Record>
+RecorderEntry EntryOf(const std::string& name, const Record& record) {
+  RecorderEntry entry;
+  entry.name = name;
+  entry.address = FieldText(record.szAddress);
+  entry.user = FieldText(record.szUser);
+  entry.password = FieldText(record.szPassword);
+  entry.port = record.wPort;
+  entry.deviceType = record.wDeviceType;
+  return entry;
+}
+
+// The entry as the engine gets it: from Host.ini, else from the database.
+int TestServer(Context& ctx, const std::string& name) {
+  std::optional<RecorderEntry> entry;
+  for (const auto& record : host::ReadHostIni(platform::HostIniPath(), nullptr)) {
+    if (!entry && host::RecordName(record) == name) entry = EntryOf(name, record);
+  }
+  if (!entry) {
+    try {
+      ctx.Open(false);
+      persistence::LoadServerList(ctx.db, [&](const persistence::ServerInfo& info) {
+        if (!entry && persistence::ServerNameOf(info) == name) entry = EntryOf(name, info);
+      });
+    } catch (const Failure&) {
+    }
+  }
+  if (!entry)
+    throw Failure{"unknown server \"" + name + "\" (not in Host.ini nor in the database)"};
+  return CheckRecorder(*entry, platform::DeviceLibraryPath(), platform::Now(), ctx.out);
 }
 
 int Dispatch(Context& ctx, const std::vector<std::string>& a) {
@@ -514,7 +655,11 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
     return Resume(ctx, a[1], Options(a, 2));
   }
   if (cmd == "log") return LogCommand(ctx, Options(a, 1));
+  if (cmd == "missed" && a.size() <= 2)
+    return Missed(ctx, a.size() == 2 ? std::optional<std::string>(a[1]) : std::nullopt);
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
+  if (cmd == "alerts") return Alerts(ctx, {a.begin() + 1, a.end()});
+  if (cmd == "test" && a.size() == 2) return TestServer(ctx, a[1]);
   throw UsageError{"unknown command"};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,12 @@
 #include <sstream>
 
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
+#include "platform/folder_lock.h"
+#include "platform/local_time.h"
 #include "platform/program_folder.h"
 #include "platform/testing/test_folder.h"
 #include "program_folder/config_database.h"
@@ -96,6 +100,7 @@ TEST_F(CtlTest, ADamagedDatabaseIsNamedAndNeverWritten) {
 }
 
 TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
+  std::ofstream(folder_ / "Drives.ini") << "[Drives]\nD=" << (folder_ / "D").string() << "\n";
   EXPECT_EQ(Run({"params", "set", "DiskFull", "1"}), kExitOk);
   EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk);
   EXPECT_EQ(Run({"params", "set", "AutoReconInterval", "4"}), kExitFailure);
@@ -103,9 +108,51 @@ TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
   EXPECT_EQ(Run({"params", "set", "SaveDisk_b", "YES"}), kExitFailure);
   EXPECT_EQ(Run({"params", "set", "Colour", "1"}), kExitFailure);
   ASSERT_EQ(Run({"params", "show"}), kExitOk);
-  EXPECT_NE(out_.str().find("DiskFull=1\n"), std::string::npos);
-  EXPECT_NE(out_.str().find("SaveDisk_d=YES\n"), std::string::npos);
-  EXPECT_NE(out_.str().find("AutoReconInterval=\n"), std::string::npos);
+  // Each value with what the engine makes of it.
+  for (const char* line :
+       {"DiskFull=1  (when the disks are full, stop and sound the alarm)\n",
+        "SaveDisk_d=YES  (back up to this drive)\n", "SaveDisk_e=  (not used for backups)\n",
+        "AutoReconInterval=  (never reconnect)\n"})
+    EXPECT_NE(out_.str().find(line), std::string::npos) << line << out_.str();
+}
+
+TEST_F(CtlTest, ParamsSetSaysWhetherARunningHostTakesItUp) {
+  EXPECT_EQ(Run({"params", "set", "AutoReconInterval", "3"}), kExitOk);
+  EXPECT_EQ(out_.str(),
+            "AutoReconInterval=3  (reconnect every 120 s)\n"
+            "no recolta-host runs on this folder: the engine reads it when it starts\n");
+  // This process stands in for a host on the folder.
+  const platform::FolderLock lock = platform::FolderLock::Take(folder_.string());
+  ASSERT_EQ(lock.Outcome(), platform::FolderLockOutcome::kTaken);
+  const std::string pid = std::to_string(getpid());
+  // A lock of our own process reads as nobody's: ask from a child.
+  if (pid_t child = fork(); child == 0) {
+    std::ostringstream out, err;
+    const int status =
+        RunCtl({"--folder", folder_.string(), "params", "set", "DiskFull", "0"}, out, err);
+    const bool said =
+        out.str() ==
+        "DiskFull=0  (when the disks are full, release the oldest day)\nrecolta-host (pid " + pid +
+            ") takes it up within 5 s\n";
+    _exit(status == kExitOk && said ? 0 : 1);
+  } else {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+TEST_F(CtlTest, ADriveIsEnabledOnlyWhenTheMapHasIt) {
+  std::ofstream(folder_ / "Drives.ini") << "[Drives]\nD=" << (folder_ / "D").string() << "\n";
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_q", "YES"}), kExitFailure);
+  EXPECT_NE(err_.str().find("drive Q is not in " + (folder_ / "Drives.ini").string() +
+                            ": map it there first (Q=/folder)"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_q", "NO"}), kExitOk);  // off is always fine
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"params", "show"}), kExitOk);
+  EXPECT_NE(out_.str().find("SaveDisk_q=NO "), std::string::npos) << out_.str();
 }
 
 TEST_F(CtlTest, PlansOfKnownServersOnly) {
@@ -125,8 +172,9 @@ TEST_F(CtlTest, PlansOfKnownServersOnly) {
   ASSERT_EQ(Run({"plan", "show", "O'Brien yard"}), kExitOk);
   EXPECT_NE(out_.str().find("date range, start: 2024-03-01, end: 2024-03-05"), std::string::npos);
   // Channels counted from 1, as the windows and the status show them.
-  EXPECT_NE(out_.str().find("\nchannel 1 "), std::string::npos) << out_.str();
-  EXPECT_EQ(out_.str().find("\nchannel 2 "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\nchannel 1:\n"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("\nchannel 2"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("\nchannels"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("  mon              ........22.............."), std::string::npos);
   ASSERT_EQ(Run({"servers"}), kExitOk);
   EXPECT_NE(out_.str().find("O'Brien yard\t10.0.0.2:0\ttype 0\tHost.ini"), std::string::npos);
@@ -187,8 +235,8 @@ TEST_F(CtlTest, RecordTypesByWordWithTheValidWordsWhenRefused) {
 TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
   ASSERT_EQ(Run({"plan", "set", "Gate", "--type", "All", "--hours", "1"}), kExitOk);
   ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
-  // Before the first login every set row shows, with the reason.
-  EXPECT_NE(out_.str().find("channel 64 "), std::string::npos);
+  // Before the first login every set row shows, with the reason, in one grid.
+  EXPECT_NE(out_.str().find("\nchannels 1-64:\n"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("has not logged in yet"), std::string::npos);
 
   platform::SetProgramFolderForTests(folder_.string());
@@ -201,9 +249,41 @@ TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
   ASSERT_TRUE(persistence::SavePlan(db, "Gate", plan));
   ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
   const std::string text = out_.str();
-  EXPECT_NE(text.find("channel 4 "), std::string::npos);
-  EXPECT_EQ(text.find("channel 5 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nchannels 1-4:\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1-5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-64"), std::string::npos) << text;
   EXPECT_EQ(text.find("has not logged in yet"), std::string::npos);
+}
+
+TEST_F(CtlTest, MissedPiecesAreListedAndCountedInTheStatus) {
+  ASSERT_EQ(Run({"params", "set", "DiskFull", "0"}), kExitOk);  // makes the database
+  const std::string db = persistence::ToDatabasePath(
+      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
+  ASSERT_EQ(Run({"missed"}), kExitOk);
+  EXPECT_EQ(out_.str(), "no missed pieces\n");
+  const persistence::MissedPiece pieces[] = {
+      {"Gate", 1, "Door", "20261218080000-20261218085959-1.mp4", 0, 0, 1, "playback refused", 4,
+       platform::SystemTimeToTime({2026, 12, 5, 19, 6, 30, 0, 0})},
+      {"O'Brien yard", 0, "\x1b[2J", "20261218090000-20261218095959-2.mp4", 0, 0, 2, "no data", 3,
+       platform::SystemTimeToTime({2026, 12, 5, 19, 7, 0, 0, 0})},
+  };
+  for (const auto& piece : pieces) ASSERT_EQ(persistence::SaveMissedPiece(db, piece), 1);
+  ASSERT_EQ(Run({"missed"}), kExitOk);
+  EXPECT_EQ(out_.str(),
+            "Gate\tchannel 2 (Door)\t20261218080000-20261218085959-1.mp4\tplayback refused, 4 "
+            "tries, next 2026-12-19 06:30:00\n"
+            "O'Brien yard\tchannel 1 (\\x1B[2J)\t20261218090000-20261218095959-2.mp4\tno data, 3 "
+            "tries, next 2026-12-19 07:00:00\n");
+  ASSERT_EQ(Run({"missed", "Gate"}), kExitOk);
+  EXPECT_EQ(out_.str().find("O'Brien"), std::string::npos) << out_.str();
+  EXPECT_EQ(Run({"missed", "Nobody"}), kExitFailure);
+
+  std::ofstream(folder_ / "status.json")
+      << "{\"updated\": " << std::time(nullptr) << ", \"servers\": []}\n";
+  ASSERT_EQ(Run({"status"}), kExitOk) << err_.str();
+  EXPECT_NE(out_.str().find("2 missed piece(s) wait for another try: recolta-ctl missed\n"),
+            std::string::npos)
+      << out_.str();
 }
 
 TEST_F(CtlTest, StatusShowsTheEnginesFileAsATableOrAsItIs) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/alert_facts.h"
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
@@ -15,6 +16,7 @@
 #include "engine/status_files.h"
 #include "offsite/offsite_copy.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
@@ -50,7 +52,6 @@ const char* const kDeviceTypeInitFail[] = {
     "m_linkwell.Linkwell_InitDeviceType(QX5000_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DX_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DH_DEVICE) Fail",
-    "m_linkwell.Linkwell_InitDeviceType(ONVIF_DEVICE) Fail",
 };
 
 const char* const kDeviceTypeDeInitFail[] = {
@@ -59,8 +60,27 @@ const char* const kDeviceTypeDeInitFail[] = {
     "m_linkwell.Linkwell_DeInitDeviceType(QX5000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(QX9000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(DH_DEVICE) Fail.",
-    "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.",
 };
+
+// The environment with a release told to the alerts, unless one listens.
+storage::StorageEnvironment TellingReleases(storage::StorageEnvironment environment) {
+  if (!environment.released)
+    environment.released = [](const std::string& day, const std::string& path) {
+      const std::string date =
+          day.size() == 8 ? day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2)
+                          : day;
+      ReportAlert({"day-released", "",
+                   "the disks were full: the oldest day, " + date + ", was deleted (" + path + ")",
+                   true});
+    };
+  return environment;
+}
+
+// The reconnect interval of a choice; 60 s for one that never reconnects,
+// whose passes only a test runs.
+int ReconnectSeconds(int choice) {
+  return choice == 2 ? 90 : choice == 3 ? 120 : 60;
+}
 
 }  // namespace
 
@@ -73,7 +93,7 @@ BackupManager::BackupManager(const EngineTiming& timing,
           [this](const std::string& text) {
             environment_.log.System(LOG_INFO, "%s", text.c_str());
           },
-          timing.storage, std::move(storageEnvironment))),
+          timing.storage, TellingReleases(std::move(storageEnvironment)))),
       params_(std::make_unique<storage::ConfigParamStore>(std::string())),
       timing_(timing) {
   theManager = this;
@@ -110,6 +130,14 @@ int BackupManager::Init(ManagerOwner* owner) {
       environment_.log.System(LOG_ERROR, "%s", kDeviceTypeInitFail[type]);
     }
   }
+  // ONVIF recorders come on top of the five types every device library has.
+  onvifType_ = lw.Linkwell_InitDeviceType(persistence::ONVIF_DEVICE) != 0;
+  if (!onvifType_) {
+    environment_.log.System(LOG_NOTE,
+                            "The device library does not support ONVIF recorders (device type "
+                            "%d); they cannot log in.",
+                            persistence::ONVIF_DEVICE);
+  }
   lw.Linkwell_RegisterPCDVRRightCallBack(&RightCallback, this);
 
   persistence::LoadServerList(databasePath_, [this](const ServerInfo& info) {
@@ -118,6 +146,9 @@ int BackupManager::Init(ManagerOwner* owner) {
   });
   LoadSystemParams();
   ConfigureStatusFiles();
+  offsite::SetOffsiteFailureHook([](bool failing, const std::string& line) {
+    ReportAlert({"offsite-failing", "", failing ? line : "the offsite copy works again", failing});
+  });
   offsite::StartOffsiteCopy(databasePath_);
   storage_->SetDayCopiedCheck(offsite::CopiedDayCheck());
 
@@ -128,11 +159,40 @@ int BackupManager::Init(ManagerOwner* owner) {
 }
 
 void BackupManager::LoadSystemParams() {
+  ParamTable table;
+  persistence::LoadParams(databasePath_, &table);
+  paramWatch_.SetSeen(table);
   reconnectChoice_ = persistence::LoadIntParam(databasePath_, persistence::kAutoReconIntervalKey);
   const int diskFull = persistence::LoadIntParam(databasePath_, persistence::kDiskFullKey);
   storage_->DetectFixedDrives();
   storage_->LoadDiskParams(*params_);
   storage_->SetDiskFullPolicy(diskFull);
+}
+
+void BackupManager::TakeUpStoredParams() {
+  ParamTable table;
+  if (!persistence::LoadParams(databasePath_, &table)) return;
+  for (const std::string& key : paramWatch_.Changed(table)) {
+    const std::string& value = table[key];
+    const int number = std::atoi(value.c_str());
+    bool applied = false;
+    if (key == persistence::kAutoReconIntervalKey) {
+      applied = reconnectChoice_.exchange(number) != number;
+    } else if (key == persistence::kDiskFullKey) {
+      applied = storage_->DiskFullPolicy() != number;
+      storage_->SetDiskFullPolicy(number);
+    } else if (key.size() == 10 && key.rfind("SaveDisk_", 0) == 0 &&
+               persistence::DriveEntryOfLetter(key[9]) >= 0) {
+      const int entry = persistence::DriveEntryOfLetter(key[9]);
+      applied = storage_->IsDriveEnabled(entry) != (value == "YES");
+      storage_->SetDriveEnabled(entry, value == "YES");
+    }
+    // The system setup's Save has applied its own values already.
+    if (applied) {
+      environment_.log.System(LOG_INFO, "System parameter %s=%s taken up: %s.", key.c_str(),
+                              value.c_str(), persistence::ParamMeaning(key, value).c_str());
+    }
+  }
 }
 
 bool BackupManager::LoadLinkwellDll() {
@@ -178,12 +238,18 @@ int BackupManager::DeInit() {
     environment_.status->Forget(name);
   }
   offsite::StopOffsiteCopy();
+  offsite::SetOffsiteFailureHook({});
   if (bound_) {
     for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeDeInitFail)); ++type) {
       if (!linkwell_->Linkwell_DeInitDeviceType(type)) {
         environment_.log.System(LOG_ERROR, "%s", kDeviceTypeDeInitFail[type]);
       }
     }
+    if (onvifType_ && !linkwell_->Linkwell_DeInitDeviceType(persistence::ONVIF_DEVICE)) {
+      environment_.log.System(LOG_ERROR,
+                              "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.");
+    }
+    onvifType_ = false;
     if (!linkwell_->Linkwell_DeInit()) {
       environment_.log.System(LOG_ERROR, "m_linkwell.Linkwell_DeInit() Fail.");
     }
@@ -206,6 +272,7 @@ void BackupManager::AddServer(const persistence::ServerInfo* record) {
   platform::LockGuard guard(lock_);
   platform::LockGuard list(listLock_);
   servers_.push_back(server);
+  firstPassDue_ = true;
 }
 
 int BackupManager::GetDevSvrIndex() {
@@ -318,6 +385,7 @@ int BackupManager::DeleteServer(const char* name) {
   }
   server->Back_DisConnectServer();
   persistence::DeleteServerRows(databasePath_, persistence::ServerNameOf(*server->Info()));
+  persistence::DeleteMissedPiecesOf(databasePath_, persistence::ServerNameOf(*server->Info()));
   FreeSlot(server->Slot());
   const std::string deleted = server->Name();
   delete server;
@@ -351,6 +419,7 @@ void BackupManager::SetSystemParams(const char* diskFull, const char* reconnectI
 
 void BackupManager::Tick() {
   if (stopping_) return;
+  if (firstPassDue_.exchange(false)) FirstPass();
   const int previous = reconnectTicks_++;
   ++monitorTicks_;
   const int choice = reconnectChoice_;
@@ -362,17 +431,34 @@ void BackupManager::Tick() {
   }
   if (monitorTicks_ >= 5) {
     monitorTicks_ = 0;
+    TakeUpStoredParams();
     MonitorPass();
   }
+  // For the status: when servers that are not logged in are tried next.
+  const int interval = choice == 0 ? 0 : ReconnectSeconds(choice);
+  environment_.status->SetNextReconnect(
+      interval == 0 || !environment_.now
+          ? 0
+          : environment_.now() + static_cast<std::int64_t>(interval - reconnectTicks_) *
+                                     timing_.tick.periodMs / 1000);
   TheStatusWriter().WriteDue(*environment_.status);
 }
 
 void BackupManager::ReconnectPass() {
   reconnectTicks_ = 0;
   platform::LockGuard guard(lock_);
+  const int passSeconds = ReconnectSeconds(reconnectChoice_);
   for (BackupServer* server : servers_) {
     if (server->LoggedIn()) continue;
-    if (!server->Back_ConnectServer()) continue;
+    if (!server->Backoff().TryNow()) continue;
+    const bool loggedIn = server->Back_ConnectServer() != 0;
+    const int leftOut = server->Backoff().Record(server->LastLogin(), passSeconds);
+    if (server->LastLogin() == LoginOutcome::kRefused) {
+      environment_.log.Server(LOG_WARING, server->Name(), "",
+                              "Login Refused %d Time(s) In A Row, Next Try In %d s!",
+                              server->Backoff().Refusals(), (leftOut + 1) * passSeconds);
+    }
+    if (!loggedIn) continue;
     server->PostLoginState(true);
     // Read after the login: the stop of a disconnect that came in meanwhile
     // has counted by now, and a user's stop clears the restart before it
@@ -385,6 +471,17 @@ void BackupManager::ReconnectPass() {
                                 "Server Restart The Current Backup Plan After Disconnect!");
       }
     }
+  }
+}
+
+void BackupManager::FirstPass() {
+  platform::LockGuard guard(lock_);
+  for (BackupServer* server : servers_) {
+    if (!server->TakeFirstPass()) continue;
+    if (!server->LoggedIn() && !server->LoginTried()) {
+      server->PostLoginState(server->Back_ConnectServer() != 0);
+    }
+    if (server->LoggedIn()) server->Monitor();
   }
 }
 
@@ -409,6 +506,7 @@ void BackupManager::OnConnectionState(long deviceId, int state) {
     if (server->DeviceId() != deviceId) continue;
     server->SetLoggedIn(false);
     environment_.status->SetLoggedIn(server->Name(), false, "connection to the recorder lost");
+    ReportAlert({"unreachable", server->Name(), "the connection to the recorder was lost", true});
     if (server->AutoBackup()) {
       server->SetRestartAfterReconnect(true);
       if (CCfgBackupThread* worker = server->Worker()) worker->SetExitReason(SERVER_DISCONNECT);

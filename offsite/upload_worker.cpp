@@ -124,7 +124,27 @@ std::string Today() {
   return text;
 }
 
+platform::Mutex& HookMutex() {
+  static auto* mutex = new platform::Mutex;
+  return *mutex;
+}
+
+OffsiteFailureHook& Hook() REQUIRES(HookMutex()) {
+  static auto* hook = new OffsiteFailureHook;
+  return *hook;
+}
+
+void TellHook(bool failing, const std::string& line) {
+  platform::LockGuard lock(HookMutex());
+  if (Hook()) Hook()(failing, line);
+}
+
 }  // namespace
+
+void SetOffsiteFailureHook(OffsiteFailureHook hook) {
+  platform::LockGuard lock(HookMutex());
+  Hook() = std::move(hook);
+}
 
 CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
                      const UploadTiming& timing) {
@@ -514,6 +534,7 @@ void UploadWorker::NoteError(const std::string& key, const std::string& cause, S
   }
   persistence::SaveParam(databasePath_, kLastError, line);
   errorKept_ = true;
+  TellHook(true, line);
   // One line per kind of trouble, not one per retry.
   if (lastLogged_ == outcome) return;
   lastLogged_ = outcome;
@@ -525,6 +546,7 @@ void UploadWorker::ClearError() {
   errorKept_ = false;
   errorKey_.clear();
   persistence::SaveParam(databasePath_, kLastError, "");
+  TellHook(false, "");
   if (lastLogged_)
     persistence::TheSystemLog().LogSystem(persistence::LOG_INFO, "Offsite Copy Resumed");
   lastLogged_.reset();

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -85,6 +86,11 @@ std::string AbsentBackupRoots(const std::string& databasePath);
 std::string WaitingOffsiteRequests(const std::string& databasePath);
 
 class WaitingRequests;
+
+// Told whenever a copy fails (true, the log line) and when copying works
+// again after a failure (false); on the worker thread. Empty for none.
+using OffsiteFailureHook = std::function<void(bool failing, const std::string& line)>;
+void SetOffsiteFailureHook(OffsiteFailureHook hook);
 
 class UploadWorker {
  public:

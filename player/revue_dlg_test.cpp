@@ -448,7 +448,7 @@ TEST_F(RevueDlgTest, ANamedPipeUnderARecordingNameIsNotOpened) {
   dlg.OnStop();
 }
 
-TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysTheSelectedFile) {
+TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysNothingUntilTheNextDoubleClick) {
   WriteResources();
   WriteTree();
   D dlg(RealPlayer());
@@ -458,29 +458,28 @@ TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysTheSelectedFile) {
   for (int row = 0; row < list->rowCount(); ++row) {
     if (list->item(row, 0)->text().contains("083000-")) playable = row;
   }
-  // Selected, never opened: Play opens and plays it.
+  auto playNothing = [&] {
+    const int drawn = dlg.Display()->FramesDrawn();
+    dlg.OnPlay();
+    QApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_FALSE(dlg.IsPlaying());
+    EXPECT_NE(dlg.Player().State(), PlayerState::Open);
+    EXPECT_EQ(dlg.Display()->FramesDrawn(), drawn);
+  };
+  // Selected, never opened: Play resumes nothing.
   list->selectRow(playable);
-  dlg.OnPlay();
+  playNothing();
+  dlg.OnDblclkFileList();
   ASSERT_TRUE(dlg.IsPlaying());
-  EXPECT_EQ(dlg.Player().Kind(), PlayerKind::PlayCtrl);
   ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > 0; }));
+  // Stopped, still selected: the next double click plays it again.
   dlg.OnStop();
-  EXPECT_FALSE(dlg.IsPlaying());
-  EXPECT_EQ(dlg.Player().State(), PlayerState::Closed);
-  EXPECT_TRUE(dlg.Display()->CurrentFrame().isNull());
-  // Stopped, still selected: Play starts it again.
+  playNothing();
   const int drawn = dlg.Display()->FramesDrawn();
-  dlg.OnPlay();
+  dlg.OnDblclkFileList();
   ASSERT_TRUE(dlg.IsPlaying());
   ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > drawn; }));
   dlg.OnStop();
-  // Stopped with nothing selected: nothing plays.
-  list->clearSelection();
-  const int after = dlg.Display()->FramesDrawn();
-  dlg.OnPlay();
-  QApplication::processEvents(QEventLoop::AllEvents, 200);
-  EXPECT_FALSE(dlg.IsPlaying());
-  EXPECT_EQ(dlg.Display()->FramesDrawn(), after);
 }
 
 // Pieces cut from simulated recorders' videos, as the engine backs them up:

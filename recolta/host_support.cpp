@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "engine/alert_facts.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
+#include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -27,6 +29,10 @@ extern "C" {
 int Recolta_StoreDefaultReconnect(int choice) {
   if (choice < 0 || choice > 3) return -1;
   if (!program_folder::SetUpLanguageResources()) return -1;
+  // Before anything is stored in a new language's folder; the engine logs it.
+  if (program_folder::CarryOverConfigDatabase().outcome ==
+      program_folder::CarryOverOutcome::kFailed)
+    return -1;
   const std::string& resources = program_folder::Resources().languageFolder;
   const std::string folder = program_folder::ConfigDatabaseFolder(resources);
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectory(folder)) return -1;
@@ -57,5 +63,16 @@ int Recolta_DriveEnabled(char letter) {
 void Recolta_LogSystem(int level, const char* text) {
   if (text == nullptr || level < 0 || level > 3) return;
   persistence::TheSystemLog().LogSystem(level, "%s", text);
+}
+
+void Recolta_SetAlertSink(Recolta_AlertSink sink, void* context) {
+  if (!sink) {
+    engine::SetAlertSink({});
+    return;
+  }
+  engine::SetAlertSink([sink, context](const engine::AlertFact& fact) {
+    sink(fact.kind, fact.server.c_str(), fact.text.c_str(), fact.problem ? 1 : 0, fact.value,
+         context);
+  });
 }
 }
