@@ -77,6 +77,10 @@ utc_span() {
 {
   printf '[Depot]\nport = 0\nuser = operator\npassword = depotpass\n'
   printf 'recordings = 2\nsource1 = Dock\nsource2 = Store\nkeyframe_interval = 20\n'
+  # Its replays stamp frames as some recorders do: the frame at one second
+  # sent twice, the RTP clock leaping hours ahead right after, while the
+  # recording's own clock runs on.
+  printf 'fault_repeat_frame_at = 1\nfault_rtp_jump_after = 1.05\n'
   for rec in 1 2; do
     echo "data = $rec, $(utc_span 08:00:00 08:05:00)"
     echo "data = $rec, $(utc_span 13:30:00 13:35:00)"

@@ -111,6 +111,16 @@ std::vector<RecordFile> RecordFiles(const onvif_sim::RecordingConfig& recording,
   return files;
 }
 
+double KeyframeAtOrBefore(const onvif_sim::RecordingConfig& recording, std::int64_t t,
+                          double keyframeSeconds) {
+  for (const auto& data : recording.data) {
+    if (t < data.start || t >= data.end) continue;
+    const double since = static_cast<double>(t - data.start);
+    return static_cast<double>(data.start) + std::floor(since / keyframeSeconds) * keyframeSeconds;
+  }
+  return static_cast<double>(t);
+}
+
 void CheckChannel(const onvif_sim::DeviceConfig& recorder, int ch,
                   const persistence::BackupPlan& plan, platform::CalendarTime passDay,
                   const std::vector<platform::DriveMapEntry>& drives, OnvifTally* tally) {
@@ -142,10 +152,12 @@ void CheckChannel(const onvif_sim::DeviceConfig& recorder, int ch,
         hostPath = platform::MapPath(path);
       }
       const MediaCheck media = copies == 1 ? CheckMedia(hostPath) : MediaCheck{};
-      // The replay starts at the keyframe at or before the range's start and
-      // runs to the first frame past its end.
-      const double planned = static_cast<double>(end - start);
-      const bool durationOk = std::fabs(media.seconds - planned) <= keyframeSeconds + frameSeconds;
+      // The replay starts at the keyframe at or before the range's start
+      // (keyframes run from the start of each data range) and ends at its
+      // end: the piece lasts that long, within a frame.
+      const double planned =
+          static_cast<double>(end) - KeyframeAtOrBefore(recording, start, keyframeSeconds);
+      const bool durationOk = std::fabs(media.seconds - planned) <= frameSeconds + 1e-3;
       const bool ok = media.opened && media.firstIsKeyframe && media.decodeErrors == 0 &&
                       media.frames > 0 && durationOk;
       std::printf("  %-4s %s / %s / %s: %.1f s for %.0f s planned, %d frames, %d errors\n",

@@ -2,8 +2,8 @@
 // configuration: for every recording it serves on the day, the pieces the
 // stored plan selects from the record files the device library reports
 // (continuous data, motion and alarm intervals), each found under its name on
-// one of the drives, a valid MP4 whose duration matches its range within one
-// keyframe interval, every frame decoding. Files that no piece explains count
+// one of the drives, a valid MP4 whose duration matches its range (from the
+// keyframe it starts at) within one frame, every frame decoding. Files that no piece explains count
 // as faults.
 #pragma once
 

@@ -160,6 +160,13 @@ TEST_F(ManagerTest, AFailedLoginSaysWhyInASecondLineAndInTheStatus) {
   EXPECT_EQ(next("Wrong password"),
             "WARING: Login failure reason: refused by the recorder (user or password).");
   EXPECT_EQ(next("Nobody there"), "WARING: Login failure reason: recorder unreachable.");
+  // Every reconnect pass tries again: the same reason is not logged again.
+  ASSERT_EQ(manager.FindServer("Wrong password")->Back_ConnectServer(), 0);
+  ASSERT_EQ(manager.FindServer("Wrong password")->Back_ConnectServer(), 0);
+  EXPECT_EQ(CountServerLog("Wrong password", "Login Fail!"), 3);
+  EXPECT_EQ(CountServerLog("Wrong password",
+                           "Login failure reason: refused by the recorder (user or password)."),
+            1);
   auto status = [](const std::string& name) {
     for (const ServerStatus& s : StatusBoard::Instance().Snapshot())
       if (s.server == name) return s;

@@ -132,7 +132,10 @@ WORD BackupServer::Back_ConnectServer() {
                : LoginFailureCode(*lw, deviceId_) == LINKWELL_LOGIN_REFUSED
                    ? LoginOutcome::kRefused
                    : LoginOutcome::kOtherFailure;
-  ReportLogin(environment_, *lw, deviceId_, Name(), loggedIn_ != 0);
+  {
+    platform::LockGuard guard(loginReportLock_);
+    ReportLogin(environment_, *lw, deviceId_, Name(), loggedIn_ != 0, &loggedReason_);
+  }
   {
     platform::LockGuard guard(planLock_);
     plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);

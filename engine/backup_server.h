@@ -142,6 +142,10 @@ class BackupServer : public PassServer {
   std::atomic<int> loggedIn_{0};
   std::atomic<bool> loginTried_{false};
   std::atomic<bool> firstPassDue_{true};
+  // Why the last login failed, as logged: the next failure for the same
+  // reason is not logged again.
+  platform::Mutex loginReportLock_;
+  std::string loggedReason_ GUARDED_BY(loginReportLock_);
   std::atomic<int> backupRight_{1};
   std::atomic<LoginOutcome> lastLogin_{LoginOutcome::kOtherFailure};
   LoginBackoff backoff_;

@@ -19,9 +19,10 @@ int LoginFailureCode(const LinkwellFunctions& lw, long deviceId) {
 }
 
 void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
-                 const char* server, bool loggedIn) {
+                 const char* server, bool loggedIn, std::string* loggedReason) {
   if (loggedIn) {
     environment.status->SetLoggedIn(server, true, "");
+    loggedReason->clear();
     ReportAlert({"login-refused", server, "the recorder accepts the login again", false});
     ReportAlert({"unreachable", server, "recorder back", false});
     return;
@@ -36,9 +37,10 @@ void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& 
     ReportAlert({"unreachable", server, "the recorder does not answer (" + reason + ")", true});
   environment.status->SetLoggedIn(server, false,
                                   "login failed" + (reason.empty() ? "" : ": " + reason));
-  if (!reason.empty()) {
+  if (!reason.empty() && reason != *loggedReason) {
     environment.log.Server(LOG_WARING, server, "", "Login failure reason: %s.", reason.c_str());
   }
+  *loggedReason = reason;
 }
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 // After a login attempt: the status board learns the outcome, and a failed
 // login gets a second log line that says why, when the device library can
-// tell.
+// tell, once for each new reason (not again at every reconnect pass).
 #pragma once
 
 #include <string>
@@ -18,7 +18,9 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId);
 // library does not say.
 int LoginFailureCode(const LinkwellFunctions& lw, long deviceId);
 
+// loggedReason: the reason logged last for this server, kept by the caller;
+// a successful login clears it.
 void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
-                 const char* server, bool loggedIn);
+                 const char* server, bool loggedIn, std::string* loggedReason);
 
 }  // namespace engine

@@ -69,6 +69,10 @@ enum { WM_LINKWELL_NOTIFY = 0x496 };
 #define LINKWELL_LOGIN_WRONG_RECORDER 5
 /* the recorder asked for more password hashing than the library allows */
 #define LINKWELL_LOGIN_COST_REFUSED 6
+/* ONVIF: the recorder's HTTPS certificate is not trusted */
+#define LINKWELL_LOGIN_TLS_REFUSED 7
+/* ONVIF: an answer that is not what ONVIF asks, or a service missing */
+#define LINKWELL_LOGIN_BAD_REPLY 8
 
 #define LINKWELL_MAX_CHANNELS 64
 /* No recording holds more than this per second of its length: a playback

@@ -45,6 +45,7 @@ int Linkwell_GetLastError(long id, char* text, int size) {
   const int error = Registry().LastLoginError(id, &detail);
   if (text != nullptr && size > 0) {
     const char* reason = detail.c_str();
+    std::string composed;
     switch (error) {
       case LINKWELL_LOGIN_REFUSED:
         reason = "refused by the recorder (user or password)";
@@ -63,6 +64,14 @@ int Linkwell_GetLastError(long id, char* text, int size) {
         break;
       case LINKWELL_LOGIN_COST_REFUSED:
         reason = "the recorder asks for more password hashing than allowed";
+        break;
+      case LINKWELL_LOGIN_TLS_REFUSED:
+        composed = "the recorder's certificate is not trusted (" + detail + ")";
+        reason = composed.c_str();
+        break;
+      case LINKWELL_LOGIN_BAD_REPLY:
+        composed = "the recorder's answer is not ONVIF (" + detail + ")";
+        reason = composed.c_str();
         break;
       case -1:
         reason = "unknown device";

@@ -1,6 +1,7 @@
 // The real libLinkwell.so against onvif-sim run as a process: login, the
 // search of a day (a range and an event across midnight, the day clocks go
-// forward), replays of arbitrary ranges and the simulator's faults.
+// forward), replays of arbitrary ranges, recorders that stamp their streams
+// differently and the simulator's faults.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "devices/linkwell/linkwell_api.h"
 #include "devices/linkwell/testing/loaded_linkwell.h"
+#include "devices/onvif/testing/http_server.h"
 #include "devices/onvif/testing/video_source.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/wait_for.h"
@@ -78,7 +80,42 @@ password = secret
 recordings = 1
 data = 1, 20240331, 080000-083000
 fault_stall_after = 5
+
+[searching]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+recording_control = 0
+recordings = 2
+source1 = Gate
+source2 = Yard
+data = 1, 20240331, 080000-083000
+
+[leaping]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20240331, 080000-083000
+fault_repeat_frame_at = 1
+fault_rtp_jump_after = 1.05
+
+[breaking]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20240331, 080000-083000
+fault_discontinuity_at = 1
 )";
+constexpr std::size_t kRecorders = 8;
 
 // onvif-sim with the configuration above, until the end of the test suite.
 class SimProcess {
@@ -105,14 +142,14 @@ class SimProcess {
     std::FILE* lines = fdopen(out[0], "r");
     const std::regex line(R"(recorder \[(\w+)\] listening on [0-9.]+:(\d+) rtsp (\d+))");
     char buffer[256];
-    while (ports_.size() < 5 && std::fgets(buffer, sizeof buffer, lines)) {
+    while (ports_.size() < kRecorders && std::fgets(buffer, sizeof buffer, lines)) {
       std::cmatch m;
       if (std::regex_search(buffer, m, line)) {
         ports_[m[1].str()] = static_cast<std::uint16_t>(std::stoi(m[2].str()));
       }
     }
     std::fclose(lines);
-    return ports_.size() == 5;
+    return ports_.size() == kRecorders;
   }
   void Stop() {
     if (pid_ > 0) {
@@ -163,6 +200,13 @@ std::string Show(const RecFileInfo& f) {
   return buffer;
 }
 
+// The channels of the recorders with two cameras.
+void ExpectGateAndYard(const LinkwellDeviceInfo& info) {
+  EXPECT_EQ(info.wChannelCount, 2);
+  EXPECT_STREQ(info.szChannelName[0], "Gate");
+  EXPECT_STREQ(info.szChannelName[1], "Yard");
+}
+
 class LinkwellOnvifSimTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -180,13 +224,13 @@ class LinkwellOnvifSimTest : public ::testing::Test {
   }
   void TearDown() override { g_api.DeInit(); }
 
-  static long Add(const std::string& sim, const char* password = "secret") {
+  static long Add(const std::string& sim, const char* password = "secret", std::uint16_t port = 0) {
     DeviceAddRecord rec{};
     std::strcpy(rec.szName, sim.c_str());
     std::strcpy(rec.szAddress, "127.0.0.1");
     std::strcpy(rec.szUser, "admin");
     std::strncpy(rec.szPassword, password, sizeof(rec.szPassword) - 1);
-    rec.wPort = g_sim->Port(sim);
+    rec.wPort = port != 0 ? port : g_sim->Port(sim);
     rec.wDeviceType = LINKWELL_ONVIF_DEVICE;
     return g_api.AddDevice(rec);
   }
@@ -215,13 +259,51 @@ TEST_F(LinkwellOnvifSimTest, LoginRightAndWrong) {
   LinkwellDeviceInfo info{};
   const long good = Add("good");
   ASSERT_EQ(g_api.Login(good, &info), 1);
-  EXPECT_EQ(info.wChannelCount, 2);
-  EXPECT_STREQ(info.szChannelName[0], "Gate");
-  EXPECT_STREQ(info.szChannelName[1], "Yard");
+  ExpectGateAndYard(info);
   EXPECT_EQ(g_api.Login(Add("good", "guess"), &info), 0);
   EXPECT_EQ(g_api.Login(Add("refusing"), &info), 0);
   // A recorder whose clock is 90 minutes behind: the tokens follow it.
   EXPECT_EQ(g_api.Login(Add("skewed"), &info), 1);
+}
+
+// The reason of a failed login, as protocol recorders give theirs.
+TEST_F(LinkwellOnvifSimTest, AFailedLoginSaysWhy) {
+  // A web server that is no recorder.
+  onvif::testing::HttpServer web([](const onvif::testing::HttpRequest&) {
+    return onvif::testing::HttpResponse{200, "<html/>"};
+  });
+  struct Case {
+    const char* sim;
+    const char* password;
+    std::uint16_t port;  // 0: the recorder's own
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"good", "guess", 0, LINKWELL_LOGIN_REFUSED, "refused by the recorder (user or password)"},
+      {"refusing", "secret", 0, LINKWELL_LOGIN_REFUSED,
+       "refused by the recorder (user or password)"},
+      {"good", "secret", web.port(), LINKWELL_LOGIN_BAD_REPLY,
+       "the recorder's answer is not ONVIF (GetSystemDateAndTime: HTTP 200)"},
+      {"good", "secret", 1, LINKWELL_LOGIN_UNREACHABLE, "recorder unreachable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sim) + " " + c.reason);
+    LinkwellDeviceInfo info{};
+    const long id = Add(c.sim, c.password, c.port);
+    ASSERT_EQ(g_api.Login(id, &info), 0);
+    char reason[256] = "";
+    EXPECT_EQ(g_api.GetLastError(id, reason, sizeof reason), c.error);
+    EXPECT_EQ(std::string(reason).rfind(c.reason, 0), 0u) << reason;
+  }
+}
+
+// Search and replay only: the recordings come from FindRecordings.
+TEST_F(LinkwellOnvifSimTest, ARecorderWithoutRecordingControlLogsIn) {
+  LinkwellDeviceInfo info{};
+  const long id = Add("searching");
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  ExpectGateAndYard(info);
+  EXPECT_EQ(g_api.GetLastError(id, nullptr, 0), LINKWELL_LOGIN_OK);
 }
 
 TEST_F(LinkwellOnvifSimTest, TheDayClocksGoForward) {
@@ -262,6 +344,30 @@ TEST_F(LinkwellOnvifSimTest, AnArbitraryRangeIsAPlayableMp4OfItsLength) {
   EXPECT_TRUE(frames.firstIsKeyframe);
   EXPECT_EQ(frames.decodeErrors, 0);
   EXPECT_NEAR(frames.durationSeconds, 30.0, 1.0 + 0.15);  // one keyframe interval
+}
+
+// The pieces last as long as their ranges by the recording's clock, whatever
+// the RTP clock does: leaps ahead after a frame sent twice, restarts at a
+// discontinuity.
+TEST_F(LinkwellOnvifSimTest, PiecesAreTimedByTheRecordingsClock) {
+  platform::testing::ScopedTimeZone zone("UTC");
+  for (const char* sim : {"leaping", "breaking"}) {
+    SCOPED_TRACE(sim);
+    Collector got;
+    int n = 0;
+    const long id = LoggedIn(sim, &got, &n);
+    ASSERT_EQ(n, 1);
+    const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 20, 0, 0);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(Ends(h));
+    EXPECT_EQ(Percent(h), 100);
+    g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP);
+    const auto frames = got.Decode();
+    ASSERT_TRUE(frames.opened);
+    EXPECT_EQ(frames.decodeErrors, 0);
+    EXPECT_EQ(frames.sums.size(), 200u);
+    EXPECT_NEAR(frames.durationSeconds, 20.0, 0.05);
+  }
 }
 
 TEST_F(LinkwellOnvifSimTest, DropStallAndARangeWithoutRecordingFail) {

@@ -13,8 +13,11 @@
 #include "devices/linkwell/testing/loaded_linkwell.h"
 #include "devices/onvif/testing/onvif_device.h"
 #include "devices/onvif/testing/rtsp_server.h"
+#include "devices/onvif/testing/tls_identity.h"
 #include "devices/onvif/testing/video_source.h"
+#include "platform/program_folder.h"
 #include "platform/testing/local_time.h"
+#include "platform/testing/test_folder.h"
 #include "platform/testing/wait_for.h"
 #include "platform/utc_text.h"
 #include "platform/window_messages.h"
@@ -66,10 +69,10 @@ class LinkwellOnvifTest : public ::testing::Test {
     EXPECT_EQ(g_api.DeInit(), 1);
   }
 
-  static long Add(std::uint16_t port, const char* password) {
+  static long Add(std::uint16_t port, const char* password, const char* address = "127.0.0.1") {
     DeviceAddRecord rec{};
     std::strcpy(rec.szName, "nvr");
-    std::strcpy(rec.szAddress, "127.0.0.1");
+    std::strcpy(rec.szAddress, address);
     std::strcpy(rec.szUser, "admin");
     std::strncpy(rec.szPassword, password, sizeof(rec.szPassword) - 1);
     rec.wPort = port;
@@ -99,6 +102,25 @@ TestDevice Camera(std::int64_t t0, const std::string& replayUri) {
               {"tns1:VideoSource/MotionAlarm", t0 + 7, false}};
   d.recordings = {r};
   return d;
+}
+
+// The pins of OnvifTrust.ini are read from the data folder (recolta-host
+// --folder), which the service can write, not the installed one.
+TEST_F(LinkwellOnvifTest, TheTrustFileIsReadFromTheDataFolder) {
+  TestDevice d = Camera(Utc("2024-10-27T00:30:00Z"), "");
+  d.tls = onvif::testing::SelfSigned("recorder.test");
+  const std::string pin = d.tls->keySha256;
+  TestOnvifDevice device(d);
+  platform::testing::TestFolder data;
+  platform::SetDataFolder(data.Path());
+  LinkwellDeviceInfo info{};
+  const long unpinned = Add(device.port(), "secret", "https://127.0.0.1");
+  EXPECT_EQ(g_api.Login(unpinned, &info), 0);
+  EXPECT_EQ(g_api.GetLastError(unpinned, nullptr, 0), LINKWELL_LOGIN_TLS_REFUSED);
+  data.Write("OnvifTrust.ini", "[https://127.0.0.1]\nSha256=" + pin + "\n");
+  const long pinned = Add(device.port(), "secret", "https://127.0.0.1");
+  EXPECT_EQ(g_api.Login(pinned, &info), 1);
+  platform::SetDataFolder("");
 }
 
 TEST_F(LinkwellOnvifTest, LoginRightAndWrong) {

@@ -12,8 +12,8 @@
 namespace linkwell {
 namespace {
 
-// Certificates trusted by fingerprint: OnvifTrust.ini in the program
-// folder, one section per recorder address, key Sha256.
+// Certificate pins: OnvifTrust.ini in the data folder (ProgramFolder follows
+// recolta-host --folder), one section per recorder address, key Sha256.
 std::string TrustedFingerprint(const std::string& address) {
   return platform::ReadProfileString(address, "Sha256", "", platform::OnvifTrustPath());
 }
@@ -38,8 +38,8 @@ class OnvifBackend final : public RecorderBackend {
   // Names are cut to the device-information block on a character boundary.
   bool Login(std::vector<std::string>* channelNames) override {
     std::vector<std::string> names;
-    lastStatus_ = session_.Login(&names);
-    if (lastStatus_ != onvif::LoginStatus::kOk) return false;
+    status_ = session_.Login(&names);
+    if (status_ != onvif::LoginStatus::kOk) return false;
     channelNames->clear();
     for (const std::string& name : names) {
       channelNames->push_back(onvif::CutUtf8(name, LINKWELL_CHANNEL_NAME_SIZE - 1));
@@ -47,11 +47,27 @@ class OnvifBackend final : public RecorderBackend {
     return true;
   }
 
-  // Of the reasons, an ONVIF session tells only a refused user or password.
   int LastError() const override {
-    return lastStatus_ == onvif::LoginStatus::kRefused ? LINKWELL_LOGIN_REFUSED : LINKWELL_LOGIN_OK;
+    switch (status_) {
+      case onvif::LoginStatus::kOk:
+        return LINKWELL_LOGIN_OK;
+      case onvif::LoginStatus::kRefused:
+        return LINKWELL_LOGIN_REFUSED;
+      case onvif::LoginStatus::kUnreachable:
+        return LINKWELL_LOGIN_UNREACHABLE;
+      case onvif::LoginStatus::kTimedOut:
+        return LINKWELL_LOGIN_TIMED_OUT;
+      case onvif::LoginStatus::kTlsRefused:
+        return LINKWELL_LOGIN_TLS_REFUSED;
+      case onvif::LoginStatus::kBadReply:
+        break;
+    }
+    return LINKWELL_LOGIN_BAD_REPLY;
   }
-  std::string LastErrorText() const override { return {}; }
+  // The request the login failed at and what came back.
+  std::string LastErrorText() const override {
+    return status_ == onvif::LoginStatus::kOk ? std::string() : session_.LoginDetail();
+  }
 
   std::optional<std::vector<protocol::RecordEntry>> Search(
       int channel, int recordType, const platform::SYSTEMTIME& from,
@@ -75,7 +91,7 @@ class OnvifBackend final : public RecorderBackend {
 
  private:
   onvif::Session session_;
-  onvif::LoginStatus lastStatus_ = onvif::LoginStatus::kOk;
+  onvif::LoginStatus status_ = onvif::LoginStatus::kOk;
 };
 
 }  // namespace

@@ -13,6 +13,19 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
+constexpr std::int64_t kTicksPerSecond = 90000;
+// An RTP step longer than this is a leap of the recorder's clock, not time
+// that passed between two frames.
+constexpr std::int64_t kMaxRtpStep = 10 * kTicksPerSecond;
+// The frame step assumed when a leap comes before any was seen.
+constexpr std::int64_t kDefaultFrameTicks = kTicksPerSecond / 25;
+
+// 90 kHz ticks of a signed NTP 32.32 difference.
+std::int64_t NtpTicks(std::int64_t ntp) {
+  const std::int64_t seconds = ntp >> 32;  // rounds down, also below zero
+  const std::int64_t fraction = ntp & 0xFFFFFFFF;
+  return seconds * kTicksPerSecond + ((fraction * kTicksPerSecond) >> 32);
+}
 
 AVCodecID CodecId(VideoCodec codec) {
   return codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
@@ -100,9 +113,8 @@ bool FragmentedMp4Writer::Open(const AccessUnit& unit,
   const int result = avformat_write_header(format_, &options);
   av_dict_free(&options);
   if (result < 0) return false;
-  firstTimestamp_ = unit.timestamp;
+  firstNtp_ = unit.ntp;
   lastTimestamp_ = unit.timestamp;
-  unwrapped_ = 0;
   return true;
 }
 
@@ -117,14 +129,9 @@ bool FragmentedMp4Writer::Write(const AccessUnit& unit,
       return false;
     }
   }
-  // RTP time runs on through 32-bit wraps.
-  unwrapped_ += static_cast<std::int32_t>(unit.timestamp - lastTimestamp_);
+  const auto time = TimeOf(unit);
+  if (!time) return true;
   lastTimestamp_ = unit.timestamp;
-  std::int64_t pts = unwrapped_;
-  std::int64_t dts = pts;
-  if (dts <= lastDts_) dts = lastDts_ + 1;
-  if (pts < dts) pts = dts;
-  lastDts_ = dts;
 
   AVPacket* packet = av_packet_alloc();
   if (!packet || av_new_packet(packet, static_cast<int>(unit.annexB.size())) < 0) {
@@ -135,19 +142,41 @@ bool FragmentedMp4Writer::Write(const AccessUnit& unit,
   std::memcpy(packet->data, unit.annexB.data(), unit.annexB.size());
   packet->stream_index = 0;
   const AVRational rtp{1, 90000};
-  packet->pts = av_rescale_q(pts, rtp, format_->streams[0]->time_base);
-  packet->dts = av_rescale_q(dts, rtp, format_->streams[0]->time_base);
+  packet->pts = av_rescale_q(*time, rtp, format_->streams[0]->time_base);
+  packet->dts = packet->pts;
   if (unit.keyframe) packet->flags |= AV_PKT_FLAG_KEY;
-  if (pending_ && !WritePending(packet->dts - pending_->dts)) {
+  if (pending_ && !WritePending(*time - pendingTime_)) {
     av_packet_free(&packet);
     return false;
   }
   pending_ = packet;
+  pendingTime_ = *time;
   return true;
 }
 
+std::optional<std::int64_t> FragmentedMp4Writer::TimeOf(const AccessUnit& unit) {
+  if (!pending_) return 0;
+  const std::int64_t last = pendingTime_;
+  if (firstNtp_ && unit.ntp) {
+    const std::int64_t time = NtpTicks(static_cast<std::int64_t>(*unit.ntp - *firstNtp_));
+    if (time <= last) return std::nullopt;
+    return time;
+  }
+  // RTP time runs on through 32-bit wraps.
+  const std::int64_t step = static_cast<std::int32_t>(unit.timestamp - lastTimestamp_);
+  if (unit.discontinuity || step > kMaxRtpStep || step < -kMaxRtpStep) {
+    return last + (lastDuration_ > 0 ? lastDuration_ : kDefaultFrameTicks);
+  }
+  if (step <= 0) return std::nullopt;
+  return last + step;
+}
+
+double FragmentedMp4Writer::Seconds() const {
+  return static_cast<double>(pendingTime_ + lastDuration_) / kTicksPerSecond;
+}
+
 bool FragmentedMp4Writer::WritePending(std::int64_t duration) {
-  pending_->duration = duration;
+  pending_->duration = av_rescale_q(duration, AVRational{1, 90000}, format_->streams[0]->time_base);
   lastDuration_ = duration;
   const int result = av_write_frame(format_, pending_);
   av_packet_free(&pending_);

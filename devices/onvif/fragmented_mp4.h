@@ -1,10 +1,14 @@
 // H.264 or H.265 access units into fragmented MP4 with libavformat: a
 // fragment per keyframe, handed on as soon as it is written, so nothing
-// accumulates.
+// accumulates. Frames are timed by the recording's clock (the ONVIF NTP
+// time of each unit) where the recorder gives it, since recorders let their
+// RTP clocks leap; otherwise by RTP time, rebased where it leaps or
+// restarts.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "devices/onvif/video_depacketizer.h"
@@ -25,15 +29,22 @@ class FragmentedMp4Writer {
 
   // Units before the first keyframe are skipped (nothing could decode
   // them); the file starts at the first keyframe once the parameter sets
-  // are known (VideoDepacketizer::ParameterSets). False on a muxing error.
+  // are known (VideoDepacketizer::ParameterSets). A unit whose time does not
+  // advance (a frame sent again, a step back) is left out. False on a muxing
+  // error.
   bool Write(const AccessUnit& unit, const std::vector<std::vector<std::uint8_t>>& parameterSets);
   // Writes the last fragment; false when nothing was written or on an error.
   bool Finish();
   bool started() const { return format_ != nullptr; }
+  // The length of what was written, first frame to the end of the last,
+  // once finished.
+  double Seconds() const;
 
  private:
   bool Open(const AccessUnit& unit, const std::vector<std::vector<std::uint8_t>>& parameterSets);
   static int WritePacket(void* opaque, std::uint8_t* data, int size);
+  // The unit's time in 90 kHz ticks from the first written, nullopt to drop it.
+  std::optional<std::int64_t> TimeOf(const AccessUnit& unit);
   // Writes the unit held back, now that its duration is known.
   bool WritePending(std::int64_t duration);
 
@@ -43,13 +54,12 @@ class FragmentedMp4Writer {
   AVIOContext* io_ = nullptr;
   bool failed_ = false;
   bool finished_ = false;
-  std::uint32_t firstTimestamp_ = 0;
-  std::int64_t unwrapped_ = 0;  // last timestamp, past 32-bit wraps
-  std::uint32_t lastTimestamp_ = 0;
-  std::int64_t lastDts_ = -1;
+  std::optional<std::uint64_t> firstNtp_;  // timed by NTP when the first unit had it
+  std::uint32_t lastTimestamp_ = 0;        // RTP, of the last unit written
   // Each unit waits for the next: its duration is the distance to it.
   AVPacket* pending_ = nullptr;
-  std::int64_t lastDuration_ = 0;
+  std::int64_t pendingTime_ = 0;   // 90 kHz ticks from the first unit
+  std::int64_t lastDuration_ = 0;  // ticks, of the last unit written
 };
 
 }  // namespace onvif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "devices/onvif/fragmented_mp4.h"
@@ -49,7 +50,9 @@ std::string WithDeviceHost(const std::string& uri, const std::string& deviceUrl)
 }
 
 // Why an answer of the recorder ends the replay, if it does.
-std::optional<std::pair<ReplayOutcome, int>> BadAnswer(const std::optional<RtspResponse>& answer) {
+std::optional<std::pair<ReplayOutcome, int>> BadAnswer(const std::optional<RtspResponse>& answer,
+                                                       const RtspClient& rtsp) {
+  if (!answer && !rtsp.Oversized().empty()) return std::pair{ReplayOutcome::kOversized, 0};
   if (!answer) return std::pair{ReplayOutcome::kNoAnswer, 0};
   if (answer->status != 200) return std::pair{ReplayOutcome::kRefused, answer->status};
   return std::nullopt;
@@ -122,6 +125,8 @@ std::string ReplayResult::Describe() const {
       return "cannot connect to " + step;
     case ReplayOutcome::kNoAnswer:
       return "no answer to " + step;
+    case ReplayOutcome::kOversized:
+      return step;
     case ReplayOutcome::kRefused:
       return step + " refused: " + std::to_string(status);
     case ReplayOutcome::kUnsupported:
@@ -134,6 +139,8 @@ std::string ReplayResult::Describe() const {
       return "the stream ended before the range did";
     case ReplayOutcome::kUnwritable:
       return "a frame could not be written as MP4";
+    case ReplayOutcome::kMistimed:
+      return "the piece lasts " + step;
   }
   return "unknown outcome";
 }
@@ -193,6 +200,13 @@ ReplayResult Replay::Ended(ReplayOutcome outcome, std::string step, int status) 
   return {outcome, std::move(step), status};
 }
 
+ReplayResult Replay::Unanswered(std::pair<ReplayOutcome, int> why, const char* request) const {
+  if (why.first == ReplayOutcome::kOversized) {
+    return Ended(why.first, std::string(request) + ": " + rtsp_.Oversized());
+  }
+  return Ended(why.first, request, why.second);
+}
+
 ReplayResult Replay::Stream() {
   const std::string uri = WithDeviceHost(request_.uri, request_.deviceUrl);
   auto url = ParseRtspUrl(uri);
@@ -204,7 +218,7 @@ ReplayResult Replay::Stream() {
 
   auto described = rtsp_.Request("DESCRIBE", uri, {"Accept: application/sdp", require},
                                  timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(described)) return Ended(why->first, "DESCRIBE", why->second);
+  if (auto why = BadAnswer(described, rtsp_)) return Unanswered(*why, "DESCRIBE");
   std::string base = described->Header("content-base");
   if (base.empty()) base = described->Header("content-location");
   if (base.empty()) base = uri;
@@ -225,7 +239,7 @@ ReplayResult Replay::Stream() {
   auto setup = rtsp_.Request("SETUP", sdp->control,
                              {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1", require},
                              timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(setup)) return Ended(why->first, "SETUP", why->second);
+  if (auto why = BadAnswer(setup, rtsp_)) return Unanswered(*why, "SETUP");
   const std::string sessionHeader = setup->Header("session");
   const std::string session = sessionHeader.substr(0, sessionHeader.find(';'));
   if (session.empty()) return Ended(ReplayOutcome::kUnsupported, "a SETUP without a session");
@@ -249,11 +263,12 @@ ReplayResult Replay::Stream() {
                                  platform::UtcClockText(request_.to),
                              "Rate-Control: no", require},
                             timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(play)) return Ended(why->first, "PLAY", why->second);
+  if (auto why = BadAnswer(play, rtsp_)) return Unanswered(*why, "PLAY");
 
   FragmentedMp4Writer writer(codec,
                              [this](const std::uint8_t* d, std::size_t n) { Deliver(d, n); });
   double lastTime = -1;
+  double firstWritten = 0;  // recording time of the first frame written
   bool pastEnd = false;
   std::optional<ReplayOutcome> failed;
   std::optional<std::uint32_t> firstTimestamp;
@@ -268,11 +283,13 @@ ReplayResult Replay::Stream() {
       pastEnd = true;
       return;
     }
+    const bool opening = !writer.started();
     if (!writer.Write(unit, depacketizer.ParameterSets())) {
       failed = ReplayOutcome::kUnwritable;
       return;
     }
     if (!writer.started()) return;
+    if (opening) firstWritten = time;
     lastTime = std::max(lastTime, time);
     const double done = (lastTime - static_cast<double>(request_.from)) * 100.0 /
                         static_cast<double>(request_.to - request_.from);
@@ -303,7 +320,7 @@ ReplayResult Replay::Stream() {
         &timedOut);
     if (!frame) {
       if (timedOut) continue;  // the loop tells a stall from a keep-alive due
-      failed = ReplayOutcome::kDropped;
+      failed = rtsp_.Oversized().empty() ? ReplayOutcome::kDropped : ReplayOutcome::kOversized;
       break;
     }
     if (frame->channel == rtpChannel) {
@@ -321,10 +338,21 @@ ReplayResult Replay::Stream() {
     rtsp_.Request("TEARDOWN", sdp->sessionControl, {"Session: " + session}, kTeardownTimeoutMs);
   }
   const bool finished = writer.Finish();
+  if (failed == ReplayOutcome::kOversized)
+    return Ended(*failed, "the stream: " + rtsp_.Oversized());
   if (failed) return Ended(*failed);
   if (!finished) return Ended(ReplayOutcome::kUnwritable);
   if (!pastEnd && lastTime < static_cast<double>(request_.to) - kCoverSlackSeconds) {
     return Ended(ReplayOutcome::kCutShort);
+  }
+  // The piece must last as long as the range it stands for, from the
+  // keyframe it starts at: a recorder's clock that leaps would otherwise
+  // land a piece hours long, or one with a hole, as a success.
+  const double planned = static_cast<double>(request_.to) - firstWritten;
+  if (std::fabs(writer.Seconds() - planned) > kCoverSlackSeconds) {
+    char lasts[64];
+    std::snprintf(lasts, sizeof lasts, "%.1f s for %.1f s", writer.Seconds(), planned);
+    return Ended(ReplayOutcome::kMistimed, lasts);
   }
   return Ended(ReplayOutcome::kCovered);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "devices/onvif/rtsp_client.h"
 #include "platform/sync.h"
@@ -40,17 +41,19 @@ enum class ReplayOutcome {
   kBadRequest,   // no RTSP address, or an empty range
   kUnreachable,  // no connection to the recorder
   kNoAnswer,     // a request went unanswered: timed out or the connection went
+  kOversized,    // an answer larger than any real one
   kRefused,      // a request was answered with an error status
   kUnsupported,  // nothing the replay can carry: no video, no session, its coding
   kStalled,      // no media for the idle time-out
   kDropped,      // the connection broke or closed while streaming
   kCutShort,     // the stream ended before the range did
   kUnwritable,   // a frame could not be written as MP4
+  kMistimed,     // what was written does not last as long as the range it stands for
 };
 
 struct ReplayResult {
   ReplayOutcome outcome = ReplayOutcome::kCovered;
-  std::string step;  // the request or the part of the stream it ended at
+  std::string step;  // the request or the part of the stream it ended at (kOversized: and why)
   int status = 0;    // the recorder's answer, for kRefused
 
   bool Ok() const { return outcome == ReplayOutcome::kCovered; }
@@ -81,6 +84,8 @@ class Replay : public std::enable_shared_from_this<Replay> {
   ReplayResult Stream();
   // A replay that Stop ended reads as stopped, whatever broke because of it.
   ReplayResult Ended(ReplayOutcome outcome, std::string step = {}, int status = 0) const;
+  // How a request that BadAnswer turned down ends the replay.
+  ReplayResult Unanswered(std::pair<ReplayOutcome, int> why, const char* request) const;
   void Deliver(const std::uint8_t* data, std::size_t size) EXCLUDES(deliveryMutex_);
 
   ReplayRequest request_;

@@ -1,6 +1,7 @@
 #include "devices/onvif/replay.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -124,6 +125,9 @@ TEST(RtpPacket, HeaderExtensionPaddingAndBye) {
   EXPECT_EQ(NtpToUnix(*r->ntp), 0x83AA7E80LL - 2208988800LL);
   EXPECT_EQ(r->payloadSize, 2u);  // two bytes of padding dropped
   EXPECT_EQ(r->payload[0], 0x41);
+  EXPECT_FALSE(r->discontinuity);  // C alone
+  p[24] = 0xA0;                    // C and D
+  EXPECT_TRUE(ParseRtp(p.data(), p.size())->discontinuity);
   EXPECT_FALSE(ParseRtp(p.data(), 11));
   p[0] = 0x40;
   EXPECT_FALSE(ParseRtp(p.data(), p.size()));  // version 1
@@ -306,6 +310,14 @@ TEST_F(ReplayTest, EachFailureIsToldApart) {
       {"out of range", {}, t0_ + 100, t0_ + 110, kRefused, "PLAY refused: 457"},
       {"wrong password", {}, t0_ + 2, t0_ + 8, kRefused, "DESCRIBE refused: 401", 5000, "guess"},
       {"empty range", {}, t0_ + 5, t0_ + 5, kBadRequest, "no replay address or an empty range"},
+      // The frames up to 3 s, from the keyframe at 1.5 s, stand for a range
+      // to 8 s.
+      {"clock leap",
+       {none, none, true, 60, 0, 30},
+       t0_ + 2,
+       t0_ + 8,
+       kMistimed,
+       "the piece lasts 1.5 s for 6.5 s"},
   };
   for (const Case& c : cases) {
     server_->SetFaults(c.faults);
@@ -320,21 +332,55 @@ TEST_F(ReplayTest, EachFailureIsToldApart) {
   }
 }
 
-TEST(Replay, NoRecorderListeningIsUnreachable) {
-  // The port of a listener just closed: nothing listens there.
-  const std::string port = std::to_string(testing::LoopbackListener().port());
+// How a replay from a recorder on this port that fails at once ends.
+std::optional<ReplayResult> FailedReplayAt(std::uint16_t port) {
   ReplayRequest r;
-  r.uri = "rtsp://127.0.0.1:" + port + "/replay";
+  r.uri = "rtsp://127.0.0.1:" + std::to_string(port) + "/replay";
   r.deviceUrl = "http://127.0.0.1/onvif/device_service";
   r.from = 1000;
   r.to = 2000;
   auto replay = Replay::Start(r, ReplayTiming{}, [](const std::uint8_t*, std::size_t) {});
-  ASSERT_TRUE(platform::testing::WaitFor([&] { return replay->Percent() < 0; }, 10000));
-  const auto result = replay->Result();
+  EXPECT_TRUE(platform::testing::WaitFor([&] { return replay->Percent() < 0; }, 10000));
+  replay->Stop();
+  return replay->Result();
+}
+
+TEST(Replay, NoRecorderListeningIsUnreachable) {
+  // The port of a listener just closed: nothing listens there.
+  const std::uint16_t port = testing::LoopbackListener().port();
+  const auto result = FailedReplayAt(port);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->outcome, ReplayOutcome::kUnreachable);
-  EXPECT_EQ(result->Describe(), "cannot connect to 127.0.0.1:" + port);
-  replay->Stop();
+  EXPECT_EQ(result->Describe(), "cannot connect to 127.0.0.1:" + std::to_string(port));
+}
+
+// A recorder whose answer to DESCRIBE announces a body no real one comes
+// near, or whose head never ends.
+TEST(Replay, AnAnswerLargerThanAnyRealOneEndsTheReplay) {
+  struct Case {
+    std::string answer;
+    const char* described;
+  } cases[] = {
+      {"RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 2000000000\r\n\r\n",
+       "DESCRIBE: the answer is larger than 1048576 bytes"},
+      {"RTSP/1.0 200 OK\r\nCSeq: 1\r\nX-Padding: " + std::string(100000, 'x'),
+       "DESCRIBE: the answer is larger than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    testing::LoopbackListener recorder;
+    recorder.Start([&](int fd) {
+      char request[2048];
+      if (recv(fd, request, sizeof request, 0) <= 0) return;
+      if (send(fd, c.answer.data(), c.answer.size(), MSG_NOSIGNAL) <= 0) return;
+      while (!recorder.stopping() && recv(fd, request, sizeof request, 0) > 0) {
+      }
+    });
+    const auto result = FailedReplayAt(recorder.port());
+    recorder.Stop();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, ReplayOutcome::kOversized);
+    EXPECT_EQ(result->Describe(), c.described);
+  }
 }
 
 TEST_F(ReplayTest, ASlowReplayKeepsItsSessionAlive) {

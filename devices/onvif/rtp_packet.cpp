@@ -6,6 +6,7 @@ namespace {
 constexpr std::uint16_t kOnvifExtension = 0xABAC;
 constexpr std::int64_t kNtpToUnix = 2208988800;  // seconds from 1900 to 1970
 constexpr std::uint8_t kRtcpBye = 203;
+constexpr std::uint8_t kDiscontinuityBit = 0x20;  // C E D T in the flags byte
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -35,6 +36,7 @@ std::optional<RtpPacket> ParseRtp(const std::uint8_t* data, std::size_t size) {
     if (offset + 4 + 4 * words > size) return std::nullopt;
     if (profile == kOnvifExtension && words >= 2) {
       p.ntp = (std::uint64_t{Be32(data + offset + 4)} << 32) | Be32(data + offset + 8);
+      if (words >= 3) p.discontinuity = data[offset + 12] & kDiscontinuityBit;
     }
     offset += 4 + 4 * words;
   }

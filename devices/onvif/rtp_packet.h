@@ -16,6 +16,8 @@ struct RtpPacket {
   std::uint32_t ssrc = 0;
   // NTP time of the ONVIF extension (0xABAC), 32.32 fixed point.
   std::optional<std::uint64_t> ntp;
+  // Its D bit: the first packet after a break in the recording.
+  bool discontinuity = false;
   const std::uint8_t* payload = nullptr;
   std::size_t payloadSize = 0;
 };

@@ -18,6 +18,10 @@ namespace {
 constexpr std::size_t kMaxHeader = std::size_t{64} * 1024;
 constexpr std::size_t kMaxBody = std::size_t{1024} * 1024;
 
+std::string TooLarge(std::size_t limit) {
+  return "the answer is larger than " + std::to_string(limit) + " bytes";
+}
+
 }  // namespace
 
 std::optional<RtspUrl> ParseRtspUrl(const std::string& url) {
@@ -149,7 +153,10 @@ RtspClient::Item RtspClient::ReadItem(int timeoutMs, InterleavedFrame* frame,
     } else if (available > 0) {
       const std::string_view view(data, available);
       const auto end = view.find("\r\n\r\n");
-      if (end == std::string_view::npos && available > kMaxHeader) return Item::kFailed;
+      if (end == std::string_view::npos && available > kMaxHeader) {
+        oversized_ = TooLarge(kMaxHeader);
+        return Item::kFailed;
+      }
       if (end != std::string_view::npos) {
         std::string head(view.substr(0, end));
         std::size_t length = 0;
@@ -168,7 +175,10 @@ RtspClient::Item RtspClient::ReadItem(int timeoutMs, InterleavedFrame* frame,
         if (auto it = r.headers.find("content-length"); it != r.headers.end()) {
           length = std::strtoul(it->second.c_str(), nullptr, 10);
         }
-        if (length > kMaxBody) return Item::kFailed;
+        if (length > kMaxBody) {
+          oversized_ = TooLarge(kMaxBody);
+          return Item::kFailed;
+        }
         if (available >= end + 4 + length) {
           r.body.assign(data + end + 4, length);
           readPos_ += end + 4 + length;

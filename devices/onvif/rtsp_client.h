@@ -54,6 +54,10 @@ class RtspClient {
   // Wakes a Request or ReadFrame of another thread and makes it fail, also
   // one still connecting.
   void Shutdown();
+  // Why the last Request or ReadFrame failed, when an answer's head or body
+  // was larger than any real one ("the answer is larger than N bytes");
+  // empty otherwise.
+  const std::string& Oversized() const { return oversized_; }
 
  private:
   enum class Item { kFrame, kResponse, kFailed, kTimeout };
@@ -69,6 +73,7 @@ class RtspClient {
   std::atomic<int> fd_{-1};
   std::atomic<bool> shutDown_{false};
   int cseq_ = 0;
+  std::string oversized_;
   std::string buffer_;
   std::size_t readPos_ = 0;
   // Digest challenge of the recorder, once it asked.

@@ -105,14 +105,33 @@ std::string ServiceClient::Resolve(const std::string& xaddr) const {
   return Origin(deviceUrl_) + PathOf(xaddr);
 }
 
-bool ServiceClient::ReadClock() {
+LoginStatus ServiceClient::Failed(const char* request, const SoapReply& reply) {
+  loginDetail_ = std::string(request) + ": " + (reply.fault.empty() ? "no answer" : reply.fault);
+  switch (reply.status) {
+    case SoapReply::Status::kRefused:
+      return LoginStatus::kRefused;
+    case SoapReply::Status::kUnreachable:
+      return LoginStatus::kUnreachable;
+    case SoapReply::Status::kTimedOut:
+      return LoginStatus::kTimedOut;
+    case SoapReply::Status::kTlsRefused:
+      return LoginStatus::kTlsRefused;
+    case SoapReply::Status::kOk:
+    case SoapReply::Status::kFault:
+    case SoapReply::Status::kBadReply:
+      break;
+  }
+  return LoginStatus::kBadReply;
+}
+
+LoginStatus ServiceClient::ReadClock() {
   SoapReply reply = soap_.Call(deviceUrl_, Action(kDeviceNs, "GetSystemDateAndTime").c_str(),
                                "<tds:GetSystemDateAndTime/>", false);
-  if (!reply.ok()) return false;
+  if (!reply.ok()) return Failed("GetSystemDateAndTime", reply);
   pugi::xml_node utc = Path(reply.body, {"SystemDateAndTime", "UTCDateTime"});
   pugi::xml_node date = Child(utc, "Date");
   pugi::xml_node time = Child(utc, "Time");
-  if (!date || !time) return true;  // a recorder without a clock: no correction
+  if (!date || !time) return LoginStatus::kOk;  // a recorder without a clock: no correction
   const std::int64_t recorder =
       platform::DaysFromCivil(Number(Child(date, "Year")), Number(Child(date, "Month")),
                               Number(Child(date, "Day"))) *
@@ -120,18 +139,15 @@ bool ServiceClient::ReadClock() {
       std::int64_t{Number(Child(time, "Hour"))} * 3600 +
       std::int64_t{Number(Child(time, "Minute"))} * 60 + Number(Child(time, "Second"));
   soap_.SetClockOffset(recorder - static_cast<std::int64_t>(std::time(nullptr)));
-  return true;
+  return LoginStatus::kOk;
 }
 
-bool ServiceClient::FindServices(LoginStatus* status) {
+LoginStatus ServiceClient::FindServices() {
   SoapReply reply =
       soap_.Call(deviceUrl_, Action(kDeviceNs, "GetServices"),
                  "<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability>"
                  "</tds:GetServices>");
-  if (reply.status == SoapReply::Status::kRefused) {
-    *status = LoginStatus::kRefused;
-    return false;
-  }
+  if (reply.status == SoapReply::Status::kRefused) return Failed("GetServices", reply);
   if (reply.ok()) {
     for (pugi::xml_node service : Children(reply.body, "Service")) {
       const std::string ns = Text(Child(service, "Namespace"));
@@ -144,11 +160,7 @@ bool ServiceClient::FindServices(LoginStatus* status) {
     reply = soap_.Call(deviceUrl_, Action(kDeviceNs, "GetCapabilities"),
                        "<tds:GetCapabilities><tds:Category>All</tds:Category>"
                        "</tds:GetCapabilities>");
-    if (reply.status == SoapReply::Status::kRefused) {
-      *status = LoginStatus::kRefused;
-      return false;
-    }
-    if (!reply.ok()) return false;
+    if (!reply.ok()) return Failed("GetCapabilities", reply);
     pugi::xml_node extension = Path(reply.body, {"Capabilities", "Extension"});
     auto address = [&](const char* name) {
       pugi::xml_node x = Path(extension, {name, "XAddr"});
@@ -158,26 +170,99 @@ bool ServiceClient::FindServices(LoginStatus* status) {
     searchUrl_ = address("Search");
     replayUrl_ = address("Replay");
   }
-  return !recordingUrl_.empty() && !searchUrl_.empty() && !replayUrl_.empty();
+  // Recording control is optional: the search service lists recordings too.
+  if (searchUrl_.empty() || replayUrl_.empty()) {
+    loginDetail_ = std::string("the recorder offers no ") +
+                   (searchUrl_.empty() ? "search" : "replay") + " service";
+    return LoginStatus::kBadReply;
+  }
+  return LoginStatus::kOk;
 }
 
-LoginStatus ServiceClient::Login(std::vector<Recording>* recordings) {
-  if (!ReadClock()) return LoginStatus::kFailed;
-  LoginStatus status = LoginStatus::kFailed;
-  if (!FindServices(&status)) return status;
+LoginStatus ServiceClient::ListRecordings(std::vector<Recording>* recordings) {
   SoapReply reply =
       soap_.Call(recordingUrl_, Action(kRecordingNs, "GetRecordings"), "<trc:GetRecordings/>");
-  if (reply.status == SoapReply::Status::kRefused) return LoginStatus::kRefused;
-  if (!reply.ok()) return LoginStatus::kFailed;
-  std::vector<Recording> found;
+  if (reply.status == SoapReply::Status::kFault) return SearchRecordings(recordings);
+  if (!reply.ok()) return Failed("GetRecordings", reply);
   for (pugi::xml_node item : Children(reply.body, "RecordingItem")) {
     Recording r;
     r.token = Text(Child(item, "RecordingToken"));
     pugi::xml_node source = Path(item, {"Configuration", "Source"});
     r.sourceId = Text(Child(source, "SourceId"));
     r.sourceName = Text(Child(source, "Name"));
-    if (!r.token.empty()) found.push_back(std::move(r));
+    if (!r.token.empty()) recordings->push_back(std::move(r));
   }
+  return LoginStatus::kOk;
+}
+
+LoginStatus ServiceClient::SearchRecordings(std::vector<Recording>* recordings) {
+  SoapReply reply = soap_.Call(searchUrl_, Action(kSearchNs, "FindRecordings"),
+                               "<tse:FindRecordings><tse:Scope/>"
+                               "<tse:KeepAliveTime>PT30S</tse:KeepAliveTime></tse:FindRecordings>");
+  if (!reply.ok()) return Failed("FindRecordings", reply);
+  const std::string token = Text(Child(reply.body, "SearchToken"));
+  if (token.empty()) {
+    loginDetail_ = "FindRecordings: no SearchToken";
+    return LoginStatus::kBadReply;
+  }
+  const SearchRead read = ReadResults("GetRecordingSearchResults", token, [&](pugi::xml_node list) {
+    for (pugi::xml_node info : Children(list, "RecordingInformation")) {
+      Recording r;
+      r.token = Text(Child(info, "RecordingToken"));
+      pugi::xml_node source = Child(info, "Source");
+      r.sourceId = Text(Child(source, "SourceId"));
+      r.sourceName = Text(Child(source, "Name"));
+      if (!r.token.empty()) recordings->push_back(std::move(r));
+    }
+  });
+  if (read.failure) return Failed("GetRecordingSearchResults", *read.failure);
+  if (!read.complete) {
+    loginDetail_ = "GetRecordingSearchResults: the search never completed";
+    return LoginStatus::kBadReply;
+  }
+  return LoginStatus::kOk;
+}
+
+ServiceClient::SearchRead ServiceClient::ReadResults(
+    const char* operation, const std::string& token,
+    const std::function<void(pugi::xml_node list)>& page) {
+  SearchRead read;
+  const std::string element = std::string("tse:") + operation;
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
+  for (int n = 0; n < kMaxPages && !read.complete && std::chrono::steady_clock::now() < deadline;
+       ++n) {
+    SoapReply results = soap_.Call(searchUrl_, Action(kSearchNs, operation),
+                                   "<" + element + "><tse:SearchToken>" + Escape(token) +
+                                       "</tse:SearchToken><tse:MinResults>1</tse:MinResults>"
+                                       "<tse:MaxResults>100</tse:MaxResults>"
+                                       "<tse:WaitTime>PT5S</tse:WaitTime></" +
+                                       element + ">");
+    if (!results.ok()) {
+      read.failure = std::move(results);
+      break;
+    }
+    pugi::xml_node list = Child(results.body, "ResultList");
+    page(list);
+    read.complete = Text(Child(list, "SearchState")) == "Completed";
+  }
+  soap_.Call(
+      searchUrl_, Action(kSearchNs, "EndSearch"),
+      "<tse:EndSearch><tse:SearchToken>" + Escape(token) + "</tse:SearchToken></tse:EndSearch>");
+  return read;
+}
+
+LoginStatus ServiceClient::Login(std::vector<Recording>* recordings) {
+  loginDetail_.clear();
+  recordingUrl_.clear();
+  searchUrl_.clear();
+  replayUrl_.clear();
+  LoginStatus status = ReadClock();
+  if (status == LoginStatus::kOk) status = FindServices();
+  std::vector<Recording> found;
+  if (status == LoginStatus::kOk) {
+    status = recordingUrl_.empty() ? SearchRecordings(&found) : ListRecordings(&found);
+  }
+  if (status != LoginStatus::kOk) return status;
   std::stable_sort(found.begin(), found.end(),
                    [](const Recording& a, const Recording& b) { return a.sourceId < b.sourceId; });
   *recordings = std::move(found);
@@ -228,23 +313,7 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
   if (token.empty()) return std::nullopt;
 
   std::vector<StateChange> trackData, recorded, motion, alarm;
-  bool complete = false;
-  bool failed = false;
-  const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
-  for (int page = 0;
-       page < kMaxPages && !complete && !failed && std::chrono::steady_clock::now() < deadline;
-       ++page) {
-    SoapReply results =
-        soap_.Call(searchUrl_, Action(kSearchNs, "GetEventSearchResults"),
-                   "<tse:GetEventSearchResults><tse:SearchToken>" + Escape(token) +
-                       "</tse:SearchToken><tse:MinResults>1</tse:MinResults>"
-                       "<tse:MaxResults>100</tse:MaxResults><tse:WaitTime>PT5S</tse:WaitTime>"
-                       "</tse:GetEventSearchResults>");
-    if (!results.ok()) {
-      failed = true;
-      break;
-    }
-    pugi::xml_node list = Child(results.body, "ResultList");
+  const SearchRead read = ReadResults("GetEventSearchResults", token, [&](pugi::xml_node list) {
     for (pugi::xml_node result : Children(list, "Result")) {
       const std::string owner = Text(Child(result, "RecordingToken"));
       if (!owner.empty() && owner != recording) continue;
@@ -269,12 +338,8 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
         alarm.push_back({*time, *state});
       }
     }
-    complete = Text(Child(list, "SearchState")) == "Completed";
-  }
-  soap_.Call(
-      searchUrl_, Action(kSearchNs, "EndSearch"),
-      "<tse:EndSearch><tse:SearchToken>" + Escape(token) + "</tse:SearchToken></tse:EndSearch>");
-  if (failed || !complete) return std::nullopt;
+  });
+  if (read.failure || !read.complete) return std::nullopt;
   SpanEvents events;
   // Where the track's data is present is what a replay can give; the
   // recording's own state stands in for recorders that report only that.

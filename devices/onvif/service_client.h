@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,16 +34,28 @@ struct SpanEvents {
   std::vector<Interval> alarm;
 };
 
-enum class LoginStatus { kOk, kRefused, kFailed };
+// How a login ended, as the device library reports it.
+enum class LoginStatus {
+  kOk,
+  kRefused,      // user or password (NotAuthorized, HTTP 401/403)
+  kUnreachable,  // no connection to the device service
+  kTimedOut,     // connected, no answer in time
+  kTlsRefused,   // the recorder's certificate is not trusted
+  kBadReply,     // an answer that is not what ONVIF asks, or services missing
+};
 
 class ServiceClient {
  public:
   // deviceUrl: "http://host:port/onvif/device_service" (or https).
   ServiceClient(std::string deviceUrl, SoapSettings settings);
 
-  // GetSystemDateAndTime, GetServices (or GetCapabilities), GetRecordings;
-  // recordings ordered by video source.
+  // GetSystemDateAndTime, GetServices (or GetCapabilities), GetRecordings
+  // (without a recording service, FindRecordings and
+  // GetRecordingSearchResults); recordings ordered by video source.
   LoginStatus Login(std::vector<Recording>* recordings);
+  // After a failed Login: the request it failed at and what came back
+  // ("GetServices: HTTP 404").
+  const std::string& LoginDetail() const { return loginDetail_; }
   // The recorder still answers (GetSystemDateAndTime, signed).
   bool KeepAlive();
   // The spans for which the recording holds data, from its tracks'
@@ -57,14 +70,28 @@ class ServiceClient {
   // Resolves a service address against the device address (scheme, host and
   // port of the device; the path of the address).
   std::string Resolve(const std::string& xaddr) const;
-  bool ReadClock();
-  bool FindServices(LoginStatus* status);
+  // Each of the login's steps; on a failure loginDetail_ says why.
+  LoginStatus Failed(const char* request, const SoapReply& reply);
+  LoginStatus ReadClock();
+  LoginStatus FindServices();
+  LoginStatus ListRecordings(std::vector<Recording>* recordings);
+  LoginStatus SearchRecordings(std::vector<Recording>* recordings);
+  // Reads a search's result pages (operation: GetRecordingSearchResults or
+  // GetEventSearchResults) to "Completed", at most kMaxPages for at most
+  // kSearchTime, each ResultList handed to `page`; EndSearch always.
+  struct SearchRead {
+    bool complete = false;
+    std::optional<SoapReply> failure;  // the page request that failed
+  };
+  SearchRead ReadResults(const char* operation, const std::string& token,
+                         const std::function<void(pugi::xml_node list)>& page);
 
   SoapClient soap_;
   std::string deviceUrl_;
   std::string recordingUrl_;
   std::string searchUrl_;
   std::string replayUrl_;
+  std::string loginDetail_;
 };
 
 // Pairs states going true with their going false; a state still true at

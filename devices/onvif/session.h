@@ -62,6 +62,8 @@ class Session {
   // Logs in and starts the keep-alive; channel names are the recordings'
   // sources (their names, else their ids), in source order.
   LoginStatus Login(std::vector<std::string>* channelNames);
+  // After a failed Login: the request it failed at and what came back.
+  const std::string& LoginDetail() const { return services_.LoginDetail(); }
 
   // Record files of a channel overlapping [from, to] (local times, `to`
   // included), of one file type or kAllFiles; kept for Play.

@@ -116,7 +116,8 @@ TEST(Session, ARecorderThatIsNotThereFailsTheLogin) {
   Endpoint endpoint{"http://127.0.0.1:1/onvif/device_service", "admin", "secret", ""};
   Session session(endpoint, {}, {});
   std::vector<std::string> names;
-  EXPECT_EQ(session.Login(&names), LoginStatus::kFailed);
+  EXPECT_EQ(session.Login(&names), LoginStatus::kUnreachable);
+  EXPECT_EQ(session.LoginDetail().rfind("GetSystemDateAndTime: ", 0), 0u) << session.LoginDetail();
 }
 
 TEST(Session, TheDayClocksGoForwardInLocalTime) {

@@ -10,6 +10,7 @@
 
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
+#include "platform/bounded_body.h"
 
 namespace onvif {
 namespace {
@@ -19,10 +20,9 @@ void InitCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::size_t Append(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
+// No answer of a recorder comes near this (a page of search results is a
+// few hundred kilobytes); an endless body ends here, not in our memory.
+constexpr std::size_t kMaxReplyBytes = std::size_t{8} * 1024 * 1024;
 
 std::string NormalisedHex(std::string_view text) {
   std::string out;
@@ -34,30 +34,37 @@ std::string NormalisedHex(std::string_view text) {
   return out;
 }
 
-// The chain is verified as usual; a chain that fails is still accepted when
-// its leaf is the certificate the user trusted by fingerprint.
-int VerifyWithPin(X509_STORE_CTX* ctx, void* arg) {
-  if (X509_verify_cert(ctx) == 1) return 1;
-  const auto* pinned = static_cast<const std::string*>(arg);
-  X509* leaf = X509_STORE_CTX_get0_cert(ctx);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (pinned->empty() || leaf == nullptr || !X509_digest(leaf, EVP_sha256(), md, &length)) {
-    return 0;
-  }
+std::string HexOf(const unsigned char* md, unsigned int length) {
   static const char* kHex = "0123456789abcdef";
   std::string hex;
   for (unsigned int i = 0; i < length; ++i) {
     hex += kHex[md[i] >> 4];
     hex += kHex[md[i] & 15];
   }
-  if (hex != *pinned) return 0;
-  X509_STORE_CTX_set_error(ctx, X509_V_OK);
-  return 1;
+  return hex;
+}
+
+// With a pin the recorder must show exactly that certificate, or one with
+// that public key: a chain that verifies is not enough, any authority could
+// have signed one for any name.
+int VerifyPinned(X509_STORE_CTX* ctx, void* arg) {
+  const auto* pinned = static_cast<const std::string*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(ctx);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool match = false;
+  if (leaf != nullptr && X509_digest(leaf, EVP_sha256(), md, &length)) {
+    match = HexOf(md, length) == *pinned;
+  }
+  if (!match && leaf != nullptr && X509_pubkey_digest(leaf, EVP_sha256(), md, &length)) {
+    match = HexOf(md, length) == *pinned;
+  }
+  X509_STORE_CTX_set_error(ctx, match ? X509_V_OK : X509_V_ERR_CERT_REJECTED);
+  return match ? 1 : 0;
 }
 
 CURLcode SetUpTls(CURL*, void* sslContext, void* pinned) {
-  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), &VerifyWithPin, pinned);
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), &VerifyPinned, pinned);
   return CURLE_OK;
 }
 
@@ -65,6 +72,22 @@ bool IsRefusal(long httpCode, std::string_view fault) {
   return httpCode == 401 || httpCode == 403 ||
          fault.find("NotAuthorized") != std::string_view::npos ||
          fault.find("FailedAuthentication") != std::string_view::npos;
+}
+
+SoapReply::Status TransportFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return SoapReply::Status::kTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return SoapReply::Status::kTlsRefused;
+    default:
+      return SoapReply::Status::kUnreachable;
+  }
 }
 
 }  // namespace
@@ -99,11 +122,14 @@ SoapClient::SoapClient(SoapSettings settings) : settings_(std::move(settings)) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeoutMs));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeoutMs));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &platform::BoundedBody::CurlWrite);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  if (!settings_.authoritiesFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.authoritiesFile.c_str());
+  }
   if (!settings_.trustedSha256.empty()) {
-    // The fingerprint names the one certificate: the host name in it no
-    // longer matters (self-signed ones rarely carry the address in use).
+    // The pin names the one certificate: the host name in it does not
+    // matter (self-signed ones rarely carry the address in use).
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &SetUpTls);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &settings_.trustedSha256);
@@ -140,7 +166,7 @@ SoapReply SoapClient::Call(const std::string& url, std::string_view action, std:
     if (header.empty()) return reply;
   }
   const std::string request = Envelope(header, body);
-  std::string response;
+  platform::BoundedBody response(kMaxReplyBytes);
   const std::string contentType =
       "Content-Type: application/soap+xml; charset=utf-8; action=\"" + std::string(action) + "\"";
   curl_slist* headers = curl_slist_append(nullptr, contentType.c_str());
@@ -165,19 +191,25 @@ SoapReply SoapClient::Call(const std::string& url, std::string_view action, std:
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
-    response.clear();
+    response = platform::BoundedBody(kMaxReplyBytes);
     code = curl_easy_perform(curl);
     if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.httpCode);
   }
   curl_slist_free_all(headers);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (response.Exceeded()) {
+    reply.status = SoapReply::Status::kBadReply;
+    reply.fault = response.Problem();
+    return reply;
+  }
   if (code != CURLE_OK) {
+    reply.status = TransportFailure(code);
     reply.fault = curl_easy_strerror(code);
     return reply;
   }
 
   auto document = std::make_shared<pugi::xml_document>();
-  const bool parsed = document->load_buffer(response.data(), response.size());
+  const bool parsed = document->load_buffer(response.Text().data(), response.Text().size());
   pugi::xml_node envelope = parsed ? Child(*document, "Envelope") : pugi::xml_node();
   pugi::xml_node soapBody = Child(envelope, "Body");
   pugi::xml_node first =

@@ -16,18 +16,24 @@ namespace onvif {
 struct SoapSettings {
   std::string user;
   std::string password;
-  // SHA-256 of a certificate trusted although no authority signed it (hex,
-  // colons allowed); empty trusts only the system's authorities.
+  // A pin: the SHA-256 of the one certificate (or of its public key) the
+  // recorder must show, signed by an authority or not, whatever name it is
+  // for (hex, colons allowed). Empty: a certificate an authority signed for
+  // the recorder's host name.
   std::string trustedSha256;
   int connectTimeoutMs = 5000;
   int timeoutMs = 10000;
+  // The authorities' certificates (PEM); empty: the system's.
+  std::string authoritiesFile = {};
 };
 
 struct SoapReply {
-  enum class Status { kOk, kFault, kRefused, kUnreachable, kBadReply };
+  // kUnreachable: no connection (or a transport error); kTimedOut: no
+  // answer in time; kTlsRefused: the recorder's certificate was not trusted.
+  enum class Status { kOk, kFault, kRefused, kUnreachable, kTimedOut, kTlsRefused, kBadReply };
   Status status = Status::kUnreachable;
   long httpCode = 0;
-  std::string fault;  // the fault's code and reason, for the log
+  std::string fault;  // the fault's code and reason, or the transport's error, for the log
   std::shared_ptr<pugi::xml_document> document;
   pugi::xml_node body;  // the first element inside the Body when kOk
 

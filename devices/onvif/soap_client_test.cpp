@@ -1,14 +1,18 @@
 #include "devices/onvif/soap_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <ctime>
 
 #include "devices/onvif/testing/http_server.h"
+#include "devices/onvif/testing/loopback_listener.h"
+#include "devices/onvif/testing/tls_identity.h"
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
 #include "platform/sync.h"
+#include "platform/testing/test_folder.h"
 #include "platform/utc_text.h"
 
 namespace onvif {
@@ -188,26 +192,80 @@ TEST(SoapClient, FaultsBrokenAnswersAndSilence) {
   EXPECT_EQ(unreachable.status, SoapReply::Status::kUnreachable);
 }
 
-TEST(SoapClient, HttpsTrustsASelfSignedCertificateOnlyByItsFingerprint) {
-  TokenCheck check;
-  HttpServer server([&](const HttpRequest& r) { return check(r); }, true);
-  ASSERT_EQ(server.Url("/").rfind("https://", 0), 0u);
-  const std::string pin = server.CertificateSha256();
-  std::string other = pin;
-  other[0] = other[0] == 'A' ? 'B' : 'A';
+// A recorder whose answer never ends: chunk after chunk of an unclosed
+// element, then silence with the connection open (far more than any answer,
+// though bounded, so that a client keeping it all cannot take the test
+// machine's memory).
+TEST(SoapClient, AnAnswerWithoutEndIsCutAtTheLimit) {
+  testing::LoopbackListener endless;
+  std::atomic<std::size_t> sent{0};
+  endless.Start([&](int fd) {
+    char request[4096];
+    if (recv(fd, request, sizeof request, 0) <= 0) return;
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    while (!endless.stopping() && sent < std::size_t{64} * 1024 * 1024) {
+      if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+      sent += 0x10000;
+    }
+    char c;
+    while (!endless.stopping() && recv(fd, &c, 1, 0) > 0) {
+    }
+  });
+  SoapClient client({"admin", "secret", "", 2000, 5000});
+  const std::string url = "http://127.0.0.1:" + std::to_string(endless.port()) + "/onvif";
+  // The first, unsigned request of a login.
+  const SoapReply reply = client.Call(url, "a", "<tds:GetSystemDateAndTime/>", false);
+  EXPECT_EQ(reply.status, SoapReply::Status::kBadReply) << reply.fault;
+  EXPECT_EQ(reply.fault, "the answer is larger than 8388608 bytes");
+  EXPECT_LT(sent.load(), std::size_t{64} * 1024 * 1024);
+  endless.Stop();
+}
+
+// Without a pin the recorder needs a certificate an authority signed for the
+// address it is reached at; with one, exactly the pinned certificate (or
+// key), whoever signed it and whatever name it is for.
+TEST(SoapClient, HttpsTrustsAnAuthorityForTheNameOrExactlyThePin) {
+  testing::TestAuthority authority;
+  platform::testing::TestFolder folder;
+  const std::string authorities = folder.Path() + "/authorities.pem";
+  folder.Write("authorities.pem", authority.CertificatePem());
+  const testing::TlsIdentity selfSigned = testing::SelfSigned("recorder.test");
+  const testing::TlsIdentity forTheAddress = authority.Issue("127.0.0.1");
+  const testing::TlsIdentity forAnotherName = authority.Issue("other.test");
+  std::string wrongPin = selfSigned.certificateSha256;
+  wrongPin[0] = wrongPin[0] == 'A' ? 'B' : 'A';
+  using enum SoapReply::Status;
   struct Case {
-    std::string trusted;
+    const char* what;
+    const testing::TlsIdentity& shown;
+    std::string pin;
     SoapReply::Status status;
   } cases[] = {
-      {"", SoapReply::Status::kUnreachable},  // no authority signed it
-      {other, SoapReply::Status::kUnreachable},
-      {pin, SoapReply::Status::kOk},
+      {"signed for the address", forTheAddress, "", kOk},
+      {"signed for another name", forAnotherName, "", kTlsRefused},
+      {"signed by nobody", selfSigned, "", kTlsRefused},
+      {"pinned certificate", selfSigned, selfSigned.certificateSha256, kOk},
+      {"pinned key", selfSigned, selfSigned.keySha256, kOk},
+      {"another pin", selfSigned, wrongPin, kTlsRefused},
+      // A chain that verifies does not stand in for the pin.
+      {"signed, but not the pinned one", forAnotherName, selfSigned.certificateSha256, kTlsRefused},
+      {"signed for the address, not the pinned one", forTheAddress, selfSigned.keySha256,
+       kTlsRefused},
   };
   for (const Case& c : cases) {
-    SoapClient client({"admin", "secret", c.trusted, 2000, 2000});
-    EXPECT_EQ(Ask(client, server).status, c.status) << c.trusted;
+    TokenCheck check;
+    HttpServer server([&](const HttpRequest& r) { return check(r); }, c.shown);
+    ASSERT_EQ(server.Url("/").rfind("https://", 0), 0u);
+    SoapSettings settings{"admin", "secret", c.pin, 2000, 2000, authorities};
+    SoapClient client(settings);
+    const SoapReply reply = Ask(client, server);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.fault;
+    EXPECT_EQ(check.accepted, c.status == kOk ? 1 : 0) << c.what;
   }
-  EXPECT_EQ(check.accepted, 1);
 }
 
 TEST(SoapClient, OnlyHttpSchemesAreUsed) {

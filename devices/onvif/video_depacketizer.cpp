@@ -106,6 +106,7 @@ void VideoDepacketizer::Push(const RtpPacket& packet) {
     unit_->timestamp = packet.timestamp;
   }
   if (packet.ntp && !unit_->ntp) unit_->ntp = packet.ntp;
+  if (packet.discontinuity) unit_->discontinuity = true;
   if (gap) {
     // A fragment with a piece missing would decode as garbage.
     fragment_.clear();

@@ -18,7 +18,8 @@ enum class VideoCodec { kH264, kH265 };
 struct AccessUnit {
   std::uint32_t timestamp = 0;  // RTP, 90 kHz
   std::optional<std::uint64_t> ntp;
-  bool keyframe = false;  // holds an IDR (H.265: IRAP) slice
+  bool discontinuity = false;  // a packet of it had the D bit
+  bool keyframe = false;       // holds an IDR (H.265: IRAP) slice
   std::vector<std::uint8_t> annexB;
 };
 

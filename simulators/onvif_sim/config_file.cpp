@@ -106,6 +106,9 @@ class Parser : public recorder_sim::ConfigLines {
       return Lines(value, d, key == "daily_data", false);
     } else if (key == "event" || key == "daily_event") {
       return Lines(value, d, key == "daily_event", true);
+    } else if (key == "recording_control") {
+      if (value != "0" && value != "1") return Fail("recording_control is 0 or 1");
+      d.recordingControl = value == "1";
     } else if (key == "fault_refuse_login") {
       if (value != "0" && value != "1") return Fail("a fault flag is 0 or 1");
       d.faults.refuseLogin = value == "1";
@@ -113,6 +116,13 @@ class Parser : public recorder_sim::ConfigLines {
       double s;
       if (!Seconds(value, s)) return Fail("bad seconds");
       (key == "fault_drop_after" ? d.faults.dropAfterSeconds : d.faults.stallAfterSeconds) = s;
+    } else if (key == "fault_rtp_jump_after" || key == "fault_repeat_frame_at" ||
+               key == "fault_discontinuity_at") {
+      double s;
+      if (!Seconds(value, s)) return Fail("bad seconds");
+      (key == "fault_rtp_jump_after"    ? d.faults.rtpJumpAfterSeconds
+       : key == "fault_repeat_frame_at" ? d.faults.repeatFrameAtSeconds
+                                        : d.faults.discontinuityAtSeconds) = s;
     } else {
       return Fail("unknown key " + key);
     }

@@ -40,6 +40,9 @@ event = 2, 20261218, 235900-000100, alarm
 daily_data = *, 20261230-20270101, 120000-130000
 fault_refuse_login = 1
 fault_drop_after = 2.5
+fault_rtp_jump_after = 1
+fault_repeat_frame_at = 1.5
+fault_discontinuity_at = 3
 
 [Back]
 )";
@@ -67,6 +70,10 @@ fault_drop_after = 2.5
   ASSERT_TRUE(d.faults.dropAfterSeconds);
   EXPECT_DOUBLE_EQ(*d.faults.dropAfterSeconds, 2.5);
   EXPECT_FALSE(d.faults.stallAfterSeconds);
+  EXPECT_EQ(d.faults.rtpJumpAfterSeconds, 1.0);
+  EXPECT_EQ(d.faults.repeatFrameAtSeconds, 1.5);
+  EXPECT_EQ(d.faults.discontinuityAtSeconds, 3.0);
+  EXPECT_FALSE((*configs)[1].faults.rtpJumpAfterSeconds);
   ASSERT_EQ(d.recordings.size(), 2u);
   EXPECT_EQ(d.recordings[0].sourceName, "Door");
 

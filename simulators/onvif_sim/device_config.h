@@ -48,6 +48,13 @@ struct Faults {
   // or after which nothing more is sent while it stays up.
   std::optional<double> dropAfterSeconds;
   std::optional<double> stallAfterSeconds;
+  // Recorders that stamp their stream differently, at a media second of
+  // each replay: from then on the RTP timestamps leap ahead while the
+  // ONVIF times run on; the frame there is sent twice (same times); the
+  // frame there carries the D bit and the RTP clock restarts (steps back).
+  std::optional<double> rtpJumpAfterSeconds;
+  std::optional<double> repeatFrameAtSeconds;
+  std::optional<double> discontinuityAtSeconds;
 };
 
 struct DeviceConfig {
@@ -66,6 +73,9 @@ struct DeviceConfig {
   bool httpDigest = false;
   // RTSP digest authentication of the replays, with the same account.
   bool rtspDigest = false;
+  // The recording service (GetRecordings); without it recordings are found
+  // through the search service alone, as Profile G allows.
+  bool recordingControl = true;
   // Most results one GetRecordingSearchResults / GetEventSearchResults gives.
   std::size_t searchPage = 100;
   std::string controlPath;  // control socket; empty = none

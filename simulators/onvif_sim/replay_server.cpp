@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
 // The ONVIF headers lack the C linkage declarations of the others.
@@ -18,6 +19,7 @@ extern "C" {
 #include <map>
 #include <mutex>  // std::call_once
 #include <thread>
+#include <vector>
 
 #include "platform/utc_text.h"
 #include "simulators/onvif_sim/utc_time.h"
@@ -28,6 +30,12 @@ namespace {
 
 // Seconds from 1900 (RTSP clock ranges, ONVIF NTP times) to 1970.
 constexpr std::uint64_t kNtpToUnix = 2208988800ULL;
+// The RTP leap of the timestamp fault (about 2.6 hours at 90 kHz), and the
+// step back of an RTP clock that restarts at a discontinuity.
+constexpr std::uint32_t kRtpJumpTicks = 832547328;
+constexpr std::uint32_t kRtpRestartTicks = 90000 * 3600;
+// The D bit in the flags byte of the ONVIF replay extension.
+constexpr guint8 kDiscontinuityBit = 0x20;
 
 double NtpNsToUnix(GstClockTime ns) {
   return static_cast<double>(ns) / GST_SECOND - static_cast<double>(kNtpToUnix);
@@ -125,11 +133,25 @@ struct ReplayServer::State {
   // What a pipeline's probes need: which recording, and where its replay
   // started so the faults can count media seconds.
   struct Replay {
+    Replay(LinkPtr l, std::size_t r, GstRTSPMedia* m)
+        : link(std::move(l)), recording(r), media(m) {}
     LinkPtr link;
     std::size_t recording;
     GstRTSPMedia* media;  // a key only, never dereferenced
     platform::Mutex mutex;
     std::optional<GstClockTime> firstTime GUARDED_BY(mutex);
+    // The stamping faults, on the payloader's packets.
+    std::optional<GstClockTime> repeatPts GUARDED_BY(mutex);  // the frame sent twice
+    std::vector<GstBuffer*> repeatCopies GUARDED_BY(mutex);   // its packets so far
+    std::optional<GstClockTime> discontinuityPts GUARDED_BY(mutex);
+    // Packets sent again so far: every later one is numbered after them.
+    std::uint16_t sequenceShift GUARDED_BY(mutex) = 0;
+    bool pushingRepeat = false;  // only on the streaming thread
+
+    ~Replay() {
+      platform::LockGuard lock(mutex);
+      for (GstBuffer* b : repeatCopies) gst_buffer_unref(b);
+    }
   };
 
   ReplayHost& host;
@@ -171,6 +193,11 @@ struct ReplayServer::State {
     {
       platform::LockGuard lock(replay->mutex);
       replay->firstTime.reset();
+      replay->repeatPts.reset();
+      replay->discontinuityPts.reset();
+      // What the pipeline sent while prerolling is flushed.
+      for (GstBuffer* b : replay->repeatCopies) gst_buffer_unref(b);
+      replay->repeatCopies.clear();
     }
     return GST_PAD_PROBE_OK;
   }
@@ -198,9 +225,105 @@ struct ReplayServer::State {
     return GST_PAD_PROBE_PASS;
   }
 
+  // Restamps one packet as the faults say; true when it ends the frame to be
+  // sent twice, whose copies are then in replay->repeatCopies.
+  static bool Restamp(Replay& replay, const Faults& faults, GstBuffer* buffer) {
+    if (!GST_BUFFER_PTS_IS_VALID(buffer)) return false;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    platform::LockGuard lock(replay.mutex);
+    if (!replay.firstTime) return false;
+    const double played = static_cast<double>(pts - *replay.firstTime) / GST_SECOND;
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READWRITE, &rtp)) return false;
+    std::uint32_t ticks = gst_rtp_buffer_get_timestamp(&rtp);
+    if (faults.rtpJumpAfterSeconds && played >= *faults.rtpJumpAfterSeconds) {
+      ticks += kRtpJumpTicks;
+    }
+    if (faults.discontinuityAtSeconds && played >= *faults.discontinuityAtSeconds) {
+      if (!replay.discontinuityPts) replay.discontinuityPts = pts;
+      ticks -= kRtpRestartTicks;
+      guint16 bits = 0;
+      gpointer ext = nullptr;
+      guint words = 0;
+      if (*replay.discontinuityPts == pts &&
+          gst_rtp_buffer_get_extension_data(&rtp, &bits, &ext, &words) && words >= 3) {
+        static_cast<guint8*>(ext)[8] |= kDiscontinuityBit;
+      }
+    }
+    gst_rtp_buffer_set_timestamp(&rtp, ticks);
+    gst_rtp_buffer_set_seq(
+        &rtp, static_cast<guint16>(gst_rtp_buffer_get_seq(&rtp) + replay.sequenceShift));
+    const bool marker = gst_rtp_buffer_get_marker(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    if (!faults.repeatFrameAtSeconds || played < *faults.repeatFrameAtSeconds) return false;
+    if (!replay.repeatPts) replay.repeatPts = pts;
+    if (*replay.repeatPts != pts) return false;
+    replay.repeatCopies.push_back(gst_buffer_copy_deep(buffer));
+    return marker;
+  }
+
+  // After the payloader: the faults that change how the stream is stamped.
+  static GstPadProbeReturn OnPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* replay = static_cast<Replay*>(data);
+    if (replay->pushingRepeat) return GST_PAD_PROBE_OK;
+    const auto config = replay->link->Snapshot();
+    if (!config) return GST_PAD_PROBE_OK;
+    const auto& faults = config->faults;
+    if (!faults.rtpJumpAfterSeconds && !faults.repeatFrameAtSeconds &&
+        !faults.discontinuityAtSeconds) {
+      return GST_PAD_PROBE_OK;
+    }
+    bool repeatNow = false;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+      GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+      GST_PAD_PROBE_INFO_DATA(info) = list;
+      for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+        repeatNow |= Restamp(*replay, faults, gst_buffer_list_get_writable(list, i));
+      }
+    } else {
+      GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+      GST_PAD_PROBE_INFO_DATA(info) = buffer;
+      repeatNow = Restamp(*replay, faults, buffer);
+    }
+    if (!repeatNow) return GST_PAD_PROBE_OK;
+    // The frame goes on, then its copies right behind it.
+    GstBufferList* copies = gst_buffer_list_new();
+    {
+      platform::LockGuard lock(replay->mutex);
+      // The copies follow the frame's last packet in sequence.
+      const std::size_t count = replay->repeatCopies.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        GstBuffer* b = replay->repeatCopies[i];
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (gst_rtp_buffer_map(b, GST_MAP_READWRITE, &rtp)) {
+          gst_rtp_buffer_set_seq(&rtp, static_cast<guint16>(gst_rtp_buffer_get_seq(&rtp) + count));
+          gst_rtp_buffer_unmap(&rtp);
+        }
+        gst_buffer_list_add(copies, b);
+      }
+      replay->repeatCopies.clear();
+      replay->sequenceShift = static_cast<std::uint16_t>(replay->sequenceShift + count);
+    }
+    replay->pushingRepeat = true;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+      GST_PAD_PROBE_INFO_FLOW_RETURN(info) =
+          gst_pad_push_list(pad, GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    } else {
+      GST_PAD_PROBE_INFO_FLOW_RETURN(info) = gst_pad_push(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+    }
+    if (GST_PAD_PROBE_INFO_FLOW_RETURN(info) == GST_FLOW_OK) {
+      GST_PAD_PROBE_INFO_FLOW_RETURN(info) = gst_pad_push_list(pad, copies);
+    } else {
+      gst_buffer_list_unref(copies);
+    }
+    replay->pushingRepeat = false;
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    return GST_PAD_PROBE_HANDLED;
+  }
+
   static void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     auto* mount = static_cast<Mount*>(data);
-    auto* replay = new Replay{mount->link, mount->recording, media, {}, {}};
+    auto* replay = new Replay(mount->link, mount->recording, media);
     g_object_set_data_full(G_OBJECT(media), "onvif-sim-replay", replay,
                            [](gpointer p) { delete static_cast<Replay*>(p); });
     GstElement* bin = gst_rtsp_media_get_element(media);
@@ -212,6 +335,14 @@ struct ReplayServer::State {
         OnBuffer, replay, nullptr);
     gst_object_unref(pad);
     gst_object_unref(src);
+    GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
+    GstPad* out = gst_element_get_static_pad(pay, "src");
+    gst_pad_add_probe(
+        out,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        OnPacket, replay, nullptr);
+    gst_object_unref(out);
+    gst_object_unref(pay);
     gst_object_unref(bin);
   }
 

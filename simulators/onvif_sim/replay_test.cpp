@@ -172,6 +172,66 @@ TEST_F(Replay, AStallSendsNothingMoreWhileTheConnectionStays) {
   EXPECT_LT(r.stamps.back().utc, At(8, 0, 2));
 }
 
+// Recorders that stamp their replays differently, one fault a recorder.
+TEST(ReplayStamping, LeapsRepeatsAndBreaksAsConfigured) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(R"([Leaping]
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20261218, 080000-080100
+fault_rtp_jump_after = 1
+
+[Repeating]
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20261218, 080000-080100
+fault_repeat_frame_at = 1
+
+[Breaking]
+fps = 10
+keyframe_interval = 10
+recordings = 1
+data = 1, 20261218, 080000-080100
+fault_discontinuity_at = 1
+)"));
+  auto uri = [&](std::size_t recorder) {
+    return "rtsp://127.0.0.1:" + std::to_string(sim.RtspPort(recorder)) + "/recording/Recording1";
+  };
+  // Two seconds of each: the frame at 1 s, the eleventh, is where it happens.
+  struct Case {
+    std::size_t recorder;
+    std::uint32_t rtpStep;  // RTP ticks from the frame at 0.9 s to the next one sent
+    bool discontinuity;     // the next one has the D bit
+    bool repeated;          // the frame at 1 s comes twice
+  } cases[] = {{0, 9000 + 832547328u, false, false},
+               {1, 9000, false, true},
+               {2, 9000 - 90000u * 3600, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorder);
+    auto r = PullReplay(uri(c.recorder), At(8, 0, 0), At(8, 0, 2), 30);
+    EXPECT_TRUE(r.sawLastPacket) << r.error;
+    ASSERT_EQ(r.stamps.size(), c.repeated ? 21u : 20u);
+    EXPECT_EQ(r.stamps[10].rtpTime - r.stamps[9].rtpTime, c.rtpStep);
+    EXPECT_EQ(r.stamps[10].discontinuity, c.discontinuity);
+    if (c.repeated) {
+      EXPECT_EQ(r.stamps[11].rtpTime, r.stamps[10].rtpTime);
+      EXPECT_EQ(r.stamps[11].utc, r.stamps[10].utc);
+      r.stamps.erase(r.stamps.begin() + 11);
+    }
+    // The recording's clock runs on through each.
+    for (std::size_t i = 0; i < 20; ++i) {
+      EXPECT_NEAR(r.stamps[i].utc, At(8, 0, 0.1 * static_cast<double>(i)), 1e-3) << i;
+      if (i != 0 && i != 10) {
+        EXPECT_EQ(r.stamps[i].rtpTime - r.stamps[i - 1].rtpTime, 9000u) << i;
+        EXPECT_FALSE(r.stamps[i].discontinuity) << i;
+      }
+    }
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(ReplayDigest, NeedsTheAccountWhenAsked) {
   SimProcess sim;
   ASSERT_TRUE(sim.Start(R"([Guarded]

@@ -7,6 +7,7 @@
 
 #include "platform/civil_time.h"
 #include "platform/utc_text.h"
+#include "simulators/onvif_sim/device_profile.h"
 #include "simulators/onvif_sim/event_search.h"
 #include "simulators/onvif_sim/soap.h"
 #include "simulators/onvif_sim/utc_time.h"
@@ -19,6 +20,7 @@ constexpr const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
 constexpr const char* kRecordingNs = "http://www.onvif.org/ver10/recording/wsdl";
 constexpr const char* kSearchNs = "http://www.onvif.org/ver10/search/wsdl";
 constexpr const char* kReplayNs = "http://www.onvif.org/ver10/replay/wsdl";
+constexpr const char* kMediaNs = "http://www.onvif.org/ver10/media/wsdl";
 constexpr std::int64_t kDefaultKeepAlive = 60;
 constexpr std::int64_t kMaxKeepAlive = 3600;
 
@@ -59,12 +61,13 @@ std::string DateTimeParts(std::int64_t seconds) {
 }
 
 struct Addresses {
-  std::string device, recording, search, replay;
+  std::string device, recording, search, replay, media;
 };
 
 Addresses ServiceAddresses(const ServiceContext& c) {
   return {c.httpBase + "/onvif/device_service", c.httpBase + "/onvif/recording_service",
-          c.httpBase + "/onvif/search_service", c.httpBase + "/onvif/replay_service"};
+          c.httpBase + "/onvif/search_service", c.httpBase + "/onvif/replay_service",
+          c.httpBase + "/onvif/media_service"};
 }
 
 // The recordings a FindRecordings / FindEvents scope names: all when it
@@ -154,13 +157,19 @@ class Call {
               service(kDeviceNs, a.device,
                       "<tds:Capabilities><tds:Network/><tds:Security UsernameToken=\"true\"/>"
                       "<tds:System/></tds:Capabilities>") +
-              service(kRecordingNs, a.recording,
-                      "<trc:Capabilities MaxRecordings=\"" + n +
-                          "\" MaxRecordingJobs=\"0\" Options=\"false\"/>") +
+              (c_.config.recordingControl
+                   ? service(kRecordingNs, a.recording,
+                             "<trc:Capabilities MaxRecordings=\"" + n +
+                                 "\" MaxRecordingJobs=\"0\" Options=\"false\"/>")
+                   : std::string()) +
               service(kSearchNs, a.search,
                       "<tse:Capabilities MetadataSearch=\"false\" GeneralStartEvents=\"true\"/>") +
               service(kReplayNs, a.replay,
                       "<trp:Capabilities ReversePlayback=\"false\" RTP_RTSP_TCP=\"true\"/>") +
+              service(kMediaNs, a.media,
+                      "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\">"
+                      "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"" +
+                          n + "\"/></trt:Capabilities>") +
               "</tds:GetServicesResponse>");
   }
 
@@ -171,21 +180,50 @@ class Call {
         "<tt:Device><tt:XAddr>" +
         a.device +
         "</tt:XAddr><tt:Network/><tt:System/><tt:IO/><tt:Security/></tt:Device>"
-        "<tt:Extension>"
-        "<tt:Recording><tt:XAddr>" +
-        a.recording +
-        "</tt:XAddr><tt:ReceiverSource>false</tt:ReceiverSource>"
-        "<tt:MediaProfileSource>false</tt:MediaProfileSource>"
-        "<tt:DynamicRecordings>false</tt:DynamicRecordings>"
-        "<tt:DynamicTracks>false</tt:DynamicTracks>"
-        "<tt:MaxStringLength>64</tt:MaxStringLength></tt:Recording>"
-        "<tt:Search><tt:XAddr>" +
-        a.search +
+        "<tt:Media><tt:XAddr>" +
+        a.media +
+        "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast>"
+        "<tt:RTP_TCP>true</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP>"
+        "</tt:StreamingCapabilities></tt:Media>"
+        "<tt:Extension>" +
+        (c_.config.recordingControl
+             ? "<tt:Recording><tt:XAddr>" + a.recording +
+                   "</tt:XAddr><tt:ReceiverSource>false</tt:ReceiverSource>"
+                   "<tt:MediaProfileSource>false</tt:MediaProfileSource>"
+                   "<tt:DynamicRecordings>false</tt:DynamicRecordings>"
+                   "<tt:DynamicTracks>false</tt:DynamicTracks>"
+                   "<tt:MaxStringLength>64</tt:MaxStringLength></tt:Recording>"
+             : std::string()) +
+        "<tt:Search><tt:XAddr>" + a.search +
         "</tt:XAddr><tt:MetadataSearch>false</tt:MetadataSearch></tt:Search>"
         "<tt:Replay><tt:XAddr>" +
         a.replay +
         "</tt:XAddr></tt:Replay>"
         "</tt:Extension></tds:Capabilities></tds:GetCapabilitiesResponse>");
+  }
+
+  Reply GetDeviceInformation() {
+    return Ok("<tds:GetDeviceInformationResponse>" + DeviceInformationXml(c_.config) +
+              "</tds:GetDeviceInformationResponse>");
+  }
+
+  Reply GetProfiles() {
+    return Ok("<trt:GetProfilesResponse>" + ProfilesXml(c_.config) + "</trt:GetProfilesResponse>");
+  }
+
+  // A profile's stream is its recording replayed from the start: the
+  // recorder has no live pictures.
+  Reply GetStreamUri() {
+    const std::string profile = ChildText(op_, "ProfileToken");
+    for (std::size_t i = 0; i < c_.config.recordings.size(); ++i) {
+      if (profile != ProfileToken(i)) continue;
+      return Ok("<trt:GetStreamUriResponse><trt:MediaUri>" +
+                Element("tt:Uri", c_.rtspBase + "/recording/" + RecordingToken(i)) +
+                "<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+                "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
+                "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>");
+    }
+    return InvalidArg("ter:NoProfile", "no such profile");
   }
 
   Reply GetRecordings() {
@@ -365,6 +403,9 @@ const std::map<std::string, Operation, std::less<>>& Operations() {
       {"GetSystemDateAndTime", {kDeviceNs, &Call::GetSystemDateAndTime}},
       {"GetServices", {kDeviceNs, &Call::GetServices}},
       {"GetCapabilities", {kDeviceNs, &Call::GetCapabilities}},
+      {"GetDeviceInformation", {kDeviceNs, &Call::GetDeviceInformation}},
+      {"GetProfiles", {kMediaNs, &Call::GetProfiles}},
+      {"GetStreamUri", {kMediaNs, &Call::GetStreamUri}},
       {"GetRecordings", {kRecordingNs, &Call::GetRecordings}},
       {"GetRecordingSummary", {kSearchNs, &Call::GetRecordingSummary}},
       {"GetRecordingInformation", {kSearchNs, &Call::GetRecordingInformation}},
@@ -400,7 +441,8 @@ SoapOutcome Services::Handle(const std::string& body, const ServiceContext& cont
   const auto name = LocalName(request.operation.name());
   const auto& operations = Operations();
   const auto it = operations.find(name);
-  if (it == operations.end() || NamespaceOf(request.operation) != it->second.ns) {
+  if (it == operations.end() || NamespaceOf(request.operation) != it->second.ns ||
+      (it->second.ns == std::string_view(kRecordingNs) && !context.config.recordingControl)) {
     return reply(ReceiverFault("ter:ActionNotSupported", "", "operation not supported"));
   }
   if (name != "GetSystemDateAndTime") {

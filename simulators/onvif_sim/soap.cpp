@@ -53,6 +53,7 @@ std::string Envelope(const std::string& body) {
          " xmlns:trc=\"http://www.onvif.org/ver10/recording/wsdl\""
          " xmlns:tse=\"http://www.onvif.org/ver10/search/wsdl\""
          " xmlns:trp=\"http://www.onvif.org/ver10/replay/wsdl\""
+         " xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
          " xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\""
          " xmlns:tns1=\"http://www.onvif.org/ver10/topics\""
          " xmlns:ter=\"http://www.onvif.org/ver10/error\">"

@@ -1,8 +1,11 @@
 #include "devices/onvif/testing/http_server.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,34 +37,19 @@ std::string Param(const std::string& header, const std::string& key) {
   return {};
 }
 
-// A self-signed certificate whose name is not the address it is reached at.
-SSL_CTX* MakeTlsContext(std::string* fingerprint) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("recorder.test"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_set_pubkey(cert, key);
-  X509_sign(cert, key, EVP_sha256());
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  X509_digest(cert, EVP_sha256(), md, &length);
-  static const char* kHex = "0123456789ABCDEF";
-  for (unsigned int i = 0; i < length; ++i) {
-    if (i > 0) *fingerprint += ':';
-    *fingerprint += kHex[md[i] >> 4];
-    *fingerprint += kHex[md[i] & 15];
-  }
+SSL_CTX* MakeTlsContext(const TlsIdentity& identity) {
+  BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(),
+                                 static_cast<int>(identity.certificatePem.size()));
+  BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
+  X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   SSL_CTX_use_certificate(context, cert);
   SSL_CTX_use_PrivateKey(context, key);
   X509_free(cert);
   EVP_PKEY_free(key);
+  BIO_free(certBio);
+  BIO_free(keyBio);
   return context;
 }
 
@@ -86,7 +74,21 @@ struct Channel {
 };
 
 HttpServer::HttpServer(Handler handler, bool tls) : handler_(std::move(handler)) {
-  if (tls) tls_ = MakeTlsContext(&fingerprint_);
+  // A self-signed certificate whose name is not the address it is reached at.
+  if (tls) {
+    const TlsIdentity identity = SelfSigned("recorder.test");
+    tls_ = MakeTlsContext(identity);
+    fingerprint_ = identity.certificateSha256;
+  }
+  listener_.Start([this](int fd) { Serve(fd); });
+}
+
+HttpServer::HttpServer(Handler handler, const std::optional<TlsIdentity>& identity)
+    : handler_(std::move(handler)) {
+  if (identity) {
+    tls_ = MakeTlsContext(*identity);
+    fingerprint_ = identity->certificateSha256;
+  }
   listener_.Start([this](int fd) { Serve(fd); });
 }
 
@@ -128,6 +130,13 @@ bool HttpServer::DigestValid(const HttpRequest& request) {
 void HttpServer::Serve(int fd) {
   Channel channel{fd, nullptr};
   if (tls_) {
+    // OpenSSL writes with write(): to a client that closed (one refusing the
+    // certificate, one logged out) that raises SIGPIPE, which on this
+    // thread only makes the write fail.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     channel.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
     SSL_set_fd(channel.ssl, fd);
     if (SSL_accept(channel.ssl) != 1) {

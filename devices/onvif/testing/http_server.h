@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/onvif/testing/loopback_listener.h"
+#include "devices/onvif/testing/tls_identity.h"
 #include "platform/sync.h"
 
 namespace onvif::testing {
@@ -38,6 +40,8 @@ class HttpServer {
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
   // tls: HTTPS with a fresh self-signed certificate for "recorder.test".
   explicit HttpServer(Handler handler, bool tls = false);
+  // HTTPS with this certificate; plain HTTP without one.
+  HttpServer(Handler handler, const std::optional<TlsIdentity>& identity);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -36,7 +36,8 @@ HttpResponse Fault(int status, const std::string& subcode) {
 }  // namespace
 
 TestOnvifDevice::TestOnvifDevice(TestDevice device)
-    : device_(std::move(device)), server_([this](const HttpRequest& r) { return Handle(r); }) {}
+    : device_(std::move(device)),
+      server_([this](const HttpRequest& r) { return Handle(r); }, device_.tls) {}
 
 void TestOnvifDevice::SetReplayUri(const std::string& uri) {
   platform::LockGuard lock(mutex_);

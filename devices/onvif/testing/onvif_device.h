@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/onvif/service_client.h"
 #include "devices/onvif/testing/http_server.h"
+#include "devices/onvif/testing/tls_identity.h"
 #include "platform/sync.h"
 
 namespace onvif::testing {
@@ -38,6 +40,7 @@ struct TestDevice {
   std::size_t page = 2;          // results per GetEventSearchResults
   bool searchNeverEnds = false;  // "Searching" for ever, with no results
   std::vector<TestRecording> recordings;
+  std::optional<TlsIdentity> tls;  // HTTPS with this certificate
 };
 
 class TestOnvifDevice {

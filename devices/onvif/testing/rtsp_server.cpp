@@ -135,8 +135,10 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
     const auto& f = clip_.frames[i];
     const std::uint32_t ts = kTimestampBase + static_cast<std::uint32_t>(
                                                   i * 90000 / static_cast<std::size_t>(clip_.fps));
-    const std::uint64_t ntp = UnixToNtp(start_) + (static_cast<std::uint64_t>(i) << 32) /
-                                                      static_cast<std::uint64_t>(clip_.fps);
+    const bool leaped = faults.ntpLeapAtFrame && i >= *faults.ntpLeapAtFrame;
+    const std::uint64_t ntp =
+        UnixToNtp(start_ + (leaped ? 3600 : 0)) +
+        (static_cast<std::uint64_t>(i) << 32) / static_cast<std::uint64_t>(clip_.fps);
     const bool h264 = clip_.codec == VideoCodec::kH264;
     auto nals = SplitAnnexB(f.annexB);
     // Parameter sets go together in one aggregation packet (STAP-A, AP);

@@ -22,6 +22,9 @@ struct RtspFaults {
   bool bye = true;
   int sessionTimeout = 60;  // seconds, announced in SETUP
   int frameDelayMs = 0;     // pacing of the frames
+  // From this frame on the recording's clock reads an hour later, with no
+  // D bit to say so.
+  std::optional<std::size_t> ntpLeapAtFrame = std::nullopt;
 };
 
 class TestRtspServer {

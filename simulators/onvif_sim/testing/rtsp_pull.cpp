@@ -29,6 +29,7 @@ struct Probe {
   platform::Mutex mutex;
   std::vector<OnvifStamp> stamps GUARDED_BY(mutex);
   bool last GUARDED_BY(mutex) = false;
+  bool frameEnded GUARDED_BY(mutex) = false;  // the packet before had the marker
 };
 
 // Reads the ONVIF extension of each RTP packet before depayloading.
@@ -54,9 +55,10 @@ GstPadProbeReturn OnRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
     s.last = b[8] & 0x10;
     platform::LockGuard lock(probe->mutex);
     if (s.last) probe->last = true;
-    if (probe->stamps.empty() || probe->stamps.back().rtpTime != s.rtpTime) {
+    if (probe->stamps.empty() || probe->frameEnded || probe->stamps.back().rtpTime != s.rtpTime) {
       probe->stamps.push_back(s);
     }
+    probe->frameEnded = gst_rtp_buffer_get_marker(&rtp);
   }
   gst_rtp_buffer_unmap(&rtp);
   return GST_PAD_PROBE_OK;

@@ -24,7 +24,7 @@ struct PulledFrame {
 };
 
 struct PullResult {
-  std::vector<OnvifStamp> stamps;   // one per frame, in arrival order
+  std::vector<OnvifStamp> stamps;   // one per frame sent, in arrival order
   bool sawLastPacket = false;       // the T bit: the replay's end
   std::vector<PulledFrame> frames;  // pictures only, parameter sets left out
   bool endOfStream = false;         // the pipeline's EOS, which rtspsrc does not always post
