@@ -1,5 +1,6 @@
 // What a host needs of the engine library besides CStowage: the first-run
-// reconnect setting, the drives' enabled state and a line in the system log.
+// reconnect setting, the drives' enabled state, a line in the system log and
+// the web console.
 // C functions, so that hosts of any compiler can bind them by name.
 #pragma once
 
@@ -20,4 +21,13 @@ RECOLTA_EXPORT int Recolta_DriveEnabled(char letter);
 // A line in the system log (level 0 info, 1 warning, 2 error, 3 note), once
 // the engine has started.
 RECOLTA_EXPORT void Recolta_LogSystem(int level, const char* text);
+
+// Starts the web console (off until a host calls this) on a loopback
+// address and port (0: any free one). Returns the port it listens on, or -1;
+// either way the outcome is a line in the system log and, when text is not
+// null, up to size bytes of it in text.
+RECOLTA_EXPORT int Recolta_StartWebConsole(const char* address, int port, char* text, int size);
+
+// Stops the web console; nothing when it does not run.
+RECOLTA_EXPORT void Recolta_StopWebConsole(void);
 }

@@ -1,0 +1,123 @@
+// The console page: the overview refreshes itself every two seconds; the log
+// is asked for page by page, newest first, with the filters of the form.
+'use strict';
+
+const REFRESH_MS = 2000;
+const LOG_PAGE = 100;
+const LEVELS = ['info', 'warning', 'error', 'note'];
+
+function cell(row, text, className) {
+  const td = row.insertCell();
+  td.textContent = text;
+  if (className) td.className = className;
+  return td;
+}
+
+function bytes(n) {
+  const units = ['B', 'KiB', 'MiB', 'GiB', 'TiB'];
+  let i = 0;
+  while (n >= 1024 && i < units.length - 1) { n /= 1024; i++; }
+  return (i === 0 ? n : n.toFixed(1)) + ' ' + units[i];
+}
+
+function showServers(servers) {
+  const body = document.querySelector('#servers tbody');
+  body.replaceChildren();
+  document.getElementById('no-servers').hidden = servers.length > 0;
+  for (const s of servers) {
+    const row = body.insertRow();
+    row.dataset.server = s.server;
+    cell(row, s.server);
+    cell(row, s.loggedIn ? 'logged in' : 'offline', s.loggedIn ? 'ok' : 'bad');
+    cell(row, s.backingUp ? 'backing up' : 'idle');
+    cell(row, s.day || '-');
+    cell(row, s.daysBehind === null ? '-' : String(s.daysBehind), s.daysBehind > 0 ? 'behind' : '');
+    cell(row, s.channel ? s.channel + (s.channelName ? ' ' + s.channelName : '') : '-');
+    cell(row, s.piece ? s.piece + ' (' + s.percent + ' %)' : '-');
+    cell(row, s.bytesPerSecond ? bytes(s.bytesPerSecond) + '/s' : '-');
+    cell(row, String(s.piecesDone));
+    cell(row, String(s.piecesFailed), s.piecesFailed > 0 ? 'bad' : '');
+    cell(row, s.lastError || '', 'error');
+  }
+}
+
+function showDrives(drives) {
+  const box = document.getElementById('drives');
+  box.replaceChildren();
+  for (const d of drives) {
+    const div = document.createElement('div');
+    div.className = 'drive';
+    const title = document.createElement('strong');
+    title.textContent = d.letter + ':';
+    div.append(title, ' ');
+    if (!d.present) {
+      div.append('not present');
+    } else {
+      const used = d.totalBytes - d.freeBytes;
+      div.append(bytes(used) + ' of ' + bytes(d.totalBytes) + ' used');
+      const bar = document.createElement('progress');
+      bar.max = d.totalBytes || 1;
+      bar.value = used;
+      div.append(bar);
+    }
+    box.append(div);
+  }
+}
+
+async function refreshOverview() {
+  try {
+    const answer = await fetch('/api/overview', { cache: 'no-store' });
+    if (answer.ok) {
+      const overview = await answer.json();
+      showServers(overview.servers);
+      showDrives(overview.drives);
+      document.getElementById('updated').textContent =
+        'updated ' + new Date(overview.now * 1000).toLocaleTimeString();
+    }
+  } catch (e) {
+    document.getElementById('updated').textContent = 'not reachable';
+  }
+  setTimeout(refreshOverview, REFRESH_MS);
+}
+
+let logNext = 0;
+
+async function loadLog(more) {
+  const form = document.getElementById('log-filter');
+  const params = new URLSearchParams();
+  for (const [name, value] of new FormData(form)) if (value) params.append(name, value);
+  params.append('limit', String(LOG_PAGE));
+  if (more && logNext) params.append('before', String(logNext));
+  const body = document.querySelector('#log tbody');
+  const problem = document.getElementById('log-error');
+  if (!more) body.replaceChildren();
+  const answer = await fetch('/api/log?' + params.toString(), { cache: 'no-store' });
+  if (!answer.ok) {
+    problem.textContent = (await answer.text()).trim();
+    problem.hidden = false;
+    return;
+  }
+  problem.hidden = true;
+  const page = await answer.json();
+  for (const e of page.entries) {
+    const row = body.insertRow();
+    row.className = 'level-' + e.level;
+    cell(row, e.time);
+    cell(row, LEVELS[e.level] || String(e.level));
+    cell(row, e.server);
+    cell(row, e.channel);
+    cell(row, e.message);
+  }
+  logNext = page.next;
+  document.getElementById('log-older').hidden = !page.next;
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  document.getElementById('log-filter').addEventListener('submit', (event) => {
+    event.preventDefault();
+    loadLog(false);
+  });
+  document.getElementById('log-older').addEventListener('click', () => loadLog(true));
+  refreshOverview();
+  loadLog(false);
+});
