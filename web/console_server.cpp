@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
 
 #include "platform/local_time.h"
 #include "web/assets.h"
 #include "web/log_query.h"
 #include "web/overview.h"
+#include "web/piece_files.h"
 
 namespace web {
 
@@ -38,6 +41,33 @@ void ServeAsset(httplib::Response& res, std::string_view name) {
   const auto asset = FindAsset(name);
   if (!asset) return Refuse(res, 404, "not found");
   res.set_content(std::string(asset->body), std::string(asset->contentType).c_str());
+}
+
+void ServePiece(const httplib::Request& req, httplib::Response& res) {
+  const std::string drive = req.matches[1].str();
+  const std::string day = req.matches[2].str();
+  const std::string server = req.matches[3].str();
+  const std::string channel = req.matches[4].str();
+  const std::string name = req.matches[5].str();
+  if (drive.size() != 1 || drive[0] < 'A' || drive[0] > 'Z' || !IsDayText(day) ||
+      !IsFolderName(server) || !IsFolderName(channel) || !IsPieceName(name))
+    return Refuse(res, 400, "bad piece");
+  const auto path = FindPiece(drive[0], day, server, channel, name);
+  auto file = std::make_shared<std::ifstream>();
+  if (path) file->open(*path, std::ios::binary | std::ios::ate);
+  if (!path || !*file) return Refuse(res, 404, "not found");
+  const auto size = static_cast<std::size_t>(file->tellg());
+  if (req.get_param_value("download") == "1")
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  res.set_content_provider(size, "video/mp4",
+                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             char buffer[64 * 1024];
+                             file->seekg(static_cast<std::streamoff>(offset));
+                             const auto want = std::min(length, sizeof buffer);
+                             file->read(buffer, static_cast<std::streamsize>(want));
+                             const auto got = static_cast<std::size_t>(file->gcount());
+                             return got > 0 && sink.write(buffer, got);
+                           });
 }
 
 }  // namespace
@@ -177,6 +207,18 @@ void ConsoleServer::AddRoutes() {
     if (!page) return Refuse(res, 503, error);
     res.set_content(LogPageJson(*page), "application/json; charset=utf-8");
   });
+  server.Get("/api/days", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(DaysJson(ListDays()), "application/json; charset=utf-8");
+  });
+  server.Get("/api/pieces", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string day = req.get_param_value("day");
+    if (req.params.size() != 1 || !IsDayText(day)) return Refuse(res, 400, "bad day");
+    res.set_content(PiecesJson(ListPieces(day)), "application/json; charset=utf-8");
+  });
+  // /pieces/<drive>/<day>/<server>/<channel>/<name>, each part as the
+  // listing gave it; ?download=1 asks the browser to save it.
+  server.Get(R"(/pieces/([^/]*)/([^/]*)/([^/]*)/([^/]*)/([^/]*))",
+             [](const httplib::Request& req, httplib::Response& res) { ServePiece(req, res); });
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) Refuse(res, res.status, res.status == 404 ? "not found" : "refused");
   });

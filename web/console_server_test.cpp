@@ -8,6 +8,7 @@
 #include "persistence/system_log.h"
 #include "persistence/testing/temp_folder_test.h"
 #include "platform/program_folder.h"
+#include "web/testing/backup_tree.h"
 
 namespace web {
 namespace {
@@ -18,6 +19,7 @@ class ConsoleServerTest : public persistence::testing::TempFolderTest {
     TempFolderTest::SetUp();
     const std::string folder = platform::ProgramFolder();
     log_.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
+    testing::MakeBackupTree(folder_);
     log_.LogServer(persistence::LOG_WARING, "Gate", "CAM 1", "Login Fail!");
     log_.LogSystem(persistence::LOG_INFO, "Engine start");
     ConsoleSources sources;
@@ -48,7 +50,13 @@ class ConsoleServerTest : public persistence::testing::TempFolderTest {
   std::unique_ptr<ConsoleServer> server_;
 };
 
+std::string PieceUrl(const std::string& channel, const std::string& name) {
+  return std::string("/pieces/D/") + testing::kDay + "/Gate/" + channel + "/" + name;
+}
+
 TEST_F(ConsoleServerTest, AnswersAndRefusals) {
+  using testing::kLinkedPiece;
+  using testing::kPlainPiece;
   struct Case {
     const char* method;
     std::string path;
@@ -73,6 +81,24 @@ TEST_F(ConsoleServerTest, AnswersAndRefusals) {
       {"GET", "/api/log?q=" + std::string(kMaxParameterValue + 1, 'a'), 414, nullptr, nullptr},
       {"GET", "/api/log?q=" + std::string(20000, 'a'), 414, nullptr, nullptr},
       {"POST", "/api/log", 405, nullptr, nullptr},
+      {"GET", "/api/days", 200, "application/json", R"({"days":["20270101"]})"},
+      {"GET", "/api/pieces?day=20270101", 200, "application/json", kPlainPiece},
+      {"GET", "/api/pieces?day=..%2F..", 400, nullptr, nullptr},
+      {"GET", "/api/pieces", 400, nullptr, nullptr},
+      {"GET", PieceUrl("CAM%201", kPlainPiece), 200, "video/mp4", "ftypisom"},
+      // A piece is named only by its parts: no part may climb, hold a
+      // separator or be a link out of the tree.
+      {"GET", PieceUrl("CAM%201", kLinkedPiece), 404, nullptr, nullptr},
+      {"GET", "/pieces/D/20270101/Yard/CAM%202/" + std::string(kPlainPiece), 404, nullptr, nullptr},
+      {"GET", PieceUrl("CAM%201", "..%2F..%2F..%2F..%2Fsecret.mp4"), 404, nullptr, nullptr},
+      {"GET", PieceUrl("%2e%2e", "..%2Fsecret.mp4"), 404, nullptr, nullptr},
+      {"GET", PieceUrl("..", "1-2-3.mp4"), 400, nullptr, nullptr},
+      {"GET", PieceUrl("CAM%201", "notes.txt"), 400, nullptr, nullptr},
+      {"GET", PieceUrl("CAM%201%00", kPlainPiece), 400, nullptr, nullptr},
+      {"GET", "/pieces/D/20270101/../../../secret.mp4", 404, nullptr, nullptr},
+      {"GET", "/pieces/%2e%2e/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 400, nullptr,
+       nullptr},
+      {"GET", "/pieces/E/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 404, nullptr, nullptr},
       {"DELETE", "/", 405, nullptr, nullptr},
   };
   auto client = Client();
@@ -87,13 +113,32 @@ TEST_F(ConsoleServerTest, AnswersAndRefusals) {
       EXPECT_EQ(answer->get_header_value("Content-Type").rfind(c.contentType, 0), 0u) << c.path;
     if (c.bodyHas)
       EXPECT_NE(answer->body.find(c.bodyHas), std::string::npos) << c.path << ": " << answer->body;
-    EXPECT_EQ(answer->body.find("root:"), std::string::npos) << c.path;
+    EXPECT_EQ(answer->body.find("root:"), std::string::npos) << c.path;  // the secret's bytes
     // Every answer, refusals too, keeps the page to its own origin.
     const std::string policy = answer->get_header_value("Content-Security-Policy");
     EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << c.path;
     EXPECT_EQ(policy.find("unsafe"), std::string::npos) << c.path;
     EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
   }
+}
+
+TEST_F(ConsoleServerTest, PiecesComeWholeInPartsOrAsDownloads) {
+  auto client = Client();
+  const std::string url = PieceUrl("CAM%201", testing::kPlainPiece);
+  const auto whole = client.Get(url);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body, testing::kPlainBytes);
+  EXPECT_FALSE(whole->has_header("Content-Disposition"));
+  // A player seeks by ranges.
+  const auto part = client.Get(url, {{"Range", "bytes=4-11"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "ftypisom");
+  const auto saved = client.Get(url + "?download=1");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->body, testing::kPlainBytes);
+  EXPECT_EQ(saved->get_header_value("Content-Disposition"),
+            std::string("attachment; filename=\"") + testing::kPlainPiece + "\"");
 }
 
 TEST_F(ConsoleServerTest, AnswersOnlyRequestsAddressedToThisHost) {

@@ -80,6 +80,59 @@ async function refreshOverview() {
   setTimeout(refreshOverview, REFRESH_MS);
 }
 
+function pieceUrl(p) {
+  return '/pieces/' + [p.drive, p.day, p.server, p.channel, p.name].map(encodeURIComponent).join('/');
+}
+
+function play(url) {
+  const player = document.getElementById('player');
+  player.hidden = false;
+  player.src = url;
+  player.play().catch(() => {});
+}
+
+async function loadDays() {
+  const answer = await fetch('/api/days', { cache: 'no-store' });
+  if (!answer.ok) return;
+  const select = document.querySelector('#piece-day select');
+  select.replaceChildren();
+  for (const day of (await answer.json()).days) {
+    const option = document.createElement('option');
+    option.value = day;
+    option.textContent = day.slice(0, 4) + '-' + day.slice(4, 6) + '-' + day.slice(6);
+    select.append(option);
+  }
+  if (select.options.length) loadPieces(select.value);
+}
+
+async function loadPieces(day) {
+  const answer = await fetch('/api/pieces?day=' + encodeURIComponent(day), { cache: 'no-store' });
+  if (!answer.ok) return;
+  const body = document.querySelector('#pieces tbody');
+  body.replaceChildren();
+  for (const p of (await answer.json()).pieces) {
+    const row = body.insertRow();
+    cell(row, p.drive + ':');
+    cell(row, p.server);
+    cell(row, p.channel);
+    cell(row, p.name);
+    cell(row, bytes(p.bytes));
+    const actions = row.insertCell();
+    const save = document.createElement('a');
+    save.href = pieceUrl(p) + '?download=1';
+    save.textContent = 'download';
+    actions.append(save);
+    if (p.plainMp4) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'play';
+      button.textContent = 'play';
+      button.addEventListener('click', () => play(pieceUrl(p)));
+      actions.append(' ', button);
+    }
+  }
+}
+
 let logNext = 0;
 
 async function loadLog(more) {
@@ -118,6 +171,11 @@ document.addEventListener('DOMContentLoaded', () => {
     loadLog(false);
   });
   document.getElementById('log-older').addEventListener('click', () => loadLog(true));
+  document.getElementById('piece-day').addEventListener('submit', (event) => {
+    event.preventDefault();
+    loadPieces(document.querySelector('#piece-day select').value);
+  });
   refreshOverview();
+  loadDays();
   loadLog(false);
 });
