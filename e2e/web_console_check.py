@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The web console in a real browser, against a host that has just backed up
 the demonstration's recorders:
 
@@ -6,7 +6,8 @@ the demonstration's recorders:
 
 The overview must list every recorder of Host.ini as logged in, the page must
 keep to its Content-Security-Policy, and the log must filter by server and by
-text. The day's pieces must list every recorder and one must play (its
+text. The calendar must mark each recorder's backed-up hours and not a night
+hour. The day's pieces must list every recorder and one must play (its
 currentTime advances). Screenshots land in DEMO_FOLDER (web-overview.png,
 web-piece.png, web-log.png).
 Exits with 77 when Debian's chromium, chromium-driver or python3-selenium is
@@ -77,6 +78,25 @@ def main():
         assert browser.find_elements(By.CSS_SELECTOR, "#drives .drive progress"), "no drive use shown"
         browser.save_screenshot(os.path.join(folder, "web-overview.png"))
 
+        # The calendar: the day's planned hours green for each recorder, a
+        # night hour not.
+        CALENDAR_HOURS = """
+            const [server, hour] = arguments;
+            const canvas = document.querySelector('#calendar canvas[data-server="' + server + '"]');
+            if (!canvas) return null;
+            const g = canvas.getContext('2d');
+            const held = [];
+            for (let y = 14; y < canvas.height; y += 14) {
+              const p = g.getImageData(78 + hour * 14 + 7, y + 7, 1, 1).data;
+              held.push(p[1] > 140 && p[0] < 100);
+            }
+            return held;"""
+        for name, hour in (("Front gate", 8), ("Yard", 8), ("Depot", 8)):
+            held = wait_for("the calendar of " + name,
+                            lambda: browser.execute_script(CALENDAR_HOURS, name, hour))
+            assert any(held), (name, hour, held)
+            assert not any(browser.execute_script(CALENDAR_HOURS, name, 3)), (name, "night hour held")
+
         # Pieces of the day: every recorder has some; a plain MP4 one plays.
         pieces = wait_for("the day's pieces",
                           lambda: browser.find_elements(By.CSS_SELECTOR, "#pieces tbody tr"))
@@ -86,6 +106,7 @@ def main():
         wait_for("the piece playing",
                  lambda: browser.execute_script(
                      "const v = document.getElementById('player'); return v.currentTime > 0.5 && !v.error;"))
+        browser.execute_script("document.getElementById('player').scrollIntoView()")
         browser.save_screenshot(os.path.join(folder, "web-piece.png"))
 
         # The log, all servers first, then one server, then one server's text.

@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
 #include "platform/local_time.h"
 #include "web/assets.h"
+#include "web/calendar.h"
 #include "web/log_query.h"
 #include "web/overview.h"
 #include "web/piece_files.h"
@@ -214,6 +216,25 @@ void ConsoleServer::AddRoutes() {
     const std::string day = req.get_param_value("day");
     if (req.params.size() != 1 || !IsDayText(day)) return Refuse(res, 400, "bad day");
     res.set_content(PiecesJson(ListPieces(day)), "application/json; charset=utf-8");
+  });
+  server.Get("/api/calendar", [](const httplib::Request& req, httplib::Response& res) {
+    int count = 14;
+    const std::string text = req.get_param_value("days");
+    if (!text.empty()) {
+      char* end = nullptr;
+      const long asked = std::strtol(text.c_str(), &end, 10);
+      if (*end != '\0' || asked < 1 || asked > kMaxCalendarDays)
+        return Refuse(res, 400, "bad days");
+      count = static_cast<int>(asked);
+    }
+    std::vector<std::string> days = ListDays();
+    if (days.size() > static_cast<std::size_t>(count)) days.resize(static_cast<std::size_t>(count));
+    std::vector<PieceFile> pieces;
+    for (const auto& day : days) {
+      auto ofDay = ListPieces(day);
+      pieces.insert(pieces.end(), ofDay.begin(), ofDay.end());
+    }
+    res.set_content(CalendarJson(days, BuildCalendar(pieces)), "application/json; charset=utf-8");
   });
   // /pieces/<drive>/<day>/<server>/<channel>/<name>, each part as the
   // listing gave it; ?download=1 asks the browser to save it.

@@ -68,6 +68,7 @@ TEST_F(ConsoleServerTest, AnswersAndRefusals) {
       {"GET", "/", 200, "text/html", "<title>Recolta console</title>"},
       {"GET", "/assets/console.js", 200, "text/javascript", "refreshOverview"},
       {"GET", "/assets/console.css", 200, "text/css", nullptr},
+      {"GET", "/assets/icon.svg", 200, "image/svg+xml", "<svg"},
       {"GET", "/api/overview", 200, "application/json", R"("server":"Gate","loggedIn":true)"},
       {"GET", "/api/log?server=Gate", 200, "application/json", "Login Fail!"},
       {"GET", "/api/log?level=9", 400, nullptr, "bad level"},
@@ -84,6 +85,10 @@ TEST_F(ConsoleServerTest, AnswersAndRefusals) {
       {"GET", "/api/days", 200, "application/json", R"({"days":["20270101"]})"},
       {"GET", "/api/pieces?day=20270101", 200, "application/json", kPlainPiece},
       {"GET", "/api/pieces?day=..%2F..", 400, nullptr, nullptr},
+      {"GET", "/api/calendar", 200, "application/json",
+       R"("server":"Gate","channel":"CAM 1","hours":{"20270101":768})"},
+      {"GET", "/api/calendar?days=0", 400, nullptr, nullptr},
+      {"GET", "/api/calendar?days=1x", 400, nullptr, nullptr},
       {"GET", "/api/pieces", 400, nullptr, nullptr},
       {"GET", PieceUrl("CAM%201", kPlainPiece), 200, "video/mp4", "ftypisom"},
       // A piece is named only by its parts: no part may climb, hold a

@@ -80,6 +80,50 @@ async function refreshOverview() {
   setTimeout(refreshOverview, REFRESH_MS);
 }
 
+const CELL = 14;
+const LABEL = 78;
+
+// One picture per recorder and channel: a line per day, newest on top, a
+// square per hour, green where the tree holds pieces of that hour.
+function drawCalendar(row, days) {
+  const canvas = document.createElement('canvas');
+  canvas.width = LABEL + 24 * CELL;
+  canvas.height = CELL + days.length * CELL;
+  canvas.dataset.server = row.server;
+  canvas.dataset.channel = row.channel;
+  const g = canvas.getContext('2d');
+  g.font = '10px sans-serif';
+  g.fillStyle = '#4a5a6c';
+  for (let h = 0; h < 24; h += 3) g.fillText(String(h), LABEL + h * CELL + 2, 10);
+  days.forEach((day, i) => {
+    const y = CELL + i * CELL;
+    g.fillStyle = '#4a5a6c';
+    g.fillText(day.slice(0, 4) + '-' + day.slice(4, 6) + '-' + day.slice(6), 0, y + 11);
+    const mask = row.hours[day] || 0;
+    for (let h = 0; h < 24; h++) {
+      g.fillStyle = (mask >> h) & 1 ? '#2e9e57' : '#e3e8ee';
+      g.fillRect(LABEL + h * CELL + 1, y + 1, CELL - 2, CELL - 2);
+    }
+  });
+  return canvas;
+}
+
+async function loadCalendar() {
+  const answer = await fetch('/api/calendar', { cache: 'no-store' });
+  if (!answer.ok) return;
+  const calendar = await answer.json();
+  const box = document.getElementById('calendar');
+  box.replaceChildren();
+  for (const row of calendar.rows) {
+    const div = document.createElement('div');
+    div.className = 'calendar-row';
+    const title = document.createElement('h3');
+    title.textContent = row.server + ' / ' + row.channel;
+    div.append(title, drawCalendar(row, calendar.days));
+    box.append(div);
+  }
+}
+
 function pieceUrl(p) {
   return '/pieces/' + [p.drive, p.day, p.server, p.channel, p.name].map(encodeURIComponent).join('/');
 }
@@ -177,5 +221,6 @@ document.addEventListener('DOMContentLoaded', () => {
   });
   refreshOverview();
   loadDays();
+  loadCalendar();
   loadLog(false);
 });
