@@ -87,7 +87,7 @@ void BM_EngineBacksUpOneLargeDay(benchmark::State& state) {
   recorder.Stop();
 }
 
-// 1: the system's waits (100 ms polls, 1 s pause after each piece);
+// 1: the system's waits (20 ms polls, no pause after a piece);
 // 0: polls and pauses shrunk, to show the data path alone.
 BENCHMARK(BM_EngineBacksUpOneLargeDay)
     ->Arg(1)

@@ -26,17 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Owner : public engine::ManagerOwner {
- public:
-  explicit Owner(std::string resources) : resources_(std::move(resources)) {}
-  platform::HWND ConfigWindowHandle() const override { return sink_.Handle(); }
-  std::string ResourceFolder() const override { return resources_; }
-
- private:
-  platform::QueueSink sink_;
-  std::string resources_;
-};
-
 }  // namespace
 
 BenchProgramFolder::BenchProgramFolder(const std::string& prefix)
@@ -61,10 +50,13 @@ BenchProgramFolder::~BenchProgramFolder() {
   fs::remove_all(root_);
 }
 
+std::string BenchProgramFolder::DatabasePath() const {
+  return persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources_));
+}
+
 void BenchProgramFolder::AddRecorder(std::uint16_t port, persistence::DeviceType deviceType,
                                      const char* user, const char* password) const {
-  const std::string database =
-      persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resources_));
+  const std::string database = DatabasePath();
   persistence::SaveDriveEnabled(database, 'D', true);
   persistence::ServerInfo info;
   std::memset(&info, 0, sizeof info);
@@ -83,7 +75,7 @@ void BenchProgramFolder::AddRecorder(std::uint16_t port, persistence::DeviceType
 
 EnginePass BackUpOnce(const std::string& resources, const engine::EngineTiming& timing,
                       const std::function<double()>& otherCpu) {
-  Owner owner(resources);
+  BenchOwner owner(resources);
   engine::BackupManager manager(timing);
   manager.Init(&owner);
   engine::BackupServer* server = manager.FindServer("Bench");

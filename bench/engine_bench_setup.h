@@ -9,11 +9,26 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "engine/backup_manager.h"
 #include "engine/engine_timing.h"
 #include "persistence/records.h"
+#include "platform/window_messages.h"
 
 namespace bench {
+
+// The manager's owner: a window that only queues, and the resources.
+class BenchOwner : public engine::ManagerOwner {
+ public:
+  explicit BenchOwner(std::string resources) : resources_(std::move(resources)) {}
+  platform::HWND ConfigWindowHandle() const override { return sink_.Handle(); }
+  std::string ResourceFolder() const override { return resources_; }
+
+ private:
+  platform::QueueSink sink_;
+  std::string resources_;
+};
 
 class BenchProgramFolder {
  public:
@@ -33,6 +48,8 @@ class BenchProgramFolder {
   const std::filesystem::path& Drive() const { return drive_; }
   // The language folder's resources, in the engine's Windows form.
   const std::string& Resources() const { return resources_; }
+  // The configuration database, as SQLite opens it.
+  std::string DatabasePath() const;
 
  private:
   std::filesystem::path root_;

@@ -13,18 +13,20 @@
 #include "ctl/offsite_commands.h"
 #include "ctl/plan_editing.h"
 #include "ctl/status_view.h"
-#include "ctl/sys_para.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
+#include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -49,10 +51,16 @@ constexpr const char* kUsage =
     "                            T: NO, All, Motion, Alarm, A&M (or A&&M), Manual, 0-5;\n"
     "                            L: lists such as 1-4,6 of channels from 1, days\n"
     "                            sun..sat or 0-6, hours 0-23\n"
-    "  params show\n"
-    "  params set KEY VALUE      (AutoReconInterval 0-3, DiskFull 0-1, SaveDisk_c..z YES|NO,\n"
-    "                             Language CODE: at the programs' next start)\n"
+    "  params show               each value with its meaning\n"
+    "  params set KEY VALUE      AutoReconInterval 0 never reconnect, 1/2/3 every 60/90/120 s;\n"
+    "                            DiskFull 0 release the oldest day, 1 stop and sound the\n"
+    "                            alarm (when the disks are full); SaveDisk_c..z YES|NO back\n"
+    "                            up to that drive or not: a running host takes these up\n"
+    "                            within 5 s. Language CODE: at the programs' next start\n"
     "  progress show [SERVER]    the next day each server backs up\n"
+    "  missed [SERVER]           pieces that failed their tries: why, how often, the\n"
+    "                            next try (later passes fetch them while the recorder\n"
+    "                            still has them)\n"
     "  resume SERVER --day YYYY-MM-DD\n"
     "  log [--server NAME] [--limit N]\n"
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
@@ -82,6 +90,11 @@ class Context {
   void Open(bool forWriting) {
     if (!program_folder::SetUpLanguageResources())
       throw Failure{"no language folder in " + platform::ProgramFolder()};
+    const program_folder::CarryOver carried = program_folder::CarryOverConfigDatabase();
+    if (carried.outcome == program_folder::CarryOverOutcome::kFailed)
+      throw Failure{carried.Describe()};
+    if (carried.outcome == program_folder::CarryOverOutcome::kCarried)
+      err << "recolta-ctl: " << carried.Describe() << "\n";
     const std::string& resources = program_folder::Resources().languageFolder;
     const std::string folder = program_folder::ConfigDatabaseFolder(resources);
     systemDbPath_ = program_folder::ConfigDatabaseFile(resources);
@@ -95,6 +108,17 @@ class Context {
       throw Failure{persistence::DamagedDatabaseAdvice(db, problem)};
   }
 
+  // For a command that also works without a database: false when there is
+  // none (nothing is made).
+  bool OpenIfPresent() {
+    if (!program_folder::SetUpLanguageResources()) return false;
+    const std::string file =
+        program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder);
+    if (!platform::FileExists(file)) return false;
+    Open(false);
+    return true;
+  }
+
   // Servers of the database and of Host.ini, in that order.
   std::vector<std::string> KnownServers() const {
     std::vector<std::string> names;
@@ -102,7 +126,7 @@ class Context {
       persistence::LoadServerList(db, [&](const persistence::ServerInfo& info) {
         names.push_back(persistence::ServerNameOf(info));
       });
-    for (const auto& record : host::ReadHostIni(HostIniPath(), nullptr)) {
+    for (const auto& record : host::ReadHostIni(platform::HostIniPath(), nullptr)) {
       std::string name = host::RecordName(record);
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
@@ -114,8 +138,6 @@ class Context {
     if (std::find(known.begin(), known.end(), name) == known.end())
       throw Failure{"unknown server \"" + name + "\" (not in the database nor in Host.ini)"};
   }
-
-  static std::string HostIniPath() { return platform::ProgramFolder() + "\\Host.ini"; }
 
   std::ostream& out;
   std::ostream& err;
@@ -211,7 +233,7 @@ int Servers(Context& ctx) {
             << info.wDeviceType << "\tdatabase\n";
   });
   std::vector<std::string> problems;
-  for (const auto& record : host::ReadHostIni(Context::HostIniPath(), &problems))
+  for (const auto& record : host::ReadHostIni(platform::HostIniPath(), &problems))
     ctx.out << Printable(host::RecordName(record)) << "\t" << Printable(FieldText(record.szAddress))
             << ":" << record.wPort << "\ttype " << record.wDeviceType << "\tHost.ini\n";
   for (const auto& problem : problems) ctx.err << Printable(problem) << "\n";
@@ -271,11 +293,6 @@ int PlanSet(Context& ctx, const std::string& server, const Options& options) {
   return kExitOk;
 }
 
-// SysPara.ini of the program folder, as a host path.
-std::string SysParaFile() {
-  return platform::MapPath(platform::ProgramFolder() + "\\SysPara.ini");
-}
-
 std::string LanguageCodes() {
   std::string codes;
   for (int code : program_folder::kLanguageCodes) {
@@ -292,24 +309,39 @@ int LanguageSet(Context& ctx, const std::string& value) {
   if (code != program_folder::kDefaultLanguageCode &&
       program_folder::LanguageFolderName(code) == program_folder::LanguageFolderName(-1))
     throw Failure{"unknown language code \"" + value + "\" (" + LanguageCodes() + ")"};
+  // The document the programs read, changed where they look.
+  const std::string file = platform::SysParaPath();
   std::string error;
-  if (!WriteLanguageCode(SysParaFile(), code, &error)) throw Failure{error};
+  bool missing = false;
+  std::optional<platform::IniDocument> document = platform::LoadIniFile(file, &error, &missing);
+  if (!document && !missing) throw Failure{"cannot read " + platform::MapPath(file) + ": " + error};
+  if (!document) document = platform::IniDocument::Parse("");
+  document->Set("system", "Language", std::to_string(code));
+  if (const platform::ReplaceResult saved = document->Save(file); !saved.Ok())
+    throw Failure{saved.Describe()};
   ctx.out << "Language=" << code << " (" << program_folder::LanguageFolderName(code).substr(1)
           << "): the windows change at the next start of the host and of Revue\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") is running: restart it for the change\n";
   return kExitOk;
+}
+
+// "KEY=VALUE  (what it means)".
+std::string ParamLine(const std::string& key, const std::string& value) {
+  const std::string meaning = persistence::ParamMeaning(key, value);
+  return key + "=" + value + (meaning.empty() ? "" : "  (" + meaning + ")");
 }
 
 int ParamsShow(Context& ctx) {
   ctx.Open(false);
-  const int language =
-      platform::GetPrivateProfileInt("system", "Language", program_folder::kDefaultLanguageCode,
-                                     platform::ProgramFolder() + "\\SysPara.ini");
+  const int language = platform::GetPrivateProfileInt(
+      "system", "Language", program_folder::kDefaultLanguageCode, platform::SysParaPath());
   ctx.out << "Language=" << language << " ("
           << program_folder::LanguageFolderName(language).substr(1) << ")\n";
   auto show = [&](const std::string& key) {
     std::string value;
     persistence::LoadParam(ctx.db, key, &value);
-    ctx.out << key << "=" << value << "\n";
+    ctx.out << ParamLine(key, value) << "\n";
   };
   show(persistence::kAutoReconIntervalKey);
   show(persistence::kDiskFullKey);
@@ -334,7 +366,11 @@ int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
   if (!valid) throw Failure{"bad value \"" + value + "\" for " + key};
   ctx.Open(true);
   if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};
-  ctx.out << key << "=" << value << "\n";
+  ctx.out << ParamLine(key, value) << "\n";
+  if (const pid_t host = platform::FolderLockHolder(platform::ProgramFolder()))
+    ctx.out << "recolta-host (pid " << host << ") takes it up within 5 s\n";
+  else
+    ctx.out << "no recolta-host runs on this folder: the engine reads it when it starts\n";
   return kExitOk;
 }
 
@@ -417,7 +453,7 @@ int LogCommand(Context& ctx, const Options& options) {
     }
     ctx.RequireServer(*server);
   }
-  std::string path = platform::ProgramFolder() + "\\logdata";
+  const std::string path = platform::SystemLogPath();
   if (!platform::FileExists(path)) throw Failure{"no system log at " + platform::MapPath(path)};
   std::vector<std::string> lines;
   try {
@@ -455,7 +491,7 @@ int LogCommand(Context& ctx, const Options& options) {
 
 // What the device library pinned, server by server.
 std::vector<std::pair<std::string, std::string>> PinnedKeys() {
-  const std::string file = platform::JoinPath(platform::ProgramFolder(), "RecorderKeys.ini");
+  const std::string file = platform::RecorderKeysPath();
   std::vector<std::pair<std::string, std::string>> keys;
   for (const auto& server : platform::ReadProfileSectionNames(file))
     keys.emplace_back(server, platform::ReadProfileString(server, "Key", "", file));
@@ -464,18 +500,51 @@ std::vector<std::pair<std::string, std::string>> PinnedKeys() {
 
 int Status(Context& ctx, const Options& options) {
   options.Allow({"--json"});
-  const std::string path = platform::MapPath(platform::ProgramFolder() + "\\status.json");
+  const std::string path = platform::MapPath(platform::StatusFilePath());
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw Failure{"no status at " + path + " (the engine writes it every second while it runs)"};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto status = ParseStatusFile(text);
   if (!status) throw Failure{"the status file " + path + " cannot be read"};
-  if (options.Get("--json"))
+  if (options.Get("--json")) {
     ctx.out << text;
-  else
-    ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)))
-            << PinnedKeysTable(PinnedKeys());
+    return kExitOk;
+  }
+  ctx.out << StatusTable(*status, static_cast<std::int64_t>(std::time(nullptr)))
+          << PinnedKeysTable(PinnedKeys());
+  std::vector<persistence::MissedPiece> missed;
+  if (ctx.OpenIfPresent()) persistence::LoadMissedPieces(ctx.db, "", &missed);
+  if (!missed.empty())
+    ctx.out << missed.size() << " missed piece(s) wait for another try: recolta-ctl missed\n";
+  return kExitOk;
+}
+
+std::string TimeText(std::int64_t time) {
+  const platform::SYSTEMTIME st =
+      platform::TimeToSystemTime(static_cast<platform::CalendarTime>(time));
+  char text[48];
+  std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", FormatDay(st).c_str(), st.wHour, st.wMinute,
+                st.wSecond);
+  return text;
+}
+
+int Missed(Context& ctx, const std::optional<std::string>& server) {
+  ctx.Open(false);
+  if (server) ctx.RequireServer(*server);
+  std::vector<persistence::MissedPiece> missed;
+  if (!persistence::LoadMissedPieces(ctx.db, server.value_or(""), &missed))
+    throw Failure{"the missed pieces cannot be read"};
+  if (missed.empty()) {
+    ctx.out << "no missed pieces\n";
+    return kExitOk;
+  }
+  for (const persistence::MissedPiece& piece : missed) {
+    ctx.out << Printable(piece.server) << "\tchannel " << piece.channel + 1 << " ("
+            << Printable(piece.channelName) << ")\t" << Printable(piece.piece) << "\t"
+            << Printable(piece.reason) << ", " << piece.tries << " tries, next "
+            << TimeText(piece.nextTry) << "\n";
+  }
   return kExitOk;
 }
 
@@ -515,6 +584,8 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
     return Resume(ctx, a[1], Options(a, 2));
   }
   if (cmd == "log") return LogCommand(ctx, Options(a, 1));
+  if (cmd == "missed" && a.size() <= 2)
+    return Missed(ctx, a.size() == 2 ? std::optional<std::string>(a[1]) : std::nullopt);
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
   throw UsageError{"unknown command"};
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,12 @@
 #include <sstream>
 
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
+#include "platform/folder_lock.h"
+#include "platform/local_time.h"
 #include "platform/program_folder.h"
 #include "platform/testing/test_folder.h"
 #include "program_folder/config_database.h"
@@ -103,9 +107,38 @@ TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
   EXPECT_EQ(Run({"params", "set", "SaveDisk_b", "YES"}), kExitFailure);
   EXPECT_EQ(Run({"params", "set", "Colour", "1"}), kExitFailure);
   ASSERT_EQ(Run({"params", "show"}), kExitOk);
-  EXPECT_NE(out_.str().find("DiskFull=1\n"), std::string::npos);
-  EXPECT_NE(out_.str().find("SaveDisk_d=YES\n"), std::string::npos);
-  EXPECT_NE(out_.str().find("AutoReconInterval=\n"), std::string::npos);
+  // Each value with what the engine makes of it.
+  for (const char* line :
+       {"DiskFull=1  (when the disks are full, stop and sound the alarm)\n",
+        "SaveDisk_d=YES  (back up to this drive)\n", "SaveDisk_e=  (not used for backups)\n",
+        "AutoReconInterval=  (never reconnect)\n"})
+    EXPECT_NE(out_.str().find(line), std::string::npos) << line << out_.str();
+}
+
+TEST_F(CtlTest, ParamsSetSaysWhetherARunningHostTakesItUp) {
+  EXPECT_EQ(Run({"params", "set", "AutoReconInterval", "3"}), kExitOk);
+  EXPECT_EQ(out_.str(),
+            "AutoReconInterval=3  (reconnect every 120 s)\n"
+            "no recolta-host runs on this folder: the engine reads it when it starts\n");
+  // This process stands in for a host on the folder.
+  const platform::FolderLock lock = platform::FolderLock::Take(folder_.string());
+  ASSERT_EQ(lock.Outcome(), platform::FolderLockOutcome::kTaken);
+  const std::string pid = std::to_string(getpid());
+  // A lock of our own process reads as nobody's: ask from a child.
+  if (pid_t child = fork(); child == 0) {
+    std::ostringstream out, err;
+    const int status =
+        RunCtl({"--folder", folder_.string(), "params", "set", "DiskFull", "0"}, out, err);
+    const bool said =
+        out.str() ==
+        "DiskFull=0  (when the disks are full, release the oldest day)\nrecolta-host (pid " + pid +
+            ") takes it up within 5 s\n";
+    _exit(status == kExitOk && said ? 0 : 1);
+  } else {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST_F(CtlTest, PlansOfKnownServersOnly) {
@@ -206,6 +239,37 @@ TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
   EXPECT_EQ(text.find("has not logged in yet"), std::string::npos);
 }
 
+TEST_F(CtlTest, MissedPiecesAreListedAndCountedInTheStatus) {
+  ASSERT_EQ(Run({"params", "set", "DiskFull", "0"}), kExitOk);  // makes the database
+  const std::string db = persistence::ToDatabasePath(
+      program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
+  ASSERT_EQ(Run({"missed"}), kExitOk);
+  EXPECT_EQ(out_.str(), "no missed pieces\n");
+  const persistence::MissedPiece pieces[] = {
+      {"Gate", 1, "Door", "20261218080000-20261218085959-1.mp4", 0, 0, 1, "playback refused", 4,
+       platform::SystemTimeToTime({2026, 12, 5, 19, 6, 30, 0, 0})},
+      {"O'Brien yard", 0, "\x1b[2J", "20261218090000-20261218095959-2.mp4", 0, 0, 2, "no data", 3,
+       platform::SystemTimeToTime({2026, 12, 5, 19, 7, 0, 0, 0})},
+  };
+  for (const auto& piece : pieces) ASSERT_EQ(persistence::SaveMissedPiece(db, piece), 1);
+  ASSERT_EQ(Run({"missed"}), kExitOk);
+  EXPECT_EQ(out_.str(),
+            "Gate\tchannel 2 (Door)\t20261218080000-20261218085959-1.mp4\tplayback refused, 4 "
+            "tries, next 2026-12-19 06:30:00\n"
+            "O'Brien yard\tchannel 1 (\\x1B[2J)\t20261218090000-20261218095959-2.mp4\tno data, 3 "
+            "tries, next 2026-12-19 07:00:00\n");
+  ASSERT_EQ(Run({"missed", "Gate"}), kExitOk);
+  EXPECT_EQ(out_.str().find("O'Brien"), std::string::npos) << out_.str();
+  EXPECT_EQ(Run({"missed", "Nobody"}), kExitFailure);
+
+  std::ofstream(folder_ / "status.json")
+      << "{\"updated\": " << std::time(nullptr) << ", \"servers\": []}\n";
+  ASSERT_EQ(Run({"status"}), kExitOk) << err_.str();
+  EXPECT_NE(out_.str().find("2 missed piece(s) wait for another try: recolta-ctl missed\n"),
+            std::string::npos)
+      << out_.str();
+}
+
 TEST_F(CtlTest, StatusShowsTheEnginesFileAsATableOrAsItIs) {
   EXPECT_EQ(Run({"status"}), kExitFailure);
   EXPECT_NE(err_.str().find("no status at"), std::string::npos);
@@ -283,6 +347,34 @@ TEST_F(CtlTest, LanguageIsSetInSysParaKeepingItsOtherLines) {
   for (const char* bad : {"7", "German", "", "99999999"}) {
     EXPECT_EQ(Run({"params", "set", "Language", bad}), kExitFailure) << bad;
     EXPECT_NE(err_.str().find("918 German"), std::string::npos) << err_.str();
+  }
+}
+
+// What the programs read back is what was set: the first [system] section,
+// also behind a byte-order mark or when a later section of that name holds
+// the key.
+TEST_F(CtlTest, LanguageLandsWhereTheProgramsReadIt) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[system]\nLanguage=936\n",
+       "\xEF\xBB\xBF[system]\nLanguage=918\n"},
+      {"key only in a later section",
+       "[system]\nOther=1\n[LogFile]\nToFile=1\n[system]\nLanguage=936\n",
+       "[system]\nLanguage=918\nOther=1\n[LogFile]\nToFile=1\n[system]\nLanguage=936\n"},
+  };
+  fs::create_directories(folder_ / "German");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder_ / "SysPara.ini", std::ios::binary | std::ios::trunc) << c.before;
+    EXPECT_EQ(Run({"params", "set", "Language", "918"}), kExitOk) << err_.str();
+    std::ifstream in(folder_ / "SysPara.ini", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, c.after);
+    ASSERT_TRUE(program_folder::SetUpLanguageResources());
+    EXPECT_EQ(program_folder::Resources().languageFolder, folder_.string() + "\\German\\Backup\\");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "ctl/offsite_commands.h"
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -93,7 +95,7 @@ int Set(const std::string& databasePath, const std::vector<std::string>& args, s
       << " (a running engine takes it within seconds)\n";
   if (!config.enabled) return 0;
   offsite::S3Client client(config.Endpoint());
-  client.SetTimeouts(10, 30);
+  client.SetTimeouts({.connectSeconds = 10, .lowSpeedSeconds = 30});
   const offsite::S3Result check = client.CheckBucket();
   if (check.Ok()) {
     out << "the store accepts the keys for bucket " << config.bucket << "\n";
@@ -101,6 +103,11 @@ int Set(const std::string& databasePath, const std::vector<std::string>& args, s
   }
   if (check.outcome == offsite::S3Outcome::kCredentials)
     out << "the store refuses the access key and secret: " << check.Describe() << "\n";
+  else if (check.outcome == offsite::S3Outcome::kDenied)
+    out << "the store denies these keys bucket " << config.bucket << ": " << check.Describe()
+        << "\n";
+  else if (check.outcome == offsite::S3Outcome::kClockSkew)
+    out << "the store refuses this host's clock: " << check.Describe() << "\n";
   else if (check.outcome == offsite::S3Outcome::kNoBucket)
     out << "bucket " << config.bucket << " does not exist: " << check.Describe() << "\n";
   else
@@ -141,6 +148,14 @@ int Status(const std::string& databasePath, std::ostream& out) {
   std::istringstream absent(offsite::AbsentBackupRoots(databasePath));
   for (std::string root; std::getline(absent, root);) {
     if (!root.empty()) out << "waiting for drive: " << root << " is not there\n";
+  }
+  std::istringstream waiting(offsite::WaitingOffsiteRequests(databasePath));
+  for (std::string line; std::getline(waiting, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const long long since = std::atoll(line.substr(0, tab).c_str());
+    out << "waiting for the store: " << line.substr(tab + 1) << ", nothing moved for "
+        << std::max(0LL, static_cast<long long>(std::time(nullptr)) - since) << " s\n";
   }
   const std::string error = offsite::LastOffsiteError(databasePath);
   out << "last error: " << (error.empty() ? "none" : error) << "\n";

@@ -9,6 +9,7 @@
 #include "offsite/object_key.h"
 #include "offsite/offsite_copy.h"
 #include "offsite/testing/ceph_test.h"
+#include "offsite/testing/fault_proxy.h"
 #include "offsite/testing/piece_files.h"
 #include "offsite/upload_queue.h"
 #include "offsite/upload_worker.h"
@@ -50,10 +51,10 @@ class CtlOffsiteTest : public ::testing::Test {
     args.insert(args.begin(), {"--folder", program_, "offsite"});
     return RunCtl(args, out_, err_);
   }
-  int Set(const std::string& bucket, const std::string& secretFile) {
-    return Run({"set", "--on", "--endpoint", endpoint_.url, "--bucket", bucket, "--access-key",
-                endpoint_.key.accessKeyId, "--secret-file", program_ + "/" + secretFile, "--prefix",
-                "host-c"});
+  int Set(const std::string& bucket, const std::string& secretFile, const std::string& url = {}) {
+    return Run({"set", "--on", "--endpoint", url.empty() ? endpoint_.url : url, "--bucket", bucket,
+                "--access-key", endpoint_.key.accessKeyId, "--secret-file",
+                program_ + "/" + secretFile, "--prefix", "host-c"});
   }
   std::string Database() const {
     for (const auto& entry : fs::recursive_directory_iterator(program_)) {
@@ -162,6 +163,38 @@ TEST_F(CtlOffsiteTest, ASetWhileTheEngineRunsIsTakenUpAndStatusNamesAMissingDriv
   ASSERT_EQ(Run({"status"}), 0);
   EXPECT_EQ(out_.str().find("waiting for drive"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("last error: none"), std::string::npos) << out_.str();
+}
+
+TEST_F(CtlOffsiteTest, AMisbehavingStoreIsToldNotHidden) {
+  using offsite::testing::Fault;
+  offsite::testing::FaultProxy proxy(endpoint_.url);
+  ASSERT_EQ(Set(endpoint_.bucket, "secret", proxy.Url()), 0) << out_.str();
+  struct Case {
+    Fault fault;
+    const char* said;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Fault::kNotAListing, "the answer is no ListBucketResult"},
+           {Fault::kRepeatedToken, "the store's listing does not advance"},
+       }) {
+    proxy.SetFault(c.fault, 500);
+    EXPECT_NE(Run({"list", "2026-12-18"}), 0) << c.said << ": " << out_.str();
+    EXPECT_NE(err_.str().find(c.said), std::string::npos) << err_.str();
+    EXPECT_EQ(out_.str().find("no pieces"), std::string::npos) << out_.str();
+  }
+
+  // A request the store leaves unanswered is in the status while it waits.
+  proxy.SetFault(Fault::kStall);
+  offsite::UploadTiming timing;
+  timing.requests.waitNoticeSeconds = 1;
+  ASSERT_TRUE(offsite::StartOffsiteCopy(Database(), timing));
+  offsite::QueuePiece(offsite::testing::WritePiece(drives_, 'D', "20261218", "Gate", "CH01",
+                                                   "080000-080959-0.mp4", 5000, 1));
+  ASSERT_TRUE(platform::testing::WaitFor([&] {
+    return Run({"status"}) == 0 &&
+           out_.str().find("waiting for the store: HEAD /") != std::string::npos;
+  })) << out_.str();
+  EXPECT_NE(out_.str().find("nothing moved for "), std::string::npos) << out_.str();
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
+
+#include "platform/text.h"
 
 namespace ctl {
 namespace {
@@ -12,12 +13,6 @@ namespace {
 constexpr std::array<const char*, 7> kDayNames = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 constexpr std::array<const char*, 6> kTypeWords = {"NO",    "All",  "Motion",
                                                    "Alarm", "A&&M", "Manual"};
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::optional<int> ParseInt(std::string_view text) {
   int value = 0;
@@ -30,7 +25,7 @@ std::optional<int> ParseInt(std::string_view text) {
 template <typename ItemParser>
 std::optional<std::vector<int>> ParseList(std::string_view text, int first, int last,
                                           ItemParser item) {
-  if (Lower(text) == "all") {
+  if (platform::Lower(text) == "all") {
     std::vector<int> all;
     for (int i = first; i <= last; ++i) all.push_back(i);
     return all;
@@ -65,7 +60,7 @@ std::optional<std::vector<int>> ParseNumberList(std::string_view text, int first
 
 std::optional<std::vector<int>> ParseDayList(std::string_view text) {
   return ParseList(text, 0, 6, [](std::string_view item) -> std::optional<int> {
-    std::string name = Lower(item);
+    std::string name = platform::Lower(item);
     for (int d = 0; d < 7; ++d)
       if (name == kDayNames[d]) return d;
     return ParseInt(item);
@@ -73,10 +68,10 @@ std::optional<std::vector<int>> ParseDayList(std::string_view text) {
 }
 
 std::optional<int> ParseRecordType(std::string_view text) {
-  std::string word = Lower(text);
+  std::string word = platform::Lower(text);
   if (word == "am" || word == "a&m") return 4;
   for (int t = 0; t < static_cast<int>(kTypeWords.size()); ++t)
-    if (word == Lower(kTypeWords[t])) return t;
+    if (word == platform::Lower(kTypeWords[t])) return t;
   auto value = ParseInt(text);
   if (value && *value >= 0 && *value <= 5) return value;
   return std::nullopt;

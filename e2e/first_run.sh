@@ -11,7 +11,7 @@ set -euo pipefail
 
 BIN=$(cd "$1" && pwd)
 WORK=${RECOLTA_FIRST_RUN_DIR:-$(mktemp -d)}
-TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-300}
+TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-120}
 
 # shellcheck source=e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
@@ -40,7 +40,7 @@ INI
 GATE_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<gatepass)
 SHED_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<shedpass)
 
-# Slow enough that a piece (ten minutes of video, about 2.4 MB) takes
+# Slow enough that a piece (ten minutes of video, about 2.6 MB) takes
 # several seconds.
 cat > "$WORK/gate.ini" <<INI
 [Gate]
@@ -50,7 +50,7 @@ user = admin
 $GATE_VERIFIER
 channels = 1
 right = 1
-rate = 40000
+rate = 400000
 format_mark = IMKH
 daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-081000, 0
 INI
@@ -93,7 +93,7 @@ chmod 600 "$P/Host.ini"
 "${CTL[@]}" params set SaveDisk_d YES >/dev/null
 "${CTL[@]}" plan set Gate --type All --hours 8 --range "$DAY" "$DAY" >/dev/null
 "${CTL[@]}" resume Gate --day "$DAY" >/dev/null
-"${CTL[@]}" params show | grep -qx "AutoReconInterval=" || fail "the reconnect interval is set before the host ran"
+"${CTL[@]}" params show | grep -q "^AutoReconInterval=  " || fail "the reconnect interval is set before the host ran"
 
 e2e_spawn HOST_PID "$WORK/host.log" \
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$P/recolta-host" --headless
@@ -130,7 +130,7 @@ grep -q "no reconnect interval stored: set to every 60 s" "$WORK/host.log" ||
   fail "the host did not store the first-run reconnect interval"
 grep -q "2 recorder(s) read from $P/Host.ini" "$WORK/host.log" || fail "no recorder count at start"
 grep -q "drive D: -> $WORK/disks/D, enabled" "$WORK/host.log" || fail "no drive report at start"
-"${CTL[@]}" params show | grep -qx "AutoReconInterval=1" || fail "AutoReconInterval is not 1"
+"${CTL[@]}" params show | grep -q "^AutoReconInterval=1  " || fail "AutoReconInterval is not 1"
 
 # The wrong password: refused, said in the status and in the log.
 for _ in $(seq 30); do

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
@@ -30,6 +31,35 @@ namespace fs = std::filesystem;
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct StoredObject {
+  std::string sha256;  // of the bytes read back
+  std::string statedSha256;
+  std::uint64_t size = 0;
+};
+
+// The objects below prefix as an S3 client of another make reads them
+// (e2e/s3_objects.py), by key; false when it could not run.
+bool ReadBackIndependently(const offsite::S3Endpoint& endpoint, const std::string& prefix,
+                           std::map<std::string, StoredObject>* objects) {
+  const std::string command = "S3_ACCESS_KEY='" + endpoint.key.accessKeyId + "' S3_SECRET_KEY='" +
+                              endpoint.key.secretKey +
+                              "' /usr/bin/python3 '" RECOLTA_SOURCE_DIR "/e2e/s3_objects.py' '" +
+                              endpoint.url + "' '" + endpoint.bucket + "' '" + prefix + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char line[4096];
+  while (std::fgets(line, sizeof(line), pipe)) {
+    std::istringstream fields(line);
+    StoredObject object;
+    std::string key;
+    fields >> object.sha256 >> object.statedSha256 >> object.size;
+    std::getline(fields >> std::ws, key);
+    if (!key.empty() && key.back() == '\n') key.pop_back();
+    (*objects)[key] = object;
+  }
+  return pclose(pipe) == 0;
 }
 
 class OffsiteEndToEnd : public testing::EngineTest {
@@ -106,14 +136,14 @@ class OffsiteEndToEnd : public testing::EngineTest {
     }
     ASSERT_EQ(local.size(), 2u);  // one piece per channel
     EXPECT_EQ(queue.Status().copied, static_cast<long long>(local.size()));
-    offsite::S3Listing listing;
-    ASSERT_TRUE(client_->List(offsite::DayPrefix(hostPrefix, dayText), "", &listing).Ok());
-    ASSERT_EQ(listing.objects.size(), local.size());
-    for (const offsite::S3Object& object : listing.objects) {
-      ASSERT_EQ(local.count(object.key), 1u) << object.key;
-      const offsite::S3Result stored = client_->GetObject(object.key, 0, 0);
-      EXPECT_TRUE(stored.body == local[object.key]) << object.key;
-      EXPECT_EQ(stored.Header("x-amz-meta-sha256"), offsite::Sha256Hex(local[object.key]));
+    std::map<std::string, StoredObject> stored;
+    ASSERT_TRUE(ReadBackIndependently(endpoint_, offsite::DayPrefix(hostPrefix, dayText), &stored));
+    ASSERT_EQ(stored.size(), local.size());
+    for (const auto& [key, object] : stored) {
+      ASSERT_EQ(local.count(key), 1u) << key;
+      EXPECT_EQ(object.size, local[key].size()) << key;
+      EXPECT_EQ(object.sha256, offsite::Sha256Hex(local[key])) << key;
+      EXPECT_EQ(object.statedSha256, object.sha256) << key;
     }
   }
 

@@ -15,6 +15,7 @@
 #include "engine/status_files.h"
 #include "offsite/offsite_copy.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
@@ -50,7 +51,6 @@ const char* const kDeviceTypeInitFail[] = {
     "m_linkwell.Linkwell_InitDeviceType(QX5000_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DX_DEVICE) Fail",
     "m_linkwell.Linkwell_InitDeviceType(DH_DEVICE) Fail",
-    "m_linkwell.Linkwell_InitDeviceType(ONVIF_DEVICE) Fail",
 };
 
 const char* const kDeviceTypeDeInitFail[] = {
@@ -59,8 +59,13 @@ const char* const kDeviceTypeDeInitFail[] = {
     "m_linkwell.Linkwell_DeInitDeviceType(QX5000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(QX9000_DEVICE) Fail.",
     "m_linkwell.Linkwell_DeInitDeviceType(DH_DEVICE) Fail.",
-    "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.",
 };
+
+// The reconnect interval of a choice; 60 s for one that never reconnects,
+// whose passes only a test runs.
+int ReconnectSeconds(int choice) {
+  return choice == 2 ? 90 : choice == 3 ? 120 : 60;
+}
 
 }  // namespace
 
@@ -110,6 +115,14 @@ int BackupManager::Init(ManagerOwner* owner) {
       environment_.log.System(LOG_ERROR, "%s", kDeviceTypeInitFail[type]);
     }
   }
+  // ONVIF recorders come on top of the five types every device library has.
+  onvifType_ = lw.Linkwell_InitDeviceType(persistence::ONVIF_DEVICE) != 0;
+  if (!onvifType_) {
+    environment_.log.System(LOG_NOTE,
+                            "The device library does not support ONVIF recorders (device type "
+                            "%d); they cannot log in.",
+                            persistence::ONVIF_DEVICE);
+  }
   lw.Linkwell_RegisterPCDVRRightCallBack(&RightCallback, this);
 
   persistence::LoadServerList(databasePath_, [this](const ServerInfo& info) {
@@ -128,6 +141,9 @@ int BackupManager::Init(ManagerOwner* owner) {
 }
 
 void BackupManager::LoadSystemParams() {
+  ParamTable table;
+  persistence::LoadParams(databasePath_, &table);
+  paramWatch_.SetSeen(table);
   reconnectChoice_ = persistence::LoadIntParam(databasePath_, persistence::kAutoReconIntervalKey);
   const int diskFull = persistence::LoadIntParam(databasePath_, persistence::kDiskFullKey);
   storage_->DetectFixedDrives();
@@ -135,8 +151,34 @@ void BackupManager::LoadSystemParams() {
   storage_->SetDiskFullPolicy(diskFull);
 }
 
+void BackupManager::TakeUpStoredParams() {
+  ParamTable table;
+  if (!persistence::LoadParams(databasePath_, &table)) return;
+  for (const std::string& key : paramWatch_.Changed(table)) {
+    const std::string& value = table[key];
+    const int number = std::atoi(value.c_str());
+    bool applied = false;
+    if (key == persistence::kAutoReconIntervalKey) {
+      applied = reconnectChoice_.exchange(number) != number;
+    } else if (key == persistence::kDiskFullKey) {
+      applied = storage_->DiskFullPolicy() != number;
+      storage_->SetDiskFullPolicy(number);
+    } else if (key.size() == 10 && key.rfind("SaveDisk_", 0) == 0 &&
+               persistence::DriveEntryOfLetter(key[9]) >= 0) {
+      const int entry = persistence::DriveEntryOfLetter(key[9]);
+      applied = storage_->IsDriveEnabled(entry) != (value == "YES");
+      storage_->SetDriveEnabled(entry, value == "YES");
+    }
+    // The system setup's Save has applied its own values already.
+    if (applied) {
+      environment_.log.System(LOG_INFO, "System parameter %s=%s taken up: %s.", key.c_str(),
+                              value.c_str(), persistence::ParamMeaning(key, value).c_str());
+    }
+  }
+}
+
 bool BackupManager::LoadLinkwellDll() {
-  module_ = platform::LoadLibrary(platform::LibraryFolder() + "\\Linkwell.dll");
+  module_ = platform::LoadLibrary(platform::DeviceLibraryPath());
   if (!module_) return false;
   // An incomplete library stays loaded until the shut-down frees it.
   bound_ = BindLinkwellFunctions(module_, linkwell_.get(), environment_.log);
@@ -184,6 +226,11 @@ int BackupManager::DeInit() {
         environment_.log.System(LOG_ERROR, "%s", kDeviceTypeDeInitFail[type]);
       }
     }
+    if (onvifType_ && !linkwell_->Linkwell_DeInitDeviceType(persistence::ONVIF_DEVICE)) {
+      environment_.log.System(LOG_ERROR,
+                              "m_linkwell.Linkwell_DeInitDeviceType(ONVIF_DEVICE) Fail.");
+    }
+    onvifType_ = false;
     if (!linkwell_->Linkwell_DeInit()) {
       environment_.log.System(LOG_ERROR, "m_linkwell.Linkwell_DeInit() Fail.");
     }
@@ -206,6 +253,7 @@ void BackupManager::AddServer(const persistence::ServerInfo* record) {
   platform::LockGuard guard(lock_);
   platform::LockGuard list(listLock_);
   servers_.push_back(server);
+  firstPassDue_ = true;
 }
 
 int BackupManager::GetDevSvrIndex() {
@@ -318,6 +366,7 @@ int BackupManager::DeleteServer(const char* name) {
   }
   server->Back_DisConnectServer();
   persistence::DeleteServerRows(databasePath_, persistence::ServerNameOf(*server->Info()));
+  persistence::DeleteMissedPiecesOf(databasePath_, persistence::ServerNameOf(*server->Info()));
   FreeSlot(server->Slot());
   const std::string deleted = server->Name();
   delete server;
@@ -351,6 +400,7 @@ void BackupManager::SetSystemParams(const char* diskFull, const char* reconnectI
 
 void BackupManager::Tick() {
   if (stopping_) return;
+  if (firstPassDue_.exchange(false)) FirstPass();
   const int previous = reconnectTicks_++;
   ++monitorTicks_;
   const int choice = reconnectChoice_;
@@ -362,6 +412,7 @@ void BackupManager::Tick() {
   }
   if (monitorTicks_ >= 5) {
     monitorTicks_ = 0;
+    TakeUpStoredParams();
     MonitorPass();
   }
   TheStatusWriter().WriteDue(*environment_.status);
@@ -370,9 +421,18 @@ void BackupManager::Tick() {
 void BackupManager::ReconnectPass() {
   reconnectTicks_ = 0;
   platform::LockGuard guard(lock_);
+  const int passSeconds = ReconnectSeconds(reconnectChoice_);
   for (BackupServer* server : servers_) {
     if (server->LoggedIn()) continue;
-    if (!server->Back_ConnectServer()) continue;
+    if (!server->Backoff().TryNow()) continue;
+    const bool loggedIn = server->Back_ConnectServer() != 0;
+    const int leftOut = server->Backoff().Record(server->LastLogin(), passSeconds);
+    if (server->LastLogin() == LoginOutcome::kRefused) {
+      environment_.log.Server(LOG_WARING, server->Name(), "",
+                              "Login Refused %d Time(s) In A Row, Next Try In %d s!",
+                              server->Backoff().Refusals(), (leftOut + 1) * passSeconds);
+    }
+    if (!loggedIn) continue;
     server->PostLoginState(true);
     // Read after the login: the stop of a disconnect that came in meanwhile
     // has counted by now, and a user's stop clears the restart before it
@@ -385,6 +445,17 @@ void BackupManager::ReconnectPass() {
                                 "Server Restart The Current Backup Plan After Disconnect!");
       }
     }
+  }
+}
+
+void BackupManager::FirstPass() {
+  platform::LockGuard guard(lock_);
+  for (BackupServer* server : servers_) {
+    if (!server->TakeFirstPass()) continue;
+    if (!server->LoggedIn() && !server->LoginTried()) {
+      server->PostLoginState(server->Back_ConnectServer() != 0);
+    }
+    if (server->LoggedIn()) server->Monitor();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/backup_plan.h"
 #include "engine/engine_environment.h"
 #include "engine/engine_timing.h"
+#include "engine/param_watch.h"
 #include "persistence/records.h"
 #include "platform/library.h"
 #include "platform/local_time.h"
@@ -104,6 +105,10 @@ class BackupManager {
   // Both tick passes, as the tick runs them.
   void ReconnectPass();
   void MonitorPass();
+  // The first tick after servers were added: logs in those never tried and
+  // starts what is due on every new one that is logged in, leaving the
+  // passes' counters alone.
+  void FirstPass();
 
   // Posting to the configuration window (nothing when there is none).
   HWND WindowHandle() const;
@@ -124,6 +129,8 @@ class BackupManager {
   int GetDevSvrIndex();
   void FreeSlot(int slot);
   void LoadSystemParams();
+  // On the tick: parameters another program stored meanwhile.
+  void TakeUpStoredParams();
 
   // Changed only on the user-interface thread, holding lock_ and listLock_;
   // read there without a lock, by the tick under lock_ and by the right
@@ -139,11 +146,14 @@ class BackupManager {
   bool slots_[kServerSlots] = {};
   std::unique_ptr<LinkwellFunctions> linkwell_;
   bool bound_ = false;
+  bool onvifType_ = false;  // the library took type 5
   std::unique_ptr<storage::StorageManager> storage_;
   std::unique_ptr<storage::ParamStore> params_;
   std::atomic<int> reconnectChoice_{0};
   int reconnectTicks_ = 0;
   int monitorTicks_ = 0;
+  ParamWatch paramWatch_;  // the tick's
+  std::atomic<bool> firstPassDue_{false};
   std::atomic<bool> stopping_{false};
   ManagerOwner* owner_ = nullptr;
   UINT timerId_ = 0;

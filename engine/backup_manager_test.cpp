@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "engine/backup_progress.h"
@@ -16,6 +17,7 @@
 #include "engine/server_status.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "platform/local_time.h"
 
 namespace engine {
@@ -332,6 +334,16 @@ TEST_F(ManagerTest, BackupRightOfAPcRecorder) {
     ASSERT_EQ(manager_->Connect("Pc"), 1);
     EXPECT_EQ(manager_->HasBackupRight("Pc"), c.allowed) << c.right;
     EXPECT_EQ(CountLog("WARING:", "Server has No Limit to back up files !"), c.logged) << c.right;
+    // Success is told once the right is known, and a missing right says so.
+    EXPECT_EQ(CountLog("INFO:", "Login Success Cam:[1]!"), 1) << c.right;
+    if (c.logged) {
+      EXPECT_GT(FindLog("Login Success Cam:[1]!"),
+                FindLog("Server has No Limit to back up files !"));
+    }
+    EXPECT_EQ(CountLog("WARING:",
+                       "The Recorder Gave No Backup Right: Nothing Is Backed Up Until It Does!"),
+              c.allowed ? 0 : 1)
+        << c.right;
     if (!c.allowed) {
       EXPECT_EQ(manager_->StartBackup("Pc", 1), 0);
       EXPECT_FALSE(manager_->FindServer("Pc")->AutoBackup());
@@ -367,6 +379,13 @@ TEST_F(ManagerTest, PcRecorderLoginWaitsForTheRightAtMostTheRightWait) {
   EXPECT_LT(pcWait, 8000);
   EXPECT_TRUE(manager.HasBackupRight("Pc"));  // unchanged from construction
   EXPECT_LT(elapsedMs("Hik"), 1990);
+  // No success for a login that never got its answer, and a line that says why.
+  EXPECT_EQ(CountServerLog("Pc", "Login Success Cam:[1]!"), 0);
+  EXPECT_EQ(CountServerLog("Pc",
+                           "Login Incomplete Cam:[1]: No Backup Right Came Within 2000 ms, The "
+                           "Last Known Right Holds!"),
+            1);
+  EXPECT_EQ(CountServerLog("Hik", "Login Success Cam:[1]!"), 1);
 }
 
 TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
@@ -383,6 +402,10 @@ TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
   ASSERT_EQ(manager.SaveServerList(), 1);
   const BackupProgress progress = MakeProgress("Hall", 1, platform::Now(), 0, false);
   ASSERT_EQ(persistence::SaveProgress(manager.DatabasePath(), "Hall", progress), 1);
+  persistence::MissedPiece missed;
+  missed.server = "Hall";
+  missed.piece = "20261201080000-20261201085959-1.mp4";
+  ASSERT_EQ(persistence::SaveMissedPiece(manager.DatabasePath(), missed), 1);
 
   ASSERT_EQ(manager.DeleteServer("Hall"), 1);
   EXPECT_FALSE(manager.ServerExists("Hall"));
@@ -395,6 +418,9 @@ TEST_F(ManagerTest, DeleteServerRemovesItsStoredRows) {
   BackupProgress loadedProgress = NewServerProgress();
   persistence::LoadProgress(manager.DatabasePath(), "Hall", &loadedProgress);
   EXPECT_FALSE(ProgressHasDay(loadedProgress));
+  std::vector<persistence::MissedPiece> left;
+  persistence::LoadMissedPieces(manager.DatabasePath(), "Hall", &left);
+  EXPECT_TRUE(left.empty());
   EXPECT_EQ(CountLog("INFO:", "Stop Auto Backup Plan."), 1);
 }
 
@@ -463,13 +489,121 @@ TEST_F(ManagerTest, TickRunsTheReconnectPassByTheChosenInterval) {
     manager.SetSystemParams("0", c.choice);
     EXPECT_EQ(manager.ReconnectChoice(), std::atoi(c.choice));
     ClearLogs();
+    // The first tick tries the new server at once; the interval counts on
+    // from the start.
     for (int tick = 1; tick <= 250; ++tick) {
       manager.Tick();
-      const int expected = c.period ? tick / c.period : 0;
+      const int expected = 1 + (c.period ? tick / c.period : 0);
       ASSERT_EQ(CountLog("WARING:", "Login Fail!"), expected) << c.choice << " tick " << tick;
     }
     StopManager();
   }
+}
+
+TEST_F(ManagerTest, ParametersStoredWhileItRunsAreTakenUpByTheTick) {
+  BackupManager& manager = StartManager();
+  storage::StorageManager& storage = manager.Storage();
+  const int driveD = 1;
+  struct Case {
+    const char* key;
+    const char* value;
+    std::function<bool()> takenUp;
+    const char* line;
+  } cases[] = {
+      {"DiskFull", "1", [&] { return storage.DiskFullPolicy() == 1; },
+       "System parameter DiskFull=1 taken up: when the disks are full, stop and sound the alarm."},
+      {"AutoReconInterval", "2", [&] { return manager.ReconnectChoice() == 2; },
+       "System parameter AutoReconInterval=2 taken up: reconnect every 90 s."},
+      {"SaveDisk_d", "YES", [&] { return storage.IsDriveEnabled(driveD); },
+       "System parameter SaveDisk_d=YES taken up: back up to this drive."},
+      {"DiskFull", "0", [&] { return storage.DiskFullPolicy() == 0; },
+       "System parameter DiskFull=0 taken up: when the disks are full, release the oldest day."},
+  };
+  for (const Case& c : cases) {
+    // As recolta-ctl stores it: another connection, nothing said to the engine.
+    ASSERT_EQ(persistence::SaveParam(DatabasePath(), c.key, c.value), 1);
+    for (int tick = 0; tick < 5; ++tick) manager.Tick();
+    EXPECT_TRUE(c.takenUp()) << c.key << "=" << c.value;
+    EXPECT_EQ(CountLog("INFO:", c.line), 1) << c.line;
+  }
+  // What the system setup's Save applied itself is not announced again.
+  ClearLogs();
+  manager.SetSystemParams("1", "3");
+  for (int tick = 0; tick < 5; ++tick) manager.Tick();
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("taken up"), std::string::npos) << line.text;
+  EXPECT_EQ(manager.ReconnectChoice(), 3);
+}
+
+TEST_F(ManagerTest, RefusedLoginsBackOffUpToAnHourAndASuccessEndsIt) {
+  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"Door"});
+  recorder_sim::Faults refusing;
+  refusing.refuseLogin = true;
+  recorder.SetFaults(refusing);
+  BackupManager& manager = StartManager();
+  const ServerInfo record = RecordOf(recorder, "Gate");
+  const ServerInfo away = UnreachableRecord("Away");
+  manager.AddServer(&record);
+  manager.AddServer(&away);
+  manager.SetSystemParams("0", "1");  // a pass every 60 s
+
+  // The pass of each try and what it says of the next one: the pause grows
+  // from two passes and stops at an hour.
+  const struct {
+    int pass;
+    const char* line;
+  } tries[] = {
+      {1, "Login Refused 1 Time(s) In A Row, Next Try In 120 s!"},
+      {3, "Login Refused 2 Time(s) In A Row, Next Try In 180 s!"},
+      {6, "Login Refused 3 Time(s) In A Row, Next Try In 300 s!"},
+      {11, "Login Refused 4 Time(s) In A Row, Next Try In 540 s!"},
+      {20, "Login Refused 5 Time(s) In A Row, Next Try In 1020 s!"},
+      {37, "Login Refused 6 Time(s) In A Row, Next Try In 1980 s!"},
+      {70, "Login Refused 7 Time(s) In A Row, Next Try In 3600 s!"},
+      {130, "Login Refused 8 Time(s) In A Row, Next Try In 3600 s!"},
+  };
+  ClearLogs();
+  std::size_t next = 0;
+  for (int pass = 1; pass <= 130; ++pass) {
+    manager.ReconnectPass();
+    const bool tried = next < std::size(tries) && tries[next].pass == pass;
+    if (tried) ++next;
+    ASSERT_EQ(CountServerLog("Gate", "Login Fail!"), static_cast<int>(next)) << "pass " << pass;
+    if (tried) {
+      ASSERT_EQ(CountServerLog("Gate", tries[next - 1].line), 1) << tries[next - 1].line;
+    }
+    // A recorder that is only out of reach is tried at every pass.
+    ASSERT_EQ(CountServerLog("Away", "Login Fail!"), pass);
+  }
+
+  // Once the login goes through, a later refusal starts from the shortest pause.
+  recorder.SetFaults({});
+  for (int pass = 0; pass < 60 && !Server("Gate").LoggedIn(); ++pass) manager.ReconnectPass();
+  ASSERT_TRUE(Server("Gate").LoggedIn());
+  Server("Gate").Back_DisConnectServer();
+  recorder.SetFaults(refusing);
+  ClearLogs();
+  manager.ReconnectPass();
+  EXPECT_EQ(CountServerLog("Gate", "Login Refused 1 Time(s) In A Row, Next Try In 120 s!"), 1);
+}
+
+TEST_F(ManagerTest, ALibraryWithoutOnvifIsNotedNotAnErrorAtEachStart) {
+  UseDeviceLibrary(std::filesystem::path(ENGINE_TEST_LIBRARY_DIR) / "libLinkwellFiveTypes.so");
+  StartManager();
+  StopManager();
+  EXPECT_EQ(ErrorLines(), 0);
+  EXPECT_EQ(CountLog("NOTE:",
+                     "The device library does not support ONVIF recorders (device type 5); they "
+                     "cannot log in."),
+            1);
+  // A library that has them says nothing.
+  ClearLogs();
+  UseDeviceLibrary(std::filesystem::path(ENGINE_TEST_LIBRARY_DIR) / "libLinkwellWide.so");
+  StartManager();
+  StopManager();
+  EXPECT_EQ(ErrorLines(), 0);
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("ONVIF"), std::string::npos) << line.text;
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ std::string ClockText(const SYSTEMTIME& st) {
 
 }  // namespace
 
-BackupPass::BackupPass(const WorkerContext& context, PassServer& server, WorkerFlags& flags,
-                       PieceDownload& download, RetryRecord& retries)
+BackupPass::BackupPass(const WorkerContext& context, const WorkerTiming& timing, PassServer& server,
+                       WorkerFlags& flags, PieceDownload& download, RetryRecord& retries)
     : context_(context),
+      timing_(timing),
       log_(context.environment->log),
       server_(server),
       flags_(flags),
@@ -53,6 +54,7 @@ void BackupPass::Run() {
               dayStart.wYear, dayStart.wMonth, dayStart.wDay, ClockText(dayStart).c_str(),
               ClockText(dayEnd).c_str());
 
+  RetryMissedPieces();
   retries_.BeginDay(day);
   const int count = server_.ChannelCount();
   retries_.ForgetChannelsFrom(count);
@@ -170,12 +172,14 @@ bool BackupPass::DownloadSegment(int channel, const std::string& channelName, in
                                  const SYSTEMTIME& dayStart, int* result) {
   // A drive that runs low during the download frees room by the disk-full
   // policy, as one with no room at the start does, and the piece begins again.
+  // Another drive with room takes it first; a day is released only when none has.
+  std::string root;
   for (int release = 0; release <= storage::StorageManager::kMaxReleases; ++release) {
-    bool diskLow = false;
+    std::string lowRoot;
     const bool goOn = DownloadPiece(channel, channelName, fileIndex, fileStart, segment, dayStart,
-                                    result, &diskLow);
-    if (!diskLow) return goOn;
-    const int status = context_.storage->MakeRoomAfterLowDisk();
+                                    root, result, &lowRoot);
+    if (lowRoot.empty()) return goOn;
+    const int status = context_.storage->MakeRoomAfterLowDisk(lowRoot, &root);
     if (status != storage::kDirectoryReady) {
       *result = status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK;
       return false;
@@ -187,9 +191,10 @@ bool BackupPass::DownloadSegment(int channel, const std::string& channelName, in
 
 bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int fileIndex,
                                const SYSTEMTIME& fileStart, const Segment& segment,
-                               const SYSTEMTIME& dayStart, int* result, bool* diskLow) {
+                               const SYSTEMTIME& dayStart, const std::string& root, int* result,
+                               std::string* lowRoot) {
   Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
-  if (!ChoosePieceDirectory(&piece, result)) return false;
+  if (!ChoosePieceDirectory(&piece, root, result)) return false;
   if (AlreadyBackedUp(piece)) return true;
   if (retries_.GivenUp(piece.channel, piece.fileName)) return true;
   if (!EnsurePieceDirectory(piece, result)) return false;
@@ -199,7 +204,7 @@ bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int 
       retries_.Landed(piece.channel, piece.fileName);
       return true;
     case PieceDownload::Outcome::kFailed:
-      CountFailure(piece);
+      CountFailure(piece, "download failed");
       return true;
     case PieceDownload::Outcome::kSkipped:
       return true;
@@ -207,28 +212,28 @@ bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int 
       *result = ERROR_DISK;
       return false;
     case PieceDownload::Outcome::kRefused:
-      CountFailure(piece);
+      CountFailure(piece, "playback refused");
       *result = FILE_DWONLOAD_ERROR;
       return false;
     case PieceDownload::Outcome::kStopped:
       *result = ERROR_NO;
       return false;
     case PieceDownload::Outcome::kTimeout:
-      CountFailure(piece);
+      CountFailure(piece, "no data");
       *result = FILE_DWONLOAD_TIMEOUT;
       return false;
     case PieceDownload::Outcome::kDiskLow:
       // The disk's fault, not the recording's: no attempt is counted.
-      *diskLow = true;
+      *lowRoot = piece.directory.substr(0, 2);
       return false;
   }
   return false;
 }
 
-bool BackupPass::ChoosePieceDirectory(Piece* piece, int* result) {
+bool BackupPass::ChoosePieceDirectory(Piece* piece, const std::string& root, int* result) {
   std::string directory;
   const int status = context_.storage->GetBackupDirectory(piece->day, context_.server,
-                                                          piece->channelName, directory);
+                                                          piece->channelName, directory, root);
   if (status == storage::kDiskFullAlarm) {
     *result = ERROR_DISK_BEEP;
     return false;
@@ -269,15 +274,31 @@ void BackupPass::RemovePartialLeftovers(const std::string& directory) {
   }
 }
 
-void BackupPass::CountFailure(const Piece& piece) {
+void BackupPass::CountFailure(const Piece& piece, const char* reason) {
   const int failures = retries_.CountFailure(piece.channel, piece.fileName);
   if (failures < RetryRecord::kPieceAttempts) {
     channelUnfinished_ = true;
     return;
   }
-  // One broken recording must not hold the server back for good.
+  // One broken recording must not hold the server back for good, nor may
+  // it be lost without a word: the list keeps it for later passes.
   log_.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
               "File(%s) Download Failed %d Times, Given Up !", piece.logName.c_str(), failures);
+  persistence::MissedPiece missed;
+  missed.server = context_.server;
+  missed.channel = piece.channel;
+  missed.channelName = piece.channelName;
+  missed.piece = piece.fileName;
+  missed.start = piece.start;
+  missed.end = piece.end;
+  missed.cell = piece.cell;
+  missed.reason = reason;
+  missed.tries = failures;
+  missed.nextTry = context_.environment->now() + MissedPause(failures);
+  persistence::SaveMissedPiece(context_.database, missed);
+  log_.Server(LOG_WARING, context_.server.c_str(), piece.channelName.c_str(),
+              "File(%s) Kept In The Missed Pieces, Next Try In %lld s.", piece.logName.c_str(),
+              static_cast<long long>(MissedPause(failures)));
 }
 
 }  // namespace engine

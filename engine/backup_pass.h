@@ -13,6 +13,7 @@
 #include "engine/retry_record.h"
 #include "engine/worker_context.h"
 #include "engine/worker_flags.h"
+#include "persistence/missed_pieces.h"
 #include "platform/win_types.h"
 
 namespace engine {
@@ -20,8 +21,8 @@ namespace engine {
 class BackupPass {
  public:
   // Everything handed in outlives the pass.
-  BackupPass(const WorkerContext& context, PassServer& server, WorkerFlags& flags,
-             PieceDownload& download, RetryRecord& retries);
+  BackupPass(const WorkerContext& context, const WorkerTiming& timing, PassServer& server,
+             WorkerFlags& flags, PieceDownload& download, RetryRecord& retries);
 
   // Ends by setting the worker's state.
   void Run();
@@ -36,20 +37,30 @@ class BackupPass {
   bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
                        const SYSTEMTIME& fileStart, const Segment& segment,
                        const SYSTEMTIME& dayStart, int* result);
-  // One try of the piece; *diskLow when its drive ran below the threshold.
+  // One try of the piece, on drive root ("E:") when it has room, else the
+  // first that has; *lowRoot is the drive that ran below the threshold.
   bool DownloadPiece(int channel, const std::string& channelName, int fileIndex,
                      const SYSTEMTIME& fileStart, const Segment& segment,
-                     const SYSTEMTIME& dayStart, int* result, bool* diskLow);
+                     const SYSTEMTIME& dayStart, const std::string& root, int* result,
+                     std::string* lowRoot);
   // The steps before the download. Those with a result end the channel
   // with it when they return false.
-  bool ChoosePieceDirectory(Piece* piece, int* result);
+  bool ChoosePieceDirectory(Piece* piece, const std::string& root, int* result);
   bool AlreadyBackedUp(const Piece& piece);
   bool EnsurePieceDirectory(const Piece& piece, int* result);
   // Pieces left by an earlier pass that ended without cleaning up (a crash).
   void RemovePartialLeftovers(const std::string& directory);
-  void CountFailure(const Piece& piece);
+  // reason: what the try ran into, kept with a piece that used its tries.
+  void CountFailure(const Piece& piece, const char* reason);
+  // The missed pieces of earlier passes (persistence/missed_pieces.h) whose
+  // pause is over are tried again while the recorder lists their recording;
+  // one that it no longer lists leaves the list as lost.
+  void RetryMissedPieces();
+  void RetryMissedPiece(persistence::MissedPiece missed);
+  std::int64_t MissedPause(int tries) const;
 
   const WorkerContext& context_;
+  const WorkerTiming& timing_;
   const EngineLog& log_;
   PassServer& server_;
   WorkerFlags& flags_;

@@ -7,6 +7,7 @@
 #include "engine/backup_manager.h"
 #include "engine/backup_progress.h"
 #include "engine/cfg_backup_thread.h"
+#include "engine/channel_folder.h"
 #include "engine/engine_messages.h"
 #include "engine/linkwell_binding.h"
 #include "engine/login_report.h"
@@ -101,13 +102,13 @@ WORD BackupServer::Back_ConnectServer() {
   }
   const LinkwellFunctions* lw = manager_->Linkwell();
   if (!lw) return 0;
+  loginTried_ = true;
   if (loggedIn_) lw->Linkwell_Logout(deviceId_);
   lw->Linkwell_SetPlaybackCallBack(deviceId_, &DataCallback, this, 0, 0);
   if (rightEvent_) rightEvent_->Reset();
 
   loggedIn_ = lw->Linkwell_Login(deviceId_, &info_.wChannelCount);
   if (loggedIn_) {
-    environment_.log.Server(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
     // The record holds the names of 64 channels; the rest cannot be backed up.
     if (info_.wChannelCount > persistence::kMaxChannels) {
       environment_.log.Server(LOG_WARING, Name(), "",
@@ -126,14 +127,35 @@ WORD BackupServer::Back_ConnectServer() {
     info_.wChannelCount = 0;
     environment_.log.Server(LOG_WARING, Name(), "", "Login Fail!");
   }
+  lastLogin_ = loggedIn_ ? LoginOutcome::kLoggedIn
+               : LoginFailureCode(*lw, deviceId_) == LINKWELL_LOGIN_REFUSED
+                   ? LoginOutcome::kRefused
+                   : LoginOutcome::kOtherFailure;
   ReportLogin(environment_, *lw, deviceId_, Name(), loggedIn_ != 0);
   {
     platform::LockGuard guard(planLock_);
     plan_.channelCount = static_cast<std::uint8_t>(info_.wChannelCount & 0xFF);
   }
-  if (loggedIn_ && rightEvent_) rightEvent_->Wait(timing_.rightWaitMs);
+  if (loggedIn_) ReportLoginSuccess();
   forcedLogout_ = false;
   return info_.wChannelCount;
+}
+
+void BackupServer::ReportLoginSuccess() {
+  // A PC recorder's login is complete with its answer on the backup right.
+  if (rightEvent_ && !rightEvent_->Wait(timing_.rightWaitMs)) {
+    environment_.log.Server(LOG_WARING, Name(), "",
+                            "Login Incomplete Cam:[%d]: No Backup Right Came Within %u ms, "
+                            "The Last Known Right Holds!",
+                            info_.wChannelCount, static_cast<unsigned>(timing_.rightWaitMs));
+    return;
+  }
+  environment_.log.Server(LOG_INFO, Name(), "", "Login Success Cam:[%d]!", info_.wChannelCount);
+  if (rightEvent_ && !backupRight_) {
+    environment_.log.Server(
+        LOG_WARING, Name(), "",
+        "The Recorder Gave No Backup Right: Nothing Is Backed Up Until It Does!");
+  }
 }
 
 void BackupServer::Back_DisConnectServer() {
@@ -158,6 +180,7 @@ WorkerContext BackupServer::MakeWorkerContext() const {
   context.device = manager_ ? manager_->Linkwell() : nullptr;
   context.storage = manager_ ? &manager_->Storage() : nullptr;
   context.server = Name();
+  context.database = manager_ ? manager_->DatabasePath() : std::string();
   context.deviceId = deviceId_;
   context.slot = slot_;
   return context;
@@ -266,7 +289,10 @@ void BackupServer::CheckWorker() {
                             "Backup Exception ,Restart The Current Backup Plan.");
     StartBackupFromTick(stopsSeen);
   }
-  if (!forcedLogout_ && (state == FILE_DWONLOAD_TIMEOUT || state == FILE_DWONLOAD_ERROR)) {
+  // A pass that ended as disconnected while the library still counts the
+  // server logged in (a failed search) starts over as a failed download does.
+  if (!forcedLogout_ && (state == FILE_DWONLOAD_TIMEOUT || state == FILE_DWONLOAD_ERROR ||
+                         state == SERVER_DISCONNECT)) {
     LogoutForRestart(stopsSeen);
   }
 }
@@ -349,9 +375,7 @@ void BackupServer::SetPlan(const BackupPlan& plan) {
 }
 
 std::string BackupServer::ChannelName(int channel) const {
-  if (channel < 0 || channel >= persistence::kMaxChannels) return "";
-  const char* name = info_.szChannelName[channel];
-  return std::string(name, strnlen(name, persistence::kChannelNameSize));
+  return ChannelFolder(info_, channel);
 }
 
 BackupProgress BackupServer::Progress() const {

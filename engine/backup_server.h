@@ -11,6 +11,7 @@
 #include "engine/backup_plan.h"
 #include "engine/engine_environment.h"
 #include "engine/engine_timing.h"
+#include "engine/login_backoff.h"
 #include "engine/worker_context.h"
 #include "persistence/records.h"
 #include "platform/local_time.h"
@@ -38,6 +39,10 @@ class BackupServer : public PassServer {
 
   // Channel count; 0 = failed.
   WORD Back_ConnectServer();
+  // Whether a login was ever tried.
+  bool LoginTried() const { return loginTried_; }
+  // True once, for the tick's first pass over a new server.
+  bool TakeFirstPass() { return firstPassDue_.exchange(false); }
   void Back_DisConnectServer();
 
   // 1 when a pass was started or is running.
@@ -86,6 +91,10 @@ class BackupServer : public PassServer {
   bool BackupRight() const { return backupRight_ != 0; }
   // The right callback: set the flag and end the login's wait.
   void OnBackupRight(int right);
+  // How the last login ended, and the reconnect pass's back-off after
+  // refusals (the tick's alone).
+  LoginOutcome LastLogin() const { return lastLogin_; }
+  LoginBackoff& Backoff() { return backoff_; }
   bool AutoBackup() const { return autoBackup_; }
   bool RestartAfterReconnect() const { return restartAfterReconnect_; }
   void SetRestartAfterReconnect(bool on) { restartAfterReconnect_ = on; }
@@ -113,6 +122,9 @@ class BackupServer : public PassServer {
   // Logs out so that the reconnect pass logs in again and restarts the plan.
   void LogoutForRestart(std::uint64_t stopsSeen) EXCLUDES(controlLock_);
   void EndWorker();
+  // After a login: success once a PC recorder answered on the right, or
+  // why the login is not complete.
+  void ReportLoginSuccess();
   // What the worker reaches: the device functions, the storage, this
   // server's identity.
   WorkerContext MakeWorkerContext() const;
@@ -127,7 +139,11 @@ class BackupServer : public PassServer {
   std::atomic<bool> restartAfterReconnect_{false};
   long deviceId_ = -1;
   std::atomic<int> loggedIn_{0};
+  std::atomic<bool> loginTried_{false};
+  std::atomic<bool> firstPassDue_{true};
   std::atomic<int> backupRight_{1};
+  std::atomic<LoginOutcome> lastLogin_{LoginOutcome::kOtherFailure};
+  LoginBackoff backoff_;
   std::atomic<bool> destroying_{false};
   BackupManager* manager_;
   const EngineEnvironment& environment_;

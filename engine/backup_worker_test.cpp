@@ -2,6 +2,7 @@
 // on loopback, real configuration database, drives of the drive map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "engine/piece_download.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
 #include "storage/backup_file_name.h"
@@ -230,6 +232,39 @@ TEST_F(BackupTest, TwoServersBackUpTheirDaysByThemselves) {
             2);
 }
 
+TEST_F(BackupTest, RecordersHandedOverAtStartAreBackedUpOnTheFirstTick) {
+  Prepare({"Alpha"});
+  // Handed over by the host, not stored.
+  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {}), 1);
+  BackupManager& manager = StartManager();
+  const ServerInfo record = RecordOf(*recorders_[0], "Alpha");
+  manager.AddServer(&record);
+  // As the first show of the window resumes it: on, but not logged in yet.
+  EXPECT_EQ(manager.StartBackup("Alpha", 1), 0);
+  EXPECT_FALSE(Server("Alpha").LoggedIn());
+  manager.Tick();
+  EXPECT_TRUE(Server("Alpha").LoggedIn());
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  EXPECT_EQ(CountServerLog("Alpha", "Login Success Cam:[4]!"), 1);
+}
+
+TEST_F(BackupTest, ARecorderThatAllowsOnePlaybackIsBackedUpWithoutARefusal) {
+  Prepare({"Alpha"});
+  recorders_[0]->SetMaxPlaybacks(1);
+  // No rest between playbacks, as the system runs.
+  EngineTiming timing = testing::FastTiming();
+  timing.worker.pauseMs = 0;
+  BackupManager& manager = StartManager(timing);
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  ExpectDayBackedUp("Alpha", dayBefore_);
+  EXPECT_EQ(recorders_[0]->RefusedPlaybacks(), 0);
+  EXPECT_EQ(recorders_[0]->PeakPlaybacks(), 1);
+}
+
 TEST_F(BackupTest, SecondPassOverADaySkipsItsFiles) {
   Prepare({"Alpha"});
   BackupManager& manager = StartManager();
@@ -251,6 +286,38 @@ TEST_F(BackupTest, SecondPassOverADaySkipsItsFiles) {
             1);
   EXPECT_EQ(recorders_[0]->DataBytesSent(), sent);
   ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
+TEST_F(BackupTest, ChannelsThatShareANameKeepFoldersOfTheirOwn) {
+  // Four cameras recording the same hour; two names differ only in case, one
+  // is empty and takes the default name of another.
+  std::vector<RecordedFile> files;
+  for (int channel = 0; channel < 4; ++channel) files.push_back({channel, 0, 8, 0, 10, 0, 10});
+  Prepare({"Alpha"}, 0, files, {"Camera", "camera", "CAM 4", ""});
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  const fs::path server = drive_ / "_VIDEO_BACKUP_" / storage::DayText(dayBefore_) / "Alpha";
+  const std::vector<std::string> folders = {"CAM 4 (3)", "CAM 4 (4)", "Camera (1)", "camera (2)"};
+  std::vector<std::string> present = FolderNames(server);
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, folders);
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(FolderNames(server / folder),
+              std::vector<std::string>{PieceName(dayBefore_, kPieces[0])})
+        << folder;
+  }
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("already exist!"), std::string::npos) << line.text;
+  // The log names the channel as its folder does.
+  EXPECT_EQ(CountServerLog("Alpha", "Total Download Files 1"), 4);
+  const std::vector<testing::LogLine> logs = Logs();
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                          [](const testing::LogLine& line) {
+                            return line.channel == "CAM 4 (4)" &&
+                                   line.text == "Total Download Files 1";
+                          }),
+            1);
 }
 
 TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
@@ -300,8 +367,6 @@ TEST_F(BackupTest, DeviceDropsMidPassAndTheReconnectContinues) {
   recorders_[0]->SetFaults(faults);
   EngineTiming timing = testing::FastTiming();
   timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
-  timing.worker.pieceDeadlineMs = 1 << 30;
-  timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path partial =
@@ -378,8 +443,6 @@ class LastChannelTest : public BackupTest {
   static EngineTiming Timing() {
     EngineTiming timing = testing::FastTiming();
     timing.worker.pollsWithoutData = 1 << 30;  // the stall is no time-out here
-    timing.worker.pieceDeadlineMs = 1 << 30;
-    timing.worker.rateWindowMs = 0;
     return timing;
   }
   std::string PieceName(CalendarTime day, int channel) const {
@@ -591,6 +654,31 @@ TEST_F(BackupTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// D runs low in the middle of a piece while E has room: the piece goes to E
+// and no day is released, not even the old one on E.
+TEST_F(BackupTest, ADriveRunningLowSendsThePieceToAnotherDriveWithRoom) {
+  if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
+  // Room above the threshold for the first piece (36000 bytes) only.
+  Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10));
+  const fs::path other = drives_.Add('E', "fixed", (std::uint64_t{4} << 30) + (16 << 20));
+  ASSERT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'E', true), 1);
+  drives_.WriteFile('E', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 1 << 20);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  for (const testing::LogLine& line : Logs())
+    EXPECT_EQ(line.text.find("Release Disk"), std::string::npos) << line.text;
+  EXPECT_TRUE(fs::exists(other / "_VIDEO_BACKUP_" / "20000101" / "Old" / "ch" / "old.mp4"));
+  // Every piece is on one of the two drives, the first on D, the rest on E.
+  for (const Piece& piece : kPieces) {
+    const fs::path relative = fs::path("_VIDEO_BACKUP_") / storage::DayText(dayBefore_) / "Alpha" /
+                              kChannels[kFiles[piece.file].channel] / PieceName(dayBefore_, piece);
+    const bool first = &piece == &kPieces[0];
+    EXPECT_EQ(fs::exists(drive_ / relative), first) << relative;
+    EXPECT_EQ(fs::exists(other / relative), !first) << relative;
+  }
+}
+
 // The oldest day on the full drive is the one being backed up: its pieces
 // stay, and the pass ends as on a full disk instead of going on without them.
 TEST_F(BackupTest, ReleaseNeverTakesTheDayBeingBackedUp) {
@@ -716,8 +804,6 @@ TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
   recorders_[0]->SetFaults(faults);
   EngineTiming timing = testing::FastTiming();
   timing.worker.pollsWithoutData = 1 << 30;
-  timing.worker.pieceDeadlineMs = 1 << 30;
-  timing.worker.rateWindowMs = 0;
   BackupManager& manager = StartManager(timing);
   ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
   const fs::path partial =
@@ -803,6 +889,87 @@ TEST_F(BackupTest, PieceThatKeepsFailingIsGivenUpAfterThreeTries) {
   EXPECT_TRUE(FolderNames(ChannelFolder("Alpha", dayBefore_, 1)).empty());
 }
 
+// The day moves on, the piece does not get lost: it waits in the missed
+// pieces of the database, a growing pause between tries, until it lands.
+TEST_F(BackupTest, APieceThatUsedItsTriesIsKeptAndFetchedOnALaterPass) {
+  Prepare({"Alpha"}, 0, {kFiles[0]});
+  recorder_sim::Faults refusing;
+  refusing.refusePlayback = true;  // its playback sessions are busy
+  EngineTiming timing = testing::FastTiming();
+  timing.worker.missedPauseSeconds = 3600;
+  BackupManager& manager = StartManager(timing);
+  const std::string piece = PieceName(dayBefore_, kPieces[0]);
+  auto missed = [&] {
+    std::vector<persistence::MissedPiece> rows;
+    persistence::LoadMissedPieces(DatabasePath(), "Alpha", &rows);
+    return rows;
+  };
+  // As if the pause were over.
+  auto makeDue = [&] {
+    persistence::MissedPiece row = missed().at(0);
+    row.nextTry = 0;
+    ASSERT_EQ(persistence::SaveMissedPiece(DatabasePath(), row), 1);
+  };
+  auto passOverDayBefore = [&](int times) {
+    manager.SetBackupRange("Alpha", 1, dayBefore_, DayEnd(dayBefore_));
+    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+    ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs,
+                                 times));
+    ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  };
+  recorders_[0]->SetFaults(refusing);
+  // Three refusals, each ending its pass; the piece then goes on the list.
+  for (int pass = 1; pass <= 3; ++pass) {
+    ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+    ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("FILE_DWONLOAD_ERROR", dayBefore_),
+                                 kPassTimeoutMs, pass));
+    ASSERT_TRUE(PumpUntilIdle("Alpha", kPassTimeoutMs));
+  }
+  std::vector<persistence::MissedPiece> rows = missed();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].piece, piece);
+  EXPECT_EQ(rows[0].channel, 0);
+  EXPECT_EQ(rows[0].reason, "playback refused");
+  EXPECT_EQ(rows[0].tries, 3);
+  EXPECT_NEAR(static_cast<double>(rows[0].nextTry - platform::Now()), 3600, 60);
+
+  // Refused again on a later pass: the pause doubles.
+  makeDue();
+  passOverDayBefore(1);
+  rows = missed();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tries, 4);
+  EXPECT_NEAR(static_cast<double>(rows[0].nextTry - platform::Now()), 7200, 60);
+
+  // The recorder serves it again: it lands and leaves the list.
+  recorders_[0]->SetFaults({});
+  makeDue();
+  passOverDayBefore(2);
+  EXPECT_TRUE(missed().empty());
+  EXPECT_EQ(CountServerLog("Alpha", "Missed File(" + PieceName(dayBefore_, kPieces[0], true) +
+                                        ") Backed Up On Try 5."),
+            1);
+  EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)), std::vector<std::string>{piece});
+}
+
+TEST_F(BackupTest, AMissedPieceTheRecorderNoLongerListsIsReportedLost) {
+  Prepare({"Alpha"});
+  // A piece of a day the recorder holds nothing of.
+  const CalendarTime gone = AddDays(dayBefore_, -5);
+  const persistence::MissedPiece row{
+      "Alpha",    2,         "ch3", "gone.mp4", At(gone, 9, 0, 0), At(gone, 9, 30, 0),
+      RECORD_ALL, "no data", 3,     0};
+  ASSERT_EQ(persistence::SaveMissedPiece(DatabasePath(), row), 1);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog(
+      "Alpha", "Missed File(gone.mp4) Is No Longer On The Recorder, Lost After 3 Tries !",
+      kPassTimeoutMs));
+  std::vector<persistence::MissedPiece> rows;
+  persistence::LoadMissedPieces(DatabasePath(), "Alpha", &rows);
+  EXPECT_TRUE(rows.empty());
+}
+
 TEST_F(BackupTest, StoredProgressChannelBeyondTheServerStartsAtTheFirst) {
   Prepare({"Alpha"});
   ASSERT_EQ(persistence::SaveProgress(
@@ -835,6 +1002,21 @@ TEST_F(BackupTest, RestartIsLoggedOnlyWhenItHappens) {
 // A download ends as a failed piece, its partial file removed, when one of
 // its bounds is reached; the day stays. A drive running low ends the pass as
 // a full disk does instead, by the disk-full policy (here the alarm).
+// A healthy recorder that serves at a steady 0.45 x real time, times shrunk
+// two thousand fold: the first piece (an hour at ten bytes a second) takes
+// 8000 s, here 4 s, receiving data all along.
+TEST_F(BackupTest, ASlowButSteadyRecorderLandsItsPiece) {
+  Prepare({"Alpha"}, 0, {kFiles[0]});
+  recorders_[0]->SetRate(9000);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  const std::string piece = "[D:] " + PieceName(dayBefore_, kPieces[0], true);
+  EXPECT_EQ(CountServerLog("Alpha", piece + " Download Success !"), 1);
+  EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)),
+            std::vector<std::string>{PieceName(dayBefore_, kPieces[0])});
+}
+
 struct DownloadBound {
   const char* name;
   std::function<void(WorkerTiming*)> timing;
@@ -883,22 +1065,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Ten bytes a second are recorded; five are allowed.
         DownloadBound{"TooMuchData", [](WorkerTiming* t) { t->maxBytesPerSecond = 5; }, 0, false,
                       "More Data Than Its Length Can Hold, Download Stopped !"},
-        // The first piece takes 18 s at this rate.
-        DownloadBound{"Deadline",
-                      [](WorkerTiming* t) {
-                        t->pieceDeadlineMs = 500;
-                        t->pieceDeadlineMsPerSecond = 0;
-                        t->rateWindowMs = 0;
-                      },
-                      2000, false, "Download Took Too Long, Stopped !"},
-        // A byte a second keeps the no-data count-down from running out.
-        DownloadBound{"TooSlow",
-                      [](WorkerTiming* t) {
-                        t->pollsWithoutData = 1 << 30;
-                        t->pieceDeadlineMs = 1 << 30;
-                        t->rateWindowMs = 500;
-                      },
-                      1, false, "Download Too Slow, Stopped !"},
         DownloadBound{"LowDisk", [](WorkerTiming*) {}, 2000, true,
                       "Disk Space Below The Limit, Download Stopped !"}),
     [](const auto& info) { return std::string(info.param.name); });

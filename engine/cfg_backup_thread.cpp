@@ -10,6 +10,7 @@ namespace engine {
 CCfgBackupThread::CCfgBackupThread(WorkerContext context, PassServer& server,
                                    const WorkerTiming& timing)
     : context_(std::move(context)),
+      timing_(timing),
       server_(server),
       flags_([&server] { server.ReportWorkerState(); }),
       download_(context_, timing, flags_) {}
@@ -38,7 +39,7 @@ bool CCfgBackupThread::Join(platform::DWORD timeoutMs) {
 }
 
 void CCfgBackupThread::RunPass() {
-  BackupPass pass(context_, server_, flags_, download_, retries_);
+  BackupPass pass(context_, timing_, server_, flags_, download_, retries_);
   pass.Run();
 }
 

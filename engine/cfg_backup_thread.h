@@ -49,6 +49,7 @@ class CCfgBackupThread {
 
  private:
   const WorkerContext context_;
+  const WorkerTiming timing_;
   PassServer& server_;
   WorkerFlags flags_;
   PieceDownload download_;

@@ -24,18 +24,19 @@ struct ServerTiming {
 };
 
 struct WorkerTiming {
-  DWORD pollMs = 100;           // playback percentage polls
-  int pollsWithoutData = 3000;  // polls without a block before a time-out
-  DWORD pauseMs = 1000;         // after a finished or stopped download
-  int openAttempts = 11;        // creating the backup file
-  // A piece may take pieceDeadlineMs plus pieceDeadlineMsPerSecond for each
-  // second it covers (half the speed of real time), and must keep the pace
-  // that finishes it within that over every rateWindowMs (0: not checked).
-  DWORD pieceDeadlineMs = 600000;
-  DWORD pieceDeadlineMsPerSecond = 2000;
-  DWORD rateWindowMs = 300000;
+  // Playback percentage polls: short, so that a finished piece is seen at
+  // once; the time-out stays 300 s without a block.
+  DWORD pollMs = 20;
+  int pollsWithoutData = 15000;  // polls without a block before a time-out
+  // After a finished or stopped download, for a recorder that needs a rest
+  // between playbacks; ours end a playback before they report it ended.
+  DWORD pauseMs = 0;
+  int openAttempts = 11;  // creating the backup file
   // Bytes a second of recording can hold at most.
   std::uint64_t maxBytesPerSecond = LINKWELL_MAX_BYTES_PER_SECOND;
+  // A missed piece waits this long after its last try, doubled with each
+  // further try, at most a day (calendar seconds).
+  std::int64_t missedPauseSeconds = 600;
 };
 
 struct EngineTiming {

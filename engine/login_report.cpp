@@ -1,5 +1,7 @@
 #include "engine/login_report.h"
 
+#include <algorithm>
+
 namespace engine {
 
 std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
@@ -7,6 +9,11 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
   char text[128] = "";
   if (lw.Linkwell_GetLastError(deviceId, text, sizeof(text)) <= 0) return "";
   return text;
+}
+
+int LoginFailureCode(const LinkwellFunctions& lw, long deviceId) {
+  if (!lw.Linkwell_GetLastError) return LINKWELL_LOGIN_OK;
+  return std::max(LINKWELL_LOGIN_OK, lw.Linkwell_GetLastError(deviceId, nullptr, 0));
 }
 
 void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,

@@ -14,6 +14,10 @@ namespace engine {
 // does not say.
 std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId);
 
+// LINKWELL_LOGIN_* of the device's last login; LINKWELL_LOGIN_OK when the
+// library does not say.
+int LoginFailureCode(const LinkwellFunctions& lw, long deviceId);
+
 void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& lw, long deviceId,
                  const char* server, bool loggedIn);
 

@@ -13,6 +13,7 @@
 #include "engine/backup_plan.h"
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
+#include "engine/engine_messages.h"
 #include "engine/testing/engine_test.h"
 #include "persistence/config_store.h"
 #include "persistence/system_params.h"
@@ -177,6 +178,29 @@ TEST_F(OnvifBackupTest, ADroppedReplayFailsItsPieceAndALaterPassFetchesIt) {
   manager.SetBackupRange("Depot", 1, yesterday_, DayEnd(yesterday_));
   ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
   ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs, 2));
+  ExpectPieces();
+}
+
+TEST_F(OnvifBackupTest, AFailedSearchLeadsToANewPass) {
+  Prepare();
+  BackupManager& manager = StartManager();
+  ASSERT_TRUE(manager.FindServer("Depot")->LoggedIn());
+  // The recorder refuses every call for a while, just as the pass searches.
+  device_->Fail(true);
+  ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
+  ASSERT_TRUE(
+      WaitForServerLog("Depot", testing::EndLine("SERVER_DISCONNECT", yesterday_), kPassTimeoutMs));
+  EXPECT_GE(CountServerLog("Depot", "Search Record Files Fail!"), 1);
+  ASSERT_TRUE(PumpUntil([&] { return WorkerState("Depot") == SERVER_DISCONNECT; }, 5000));
+  device_->Fail(false);
+
+  // The tick's passes, as they come: the monitor pass sees the failed pass of
+  // a server that is still logged in, the reconnect pass logs it in again and
+  // the plan starts over.
+  manager.MonitorPass();
+  manager.ReconnectPass();
+  ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs));
+  EXPECT_EQ(CountServerLog("Depot", "Server Restart The Current Backup Plan After Disconnect!"), 1);
   ExpectPieces();
 }
 

@@ -1,7 +1,6 @@
 #include "engine/piece_download.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "offsite/offsite_copy.h"
 #include "platform/files.h"
@@ -39,6 +38,9 @@ Piece DescribePiece(int channel, const std::string& channelName, int fileIndex,
   piece.fileName = storage::BackupFileName(segmentStart, segmentEnd, cell, false);
   piece.logName = storage::BackupFileName(segmentStart, segmentEnd, cell, true);
   const CalendarTime fileStartTime = platform::SystemTimeToTime(fileStart);
+  piece.start = segmentStart;
+  piece.end = segmentEnd;
+  piece.cell = cell;
   piece.startOffset = static_cast<long>(segmentStart - fileStartTime);
   piece.endOffset = static_cast<long>(segmentEnd - fileStartTime);
   return piece;
@@ -168,19 +170,8 @@ void PieceDownload::LogPieceEnd(const Piece& piece, bool complete) {
 }
 
 PieceDownload::WaitEnd PieceDownload::WaitForPlayback(const Piece& piece, long handle) {
-  using Clock = std::chrono::steady_clock;
   const LinkwellFunctions* lw = context_.device;
   const std::string drive = DriveOf(piece);
-  // The piece may take its deadline, and must keep the pace that finishes
-  // it within the deadline over every window.
-  const std::chrono::milliseconds deadline(std::max<std::int64_t>(
-      1, std::int64_t{timing_.pieceDeadlineMs} +
-             std::int64_t{PieceSeconds(piece)} * std::int64_t{timing_.pieceDeadlineMsPerSecond}));
-  const std::chrono::milliseconds window(timing_.rateWindowMs);
-  const Clock::time_point started = Clock::now();
-  Clock::time_point windowStart = started;
-  int windowPercent = 0;
-
   int percent = 0;
   lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
   countdown_ = timing_.pollsWithoutData;
@@ -192,8 +183,8 @@ PieceDownload::WaitEnd PieceDownload::WaitForPlayback(const Piece& piece, long h
     }
     lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
     context_.environment->status->SetPercent(context_.server, percent);
-    platform::Sleep(timing_.pollMs);
     if (percent < 0 || percent >= 100) break;
+    platform::Sleep(timing_.pollMs);
     if (countdown_.fetch_sub(1) - 1 <= 0) {
       end = WaitEnd::kTimeout;
       break;
@@ -206,21 +197,6 @@ PieceDownload::WaitEnd PieceDownload::WaitForPlayback(const Piece& piece, long h
     if (context_.storage->FreeSpace(drive, freeBytes) != 0 || !storage::HasRoom(freeBytes)) {
       end = WaitEnd::kDiskLow;
       break;
-    }
-    const Clock::time_point now = Clock::now();
-    if (now - started >= deadline) {
-      end = WaitEnd::kDeadline;
-      break;
-    }
-    if (window.count() > 0 && now - windowStart >= window) {
-      const std::int64_t pace = (100 * window.count() + deadline.count() - 1) / deadline.count();
-      const int needed = static_cast<int>(std::min<std::int64_t>(pace, 100 - windowPercent));
-      if (percent - windowPercent < needed) {
-        end = WaitEnd::kTooSlow;
-        break;
-      }
-      windowStart = now;
-      windowPercent = percent;
     }
   }
   if (end == WaitEnd::kComplete && percent < 0) end = WaitEnd::kFailed;
@@ -243,12 +219,6 @@ void PieceDownload::LogBoundReached(const Piece& piece, WaitEnd end) {
       break;
     case WaitEnd::kDiskLow:
       text = "[%s] %s Disk Space Below The Limit, Download Stopped !";
-      break;
-    case WaitEnd::kDeadline:
-      text = "[%s] %s Download Took Too Long, Stopped !";
-      break;
-    case WaitEnd::kTooSlow:
-      text = "[%s] %s Download Too Slow, Stopped !";
       break;
     default:
       return;

@@ -1,8 +1,9 @@
 // One piece's download and its bounds. A piece is downloaded under a
 // temporary name in its directory and renamed to its backup name only when
 // the recorder reported it complete and every block was written; any other
-// end removes it. Each download is bounded in bytes, time, pace and free
-// space.
+// end removes it. Each download is bounded in bytes (what the piece's
+// length can hold), in silence (no block for pollsWithoutData polls) and in
+// free space; a slow recorder that keeps sending takes the time it needs.
 //
 // Run is called on the worker thread; WriteData on the device library's
 // data thread. The open file and its counters are shared under fileLock_.
@@ -33,6 +34,9 @@ struct Piece {
   std::string logName;   // the cell value as a word
   long startOffset = 0;  // seconds into the record file
   long endOffset = 0;
+  CalendarTime start = 0;  // what the piece covers, and its cell
+  CalendarTime end = 0;
+  int cell = 0;
   std::string directory;  // "<drive>:\_VIDEO_BACKUP_\...\", set by the pass
   std::string path;
   std::string partialPath;
@@ -89,8 +93,6 @@ class PieceDownload {
     kTimeout,      // no block for pollsWithoutData polls
     kTooMuchData,  // more bytes than the piece's length can hold
     kDiskLow,      // the drive's free space fell below the disk-full threshold
-    kDeadline,     // the piece's deadline passed
-    kTooSlow,      // slower than the pace that keeps the deadline
   };
 
   bool OpenPartialFile(const Piece& piece);

@@ -168,7 +168,6 @@ class PieceDownloadTest : public ::testing::TestWithParam<Case> {
     timing_.pollMs = 1;
     timing_.pauseMs = 1;
     timing_.pollsWithoutData = 3;
-    timing_.rateWindowMs = 0;
     fake = &device_;
   }
   ~PieceDownloadTest() override { fake = nullptr; }

@@ -86,7 +86,4 @@ class StatusWriter {
 
 StatusWriter& TheStatusWriter();
 
-// Writes text to path by a temporary file in the same folder and a rename.
-bool WriteFileAtomically(const std::string& path, const std::string& text);
-
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -145,11 +146,15 @@ TEST_F(StatusWriterTest, AFolderThatCannotBeWrittenIsReportedAndLeavesNoTemporar
   StatusWriter writer;
   writer.Configure((dir_ / "missing" / "status.json").string(), "");
   EXPECT_FALSE(writer.WriteDue(board));
-  EXPECT_FALSE(WriteFileAtomically((dir_ / "missing" / "x").string(), "text"));
   // A folder where the file should be: the rename fails, the temporary goes.
   std::filesystem::create_directories(dir_ / "taken" / "inner");
-  EXPECT_FALSE(WriteFileAtomically((dir_ / "taken").string(), "text"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "taken.tmp"));
+  StatusWriter blocked;
+  blocked.Configure((dir_ / "taken").string(), "");
+  EXPECT_FALSE(blocked.WriteDue(board));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"taken"});
 }
 
 }  // namespace

@@ -7,14 +7,7 @@
 // (absent or empty: none).
 #pragma once
 
-#include <string>
-
 namespace engine {
-
-constexpr const char* kStatusFileName = "status.json";
-
-// Host path of status.json of the program folder.
-std::string StatusFilePath();
 
 // Points the status writer at the program folder's files.
 void ConfigureStatusFiles();

@@ -22,7 +22,8 @@ struct WorkerContext {
   const LinkwellFunctions* device = nullptr;
   // Null when the server has no manager: no pass can run.
   storage::StorageManager* storage = nullptr;
-  std::string server;  // the server's name
+  std::string server;    // the server's name
+  std::string database;  // the configuration database (missed pieces)
   long deviceId = -1;
   platform::WORD slot = 0;
 };
@@ -34,6 +35,7 @@ class PassServer {
   virtual bool LoggedIn() const = 0;
   virtual CalendarTime BackupDay() const = 0;
   virtual int ChannelCount() const = 0;
+  // The name the channel's pieces are filed and logged under (channel_folder.h).
   virtual std::string ChannelName(int channel) const = 0;
   virtual BackupProgress Progress() const = 0;
   // Writes the resume point, only while the automatic backup is on.

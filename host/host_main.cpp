@@ -18,6 +18,7 @@
 #include "host/host_ini.h"
 #include "host/startup_report.h"
 #include "platform/display.h"
+#include "platform/folder_lock.h"
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "platform/program_folder.h"
@@ -149,6 +150,17 @@ int main(int argc, char** argv) {
     platform::SetDataFolder(absolute);
     std::free(absolute);
   }
+  // Two hosts on one folder would write the same database, log and drives.
+  const platform::FolderLock folderLock = platform::FolderLock::Take(platform::ProgramFolder());
+  if (folderLock.Outcome() == platform::FolderLockOutcome::kHeld) {
+    std::fprintf(stderr, "recolta-host: %s is in use by another recolta-host (pid %ld)\n",
+                 platform::ProgramFolder().c_str(), static_cast<long>(folderLock.Holder()));
+    return 1;
+  }
+  if (folderLock.Outcome() == platform::FolderLockOutcome::kNoAccess) {
+    std::fprintf(stderr, "recolta-host: cannot lock the folder: %s\n", folderLock.Error().c_str());
+    return 1;
+  }
   if (options.headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   // Qt aborts when it cannot open its platform.
@@ -175,7 +187,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  const std::string hostIni = platform::ProgramFolder() + "\\Host.ini";
+  const std::string hostIni = platform::HostIniPath();
   std::vector<std::string> problems;
   auto records = host::ReadHostIni(hostIni, &problems);
   for (const auto& problem : problems)

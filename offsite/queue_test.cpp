@@ -12,6 +12,9 @@
 namespace offsite {
 namespace {
 
+// No bound on the next tries.
+constexpr long long kNoLimit = 1LL << 40;
+
 TEST(ObjectKey, FollowsTheLocalTreeBelowTheHostPrefix) {
   struct Case {
     std::string path;
@@ -58,19 +61,19 @@ TEST_F(QueueTest, PiecesStayUntilCopiedAcrossConnections) {
   EXPECT_EQ(status.pending, 3);
   EXPECT_EQ(status.bytesPending, 157u);
 
-  std::optional<QueuedPiece> first = reopened.NextDue(1000);
+  std::optional<QueuedPiece> first = reopened.NextDue(1000, kNoLimit);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->path, "D:\\a");
   // A failed piece waits its turn; the others go first.
   ASSERT_TRUE(reopened.MarkRetry(first->id, 1, 1010, "503 SlowDown"));
-  EXPECT_EQ(reopened.NextDue(1000)->path, "D:\\b");
-  EXPECT_EQ(*reopened.SecondsToNextDue(1000), 0);
+  EXPECT_EQ(reopened.NextDue(1000, kNoLimit)->path, "D:\\b");
+  EXPECT_EQ(*reopened.SecondsToNextDue(1000, kNoLimit), 0);
 
-  ASSERT_TRUE(reopened.MarkCopied(reopened.NextDue(1000)->id, "abc"));
-  ASSERT_TRUE(reopened.MarkLocalGone(reopened.NextDue(1000)->id, "gone"));
-  EXPECT_FALSE(reopened.NextDue(1000));
-  EXPECT_EQ(*reopened.SecondsToNextDue(1000), 10);
-  EXPECT_EQ(reopened.NextDue(1010)->lastError, "503 SlowDown");
+  ASSERT_TRUE(reopened.MarkCopied(reopened.NextDue(1000, kNoLimit)->id, "abc"));
+  ASSERT_TRUE(reopened.MarkLocalGone(reopened.NextDue(1000, kNoLimit)->id, "gone"));
+  EXPECT_FALSE(reopened.NextDue(1000, kNoLimit));
+  EXPECT_EQ(*reopened.SecondsToNextDue(1000, kNoLimit), 10);
+  EXPECT_EQ(reopened.NextDue(1010, kNoLimit)->lastError, "503 SlowDown");
 
   status = queue.Status();
   EXPECT_EQ(status.pending, 1);
@@ -83,7 +86,7 @@ TEST_F(QueueTest, PiecesStayUntilCopiedAcrossConnections) {
 
   // The same path landing again (downloaded anew) is pending again, and a
   // copy of the earlier file that ends now does not count for it.
-  const std::optional<QueuedPiece> underWay = queue.NextDue(1010);
+  const std::optional<QueuedPiece> underWay = queue.NextDue(1010, kNoLimit);
   ASSERT_TRUE(underWay);
   ASSERT_TRUE(queue.SetUploadId(underWay->id, "upload-1"));
   ASSERT_TRUE(queue.Add("D:\\a", "k/a", "20261218", 120));
@@ -102,6 +105,26 @@ TEST_F(QueueTest, PiecesStayUntilCopiedAcrossConnections) {
 
   ASSERT_TRUE(queue.ForgetDay("20261218"));
   EXPECT_TRUE(queue.PiecesOfDay("20261218").empty());
+}
+
+TEST_F(QueueTest, ANextTryBeyondTheLongestDelayIsDue) {
+  // Written while the clock was twenty minutes ahead; the longest delay is
+  // ten minutes, so such a try is due now.
+  UploadQueue queue(database_);
+  ASSERT_TRUE(queue.Add("D:\\fast", "k/fast", "20261218", 1));
+  ASSERT_TRUE(queue.Add("D:\\later", "k/later", "20261218", 1));
+  const long long now = 100000;
+  const long long latest = now + 600;
+  const std::vector<QueuedPiece> rows = queue.PiecesOfDay("20261218");
+  ASSERT_TRUE(queue.MarkRetry(rows[0].id, 3, now + 1522, "403"));
+  ASSERT_TRUE(queue.MarkRetry(rows[1].id, 1, now + 300, "503"));
+  const std::optional<QueuedPiece> due = queue.NextDue(now, latest);
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->path, "D:\\fast");
+  EXPECT_EQ(queue.SecondsToNextDue(now, latest), 0);
+  ASSERT_TRUE(queue.MarkCopied(due->id, "abc"));
+  EXPECT_FALSE(queue.NextDue(now, latest));
+  EXPECT_EQ(queue.SecondsToNextDue(now, latest), 300);
 }
 
 TEST_F(QueueTest, RetryDelayDoublesUpToItsBound) {

@@ -6,17 +6,25 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <pugixml.hpp>
+#include <set>
 
 #include "offsite/digest.h"
+#include "platform/bounded_body.h"
+#include "platform/text.h"
 
 namespace offsite {
 
 namespace {
 
 const char kEmptySha256[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+// A refusal with the clocks further apart than this is put down to them
+// (the store allows 15 minutes).
+constexpr long long kSkewSeconds = 300;
 
 std::string AmzDateNow() {
   const std::time_t now = std::time(nullptr);
@@ -46,16 +54,68 @@ std::string Unquote(std::string text) {
 
 bool CredentialsCode(const std::string& code) {
   return code == "InvalidAccessKeyId" || code == "SignatureDoesNotMatch" ||
-         code == "AccessDenied" || code == "InvalidToken" || code == "ExpiredToken";
+         code == "InvalidToken" || code == "ExpiredToken";
 }
 
-// A listing page's document; an unreadable one makes the request fail.
-bool ReadListing(S3Result* result, pugi::xml_document* document) {
-  if (document->load_string(result->body.c_str())) return true;
+// A listing page's document below root; anything else makes the request
+// fail (a portal's page is no empty bucket).
+bool ReadListing(S3Result* result, pugi::xml_document* document, const char* root) {
+  if (document->load_string(result->body.c_str()) && document->child(root)) return true;
   result->outcome = S3Outcome::kRejected;
   result->code = "unreadable listing";
+  result->message = std::string("the answer is no ") + root;
   return false;
 }
+
+// A listing page that moves on to where it was before would go round for
+// ever: seen holds every position asked so far.
+bool ListingAdvances(S3Result* result, std::set<std::string>* seen, const std::string& next,
+                     int pages, int pageLimit) {
+  if (pages >= pageLimit) {
+    result->outcome = S3Outcome::kRejected;
+    result->code = "endless listing";
+    result->message = "more than " + std::to_string(pageLimit) + " pages";
+    return false;
+  }
+  if (seen->insert(next).second) return true;
+  result->outcome = S3Outcome::kRejected;
+  result->code = "repeating listing";
+  result->message = "the store's listing does not advance";
+  return false;
+}
+
+std::string ClockSkewText(long long ahead) {
+  return "the host's clock is " + std::to_string(std::llabs(ahead)) + " s " +
+         (ahead > 0 ? "ahead of" : "behind") + " the store's";
+}
+
+// Bytes moved, for the cancel flag and the wait report.
+struct Progress {
+  const std::atomic<bool>* cancel = nullptr;
+  const S3WaitReport* report = nullptr;
+  std::string what;
+  long noticeSeconds = 0;
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point since;
+  bool waiting = false;
+
+  int Update(curl_off_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (total != moved) {
+      moved = total;
+      since = now;
+      if (waiting) {
+        waiting = false;
+        (*report)(what, false);
+      }
+    } else if (!waiting && report && *report &&
+               now - since >= std::chrono::seconds(noticeSeconds)) {
+      waiting = true;
+      (*report)(what, true);
+    }
+    return cancel && cancel->load() ? 1 : 0;
+  }
+};
 
 }  // namespace
 
@@ -71,12 +131,14 @@ struct S3Client::Request {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::uint64_t sent = 0;
+  std::size_t bodyLimit = S3Client::kMaxBodyBytes;
+  std::string what;  // for the wait report: "PUT key part 3"
   S3Result* result = nullptr;
 };
 
 bool S3Result::Retryable() const {
   return outcome == S3Outcome::kNetwork || outcome == S3Outcome::kThrottled ||
-         outcome == S3Outcome::kServerError;
+         outcome == S3Outcome::kServerError || outcome == S3Outcome::kClockSkew;
 }
 
 std::string S3Result::Describe() const {
@@ -107,16 +169,13 @@ S3Client::~S3Client() {
 
 std::unique_ptr<S3Client> S3Client::Twin() const {
   auto twin = std::make_unique<S3Client>(endpoint_);
-  twin->SetTimeouts(connectSeconds_, transferSeconds_);
+  twin->SetTimeouts(timeouts_);
+  twin->SetWaitReport(waitReport_);
   twin->SetCancel(cancel_);
   twin->SetSendLimit(sendLimit_);
   twin->SetPageSize(pageSize_);
+  twin->SetPageLimit(pageLimit_);
   return twin;
-}
-
-void S3Client::SetTimeouts(long connectSeconds, long transferSeconds) {
-  connectSeconds_ = connectSeconds;
-  transferSeconds_ = transferSeconds;
 }
 
 S3Result S3Client::Perform(Request& request) {
@@ -156,19 +215,27 @@ S3Result S3Client::Perform(Request& request) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectSeconds_);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, transferSeconds_);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
+  // No cap on the whole transfer: a large part on a slow link may take long.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, timeouts_.lowSpeedBytes);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts_.lowSpeedSeconds);
+  char errorText[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   // Only the endpoint's own scheme; no redirects to elsewhere.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  if (cancel_) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
-    curl_easy_setopt(
-        curl, CURLOPT_XFERINFOFUNCTION,
-        +[](void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-          return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
-        });
-  }
+  Progress progress;
+  progress.cancel = cancel_;
+  progress.report = &waitReport_;
+  progress.what = request.what.empty() ? request.method + " " + path : request.what;
+  progress.noticeSeconds = timeouts_.waitNoticeSeconds;
+  progress.since = std::chrono::steady_clock::now();
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+  curl_easy_setopt(
+      curl, CURLOPT_XFERINFOFUNCTION,
+      +[](void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) -> int {
+        return static_cast<Progress*>(data)->Update(down + up);
+      });
   if (sendLimit_ > 0)
     curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(sendLimit_));
 
@@ -201,41 +268,44 @@ S3Result S3Client::Perform(Request& request) {
   } else if (request.method != "GET") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-  curl_easy_setopt(
-      curl, CURLOPT_WRITEFUNCTION,
-      +[](char* data, size_t size, size_t count, void* body) -> size_t {
-        static_cast<std::string*>(body)->append(data, size * count);
-        return size * count;
-      });
+  platform::BoundedBody body(request.bodyLimit);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &platform::BoundedBody::CurlWrite);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
   curl_easy_setopt(
       curl, CURLOPT_HEADERFUNCTION,
       +[](char* data, size_t size, size_t count, void* map) -> size_t {
-        const std::string line(data, size * count);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-          std::string name = line.substr(0, colon);
-          std::transform(name.begin(), name.end(), name.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-          std::string value = line.substr(colon + 1);
-          const std::size_t first = value.find_first_not_of(" \t");
-          const std::size_t last = value.find_last_not_of(" \t\r\n");
-          value =
-              first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-          (*static_cast<std::map<std::string, std::string>*>(map))[name] = value;
-        }
+        if (auto field = platform::SplitHeaderLine(std::string_view(data, size * count)))
+          (*static_cast<std::map<std::string, std::string>*>(map))[field->name] = field->value;
         return size * count;
       });
 
   const CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
-  if (code != CURLE_OK) {
-    result.outcome = S3Outcome::kNetwork;
-    result.code = curl_easy_strerror(code);
+  if (progress.waiting) waitReport_(progress.what, false);
+  result.body = std::move(body.Text());
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  if (body.Exceeded()) {
+    result.outcome = S3Outcome::kServerError;
+    result.code = body.Problem();
     return result;
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  if (code != CURLE_OK) {
+    curl_off_t connected = 0;
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    result.outcome = S3Outcome::kNetwork;
+    if (code == CURLE_OPERATION_TIMEDOUT && connected > 0) {
+      result.code = "the store stalled: fewer than " + std::to_string(timeouts_.lowSpeedBytes) +
+                    " bytes a second for " + std::to_string(timeouts_.lowSpeedSeconds) + " s";
+    } else {
+      result.code = errorText[0] ? errorText : curl_easy_strerror(code);
+    }
+    return result;
+  }
+  if (const auto date = result.headers.find("date"); date != result.headers.end()) {
+    const std::time_t stores = curl_getdate(date->second.c_str(), nullptr);
+    if (stores > 0) result.clockAheadSeconds = static_cast<long long>(std::time(nullptr) - stores);
+  }
   if (result.status >= 200 && result.status < 300) {
     result.outcome = S3Outcome::kOk;
     return result;
@@ -249,6 +319,16 @@ S3Result S3Client::Perform(Request& request) {
     result.outcome = S3Outcome::kThrottled;
   } else if (result.status >= 500) {
     result.outcome = S3Outcome::kServerError;
+  } else if (result.code == "RequestTimeTooSkewed" ||
+             (result.status == 403 && std::llabs(result.clockAheadSeconds) > kSkewSeconds)) {
+    // A refused HEAD has no body to say so: the clocks tell.
+    result.outcome = S3Outcome::kClockSkew;
+    if (result.headers.count("date") != 0) {
+      const std::string skew = ClockSkewText(result.clockAheadSeconds);
+      result.message = result.message.empty() ? skew : result.message + " (" + skew + ")";
+    }
+  } else if (result.code == "AccessDenied") {
+    result.outcome = S3Outcome::kDenied;
   } else if (CredentialsCode(result.code) || (result.status == 403 && result.code.empty())) {
     result.outcome = S3Outcome::kCredentials;
   } else if (result.code == "NoSuchBucket") {
@@ -314,6 +394,7 @@ S3Result S3Client::HeadObject(const std::string& key) {
 S3Result S3Client::GetObject(const std::string& key, std::uint64_t offset, std::uint64_t length) {
   Request request;
   request.key = key;
+  if (length > 0) request.bodyLimit = length;
   if (offset > 0 || length > 0) {
     request.headers["range"] = "bytes=" + std::to_string(offset) + "-" +
                                (length > 0 ? std::to_string(offset + length - 1) : std::string());
@@ -332,7 +413,8 @@ S3Result S3Client::List(const std::string& prefix, const std::string& delimiter,
                         S3Listing* listing) {
   *listing = S3Listing();
   std::string token;
-  while (true) {
+  std::set<std::string> seen;
+  for (int pages = 1;; ++pages) {
     Request request;
     request.query = {{"list-type", "2"}, {"prefix", prefix}};
     if (!delimiter.empty()) request.query["delimiter"] = delimiter;
@@ -340,7 +422,7 @@ S3Result S3Client::List(const std::string& prefix, const std::string& delimiter,
     if (!token.empty()) request.query["continuation-token"] = token;
     S3Result result = Perform(request);
     pugi::xml_document document;
-    if (!result.Ok() || !ReadListing(&result, &document)) return result;
+    if (!result.Ok() || !ReadListing(&result, &document, "ListBucketResult")) return result;
     const pugi::xml_node root = document.child("ListBucketResult");
     for (const pugi::xml_node item : root.children("Contents")) {
       S3Object object;
@@ -353,6 +435,7 @@ S3Result S3Client::List(const std::string& prefix, const std::string& delimiter,
       listing->prefixes.push_back(item.child_value("Prefix"));
     token = root.child_value("NextContinuationToken");
     if (std::string(root.child_value("IsTruncated")) != "true" || token.empty()) return result;
+    if (!ListingAdvances(&result, &seen, token, pages, pageLimit_)) return result;
   }
 }
 
@@ -383,6 +466,7 @@ S3Result S3Client::UploadPart(const std::string& key, const std::string& uploadI
   request.method = "PUT";
   request.key = key;
   request.query = {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}};
+  request.what = "PUT " + key + " part " + std::to_string(partNumber);
   request.payloadSha256 = sha256;
   request.fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (request.fd < 0) {
@@ -436,7 +520,8 @@ S3Result S3Client::ListUploads(const std::string& prefix, std::vector<S3Upload>*
   uploads->clear();
   std::string keyMarker;
   std::string idMarker;
-  while (true) {
+  std::set<std::string> seen;
+  for (int pages = 1;; ++pages) {
     Request request;
     request.query = {{"uploads", ""}, {"prefix", prefix}};
     if (pageSize_ > 0) request.query["max-uploads"] = std::to_string(pageSize_);
@@ -444,16 +529,17 @@ S3Result S3Client::ListUploads(const std::string& prefix, std::vector<S3Upload>*
     if (!idMarker.empty()) request.query["upload-id-marker"] = idMarker;
     S3Result result = Perform(request);
     pugi::xml_document document;
-    if (!result.Ok() || !ReadListing(&result, &document)) return result;
+    if (!result.Ok() || !ReadListing(&result, &document, "ListMultipartUploadsResult"))
+      return result;
     const pugi::xml_node root = document.child("ListMultipartUploadsResult");
     for (const pugi::xml_node item : root.children("Upload"))
       uploads->push_back({item.child_value("Key"), item.child_value("UploadId")});
     const std::string nextKey = root.child_value("NextKeyMarker");
     const std::string nextId = root.child_value("NextUploadIdMarker");
-    // A page that does not move the markers on would be asked for forever.
-    if (std::string(root.child_value("IsTruncated")) != "true" || nextKey.empty() ||
-        (nextKey == keyMarker && nextId == idMarker))
-      return result;
+    if (std::string(root.child_value("IsTruncated")) != "true" || nextKey.empty()) return result;
+    std::string position = nextKey;
+    position.append(1, '\n').append(nextId);
+    if (!ListingAdvances(&result, &seen, position, pages, pageLimit_)) return result;
     keyMarker = nextKey;
     idMarker = nextId;
   }

@@ -1,40 +1,27 @@
 #include "offsite/sigv4.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "offsite/digest.h"
+#include "platform/text.h"
 
 namespace offsite {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // Header values are signed with their outer blanks removed and inner runs of
 // blanks made one.
-std::string TrimHeaderValue(std::string_view value) {
+std::string SignedValue(std::string_view value) {
   std::string out;
-  bool blank = false;
-  for (const char c : value) {
-    if (c == ' ' || c == '\t') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    out.push_back(c);
+  for (const char c : platform::Trim(value)) {
+    const bool blank = c == ' ' || c == '\t';
+    if (blank && !out.empty() && out.back() == ' ') continue;
+    out.push_back(blank ? ' ' : c);
   }
   return out;
 }
 
 std::map<std::string, std::string> LowerHeaders(const std::map<std::string, std::string>& headers) {
   std::map<std::string, std::string> lowered;
-  for (const auto& [name, value] : headers) lowered[Lower(name)] = TrimHeaderValue(value);
+  for (const auto& [name, value] : headers) lowered[platform::Lower(name)] = SignedValue(value);
   return lowered;
 }
 

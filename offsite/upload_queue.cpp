@@ -83,21 +83,26 @@ bool UploadQueue::Add(const std::string& path, const std::string& key, const std
   return Execute(databasePath_, sql.text());
 }
 
-std::optional<QueuedPiece> UploadQueue::NextDue(long long now) {
+std::optional<QueuedPiece> UploadQueue::NextDue(long long now, long long latest) {
   persistence::SqliteText sql;
   sql.format(
-      "select * from offsitequeue where state=0 and nexttry<=%lld order by nexttry, id limit 1;",
-      now);
+      "select * from offsitequeue where state=0 and (nexttry<=%lld or nexttry>%lld)"
+      " order by nexttry>%lld, nexttry, id limit 1;",
+      now, latest, latest);
   std::vector<QueuedPiece> rows = Rows(databasePath_, sql.text());
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
 
-std::optional<long long> UploadQueue::SecondsToNextDue(long long now) {
-  const std::vector<QueuedPiece> rows =
-      Rows(databasePath_, "select * from offsitequeue where state=0 order by nexttry limit 1;");
-  if (rows.empty()) return std::nullopt;
-  return std::max(0LL, rows.front().nextTry - now);
+std::optional<long long> UploadQueue::SecondsToNextDue(long long now, long long latest) {
+  return Guarded<std::optional<long long>>(
+      databasePath_, std::nullopt, [&](persistence::SqliteDb& db) -> std::optional<long long> {
+        persistence::SqliteQuery q = db.query(
+            "select min(nexttry), max(nexttry), count(*) from offsitequeue where state=0;");
+        if (std::atoll(q.fieldTextOr(2, "0")) == 0) return std::nullopt;
+        if (std::atoll(q.fieldTextOr(1, "0")) > latest) return 0;
+        return std::max(0LL, std::atoll(q.fieldTextOr(0, "0")) - now);
+      });
 }
 
 bool UploadQueue::MarkCopied(long long id, const std::string& sha256) {
@@ -125,6 +130,17 @@ bool UploadQueue::SetUploadId(long long id, const std::string& uploadId) {
   persistence::SqliteText sql;
   sql.format("update offsitequeue set uploadid=%Q where id=%lld;", uploadId.c_str(), id);
   return Execute(databasePath_, sql.text());
+}
+
+std::vector<QueuedPiece> UploadQueue::RecordedUploads() {
+  return Rows(databasePath_, "select * from offsitequeue where state=0 and uploadid!='';");
+}
+
+bool UploadQueue::Pending(const std::string& key) {
+  persistence::SqliteText sql;
+  sql.format("select count(*) from offsitequeue where objectkey=%Q and state=0;", key.c_str());
+  return Guarded<bool>(databasePath_, false,
+                       [&](persistence::SqliteDb& db) { return db.queryInt(sql.text()) > 0; });
 }
 
 bool UploadQueue::RetryAllNow() {

@@ -45,16 +45,21 @@ class UploadQueue {
   // so that the outcome of a copy begun before cannot mark it.
   bool Add(const std::string& path, const std::string& key, const std::string& day,
            std::uint64_t size);
-  // The pending piece due first whose time has come.
-  std::optional<QueuedPiece> NextDue(long long now);
-  // Seconds until the next pending piece is due (0 when one is due now);
-  // empty when nothing is pending.
-  std::optional<long long> SecondsToNextDue(long long now);
+  // The pending piece due first whose time has come. A next try after
+  // latest counts as due: it was written by a clock that was ahead.
+  std::optional<QueuedPiece> NextDue(long long now, long long latest);
+  // Seconds until the next pending piece is due (0 when one is due now, as
+  // NextDue counts it); empty when nothing is pending.
+  std::optional<long long> SecondsToNextDue(long long now, long long latest);
 
   bool MarkCopied(long long id, const std::string& sha256);
   bool MarkLocalGone(long long id, const std::string& why);
   bool MarkRetry(long long id, int attempts, long long nextTry, const std::string& error);
   bool SetUploadId(long long id, const std::string& uploadId);
+  // The pending pieces with a multipart upload recorded.
+  std::vector<QueuedPiece> RecordedUploads();
+  // Whether a piece of this key is pending.
+  bool Pending(const std::string& key);
   // Every pending piece due now (after a change of configuration).
   bool RetryAllNow();
   // Every pending piece below folder (Windows form) due now: its drive is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 
 #include "offsite/digest.h"
 #include "offsite/object_key.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* kLastError = "OffsiteLastError";
 constexpr const char* kAbsentRoots = "OffsiteAbsentRoots";
+constexpr const char* kWaiting = "OffsiteWaiting";
 constexpr long long kIdlePollSeconds = 30;
 
 long long Now() {
@@ -54,6 +56,15 @@ S3Result AbortUnrecordedUploads(S3Client& client, const std::string& key) {
     if (!abort.Ok() && abort.outcome != S3Outcome::kNotFound) return abort;
   }
   return listed;
+}
+
+// The piece leaves the queue uncopied: what it began in the store goes.
+S3Result AbortUploadsOf(S3Client& client, const QueuedPiece& piece) {
+  if (!piece.uploadId.empty()) {
+    S3Result abort = client.AbortMultipart(piece.key, piece.uploadId);
+    if (!abort.Ok() && abort.outcome != S3Outcome::kNotFound) return abort;
+  }
+  return AbortUnrecordedUploads(client, piece.key);
 }
 
 CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
@@ -133,6 +144,12 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
     // (yet) shows no backup tree at all.
     const std::string root = BackupRootOf(piece.path);
     if (root.empty() || platform::DirectoryExists(root)) {
+      // Only a piece sent in parts can have begun an upload: a smaller one
+      // is gone without asking the store (which may be away).
+      if (!piece.uploadId.empty() || piece.size > timing.multipartThreshold) {
+        const S3Result aborted = AbortUploadsOf(client, piece);
+        if (!aborted.Ok()) return Failed(aborted, "abandoning the upload of a piece gone");
+      }
       gone.kind = CopyResult::Kind::kLocalGone;
     } else {
       gone.kind = CopyResult::Kind::kDriveAbsent;
@@ -182,6 +199,19 @@ int ApplyRetention(S3Client& client, UploadQueue& queue, const std::string& host
     for (const S3Object& object : pieces.objects) {
       if (!client.DeleteObject(object.key).Ok()) return -1;
     }
+    // Uploads its rows recorded, and those a kill left unrecorded: all
+    // below this host's own day.
+    for (const QueuedPiece& piece : queue.PiecesOfDay(day)) {
+      if (piece.uploadId.empty()) continue;
+      const S3Result abort = client.AbortMultipart(piece.key, piece.uploadId);
+      if (!abort.Ok() && abort.outcome != S3Outcome::kNotFound) return -1;
+    }
+    std::vector<S3Upload> uploads;
+    if (!client.ListUploads(DayPrefix(hostPrefix, day), &uploads).Ok()) return -1;
+    for (const S3Upload& upload : uploads) {
+      const S3Result abort = client.AbortMultipart(upload.key, upload.uploadId);
+      if (!abort.Ok() && abort.outcome != S3Outcome::kNotFound) return -1;
+    }
     queue.ForgetDay(day);
     persistence::TheSystemLog().LogSystem(
         persistence::LOG_INFO, "Offsite Copy: Day %s Removed From The Bucket", day.c_str());
@@ -202,12 +232,43 @@ std::string AbsentBackupRoots(const std::string& databasePath) {
   return value;
 }
 
+std::string WaitingOffsiteRequests(const std::string& databasePath) {
+  std::string value;
+  persistence::LoadParam(databasePath, kWaiting, &value);
+  return value;
+}
+
+// The requests of every lane that wait for the store, kept in the database
+// for the status; any thread.
+class WaitingRequests {
+ public:
+  explicit WaitingRequests(std::string databasePath) : databasePath_(std::move(databasePath)) {}
+
+  void Report(const std::string& request, bool waiting) {
+    platform::LockGuard guard(mutex_);
+    if (waiting) {
+      since_[request] = Now();
+    } else if (since_.erase(request) == 0) {
+      return;
+    }
+    std::string lines;
+    for (const auto& [what, since] : since_) lines += std::to_string(since) + "\t" + what + "\n";
+    persistence::SaveParam(databasePath_, kWaiting, lines);
+  }
+
+ private:
+  const std::string databasePath_;
+  platform::Mutex mutex_;
+  std::map<std::string, long long> since_ GUARDED_BY(mutex_);
+};
+
 UploadWorker::UploadWorker(std::string databasePath, const OffsiteConfig& config,
                            UploadTiming timing)
     : databasePath_(std::move(databasePath)),
       timing_(timing),
       queue_(databasePath_),
-      configStamp_(OffsiteConfigStamp(databasePath_)) {
+      configStamp_(OffsiteConfigStamp(databasePath_)),
+      waiting_(std::make_shared<WaitingRequests>(databasePath_)) {
   Apply(config);
 }
 
@@ -271,6 +332,8 @@ void UploadWorker::Run() {
   // Drives missed by an earlier run are looked at anew.
   absentRoots_.clear();
   if (!AbsentBackupRoots(databasePath_).empty()) KeepAbsentRoots();
+  // What an earlier run (killed, perhaps) waited for is not waiting now.
+  persistence::SaveParam(databasePath_, kWaiting, "");
   bool woken = true;
   while (true) {
     {
@@ -281,13 +344,21 @@ void UploadWorker::Run() {
     Follow(now, woken);
     woken = false;
     if (client_) {
-      if (const std::optional<QueuedPiece> piece = queue_.NextDue(now)) {
+      if (const std::optional<QueuedPiece> piece =
+              queue_.NextDue(now, now + timing_.maxRetrySeconds)) {
         Handle(*piece);
         continue;
       }
       if (active_.retentionDays > 0 && now >= nextRetention_) {
         nextRetention_ = now + timing_.retentionCheckSeconds;
         ApplyRetention(*client_, queue_, active_.hostPrefix, active_.retentionDays, Today());
+        // The error kept was about a piece retention took from the queue.
+        if (!errorKey_.empty() && !queue_.Pending(errorKey_)) {
+          persistence::SaveParam(databasePath_, kLastError, "");
+          errorKept_ = false;
+          errorKey_.clear();
+          lastLogged_.reset();
+        }
       }
     }
     platform::UniqueLock lock(mutex_);
@@ -306,6 +377,10 @@ void UploadWorker::Apply(const OffsiteConfig& config) {
     client_ = std::make_unique<S3Client>(active_.Endpoint());
     client_->SetSendLimit(timing_.maxBytesPerSecond);
     client_->SetCancel(&cancel_);
+    client_->SetTimeouts(timing_.requests);
+    client_->SetWaitReport([waiting = waiting_](const std::string& request, bool waits) {
+      waiting->Report(request, waits);
+    });
   }
   lastLogged_.reset();
   nextRetention_ = 0;
@@ -324,10 +399,15 @@ void UploadWorker::Follow(long long now, bool woken) {
     std::string problem;
     if (!LoadOffsiteConfig(databasePath_, &config, &problem)) config.enabled = false;
     if (config.enabled) problem = ConfigProblem(config);
+    const bool elsewhere = !config.enabled || !problem.empty() ||
+                           config.endpoint != active_.endpoint || config.bucket != active_.bucket ||
+                           config.hostPrefix != active_.hostPrefix;
+    if (client_ && elsewhere) AbortRecordedUploads();
     Apply(config);
     // What failed with the old configuration is no longer the news.
     persistence::SaveParam(databasePath_, kLastError, "");
     errorKept_ = false;
+    errorKey_.clear();
     if (active_.enabled) {
       queue_.RetryAllNow();
       persistence::TheSystemLog().LogSystem(
@@ -348,7 +428,8 @@ void UploadWorker::Follow(long long now, bool woken) {
 long long UploadWorker::IdleSeconds(long long now) {
   const long long most = std::clamp<long long>(timing_.configCheckSeconds, 1, kIdlePollSeconds);
   const std::optional<long long> next =
-      client_ ? queue_.SecondsToNextDue(now) : std::optional<long long>();
+      client_ ? queue_.SecondsToNextDue(now, now + timing_.maxRetrySeconds)
+              : std::optional<long long>();
   return std::clamp<long long>(next ? *next : most, 1, most);
 }
 
@@ -383,7 +464,7 @@ void UploadWorker::Handle(const QueuedPiece& piece) {
     case CopyResult::Kind::kRetry:
       queue_.MarkRetry(piece.id, attempts, Now() + RetryDelaySeconds(attempts, timing_),
                        result.error);
-      NoteError(piece.key + ": " + result.error, result.outcome);
+      NoteError(piece.key, result.error, result.outcome);
       return;
   }
 }
@@ -402,11 +483,30 @@ void UploadWorker::KeepAbsentRoots() {
   persistence::SaveParam(databasePath_, kAbsentRoots, roots);
 }
 
-void UploadWorker::NoteError(const std::string& error, S3Outcome outcome) {
+void UploadWorker::AbortRecordedUploads() {
+  for (const QueuedPiece& piece : queue_.RecordedUploads()) {
+    const S3Result abort = client_->AbortMultipart(piece.key, piece.uploadId);
+    if (abort.Ok() || abort.outcome == S3Outcome::kNotFound) {
+      queue_.SetUploadId(piece.id, "");
+    } else {
+      persistence::TheSystemLog().LogSystem(
+          persistence::LOG_ERROR, "Offsite Copy: Upload Of %s Left In %s/%s: %s", piece.key.c_str(),
+          active_.endpoint.c_str(), active_.bucket.c_str(), abort.Describe().c_str());
+    }
+  }
+}
+
+void UploadWorker::NoteError(const std::string& key, const std::string& cause, S3Outcome outcome) {
+  const std::string error = key + ": " + cause;
+  errorKey_ = key;
   std::string line;
   if (outcome == S3Outcome::kCredentials) {
     line =
         "Offsite Copy Refused: the store does not accept the access key and secret (" + error + ")";
+  } else if (outcome == S3Outcome::kClockSkew) {
+    line = "Offsite Copy Refused: the host's clock and the store's differ (" + error + ")";
+  } else if (outcome == S3Outcome::kDenied) {
+    line = "Offsite Copy Refused: the store denies the request (" + error + ")";
   } else if (outcome == S3Outcome::kNoBucket) {
     line = "Offsite Copy Refused: bucket " + active_.bucket + " does not exist (" + error + ")";
   } else {
@@ -423,6 +523,7 @@ void UploadWorker::NoteError(const std::string& error, S3Outcome outcome) {
 void UploadWorker::ClearError() {
   if (!errorKept_) return;
   errorKept_ = false;
+  errorKey_.clear();
   persistence::SaveParam(databasePath_, kLastError, "");
   if (lastLogged_)
     persistence::TheSystemLog().LogSystem(persistence::LOG_INFO, "Offsite Copy Resumed");

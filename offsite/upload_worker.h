@@ -4,11 +4,16 @@
 // store shows it with the piece's size, entity tag and SHA-256. Failures
 // wait with a back-off that doubles per attempt; nothing leaves the queue
 // but a copied piece or one whose local file is gone while its drive is
-// there (a piece on a drive that is not mounted waits for it). Refused keys
-// and a missing bucket are logged once per change and kept as the last
-// error for the status.
+// there (a piece on a drive that is not mounted waits for it); a next try
+// further away than the longest delay (a clock that was ahead) is due.
+// Refusals (keys, a missing bucket, a denied request, clock skew) are
+// logged once per change and kept as the last error for the status.
 // Before a multipart upload begins, every unfinished one of the same key is
-// aborted, whether its row kept the id or a kill came first.
+// aborted, whether its row kept the id or a kill came first; so is every
+// upload of a row that leaves the queue uncopied (its file gone, its day
+// removed by retention) and, before the worker moves to another store,
+// bucket or prefix or is switched off, every one the queue recorded.
+// A request that moves no byte for a while is kept for the status.
 //
 // The worker follows the stored configuration: a change saved while it
 // runs (switched on or off, other keys, store or prefix) is taken up at the
@@ -42,6 +47,7 @@ struct UploadTiming {
   std::uint64_t maxBytesPerSecond = 0;  // 0: as fast as the link goes
   // How often the stored configuration and absent drives are looked at.
   int configCheckSeconds = 10;
+  S3Timeouts requests;
 };
 
 struct CopyResult {
@@ -53,7 +59,9 @@ struct CopyResult {
 };
 
 // One attempt at one piece, without touching its row but for a multipart
-// upload's id.
+// upload's id. A piece found gone that began or may have begun a multipart
+// upload has its unfinished uploads aborted first (a failure there makes it
+// kRetry).
 CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
                      const UploadTiming& timing);
 
@@ -61,8 +69,9 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
 int RetryDelaySeconds(int attempts, const UploadTiming& timing);
 
 // Deletes this host's days older than retentionDays before today
-// ("yyyymmdd") from the bucket, and their queue rows; never looks outside
-// hostPrefix. The number of days removed, -1 when the store failed.
+// ("yyyymmdd") from the bucket, and their queue rows with the uploads they
+// began; never looks outside hostPrefix. The number of days removed, -1
+// when the store failed.
 int ApplyRetention(S3Client& client, UploadQueue& queue, const std::string& hostPrefix,
                    int retentionDays, const std::string& today);
 
@@ -71,6 +80,11 @@ std::string LastOffsiteError(const std::string& databasePath);
 // The backup trees ("D:\\_VIDEO_BACKUP_", one a line) whose pieces wait for
 // their drive, for the status.
 std::string AbsentBackupRoots(const std::string& databasePath);
+// The requests that wait for the store now, one a line: the time since
+// which no byte moved (seconds since the epoch), a tab, the request.
+std::string WaitingOffsiteRequests(const std::string& databasePath);
+
+class WaitingRequests;
 
 class UploadWorker {
  public:
@@ -103,7 +117,9 @@ class UploadWorker {
   // A drive whose pieces waited is there again: they go now.
   void NoteDriveBack(const std::string& root);
   void KeepAbsentRoots();  // for the status
-  void NoteError(const std::string& error, S3Outcome outcome);
+  // Aborts the uploads the queue recorded, with the store that is left.
+  void AbortRecordedUploads();
+  void NoteError(const std::string& key, const std::string& error, S3Outcome outcome);
   void ClearError();
   // Seconds to sleep at most before looking at the queue again.
   long long IdleSeconds(long long now);
@@ -122,6 +138,8 @@ class UploadWorker {
   std::set<std::string> absentRoots_;
   std::optional<S3Outcome> lastLogged_;
   bool errorKept_ = true;
+  std::string errorKey_;  // the piece the kept error is about
+  std::shared_ptr<WaitingRequests> waiting_;
   long long nextRetention_ = 0;
   platform::Mutex mutex_;
   platform::ConditionVariable wake_;

@@ -12,6 +12,7 @@
 
 #include "persistence/blob_codec.h"
 #include "persistence/sqlite_db.h"
+#include "persistence/store_guard.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
 
@@ -32,18 +33,6 @@ constexpr const char* kCreateProgressTable =
     "create table backupprogress(devsvrname char(48) primary key, data blob);";
 constexpr const char* kCreateParamTable =
     "create table systemparatable(parakey char(48) primary key, paravalue char(20));";
-
-// Every operation is one call of this: a SqliteException becomes 0 and the
-// connection is closed by its destructor, which also rolls back a
-// transaction left open.
-template <typename Body>
-int Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const SqliteException&) {
-    return 0;
-  }
-}
 
 bool OpenWithTable(SqliteDb& db, const std::string& path, const char* table,
                    const char* createStatement) {
@@ -356,6 +345,19 @@ int LoadParam(const std::string& databasePath, const std::string& key, std::stri
     SqliteQuery q = db.query(
         sql.format("select paravalue from systemparatable where parakey=%Q;", key.c_str()));
     if (!q.eof()) *value = q.fieldTextOr(0, "");
+    q.finalize();
+    return 1;
+  });
+}
+
+int LoadParams(const std::string& databasePath, std::map<std::string, std::string>* params) {
+  params->clear();
+  return Guarded([&] {
+    SqliteDb db;
+    db.open(databasePath.c_str());
+    if (!db.tableExists(kParamTable)) return 0;
+    SqliteQuery q = db.query("select parakey, paravalue from systemparatable;");
+    for (; !q.eof(); q.nextRow()) (*params)[q.fieldTextOr(0, "")] = q.fieldTextOr(1, "");
     q.finalize();
     return 1;
   });

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,7 @@ int DeleteServerRows(const std::string& databasePath, const std::string& serverN
 // *value becomes the stored text, or empty. 1 when systemparatable exists.
 int LoadParam(const std::string& databasePath, const std::string& key, std::string* value);
 int SaveParam(const std::string& databasePath, const std::string& key, const std::string& value);
+// Every row of systemparatable, in one read. 1 when the table exists.
+int LoadParams(const std::string& databasePath, std::map<std::string, std::string>* params);
 
 }  // namespace persistence

@@ -63,7 +63,7 @@ void SystemLog::Open(std::string_view textLogPath, std::string_view settingsPath
 void SystemLog::OpenDatabase() {
   cursor_.valid = false;
   try {
-    db_.open(ToDatabasePath(platform::JoinPath(platform::ProgramFolder(), "logdata")).c_str());
+    db_.open(ToDatabasePath(platform::SystemLogPath()).c_str());
   } catch (const SqliteException&) {
     return;  // the log goes on without its table
   }

@@ -21,6 +21,11 @@ int DriveEntryOfLetter(char letter);
 // "SaveDisk_" and the lower-case letter.
 std::string SaveDiskKey(char letter);
 
+// What a stored value means to the engine, for people reading it:
+// "release the oldest day", "every 90 s", "back up to this drive"; empty for
+// a key the engine does not read.
+std::string ParamMeaning(const std::string& key, const std::string& value);
+
 // Decimal value of a stored parameter; 0 when missing, empty, not a number
 // or unreadable.
 int LoadIntParam(const std::string& databasePath, const char* key);

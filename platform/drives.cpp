@@ -10,19 +10,10 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
-
-std::string Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
-}
 
 std::optional<DriveType> ParseType(const std::string& name) {
   static const std::pair<const char*, DriveType> kTypes[] = {{"fixed", DriveType::Fixed},
@@ -38,12 +29,13 @@ std::optional<DriveType> ParseType(const std::string& name) {
 
 // "dir" or "dir,type"; a suffix that names no type stays part of the folder.
 DriveMapEntry ParseEntry(char letter, const std::string& value) {
-  DriveMapEntry entry{letter, Trim(value), DriveType::Fixed};
+  DriveMapEntry entry{letter, std::string(Trim(value)), DriveType::Fixed};
   std::size_t comma = entry.directory.rfind(',');
   if (comma != std::string::npos) {
-    if (std::optional<DriveType> type = ParseType(Trim(entry.directory.substr(comma + 1)))) {
+    if (std::optional<DriveType> type =
+            ParseType(std::string(Trim(std::string_view(entry.directory).substr(comma + 1))))) {
       entry.type = *type;
-      entry.directory = Trim(entry.directory.substr(0, comma));
+      entry.directory = std::string(Trim(std::string_view(entry.directory).substr(0, comma)));
     }
   }
   return entry;
@@ -70,7 +62,7 @@ std::vector<DriveMapEntry> ReadDriveMap() {
   // The program folder starts with '/', so reading the map never goes
   // through the drive map itself.
   std::vector<DriveMapEntry> map;
-  for (const auto& [key, value] : ReadProfileSection("Drives", ProgramFolder() + "/Drives.ini")) {
+  for (const auto& [key, value] : ReadProfileSection("Drives", DrivesIniPath())) {
     if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) continue;
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
     DriveMapEntry entry = ParseEntry(letter, value);

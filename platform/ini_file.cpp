@@ -14,27 +14,10 @@
 #include "platform/debug_output.h"
 #include "platform/paths.h"
 #include "platform/printable_text.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Names are compared without regard to case, in ASCII as the C locale does.
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
 
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -82,13 +65,18 @@ std::optional<IniDocument> DocumentFor(std::string_view file) {
 
 IniDocument IniDocument::Parse(std::string_view content) {
   IniDocument doc;
-  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") {
+    doc.byteOrderMark_ = content.substr(0, 3);
+    content.remove_prefix(3);
+  }
+  doc.endsWithLineEnd_ = !content.empty() && content.back() == '\n';
   Section* current = nullptr;
   std::unordered_map<std::string, std::size_t>* keys = nullptr;
   int lineNumber = 0;
   while (!content.empty()) {
     const std::size_t end = content.find('\n');
-    std::string_view line = Trim(content.substr(0, end));
+    doc.lines_.emplace_back(content.substr(0, end));
+    std::string_view line = Trim(doc.lines_.back());
     content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
     ++lineNumber;
     if (line.empty() || line.front() == ';') continue;
@@ -97,7 +85,7 @@ IniDocument IniDocument::Parse(std::string_view content) {
       name = Trim(name.substr(0, name.find(']')));
       doc.sections_.push_back(Section{std::string(name), lineNumber, {}});
       doc.keyIndex_.emplace_back();
-      doc.firstByName_.emplace(Folded(name), doc.sections_.size() - 1);
+      doc.firstByName_.emplace(Lower(name), doc.sections_.size() - 1);
       current = &doc.sections_.back();
       keys = &doc.keyIndex_.back();
       continue;
@@ -106,25 +94,72 @@ IniDocument IniDocument::Parse(std::string_view content) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view key = Trim(line.substr(0, equals));
-    if (keys->emplace(Folded(key), current->entries.size()).second)
+    if (keys->emplace(Lower(key), current->entries.size()).second)
       current->entries.push_back(
-          Entry{std::string(key), std::string(Unquote(Trim(line.substr(equals + 1))))});
+          Entry{std::string(key), std::string(Unquote(Trim(line.substr(equals + 1)))), lineNumber});
   }
   return doc;
 }
 
 const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
-  auto it = firstByName_.find(Folded(Trim(name)));
+  auto it = firstByName_.find(Lower(Trim(name)));
   return it == firstByName_.end() ? nullptr : &sections_[it->second];
 }
 
 const std::string* IniDocument::FindValue(std::string_view section, std::string_view key) const {
-  auto it = firstByName_.find(Folded(Trim(section)));
+  auto it = firstByName_.find(Lower(Trim(section)));
   if (it == firstByName_.end()) return nullptr;
   const auto& keys = keyIndex_[it->second];
-  auto entry = keys.find(Folded(Trim(key)));
+  auto entry = keys.find(Lower(Trim(key)));
   if (entry == keys.end()) return nullptr;
   return &sections_[it->second].entries[entry->second].value;
+}
+
+bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  auto readsBack = [](std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos && Trim(text) == text;
+  };
+  if (!readsBack(section) || section.find(']') != std::string_view::npos) return false;
+  if (key.empty() || !readsBack(key) || key.find('=') != std::string_view::npos ||
+      key.front() == ';' || key.front() == '[')
+    return false;
+  if (!readsBack(value) || Unquote(value) != value) return false;
+
+  // A line keeps the end it had; new lines take the file's first line's.
+  const bool crlf = !lines_.empty() && !lines_.front().empty() && lines_.front().back() == '\r';
+  const std::string setting = std::string(key) + "=" + std::string(value);
+  auto withEnd = [](const std::string& text, bool cr) { return cr ? text + "\r" : text; };
+  if (const Section* found = FindSection(section)) {
+    const std::size_t index = static_cast<std::size_t>(found - sections_.data());
+    const auto& keys = keyIndex_[index];
+    if (auto entry = keys.find(Lower(key)); entry != keys.end()) {
+      std::string& line = lines_[static_cast<std::size_t>(found->entries[entry->second].line - 1)];
+      line = withEnd(setting, !line.empty() && line.back() == '\r');
+    } else {
+      lines_.insert(lines_.begin() + found->line, withEnd(setting, crlf));
+    }
+  } else {
+    if (crlf && !endsWithLineEnd_ && !lines_.empty()) lines_.back() += '\r';
+    lines_.push_back(withEnd("[" + std::string(section) + "]", crlf));
+    lines_.push_back(withEnd(setting, crlf));
+    endsWithLineEnd_ = true;
+  }
+  *this = Parse(Text());
+  return true;
+}
+
+std::string IniDocument::Text() const {
+  std::string text = byteOrderMark_;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines_[i];
+  }
+  if (endsWithLineEnd_) text += '\n';
+  return text;
+}
+
+ReplaceResult IniDocument::Save(std::string_view file) const {
+  return ReplaceFile(MapPath(file), Text());
 }
 
 std::optional<IniDocument> LoadIniFile(std::string_view file, std::string* error, bool* missing) {

@@ -1,4 +1,4 @@
-// Private-profile (INI) reading with the Windows semantics the system relies
+// Private-profile (INI) files with the Windows semantics the system relies
 // on: section and key names matched without regard to case, blanks around
 // names and values dropped, one pair of surrounding quotes removed from a
 // value, the first occurrence wins, ';' comment lines, CRLF or LF, a UTF-8
@@ -7,6 +7,8 @@
 // A file is read once into an IniDocument; only regular files of at most
 // kMaxIniFileSize bytes are read. The GetPrivateProfile* calls treat any
 // other file as missing and say so once per file on the debugger output.
+// A document is also how a file is changed: Set writes where the readers
+// look, Save replaces the file whole.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_replacement.h"
+
 namespace platform {
 
 constexpr std::size_t kMaxIniFileSize = std::size_t{1} << 20;
@@ -26,6 +30,7 @@ class IniDocument {
   struct Entry {
     std::string key;
     std::string value;
+    int line = 0;  // from 1
   };
   struct Section {
     std::string name;
@@ -42,7 +47,22 @@ class IniDocument {
   const Section* FindSection(std::string_view name) const;
   const std::string* FindValue(std::string_view section, std::string_view key) const;
 
+  // Sets the key in the first section of that name, the one readers see: in
+  // place of the key's line there, else as the section's first key; a
+  // missing section is added at the end. Every other line, the line ends and
+  // a byte-order mark stay as they were. False, with nothing changed, for a
+  // name or value that would read back otherwise (line ends, blanks around
+  // it, ']' in a section name, '=' in a key, a value in quotes).
+  bool Set(std::string_view section, std::string_view key, std::string_view value);
+  // The document as the text of its file.
+  std::string Text() const;
+  // Replaces the file (a Windows-form path) with Text(), synced to disk.
+  ReplaceResult Save(std::string_view file) const;
+
  private:
+  std::string byteOrderMark_;
+  std::vector<std::string> lines_;  // without their '\n'; a CRLF file's keep '\r'
+  bool endsWithLineEnd_ = false;
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> firstByName_;  // lower-case name
   std::vector<std::unordered_map<std::string, std::size_t>> keyIndex_;

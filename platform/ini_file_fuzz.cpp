@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes as an INI file to the parser and to the readers.
+// Feeds arbitrary bytes as an INI file to the parser, the writer and the
+// readers.
 // The file lies in a private folder: a name in the shared temporary
 // directory could be pre-created by anyone, as a link to a file of the user's.
 #include <cstddef>
@@ -19,6 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first != &section) continue;  // a repeated name counts for nothing
     for (const auto& entry : section.entries)
       if (doc.FindValue(section.name, entry.key) == nullptr) std::abort();
+  }
+  // The text comes back byte for byte, and a key set reads back, leaving
+  // the other sections' values alone.
+  if (doc.Text() != content) std::abort();
+  platform::IniDocument changed = doc;
+  if (!changed.Set("System", "Language", "918")) std::abort();
+  const std::string* set = changed.FindValue("system", "language");
+  if (set == nullptr || *set != "918") std::abort();
+  for (const auto& section : doc.Sections()) {
+    if (doc.FindSection(section.name) != &section) continue;
+    for (const auto& entry : section.entries) {
+      const std::string* after = changed.FindValue(section.name, entry.key);
+      const bool isSet = platform::IniDocument::Parse("[System]\nLanguage=\n")
+                             .FindValue(section.name, entry.key) != nullptr;
+      if (!isSet && (after == nullptr || *after != entry.value)) std::abort();
+    }
   }
 
   static const std::string path = platform::FuzzScratchFolder() + "/input.ini";

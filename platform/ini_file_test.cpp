@@ -147,6 +147,81 @@ TEST(IniDocumentTest, ParsedFormKeepsEveryHeaderAndTheFirstKeys) {
   EXPECT_EQ(doc.FindValue("none", "k"), nullptr);
 }
 
+// Set changes only the line readers take the key from, or adds one where
+// they will look; everything else of the file stays byte for byte.
+TEST(IniDocumentTest, SetWritesWhereTheReadersLook) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"empty file", "", "[system]\nLanguage=918\n"},
+      {"key replaced, its spelling and blanks too", "[System]\r\n language = 936 \r\n",
+       "[System]\r\nLanguage=918\r\n"},
+      {"byte-order mark", "\xEF\xBB\xBF[system]\nLanguage=936\n",
+       "\xEF\xBB\xBF[system]\nLanguage=918\n"},
+      {"first of two sections", "[system]\nOther=1\n[system]\nLanguage=936\n",
+       "[system]\nLanguage=918\nOther=1\n[system]\nLanguage=936\n"},
+      {"first of two keys", "[system]\nLanguage=1\nlanguage=2\n",
+       "[system]\nLanguage=918\nlanguage=2\n"},
+      {"section added after a last line without its end", "; c\r\n[LogFile]\r\nToFile=1",
+       "; c\r\n[LogFile]\r\nToFile=1\r\n[system]\r\nLanguage=918\r\n"},
+      {"key before any section is not the section's", "Language=1\n",
+       "Language=1\n[system]\nLanguage=918\n"},
+      {"comment and blank lines kept", "[system]\n;Language=1\n\nx = y\n",
+       "[system]\nLanguage=918\n;Language=1\n\nx = y\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniDocument doc = IniDocument::Parse(c.before);
+    ASSERT_TRUE(doc.Set("system", "Language", "918"));
+    EXPECT_EQ(doc.Text(), c.after);
+    ASSERT_NE(doc.FindValue("system", "language"), nullptr);
+    EXPECT_EQ(*doc.FindValue("system", "language"), "918");
+    EXPECT_EQ(IniDocument::Parse(c.before).Text(), c.before);
+  }
+}
+
+TEST(IniDocumentTest, SetRefusesWhatWouldReadBackOtherwise) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"system", "Language", "918\n[other]"},
+      {"system", "Language", "9\r18"},
+      {"system", "Language", " 918"},
+      {"system", "Language", "\"918\""},
+      {"sys]tem", "Language", "918"},
+      {"system\n", "Language", "918"},
+      {" system", "Language", "918"},
+      {"system", "Lang=uage", "918"},
+      {"system", "", "918"},
+      {"system", ";Language", "918"},
+      {"system", "[Language", "918"},
+      {"system", "Language ", "918"},
+  };
+  for (const Case& c : cases) {
+    IniDocument doc = IniDocument::Parse("[system]\nLanguage=936\n");
+    EXPECT_FALSE(doc.Set(c.section, c.key, c.value)) << c.section << "|" << c.key << "|" << c.value;
+    EXPECT_EQ(doc.Text(), "[system]\nLanguage=936\n");
+  }
+}
+
+TEST(IniDocumentTest, SaveReplacesTheFileTheReadersFind) {
+  testing::TestFolder folder;
+  folder.Write("Syspara.ini", "[System]\nLanguage=936\n");
+  std::string error;
+  std::optional<IniDocument> doc = LoadIniFile(folder.Path() + "\\SysPara.ini", &error);
+  ASSERT_TRUE(doc) << error;
+  ASSERT_TRUE(doc->Set("system", "Language", "2052"));
+  const ReplaceResult saved = doc->Save(folder.Path() + "\\SysPara.ini");
+  ASSERT_TRUE(saved.Ok()) << saved.Describe();
+  EXPECT_EQ(folder.Read("Syspara.ini"), "[System]\nLanguage=2052\n");
+  EXPECT_EQ(GetPrivateProfileInt("system", "Language", 0, folder.Path() + "\\SysPara.ini"), 2052);
+  EXPECT_FALSE(IniDocument().Save(folder.Path() + "\\gone\\SysPara.ini").Ok());
+}
+
 class IniLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {

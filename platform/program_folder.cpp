@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/sync.h"
 
 namespace platform {
@@ -69,6 +70,46 @@ void SetDataFolder(const std::string& folder) {
   FolderState& state = State();
   LockGuard lock(state.mutex);
   state.dataFolder = WithoutTrailingSlash(folder);
+}
+
+std::string SysParaPath() {
+  return JoinPath(ProgramFolder(), "SysPara.ini");
+}
+
+std::string HostIniPath() {
+  return JoinPath(ProgramFolder(), "Host.ini");
+}
+
+std::string DrivesIniPath() {
+  return JoinPath(ProgramFolder(), "Drives.ini");
+}
+
+std::string SystemLogPath() {
+  return JoinPath(ProgramFolder(), "logdata");
+}
+
+std::string EngineTextLogPath() {
+  return JoinPath(ProgramFolder(), "Stowage.txt");
+}
+
+std::string StatusFilePath() {
+  return JoinPath(ProgramFolder(), "status.json");
+}
+
+std::string OnvifTrustPath() {
+  return JoinPath(ProgramFolder(), "OnvifTrust.ini");
+}
+
+std::string RecorderKeysPath() {
+  return JoinPath(ProgramFolder(), "RecorderKeys.ini");
+}
+
+std::string LinkwellIniPath() {
+  return JoinPath(ProgramFolder(), "Linkwell.ini");
+}
+
+std::string DeviceLibraryPath() {
+  return JoinPath(LibraryFolder(), "Linkwell.dll");
 }
 
 }  // namespace platform

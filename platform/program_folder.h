@@ -1,5 +1,6 @@
 // The folder of the running executable, in the form system code appends
 // "\name" to. On Linux it starts with '/', so path mapping passes it through.
+// The one place that names the files in it: every other room asks here.
 #pragma once
 
 #include <string>
@@ -22,5 +23,20 @@ void SetDataFolder(const std::string& folder);
 // Tests point the process at a temporary program folder. An empty string
 // restores the real one.
 void SetProgramFolderForTests(const std::string& folder);
+
+// The files of the program (or data) folder, as Windows-form paths; names
+// are matched without regard to case when they are opened.
+std::string SysParaPath();        // SysPara.ini: language, log switches, status files
+std::string HostIniPath();        // Host.ini: the recorders the host hands over
+std::string DrivesIniPath();      // Drives.ini: drive letters to folders
+std::string SystemLogPath();      // logdata: the system log's database
+std::string EngineTextLogPath();  // Stowage.txt: the engine's text log
+std::string StatusFilePath();     // status.json: the engine's live status
+std::string OnvifTrustPath();     // OnvifTrust.ini: certificates trusted by fingerprint
+std::string RecorderKeysPath();   // RecorderKeys.ini: the recorders' keys pinned at first login
+std::string LinkwellIniPath();    // Linkwell.ini: the most login work a recorder may ask
+
+// The device library, in the library folder.
+std::string DeviceLibraryPath();  // Linkwell.dll
 
 }  // namespace platform

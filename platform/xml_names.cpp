@@ -1,5 +1,7 @@
 #include "platform/xml_names.h"
 
+#include "platform/text.h"
+
 namespace platform::xml {
 
 std::string_view LocalName(std::string_view qualified) {
@@ -45,11 +47,7 @@ pugi::xml_attribute Attribute(pugi::xml_node node, std::string_view local) {
 }
 
 std::string Text(pugi::xml_node node) {
-  std::string_view s = node.child_value();
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
+  return std::string(Trim(node.child_value()));
 }
 
 std::string Escape(std::string_view text) {

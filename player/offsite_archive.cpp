@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "offsite/digest.h"
 #include "offsite/object_key.h"
 #include "offsite/offsite_config.h"
 #include "persistence/sqlite_db.h"
+#include "platform/file_replacement.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "player/archive_search.h"
@@ -40,7 +40,7 @@ OffsiteArchive::OffsiteArchive(offsite::S3Endpoint endpoint, std::string cacheFo
     : client_(std::make_unique<offsite::S3Client>(std::move(endpoint))),
       cacheFolder_(std::move(cacheFolder)),
       cacheBytes_(cacheBytes) {
-  client_->SetTimeouts(10, 120);
+  client_->SetTimeouts({.connectSeconds = 10, .lowSpeedSeconds = 30});
 }
 
 OffsiteArchive::~OffsiteArchive() = default;
@@ -99,29 +99,19 @@ std::string OffsiteArchive::Fetch(const OffsiteEntry& recording) {
   }
   fs::create_directories(cacheFolder_, error);
   TrimCache(recording.size);
-  const fs::path partial = cached.string() + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t offset = 0; offset < recording.size; offset += kRangeBytes) {
-      const std::uint64_t length = std::min(kRangeBytes, recording.size - offset);
-      const offsite::S3Result part = client_->GetObject(recording.prefix, offset, length);
-      if (!part.Ok() || part.body.size() != length) {
-        lastError_ = part.Ok() ? "short answer for " + recording.prefix : part.Describe();
-        out.close();
-        fs::remove(partial, error);
-        return {};
-      }
-      out.write(part.body.data(), static_cast<std::streamsize>(part.body.size()));
-    }
-    if (!out) {
-      lastError_ = "cannot write the cache folder " + cacheFolder_;
-      fs::remove(partial, error);
+  // A cache: a power cut may cost a file, which is fetched again.
+  platform::FileReplacement out(cached.string(), {platform::Durability::kCached});
+  for (std::uint64_t offset = 0; offset < recording.size; offset += kRangeBytes) {
+    const std::uint64_t length = std::min(kRangeBytes, recording.size - offset);
+    const offsite::S3Result part = client_->GetObject(recording.prefix, offset, length);
+    if (!part.Ok() || part.body.size() != length) {
+      lastError_ = part.Ok() ? "short answer for " + recording.prefix : part.Describe();
       return {};
     }
+    if (!out.Write(part.body)) break;
   }
-  fs::rename(partial, cached, error);
-  if (error) {
-    lastError_ = "cannot write the cache folder " + cacheFolder_;
+  if (const platform::ReplaceResult stored = out.Commit(); !stored.Ok()) {
+    lastError_ = "cannot write the cache folder " + cacheFolder_ + " (" + stored.Describe() + ")";
     return {};
   }
   return cached.string();

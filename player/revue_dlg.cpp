@@ -512,11 +512,7 @@ void CRevueDlg::OnStop() {
 }
 
 void CRevueDlg::OnPlay() {
-  // Nothing open: play the selected file, as a double click does.
-  if (player_->State() != PlayerState::Open) {
-    OnDblclkFileList();
-    return;
-  }
+  // With nothing open both calls do nothing: a double click opens a file.
   player_->Pause(0);
   player_->Play(player_->DisplayWindow());
 }

@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "devices/onvif/testing/video_source.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/testing/test_folder.h"
 #include "player/about_dlg.h"
 #include "player/display_window.h"
@@ -448,7 +448,7 @@ TEST_F(RevueDlgTest, ANamedPipeUnderARecordingNameIsNotOpened) {
   dlg.OnStop();
 }
 
-TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysTheSelectedFile) {
+TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysNothingUntilTheNextDoubleClick) {
   WriteResources();
   WriteTree();
   D dlg(RealPlayer());
@@ -458,29 +458,28 @@ TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysTheSelectedFile) {
   for (int row = 0; row < list->rowCount(); ++row) {
     if (list->item(row, 0)->text().contains("083000-")) playable = row;
   }
-  // Selected, never opened: Play opens and plays it.
+  auto playNothing = [&] {
+    const int drawn = dlg.Display()->FramesDrawn();
+    dlg.OnPlay();
+    QApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_FALSE(dlg.IsPlaying());
+    EXPECT_NE(dlg.Player().State(), PlayerState::Open);
+    EXPECT_EQ(dlg.Display()->FramesDrawn(), drawn);
+  };
+  // Selected, never opened: Play resumes nothing.
   list->selectRow(playable);
-  dlg.OnPlay();
+  playNothing();
+  dlg.OnDblclkFileList();
   ASSERT_TRUE(dlg.IsPlaying());
-  EXPECT_EQ(dlg.Player().Kind(), PlayerKind::PlayCtrl);
   ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > 0; }));
+  // Stopped, still selected: the next double click plays it again.
   dlg.OnStop();
-  EXPECT_FALSE(dlg.IsPlaying());
-  EXPECT_EQ(dlg.Player().State(), PlayerState::Closed);
-  EXPECT_TRUE(dlg.Display()->CurrentFrame().isNull());
-  // Stopped, still selected: Play starts it again.
+  playNothing();
   const int drawn = dlg.Display()->FramesDrawn();
-  dlg.OnPlay();
+  dlg.OnDblclkFileList();
   ASSERT_TRUE(dlg.IsPlaying());
   ASSERT_TRUE(WaitUntil([&] { return dlg.Display()->FramesDrawn() > drawn; }));
   dlg.OnStop();
-  // Stopped with nothing selected: nothing plays.
-  list->clearSelection();
-  const int after = dlg.Display()->FramesDrawn();
-  dlg.OnPlay();
-  QApplication::processEvents(QEventLoop::AllEvents, 200);
-  EXPECT_FALSE(dlg.IsPlaying());
-  EXPECT_EQ(dlg.Display()->FramesDrawn(), after);
 }
 
 // Pieces cut from simulated recorders' videos, as the engine backs them up:
@@ -488,7 +487,7 @@ TEST_F(RevueDlgTest, PlayWithNothingOpenPlaysTheSelectedFile) {
 // and time.
 TEST_F(RevueDlgTest, SimulatedPiecesShowTheirRecorderChannelAndTime) {
   WriteResources();
-  const std::int64_t day = protocol::DaysFromCivil(2026, 12, 17) * 86400;
+  const std::int64_t day = platform::DaysFromCivil(2026, 12, 17) * 86400;
   const struct {
     const char* recorder;
     int channel;
@@ -505,8 +504,8 @@ TEST_F(RevueDlgTest, SimulatedPiecesShowTheirRecorderChannelAndTime) {
   QImage firsts[2];
   int i = 0;
   for (const auto& c : cases) {
-    const auto start = protocol::CivilFromSeconds(c.start);
-    const auto end = protocol::CivilFromSeconds(c.start + 900);
+    const auto start = platform::CivilFromSeconds(c.start);
+    const auto end = platform::CivilFromSeconds(c.start + 900);
     const auto file = recorder_sim::MakeVideoFile(c.recorder, c.channel, 2, start, end, c.mark);
     const auto bytes = recorder_sim::ExpectedPlaybackBytes(file, c.s, c.e);
     ASSERT_TRUE(bytes);

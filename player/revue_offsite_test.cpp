@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QGuiApplication>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
@@ -111,7 +112,8 @@ TEST_F(RevueOffsiteTest, TheMainWindowListsADayOfTheBucketAndPlaysAPiece) {
   CRevueDlg dlg(
       std::make_unique<CPlayer>(std::make_unique<CPlayerLibraries>(RECOLTA_PROGRAM_FOLDER)),
       RevueTiming{.positionTimerMs = 50});
-  dlg.SetOffsiteArchive(Archive(64ull << 20));
+  // Room for one recording: playing another puts the first out.
+  dlg.SetOffsiteArchive(Archive(recording.size() + 100));
   dlg.show();
   auto* disks = static_cast<QComboBox*>(ui_common::GetDlgItem(&dlg, CRevueDlg::IDC_COMBO_DISK));
   const int offsite = disks->findData(QByteArray(CRevueDlg::kOffsiteDisk));
@@ -136,8 +138,29 @@ TEST_F(RevueOffsiteTest, TheMainWindowListsADayOfTheBucketAndPlaysAPiece) {
   ASSERT_TRUE(
       ui_common::testing::WaitUntil([&] { return dlg.Display()->FramesDrawn() >= 10; }, 10000));
   EXPECT_GT(qGreen(dlg.Display()->CurrentFrame().pixel(80, 60)), 200);
-  ui_common::testing::SaveScreenshot(dlg.grab().toImage(), "revue_offsite");
+  ui_common::testing::SaveScreenshot(dlg.grab().toImage(),
+                                     "revue_offsite_" + QGuiApplication::platformName());
   dlg.OnStop();
+
+  servers->setCurrentIndex(0);
+  dlg.FillChannels();
+  dlg.OnFind();
+  ASSERT_EQ(files->rowCount(), 1);
+  files->selectRow(0);
+  dlg.OnDblclkFileList();
+  ASSERT_TRUE(dlg.IsPlaying()) << dlg.Display()->Message().toStdString();
+  dlg.OnStop();
+  std::vector<fs::path> cached;
+  for (const auto& entry : fs::directory_iterator(folder_.Sub("cache"))) cached.push_back(entry);
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_NE(cached[0].filename().string().find(name), std::string::npos);
+  EXPECT_EQ(fs::file_size(cached[0]), recording.size());
+
+  // Back to the first one, which went from the cache.
+  servers->setCurrentIndex(1);
+  dlg.FillChannels();
+  dlg.OnFind();
+  files->selectRow(0);
 
   // Gone from the bucket and from the cache: the display says why.
   ASSERT_TRUE(client_->DeleteObject("site-a/_VIDEO_BACKUP_/" + today + "/Shop/CH01/" + name).Ok());

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/frame_sink.h"
 #include "platform/library.h"
 #include "platform/sync.h"
@@ -228,8 +228,8 @@ TEST_F(PlayerExportsTest, AFrameFarAheadIsWaitedForWithoutOverflowingTheClock) {
 // at the key frame of second 94: each library plays its 31 s from the first
 // frame to the last, and seeks within it.
 TEST(PlayerLibraries, EachPlaysASimulatedPieceFromItsFirstToItsLastFrame) {
-  const auto start = protocol::CivilFromSeconds(protocol::DaysFromCivil(2026, 12, 17) * 86400);
-  const auto end = protocol::CivilFromSeconds(protocol::CivilSeconds(start) + 300);
+  const auto start = platform::CivilFromSeconds(platform::DaysFromCivil(2026, 12, 17) * 86400);
+  const auto end = platform::CivilFromSeconds(platform::CivilSeconds(start) + 300);
   struct Case {
     const char* file;
     const char* prefix;

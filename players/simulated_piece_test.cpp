@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/testing/test_folder.h"
 #include "players/media_file.h"
 #include "players/player_api.h"
@@ -21,9 +21,9 @@ constexpr std::int64_t kKeyIntervalMs =
 constexpr std::int64_t kFrameMs = 1000 / recorder_sim::kVideoFramesPerSecond;
 
 recorder_sim::RecordFile TenMinutes() {
-  const auto start = protocol::CivilFromSeconds(protocol::DaysFromCivil(2026, 12, 17) * 86400 +
+  const auto start = platform::CivilFromSeconds(platform::DaysFromCivil(2026, 12, 17) * 86400 +
                                                 std::int64_t{8} * 3600);
-  const auto end = protocol::CivilFromSeconds(protocol::CivilSeconds(start) + 600);
+  const auto end = platform::CivilFromSeconds(platform::CivilSeconds(start) + 600);
   return recorder_sim::MakeVideoFile("Front gate", 2, 3, start, end, "IMKH");
 }
 

@@ -54,7 +54,7 @@ std::string_view LanguageFolderName(int code) {
 ResourcePaths SelectLanguageFolder() {
   ResourcePaths paths;
   paths.programFolder = platform::ProgramFolder();
-  paths.sysParaPath = paths.programFolder + "\\SysPara.ini";
+  paths.sysParaPath = platform::SysParaPath();
 
   const int code =
       platform::GetPrivateProfileInt("system", "Language", kDefaultLanguageCode, paths.sysParaPath);

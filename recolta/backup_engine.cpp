@@ -6,6 +6,8 @@
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
+#include "platform/program_folder.h"
+#include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 #include "ui_common/qt_window_sink.h"
@@ -35,9 +37,16 @@ BackupEngine* BackupEngine::Instance() {
 bool BackupEngine::StartUp(platform::HWND parent) {
   parent_ = parent;
   if (!program_folder::SetUpLanguageResources()) return false;
-  const std::string& programFolder = program_folder::Resources().programFolder;
-  persistence::TheSystemLog().Open(programFolder + "\\Stowage.txt",
-                                   programFolder + "\\Syspara.ini");
+  persistence::TheSystemLog().Open(platform::EngineTextLogPath(), platform::SysParaPath());
+  // Nor is a new language's empty folder: the configuration comes along.
+  const program_folder::CarryOver carried = program_folder::CarryOverConfigDatabase();
+  if (carried.outcome == program_folder::CarryOverOutcome::kCarried) {
+    persistence::TheSystemLog().LogSystem(persistence::LOG_NOTE, "%s.", carried.Describe().c_str());
+  } else if (carried.outcome == program_folder::CarryOverOutcome::kFailed) {
+    persistence::TheSystemLog().LogSystem(persistence::LOG_ERROR, "%s. The engine does not start.",
+                                          carried.Describe().c_str());
+    return false;
+  }
   // A damaged configuration is not an empty one: starting would back up
   // nothing and the first save would write over what may still be saved.
   const std::string database =

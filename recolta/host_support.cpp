@@ -7,6 +7,7 @@
 #include "persistence/system_log.h"
 #include "persistence/system_params.h"
 #include "platform/files.h"
+#include "program_folder/config_carry_over.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
 
@@ -27,6 +28,10 @@ extern "C" {
 int Recolta_StoreDefaultReconnect(int choice) {
   if (choice < 0 || choice > 3) return -1;
   if (!program_folder::SetUpLanguageResources()) return -1;
+  // Before anything is stored in a new language's folder; the engine logs it.
+  if (program_folder::CarryOverConfigDatabase().outcome ==
+      program_folder::CarryOverOutcome::kFailed)
+    return -1;
   const std::string& resources = program_folder::Resources().languageFolder;
   const std::string folder = program_folder::ConfigDatabaseFolder(resources);
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectory(folder)) return -1;

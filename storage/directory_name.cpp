@@ -1,6 +1,7 @@
 #include "storage/directory_name.h"
 
 #include <cstring>
+#include <map>
 
 namespace storage {
 namespace {
@@ -18,7 +19,30 @@ void AppendEscaped(std::string& text, char c) {
   text += kHex[byte & 0x0F];
 }
 
+std::string FoldedCase(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 }  // namespace
+
+std::vector<std::string> ChannelFolderNames(const std::vector<std::string>& names) {
+  std::vector<std::string> folders = names;
+  for (;;) {
+    std::map<std::string, int> uses;
+    for (const std::string& folder : folders) ++uses[FoldedCase(folder)];
+    bool shared = false;
+    for (std::size_t channel = 0; channel < folders.size(); ++channel) {
+      if (uses[FoldedCase(folders[channel])] < 2) continue;
+      folders[channel] += " (" + std::to_string(channel + 1) + ")";
+      shared = true;
+    }
+    if (!shared) return folders;
+  }
+}
 
 std::string SafeDirectoryName(std::string_view name) {
   // "%" alone cannot come from a name that is not empty: every '%' of

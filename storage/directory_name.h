@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace storage {
 
@@ -15,5 +16,13 @@ namespace storage {
 // "%". Anything else is kept byte for byte, so ordinary names stay as they
 // are, and different names always give different folders.
 std::string SafeDirectoryName(std::string_view name);
+
+// The channel folders of one recorder, from its channels' names (index =
+// channel from 0). A name that no other channel of the recorder has is kept;
+// names that several share (compared without regard to ASCII case, as the
+// backup disks compare them) are followed by " (<channel from 1>)", again
+// until every folder is its own. It depends on the list alone, so a channel
+// keeps its folder from pass to pass.
+std::vector<std::string> ChannelFolderNames(const std::vector<std::string>& names);
 
 }  // namespace storage

@@ -4,6 +4,8 @@
 
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace storage {
 namespace {
@@ -88,6 +90,30 @@ TEST(SafeDirectoryName, NeverYieldsASeparatorOrAParentReference) {
       EXPECT_NE(safe.back(), '.');
       EXPECT_NE(safe.back(), ' ');
     }
+  }
+}
+
+}  // namespace
+}  // namespace storage
+
+namespace storage {
+namespace {
+
+TEST(ChannelFolderNames, SharedNamesGetTheirChannelAndEveryFolderIsItsOwn) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {{"Gate", "Yard", "CAM 3"}, {"Gate", "Yard", "CAM 3"}},
+      {{"Camera", "Camera"}, {"Camera (1)", "Camera (2)"}},
+      // The disks compare names without regard to case.
+      {{"Camera", "CAMERA", "Door"}, {"Camera (1)", "CAMERA (2)", "Door"}},
+      // A made name that another channel already has is made again.
+      {{"Camera", "Camera", "Camera (2)"}, {"Camera (1)", "Camera (2) (2)", "Camera (2) (3)"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChannelFolderNames(c.names), c.folders) << ::testing::PrintToString(c.names);
   }
 }
 

@@ -127,10 +127,12 @@ int StorageManager::FindDriveWithRoom() const {
 }
 
 int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_view server,
-                                       std::string_view channel, std::string& directory) {
+                                       std::string_view channel, std::string& directory,
+                                       std::string_view preferredRoot) {
   platform::UniqueLock lock(directoryLock_);
   const std::string dayText = DayText(day);
-  const int found = FindDriveWithRoom();
+  const int preferred = DriveWithRoom(preferredRoot);
+  const int found = preferred >= 0 ? preferred : FindDriveWithRoom();
   if (found >= 0) {
     directory = ChannelFolder(DriveRoot(found), dayText, server, channel) + "\\";
     return kDirectoryReady;
@@ -143,28 +145,45 @@ int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_v
     SoundAlarm();
     return kDiskFullAlarm;
   }
-  for (int release = 0; release < kMaxReleases; ++release) {
-    std::string root;
-    if (!ReleaseOldestDayLocked(root)) return kReleaseFailed;
-    std::uint64_t bytes = 0;
-    if (FreeSpace(root, bytes) != 0) return kReleasedDriveFailed;
-    if (HasRoom(bytes)) {
-      directory = ChannelFolder(root, dayText, server, channel) + "\\";
-      return kDirectoryReady;
-    }
-  }
-  return kDiskError;
+  std::string root;
+  const int released = ReleaseUntilRoomLocked(&root);
+  if (released == kDirectoryReady) directory = ChannelFolder(root, dayText, server, channel) + "\\";
+  return released;
 }
 
-int StorageManager::MakeRoomAfterLowDisk() {
+int StorageManager::MakeRoomAfterLowDisk(std::string_view lowRoot, std::string* roomRoot) {
   platform::UniqueLock lock(directoryLock_);
+  for (int i = 0; i < kDriveCount; ++i) {
+    if (DriveRoot(i) == lowRoot || DriveWithRoom(DriveRoot(i)) < 0) continue;
+    *roomRoot = DriveRoot(i);
+    return kDirectoryReady;
+  }
   if (DiskFullPolicy() != 0) {
     lock.Unlock();
     SoundAlarm();
     return kDiskFullAlarm;
   }
-  std::string root;
-  return ReleaseOldestDayLocked(root) ? kDirectoryReady : kReleaseFailed;
+  return ReleaseUntilRoomLocked(roomRoot);
+}
+
+int StorageManager::ReleaseUntilRoomLocked(std::string* root) {
+  for (int release = 0; release < kMaxReleases; ++release) {
+    if (!ReleaseOldestDayLocked(*root)) return kReleaseFailed;
+    std::uint64_t bytes = 0;
+    if (FreeSpace(*root, bytes) != 0) return kReleasedDriveFailed;
+    if (HasRoom(bytes)) return kDirectoryReady;
+  }
+  return kDiskError;
+}
+
+int StorageManager::DriveWithRoom(std::string_view root) const {
+  for (int i = 0; i < kDriveCount; ++i) {
+    if (DriveRoot(i) != root) continue;
+    if (!IsDrivePresent(i) || !IsDriveEnabled(i)) return -1;
+    std::uint64_t bytes = 0;
+    return FreeSpace(root, bytes) == 0 && HasRoom(bytes) ? i : -1;
+  }
+  return -1;
 }
 
 bool StorageManager::BackupFileExists(platform::CalendarTime day, std::string_view server,

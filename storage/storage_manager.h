@@ -109,20 +109,25 @@ class StorageManager {
 
   // Chooses the disk for a file of (day, server, channel) and gives
   // "<root>\_VIDEO_BACKUP_\<yyyymmdd>\<server>\<channel>\" on status 0. Does
-  // not create it.
+  // not create it. A preferred root ("E:") that is enabled and has room is
+  // taken before the first such drive.
   int GetBackupDirectory(platform::CalendarTime day, std::string_view server,
-                         std::string_view channel, std::string& directory) EXCLUDES(directoryLock_);
+                         std::string_view channel, std::string& directory,
+                         std::string_view preferredRoot = {}) EXCLUDES(directoryLock_);
   // True when an entry of exactly this name exists under (day, server,
   // channel) on any present drive, enabled or not. Names match exactly, and
   // no level is a link: only what the engine itself wrote counts.
   bool BackupFileExists(platform::CalendarTime day, std::string_view server,
                         std::string_view channel, std::string_view fileName) const;
 
-  // A download found its drive below the threshold: the disk-full policy as
-  // when no drive has room. kDirectoryReady when a day was released (choose
-  // again), kDiskFullAlarm after the alarm, kReleaseFailed when nothing could
-  // be released.
-  int MakeRoomAfterLowDisk() EXCLUDES(directoryLock_);
+  // A download found its drive (lowRoot, "D:") below the threshold. Another
+  // enabled drive with room takes the piece without a release; only when none
+  // has it, the disk-full policy as when no drive has room. kDirectoryReady
+  // with *roomRoot, the drive to choose again (the other drive, or the one a
+  // release made room on), kDiskFullAlarm after the alarm, kReleaseFailed
+  // when nothing could be released, kReleasedDriveFailed or kDiskError.
+  int MakeRoomAfterLowDisk(std::string_view lowRoot, std::string* roomRoot)
+      EXCLUDES(directoryLock_);
 
   // With a check, release prefers the days it says are copied elsewhere
   // (day as "yyyymmdd"), and logs when it has to release one that is not.
@@ -150,6 +155,11 @@ class StorageManager {
   std::vector<DayFolder> ListDayFolders() const;
   void DropHold(const std::string& day) EXCLUDES(directoryLock_);
   int ReleaseOldestDayLocked(std::string& root) REQUIRES(directoryLock_);
+  // Releases the oldest days until one gives its drive room (*root):
+  // kDirectoryReady, or the status of the release that failed.
+  int ReleaseUntilRoomLocked(std::string* root) REQUIRES(directoryLock_);
+  // The drive of root when it is enabled and has room, else -1.
+  int DriveWithRoom(std::string_view root) const;
   void SoundAlarm() const;
   void Log(const std::string& text) const;
 

@@ -9,6 +9,7 @@
 #include "config_ui/dialog_template.h"
 #include "persistence/system_log.h"
 #include "platform/data_protection.h"
+#include "platform/program_folder.h"
 #include "program_folder/language_folder.h"
 
 // The font library keeps a few allocations for the life of the process.
@@ -32,8 +33,7 @@ ProgramFolder::ProgramFolder(bool withLanguage) {
     }
     program_folder::SetUpLanguageResources();
   }
-  persistence::TheSystemLog().Open(platform::ProgramFolder() + "\\Stowage.txt",
-                                   platform::ProgramFolder() + "\\Syspara.ini");
+  persistence::TheSystemLog().Open(platform::EngineTextLogPath(), platform::SysParaPath());
 }
 
 ProgramFolder::~ProgramFolder() {

@@ -14,9 +14,9 @@
 #include "devices/onvif/testing/onvif_device.h"
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/video_source.h"
-#include "devices/onvif/utc_time.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/wait_for.h"
+#include "platform/utc_text.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -29,7 +29,7 @@ using onvif::testing::TestRtspServer;
 linkwell::testing::LinkwellApi g_api{};
 
 std::int64_t Utc(const char* text) {
-  return *onvif::ParseDateTime(text);
+  return *platform::ParseUtcDateTime(text);
 }
 
 struct Collector {

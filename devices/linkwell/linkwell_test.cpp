@@ -792,6 +792,51 @@ TEST_F(LinkwellTest, RecorderBoundsItsPlaybacksAndConnections) {
   EXPECT_EQ(g_api.Login(id, &info), 1);
 }
 
+TEST_F(LinkwellTest, RecorderLimitsItsUsersPlaybacksOverAllItsConnections) {
+  RecorderConfig config = FourChannels();
+  config.maxPlaybacks = 2;
+  Recorder r(config);
+  Faults f;
+  f.stallAfterBytes = 1000;  // every playback stays open
+  r.SetFaults(f);
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  const long first = AddAndLogin(r, info, nullptr);
+  const long second = AddAndLogin(r, info, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return r.ActiveConnections() == 2; }));
+  int n = 0;
+  for (long id : {first, second})
+    ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  auto play = [](long id) { return g_api.PlayBackByFileIndex(id, 0, 1, 0, 60, 0, 0); };
+  const long a = play(first);
+  const long b = play(second);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_LT(play(first), 0);
+  EXPECT_LT(play(second), 0);
+  EXPECT_EQ(r.RefusedPlaybacks(), 2);
+  EXPECT_EQ(r.ActivePlaybacks(), 2);
+  // A stop gives the playback back before the next request is read.
+  g_api.PlayBackControl(a, -1);
+  const long c = play(first);
+  EXPECT_GT(c, 0);
+  g_api.PlayBackControl(b, -1);
+  g_api.PlayBackControl(c, -1);
+  ASSERT_TRUE(WaitFor([&] { return r.ActivePlaybacks() == 0; }));
+
+  // A playback that ends gives it back before its end is told, so the next
+  // one, on any connection, may start at once.
+  r.SetFaults(Faults{});
+  r.SetMaxPlaybacks(1);
+  for (int i = 0; i < 5; ++i) {
+    const long h = play(i % 2 ? first : second);
+    ASSERT_GT(h, 0) << i;
+    ASSERT_TRUE(WaitFor([&] { return Percent(h) == 100; })) << i;
+  }
+  EXPECT_EQ(r.PeakPlaybacks(), 2);
+  EXPECT_EQ(r.RefusedPlaybacks(), 2);
+}
+
 TEST_F(LinkwellTest, TwoRecordersAtOnce) {
   auto configA = FourChannels();
   auto configB = FourChannels();

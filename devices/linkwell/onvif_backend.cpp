@@ -15,8 +15,7 @@ namespace {
 // Certificates trusted by fingerprint: OnvifTrust.ini in the program
 // folder, one section per recorder address, key Sha256.
 std::string TrustedFingerprint(const std::string& address) {
-  const std::string file = platform::JoinPath(platform::ProgramFolder(), "OnvifTrust.ini");
-  return platform::ReadProfileString(address, "Sha256", "", file);
+  return platform::ReadProfileString(address, "Sha256", "", platform::OnvifTrustPath());
 }
 
 onvif::Endpoint EndpointOf(const DeviceAddRecord& r) {

@@ -6,7 +6,7 @@
 #include "devices/linkwell/connection.h"
 #include "devices/linkwell/recorder_backend.h"
 #include "devices/linkwell/recorder_keys.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
@@ -18,7 +18,7 @@ namespace {
 // the program folder, section Login, MaxPasses and MaxMemoryMiB; by default
 // what our own verifiers cost.
 protocol::PasswordCost CostLimit() {
-  const std::string file = platform::JoinPath(platform::ProgramFolder(), "Linkwell.ini");
+  const std::string file = platform::LinkwellIniPath();
   const protocol::PasswordCost stored = protocol::StoredCost();
   const int passes =
       platform::GetPrivateProfileInt("Login", "MaxPasses", static_cast<int>(stored.opslimit), file);
@@ -88,9 +88,9 @@ class ProtocolBackend final : public RecorderBackend {
     if (!result) return std::nullopt;
     for (auto& f : result->files) {
       f.start.wDayOfWeek = static_cast<platform::WORD>(
-          protocol::DayOfWeek(f.start.wYear, f.start.wMonth, f.start.wDay));
+          platform::DayOfWeek(f.start.wYear, f.start.wMonth, f.start.wDay));
       f.end.wDayOfWeek =
-          static_cast<platform::WORD>(protocol::DayOfWeek(f.end.wYear, f.end.wMonth, f.end.wDay));
+          static_cast<platform::WORD>(platform::DayOfWeek(f.end.wYear, f.end.wMonth, f.end.wDay));
     }
     return std::move(result->files);
   }
@@ -100,19 +100,19 @@ class ProtocolBackend final : public RecorderBackend {
   std::optional<unsigned int> SearchMonth(int channel, const platform::SYSTEMTIME& month,
                                           LastSearch& lastSearch) override {
     if (channel < 0 || channel >= LINKWELL_MAX_CHANNELS) return std::nullopt;
-    const std::int64_t first = protocol::DaysFromCivil(month.wYear, month.wMonth, 1);
+    const std::int64_t first = platform::DaysFromCivil(month.wYear, month.wMonth, 1);
     const std::int64_t next = month.wMonth == 12
-                                  ? protocol::DaysFromCivil(month.wYear + 1, 1, 1)
-                                  : protocol::DaysFromCivil(month.wYear, month.wMonth + 1, 1);
+                                  ? platform::DaysFromCivil(month.wYear + 1, 1, 1)
+                                  : platform::DaysFromCivil(month.wYear, month.wMonth + 1, 1);
     const auto files =
-        Search(channel, LINKWELL_ALL_RECORD_TYPES, protocol::CivilFromSeconds(first * 86400),
-               protocol::CivilFromSeconds(next * 86400 - 1));
+        Search(channel, LINKWELL_ALL_RECORD_TYPES, platform::CivilFromSeconds(first * 86400),
+               platform::CivilFromSeconds(next * 86400 - 1));
     KeepSearch(lastSearch, channel, files);
     if (!files) return std::nullopt;
     unsigned int mask = 0;
     for (const auto& f : *files) {
-      const std::int64_t a = std::max(first, protocol::CivilSeconds(f.start) / 86400);
-      const std::int64_t b = std::min(next - 1, protocol::CivilSeconds(f.end) / 86400);
+      const std::int64_t a = std::max(first, platform::CivilSeconds(f.start) / 86400);
+      const std::int64_t b = std::min(next - 1, platform::CivilSeconds(f.end) / 86400);
       for (std::int64_t d = a; d <= b; ++d) mask |= 1u << (d - first);
     }
     return mask;

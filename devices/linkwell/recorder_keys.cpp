@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/file_replacement.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -24,27 +25,10 @@ platform::Mutex& FileMutex() {
   return mutex;
 }
 
-bool WriteWhole(const std::string& hostPath, const std::string& text) {
-  const std::string temporary = hostPath + ".new";
-  const int fd = platform::OpenPrivateFile(temporary, true);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    ok = n > 0;
-    if (ok) at += static_cast<std::size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), hostPath.c_str()) == 0;
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
-}
-
 }  // namespace
 
 std::string RecorderKeysFile() {
-  return platform::JoinPath(platform::ProgramFolder(), "RecorderKeys.ini");
+  return platform::RecorderKeysPath();
 }
 
 bool PinnableName(const std::string& device) {
@@ -84,7 +68,8 @@ bool PinKey(const std::string& device, const protocol::RecorderKey& key) {
     }
   }
   text += "[" + device + "]\n" + kKeyName + "=" + protocol::KeyText(key) + "\n";
-  return WriteWhole(platform::MapPath(file), text);
+  return platform::ReplaceFile(platform::MapPath(file), text, {platform::Durability::kSynced, 0600})
+      .Ok();
 }
 
 std::vector<std::string> DevicesWithKey(const protocol::RecorderKey& key) {

@@ -8,7 +8,7 @@
 #include "devices/onvif/fragmented_mp4.h"
 #include "devices/onvif/rtp_packet.h"
 #include "devices/onvif/video_depacketizer.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/utc_text.h"
 
 namespace onvif {
 namespace {
@@ -245,8 +245,8 @@ ReplayResult Replay::Stream() {
 
   auto play = rtsp_.Request("PLAY", sdp->sessionControl,
                             {"Session: " + session,
-                             "Range: clock=" + protocol::UtcClockText(request_.from) + "-" +
-                                 protocol::UtcClockText(request_.to),
+                             "Range: clock=" + platform::UtcClockText(request_.from) + "-" +
+                                 platform::UtcClockText(request_.to),
                              "Rate-Control: no", require},
                             timing_.requestTimeoutMs);
   if (auto why = BadAnswer(play)) return Ended(why->first, "PLAY", why->second);

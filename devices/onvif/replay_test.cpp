@@ -11,10 +11,10 @@
 #include "devices/onvif/testing/loopback_listener.h"
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/video_source.h"
-#include "devices/onvif/utc_time.h"
 #include "devices/onvif/video_depacketizer.h"
 #include "platform/sync.h"
 #include "platform/testing/wait_for.h"
+#include "platform/utc_text.h"
 
 namespace onvif {
 namespace {
@@ -224,7 +224,7 @@ class ReplayTest : public ::testing::Test {
   }
 
   static inline VideoClip* clip_ = nullptr;
-  const std::int64_t t0_ = *ParseDateTime("2024-10-27T00:30:00Z");
+  const std::int64_t t0_ = *platform::ParseUtcDateTime("2024-10-27T00:30:00Z");
   std::unique_ptr<TestRtspServer> server_;
   platform::Mutex mutex_;
   std::vector<std::uint8_t> data_ GUARDED_BY(mutex_);

@@ -1,16 +1,16 @@
 #include "devices/onvif/rtsp_client.h"
 
-#include <fcntl.h>
-#include <netdb.h>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
+
+#include "devices/protocol/socket.h"
+#include "platform/text.h"
 
 namespace onvif {
 namespace {
@@ -18,32 +18,10 @@ namespace {
 constexpr std::size_t kMaxHeader = std::size_t{64} * 1024;
 constexpr std::size_t kMaxBody = std::size_t{1024} * 1024;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  const auto b = s.find_last_not_of(" \t\r");
-  return s.substr(a, b - a + 1);
-}
-
-bool SendAll(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<RtspUrl> ParseRtspUrl(const std::string& url) {
-  if (Lower(url.substr(0, 7)) != "rtsp://") return std::nullopt;
+  if (platform::Lower(url.substr(0, 7)) != "rtsp://") return std::nullopt;
   RtspUrl out;
   out.text = url;
   const auto pathStart = url.find('/', 7);
@@ -92,7 +70,7 @@ std::string Md5Hex(const std::string& text) {
 }
 
 std::string DigestParam(const std::string& header, const std::string& key) {
-  const std::string lower = Lower(header);
+  const std::string lower = platform::Lower(header);
   std::size_t pos = 0;
   while ((pos = lower.find(key + "=", pos)) != std::string::npos) {
     if (pos == 0 || lower[pos - 1] == ' ' || lower[pos - 1] == ',') {
@@ -103,7 +81,8 @@ std::string DigestParam(const std::string& header, const std::string& key) {
         return header.substr(start + 1, end - start - 1);
       }
       const auto end = header.find(',', start);
-      return Trim(header.substr(start, end == std::string::npos ? end : end - start));
+      return std::string(platform::Trim(
+          std::string_view(header).substr(start, end == std::string::npos ? end : end - start)));
     }
     pos += key.size();
   }
@@ -118,36 +97,12 @@ RtspClient::~RtspClient() {
 }
 
 bool RtspClient::Connect(const RtspUrl& url, int timeoutMs) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) {
-    return false;
-  }
-  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
-    const int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) continue;
-    bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int error = 0;
-      socklen_t size = sizeof error;
-      connected = poll(&p, 1, timeoutMs) == 1 &&
-                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-    }
-    // Blocking again once connected: requests are written whole.
-    if (connected) connected = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
-    if (connected) {
-      fd_ = fd;
-      // A Shutdown that came while we were connecting.
-      if (shutDown_) shutdown(fd, SHUT_RDWR);
-    } else {
-      close(fd);
-    }
-  }
-  freeaddrinfo(found);
-  return fd_ >= 0 && !shutDown_;
+  protocol::Socket socket = protocol::ConnectTcp(url.host, url.port, timeoutMs);
+  if (!socket.Valid()) return false;
+  fd_ = socket.Release();
+  // A Shutdown that came while we were connecting.
+  if (shutDown_) shutdown(fd_, SHUT_RDWR);
+  return !shutDown_;
 }
 
 void RtspClient::Shutdown() {
@@ -161,15 +116,14 @@ bool RtspClient::Fill(int timeoutMs, bool* timedOut) {
     buffer_.erase(0, readPos_);
     readPos_ = 0;
   }
-  pollfd p{fd_, POLLIN, 0};
-  const int ready = poll(&p, 1, timeoutMs);
+  const int ready = protocol::WaitReady(fd_, POLLIN, timeoutMs);
   if (ready == 0) {
     *timedOut = true;
     return false;
   }
   if (ready < 0) return false;
   char chunk[64 * 1024];
-  const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+  const long n = protocol::ReceiveSome(fd_, chunk, sizeof chunk);
   if (n <= 0) return false;
   buffer_.append(chunk, static_cast<std::size_t>(n));
   return true;
@@ -208,10 +162,7 @@ RtspClient::Item RtspClient::ReadItem(int timeoutMs, InterleavedFrame* frame,
           const auto next = head.find("\r\n", pos + 2);
           const std::string line =
               head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
-          const auto colon = line.find(':');
-          if (colon != std::string::npos) {
-            r.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
-          }
+          if (auto field = platform::SplitHeaderLine(line)) r.headers[field->name] = field->value;
           pos = next;
         }
         if (auto it = r.headers.find("content-length"); it != r.headers.end()) {
@@ -271,7 +222,7 @@ bool RtspClient::SendRequest(const std::string& method, const std::string& url,
     request += authorization + "\r\n";
   }
   request += "\r\n";
-  return SendAll(fd_, request);
+  return protocol::SendAll(fd_, request.data(), request.size());
 }
 
 bool RtspClient::Send(const std::string& method, const std::string& url,
@@ -294,12 +245,12 @@ std::optional<RtspResponse> RtspClient::Request(const std::string& method, const
     if (item != Item::kResponse) return std::nullopt;
     const std::string challenge = response.Header("www-authenticate");
     if (response.status == 401 && attempt == 0 && !user_.empty() &&
-        Lower(challenge).rfind("digest", 0) == 0) {
+        platform::Lower(challenge).rfind("digest", 0) == 0) {
       // Digest only: a password is never sent in the clear.
       realm_ = DigestParam(challenge, "realm");
       nonce_ = DigestParam(challenge, "nonce");
       opaque_ = DigestParam(challenge, "opaque");
-      qopAuth_ = Lower(DigestParam(challenge, "qop")).find("auth") != std::string::npos;
+      qopAuth_ = platform::Lower(DigestParam(challenge, "qop")).find("auth") != std::string::npos;
       nonceCount_ = 0;
       if (!nonce_.empty()) continue;
     }

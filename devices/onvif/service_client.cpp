@@ -4,9 +4,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "devices/onvif/utc_time.h"
 #include "devices/onvif/xml_names.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
+#include "platform/utc_text.h"
 
 namespace onvif {
 namespace {
@@ -114,7 +114,7 @@ bool ServiceClient::ReadClock() {
   pugi::xml_node time = Child(utc, "Time");
   if (!date || !time) return true;  // a recorder without a clock: no correction
   const std::int64_t recorder =
-      protocol::DaysFromCivil(Number(Child(date, "Year")), Number(Child(date, "Month")),
+      platform::DaysFromCivil(Number(Child(date, "Year")), Number(Child(date, "Month")),
                               Number(Child(date, "Day"))) *
           86400 +
       std::int64_t{Number(Child(time, "Hour"))} * 3600 +
@@ -200,13 +200,13 @@ std::optional<std::vector<Interval>> ServiceClient::DataRanges(const std::string
   std::vector<Interval> ranges;
   for (pugi::xml_node track : Children(info, "Track")) {
     if (Text(Child(track, "TrackType")) != "Video") continue;
-    auto from = ParseDateTime(Text(Child(track, "DataFrom")));
-    auto to = ParseDateTime(Text(Child(track, "DataTo")));
+    auto from = platform::ParseUtcDateTime(Text(Child(track, "DataFrom")));
+    auto to = platform::ParseUtcDateTime(Text(Child(track, "DataTo")));
     if (from && to) ranges.push_back({*from, *to});
   }
   if (ranges.empty()) {
-    auto from = ParseDateTime(Text(Child(info, "EarliestRecording")));
-    auto to = ParseDateTime(Text(Child(info, "LatestRecording")));
+    auto from = platform::ParseUtcDateTime(Text(Child(info, "EarliestRecording")));
+    auto to = platform::ParseUtcDateTime(Text(Child(info, "LatestRecording")));
     if (from && to) ranges.push_back({*from, *to});
   }
   Merge(ranges);
@@ -217,8 +217,8 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
                                                     std::int64_t to) {
   SoapReply reply =
       soap_.Call(searchUrl_, Action(kSearchNs, "FindEvents"),
-                 "<tse:FindEvents><tse:StartPoint>" + FormatDateTime(from) +
-                     "</tse:StartPoint><tse:EndPoint>" + FormatDateTime(to) +
+                 "<tse:FindEvents><tse:StartPoint>" + platform::UtcDateTimeText(from) +
+                     "</tse:StartPoint><tse:EndPoint>" + platform::UtcDateTimeText(to) +
                      "</tse:EndPoint><tse:Scope><tt:IncludedRecordings>" + Escape(recording) +
                      "</tt:IncludedRecordings></tse:Scope><tse:SearchFilter/>"
                      "<tse:IncludeStartState>true</tse:IncludeStartState>"
@@ -248,7 +248,7 @@ std::optional<SpanEvents> ServiceClient::FindEvents(const std::string& recording
     for (pugi::xml_node result : Children(list, "Result")) {
       const std::string owner = Text(Child(result, "RecordingToken"));
       if (!owner.empty() && owner != recording) continue;
-      auto time = ParseDateTime(Text(Child(result, "Time")));
+      auto time = platform::ParseUtcDateTime(Text(Child(result, "Time")));
       // Event holds the notification's Topic and Message; some recorders
       // wrap them in a NotificationMessage.
       pugi::xml_node holder = Child(result, "Event");

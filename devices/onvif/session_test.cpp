@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "devices/onvif/testing/onvif_device.h"
-#include "devices/onvif/utc_time.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/wait_for.h"
+#include "platform/utc_text.h"
 
 namespace onvif {
 namespace {
@@ -18,7 +18,7 @@ using testing::TestOnvifDevice;
 using testing::TestRecording;
 
 std::int64_t Utc(const char* text) {
-  return *ParseDateTime(text);
+  return *platform::ParseUtcDateTime(text);
 }
 
 // Two cameras, listed out of source order; the yard's recording stops at

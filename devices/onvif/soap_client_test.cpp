@@ -6,10 +6,10 @@
 #include <ctime>
 
 #include "devices/onvif/testing/http_server.h"
-#include "devices/onvif/utc_time.h"
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
 #include "platform/sync.h"
+#include "platform/utc_text.h"
 
 namespace onvif {
 namespace {
@@ -57,28 +57,6 @@ TEST(XmlNames, ElementsAreFoundWhateverTheirPrefix) {
   EXPECT_EQ(CutUtf8("abc", 3), "abc");
 }
 
-TEST(UtcTime, ParsesTheFormsRecordersSend) {
-  const std::int64_t t = 1711848600;  // 2024-03-31T01:30:00Z
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> expected;
-  } cases[] = {
-      {"2024-03-31T01:30:00Z", t},
-      {"2024-03-31T01:30:00.250Z", t},
-      {"2024-03-31T01:30:00", t},
-      {"2024-03-31T03:30:00+02:00", t},
-      {"2024-03-30T20:30:00-05:00", t},
-      {" 2024-03-31T01:30:00Z\n", t},
-      {"2024-03-31 01:30:00Z", std::nullopt},
-      {"2024-13-31T01:30:00Z", std::nullopt},
-      {"2024-03-31T01:30:00Zjunk", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseDateTime(c.text), c.expected) << c.text;
-  EXPECT_EQ(FormatDateTime(t), "2024-03-31T01:30:00Z");
-  EXPECT_EQ(ParseDateTime(FormatDateTime(0)), 0);
-}
-
 TEST(WsSecurity, PasswordDigestOfThePublishedExample) {
   auto nonce = DecodeBase64("LKqI6G/AikKCQrN0zqZFlg==");
   ASSERT_TRUE(nonce);
@@ -111,7 +89,7 @@ struct TokenCheck {
     pugi::xml_node token = Descendant(doc, "UsernameToken");
     auto nonce = DecodeBase64(Text(Child(token, "Nonce")));
     const std::string created = Text(Child(token, "Created"));
-    auto createdTime = ParseDateTime(created);
+    auto createdTime = platform::ParseUtcDateTime(created);
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) + clockOffset;
     if (!nonce || !createdTime || Text(Child(token, "Username")) != user ||
         PasswordDigest(*nonce, created, password) != Text(Child(token, "Password")) ||

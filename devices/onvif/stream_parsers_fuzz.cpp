@@ -7,15 +7,15 @@
 #include "devices/onvif/replay.h"
 #include "devices/onvif/rtp_packet.h"
 #include "devices/onvif/rtsp_client.h"
-#include "devices/onvif/utc_time.h"
 #include "devices/onvif/video_depacketizer.h"
+#include "platform/utc_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   onvif::ParseSdp(text, "rtsp://h/p/");
   onvif::SdpParameterSets(onvif::VideoCodec::kH264, text);
   onvif::SdpParameterSets(onvif::VideoCodec::kH265, text);
-  onvif::ParseDateTime(text);
+  platform::ParseUtcDateTime(text);
   onvif::ParseRtspUrl(text);
   onvif::DigestParam(text, "nonce");
   onvif::RtcpHasBye(data, size);

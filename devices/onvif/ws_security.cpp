@@ -4,8 +4,8 @@
 #include <openssl/sha.h>
 #include <sys/random.h>
 
-#include "devices/onvif/utc_time.h"
 #include "devices/onvif/xml_names.h"
+#include "platform/utc_text.h"
 
 namespace onvif {
 
@@ -46,7 +46,7 @@ std::string SecurityHeader(std::string_view user, std::string_view password,
                            std::int64_t createdUtc) {
   std::vector<std::uint8_t> nonce(16);
   if (getrandom(nonce.data(), nonce.size(), 0) != static_cast<ssize_t>(nonce.size())) return {};
-  const std::string created = FormatDateTime(createdUtc);
+  const std::string created = platform::UtcDateTimeText(createdUtc);
   return "<wsse:Security s:mustUnderstand=\"1\" "
          "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
          "oasis-200401-wss-wssecurity-secext-1.0.xsd\" "

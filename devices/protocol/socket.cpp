@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace protocol {
@@ -47,11 +48,7 @@ bool ConnectWithTimeout(int fd, const sockaddr* addr, socklen_t len, int timeout
   int rc = ::connect(fd, addr, len);
   if (rc < 0 && errno != EINPROGRESS) return false;
   if (rc < 0) {
-    pollfd p{fd, POLLOUT, 0};
-    do {
-      rc = ::poll(&p, 1, timeoutMs);
-    } while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return false;
+    if (WaitReady(fd, POLLOUT, timeoutMs) <= 0) return false;
     int error = 0;
     socklen_t errorLen = sizeof(error);
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) < 0 || error != 0) return false;
@@ -60,6 +57,21 @@ bool ConnectWithTimeout(int fd, const sockaddr* addr, socklen_t len, int timeout
 }
 
 }  // namespace
+
+int WaitReady(int fd, short events, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, timeoutMs);
+    if (rc >= 0) return rc;
+    if (errno != EINTR) return -1;
+    if (timeoutMs < 0) continue;  // no deadline
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    timeoutMs = left > 0 ? static_cast<int>(left) : 0;
+  }
+}
 
 Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
   addrinfo hints{};

@@ -1,4 +1,5 @@
-// Small POSIX socket helpers shared by the library and the simulator.
+// Small POSIX socket helpers shared by the device library, the simulators
+// and the test peers; every call here carries on after a signal.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,10 @@ Socket ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs);
 // Listens on address:port (port 0 = ephemeral); invalid on failure.
 Socket ListenTcp(const std::string& address, std::uint16_t port);
 std::uint16_t LocalPort(const Socket& s);
+// Waits until fd is ready for events (POLLIN, POLLOUT) or timeoutMs passed;
+// a signal does not end the wait early; a negative timeout waits for good.
+// 1 ready, 0 timed out, -1 error.
+int WaitReady(int fd, short events, int timeoutMs);
 // Sends every byte; false on error or a closed peer.
 bool SendAll(int fd, const void* data, std::size_t size);
 // Sends every byte of the parts in one go where the socket takes them;

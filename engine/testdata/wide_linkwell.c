@@ -1,5 +1,6 @@
 /* A device library whose every device reports 200 channels at login and no
- * record files, for the engine's check of the channel count. */
+ * record files, for the engine's check of the channel count; with
+ * FIVE_DEVICE_TYPES it knows only the device types 0 to 4. */
 #include <stdint.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -14,11 +15,16 @@ EXPORT int Linkwell_Init(void) {
 EXPORT int Linkwell_DeInit(void) {
   return 1;
 }
+#ifdef FIVE_DEVICE_TYPES
+#define KNOWN_TYPE(type) ((type) >= 0 && (type) <= 4)
+#else
+#define KNOWN_TYPE(type) ((type) >= 0)
+#endif
 EXPORT int Linkwell_InitDeviceType(int type) {
-  return type >= 0;
+  return KNOWN_TYPE(type);
 }
 EXPORT int Linkwell_DeInitDeviceType(int type) {
-  return type >= 0;
+  return KNOWN_TYPE(type);
 }
 typedef struct DeviceRecord {
   char bytes[208];

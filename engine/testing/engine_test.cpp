@@ -29,9 +29,6 @@ EngineTiming FastTiming() {
   timing.worker.pollMs = 5;
   timing.worker.pollsWithoutData = 200;  // a second without data
   timing.worker.pauseMs = 20;
-  timing.worker.pieceDeadlineMs = 60000;
-  timing.worker.pieceDeadlineMsPerSecond = 10;
-  timing.worker.rateWindowMs = 20000;
   timing.storage.beepDurationMs = 1;
   timing.storage.beepPauseMs = 1;
   return timing;

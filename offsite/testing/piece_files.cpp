@@ -1,5 +1,6 @@
 #include "offsite/testing/piece_files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -29,7 +30,7 @@ std::string StoredCopyDiffers(S3Client& client, const std::string& key,
                               const std::string& piecePath) {
   std::ifstream in(platform::MapPath(piecePath), std::ios::binary);
   const std::string local((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const S3Result got = client.GetObject(key, 0, 0);
+  const S3Result got = client.GetObject(key, 0, std::max<std::uint64_t>(local.size(), 1));
   if (!got.Ok()) return key + ": " + got.Describe();
   if (got.body.size() != local.size()) return key + ": size differs";
   if (Sha256Hex(got.body) != Sha256Hex(local)) return key + ": content differs";

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 
 namespace onvif_sim {
 namespace {
@@ -11,7 +11,7 @@ constexpr std::int64_t kMinute = 60;
 constexpr std::int64_t kHour = 3600;
 
 std::int64_t Day(int y, int m, int d) {
-  return protocol::DaysFromCivil(y, m, d) * 86400;
+  return platform::DaysFromCivil(y, m, d) * 86400;
 }
 
 TEST(ConfigFile, ReadsRecordersRecordingsDataEventsAndFaults) {

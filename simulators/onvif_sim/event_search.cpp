@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/utc_text.h"
 #include "simulators/onvif_sim/soap.h"
 #include "simulators/onvif_sim/utc_time.h"
 
@@ -105,7 +106,7 @@ std::string EventResultXml(const FoundEvent& e) {
       data = "<tt:SimpleItem Name=\"LogicalState\" Value=\"" + value + "\"/>";
       break;
   }
-  const std::string time = FormatDateTime(e.time);
+  const std::string time = platform::UtcDateTimeText(e.time);
   return "<tt:RecordingToken>" + RecordingToken(e.recording) +
          "</tt:RecordingToken><tt:TrackToken>" + TrackToken(e.recording) +
          "</tt:TrackToken><tt:Time>" + time +

@@ -125,19 +125,7 @@ TEST(ReplayPlan, StartsAtAKeyframeOfTheRangeAndEndsAtTheDataOrTheRequest) {
   }
 }
 
-TEST(UtcTime, ReadsAndWritesXmlTimes) {
-  EXPECT_EQ(FormatDateTime(kDay + 3661), "2026-12-18T01:01:01Z");
-  EXPECT_EQ(FormatClockTime(kDay + 3661), "20261218T010101Z");
-  const struct {
-    const char* text;
-    std::optional<std::int64_t> seconds;
-  } times[] = {
-      {"2026-12-18T01:01:01Z", kDay + 3661},      {"2026-12-18T01:01:01.999Z", kDay + 3661},
-      {"2026-12-18T02:01:01+01:00", kDay + 3661}, {"2026-12-17T23:01:01-02:00", kDay + 3661},
-      {"2026-12-18T01:01:01", kDay + 3661},       {"2026-02-29T00:00:00Z", std::nullopt},
-      {"2026-12-18 01:01:01Z", std::nullopt},     {"2026-12-18T01:01:01Zjunk", std::nullopt},
-  };
-  for (const auto& t : times) EXPECT_EQ(ParseDateTime(t.text), t.seconds) << t.text;
+TEST(UtcTime, ReadsDurations) {
   const struct {
     const char* text;
     std::optional<std::int64_t> seconds;

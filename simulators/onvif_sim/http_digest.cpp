@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace onvif_sim {
 
@@ -31,8 +31,7 @@ std::map<std::string, std::string> Fields(const std::string& header) {
     while (at < header.size() && (header[at] == ' ' || header[at] == ',')) ++at;
     const auto eq = header.find('=', at);
     if (eq == std::string::npos) break;
-    std::string name = header.substr(at, eq - at);
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = platform::Lower(header.substr(at, eq - at));
     at = eq + 1;
     std::string value;
     if (at < header.size() && header[at] == '"') {

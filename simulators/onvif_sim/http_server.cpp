@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <list>
@@ -11,6 +10,7 @@
 
 #include "devices/protocol/socket.h"
 #include "platform/sync.h"
+#include "platform/text.h"
 
 namespace onvif_sim {
 
@@ -43,19 +43,6 @@ const char* Reason(int status) {
   }
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // Parses the request line and headers of head (without the blank line).
 bool ParseHead(const std::string& head, HttpRequest& out) {
   std::size_t pos = head.find("\r\n");
@@ -70,9 +57,9 @@ bool ParseHead(const std::string& head, HttpRequest& out) {
     const auto next = head.find("\r\n", pos + 2);
     const std::string h =
         head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
-    const auto colon = h.find(':');
-    if (colon == std::string::npos) return false;
-    out.headers[Lower(Trim(h.substr(0, colon)))] = Trim(h.substr(colon + 1));
+    auto field = platform::SplitHeaderLine(h);
+    if (!field) return false;
+    out.headers[field->name] = std::move(field->value);
     pos = next;
   }
   return true;
@@ -147,7 +134,7 @@ struct HttpServer::State {
       }
       request.body = buffer.substr(0, length);
       buffer.erase(0, length);
-      const auto connection = Lower(request.headers["connection"]);
+      const auto connection = platform::Lower(request.headers["connection"]);
       const bool close = connection == "close";
       Send(fd, handler(request), close);
       if (close) return;

@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>  // std::call_once
 #include <thread>
 
+#include "platform/utc_text.h"
 #include "simulators/onvif_sim/utc_time.h"
 
 namespace onvif_sim {
@@ -243,7 +244,7 @@ struct ReplayServer::State {
       const auto& data = config.recordings[*index].data;
       if (data.empty()) return GST_RTSP_STS_INVALID_RANGE;
       from = static_cast<double>(data.front().start);
-      const std::string range = "clock=" + FormatClockTime(data.front().start) + "-";
+      const std::string range = "clock=" + platform::UtcClockText(data.front().start) + "-";
       gst_rtsp_message_add_header(ctx->request, GST_RTSP_HDR_RANGE, range.c_str());
     }
     if (!PlanReplay(config.recordings[*index], config.video, from, to)) {

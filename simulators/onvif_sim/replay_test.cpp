@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "simulators/onvif_sim/testing/rtsp_pull.h"
 #include "simulators/onvif_sim/testing/sim_process.h"
 
@@ -17,7 +17,7 @@ using testing::SimProcess;
 
 // Seconds since 1970 of 2026-12-18 h:m:s UTC (h may pass 24).
 double At(int h, int m, double s) {
-  return static_cast<double>(protocol::DaysFromCivil(2026, 12, 18) * 86400 +
+  return static_cast<double>(platform::DaysFromCivil(2026, 12, 18) * 86400 +
                              std::int64_t{h} * 3600 + std::int64_t{m} * 60) +
          s;
 }

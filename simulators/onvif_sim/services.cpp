@@ -5,7 +5,8 @@
 #include <functional>
 #include <map>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
+#include "platform/utc_text.h"
 #include "simulators/onvif_sim/event_search.h"
 #include "simulators/onvif_sim/soap.h"
 #include "simulators/onvif_sim/utc_time.h"
@@ -49,7 +50,7 @@ std::string Element(const std::string& name, const std::string& text) {
 }
 
 std::string DateTimeParts(std::int64_t seconds) {
-  const auto t = protocol::CivilFromSeconds(seconds);
+  const auto t = platform::CivilFromSeconds(seconds);
   return "<tt:Time><tt:Hour>" + std::to_string(t.wHour) + "</tt:Hour><tt:Minute>" +
          std::to_string(t.wMinute) + "</tt:Minute><tt:Second>" + std::to_string(t.wSecond) +
          "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(t.wYear) +
@@ -109,8 +110,8 @@ std::string RecordingInformation(const DeviceConfig& config, std::size_t i) {
                      "<tt:Address></tt:Address></tt:Source>";
   std::string from, to;
   if (!r.data.empty()) {
-    from = FormatDateTime(r.data.front().start);
-    to = FormatDateTime(r.data.back().end);
+    from = platform::UtcDateTimeText(r.data.front().start);
+    to = platform::UtcDateTimeText(r.data.back().end);
     info += Element("tt:EarliestRecording", from) + Element("tt:LatestRecording", to);
   }
   info += Element("tt:Content", Escape(r.sourceName));
@@ -216,8 +217,8 @@ class Call {
     }
     // With nothing recorded both ends are the device's present.
     return Ok("<tse:GetRecordingSummaryResponse><tse:Summary>" +
-              Element("tt:DataFrom", FormatDateTime(from.value_or(c_.deviceNow))) +
-              Element("tt:DataUntil", FormatDateTime(until.value_or(c_.deviceNow))) +
+              Element("tt:DataFrom", platform::UtcDateTimeText(from.value_or(c_.deviceNow))) +
+              Element("tt:DataUntil", platform::UtcDateTimeText(until.value_or(c_.deviceNow))) +
               Element("tt:NumberRecordings", std::to_string(c_.config.recordings.size())) +
               "</tse:Summary></tse:GetRecordingSummaryResponse>");
   }
@@ -248,12 +249,12 @@ class Call {
   }
 
   Reply FindEvents() {
-    const auto start = ParseDateTime(ChildText(op_, "StartPoint"));
+    const auto start = platform::ParseUtcDateTime(ChildText(op_, "StartPoint"));
     if (!start) return InvalidArg("ter:InvalidArgVal", "bad StartPoint");
     EventQuery query;
     query.startPoint = *start;
     if (const auto end = ChildText(op_, "EndPoint"); !end.empty()) {
-      query.endPoint = ParseDateTime(end);
+      query.endPoint = platform::ParseUtcDateTime(end);
       if (!query.endPoint) return InvalidArg("ter:InvalidArgVal", "bad EndPoint");
     }
     const auto scope = Scope(c_.config, Child(op_, "Scope"));
@@ -288,7 +289,7 @@ class Call {
     if (!searches_.End(ChildText(op_, "SearchToken"), c_.deviceNow)) {
       return InvalidArg("ter:InvalidToken", "no such search");
     }
-    return Ok("<tse:EndSearchResponse><tse:Endpoint>" + FormatDateTime(c_.deviceNow) +
+    return Ok("<tse:EndSearchResponse><tse:Endpoint>" + platform::UtcDateTimeText(c_.deviceNow) +
               "</tse:Endpoint></tse:EndSearchResponse>");
   }
 

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include "devices/protocol/socket.h"
+#include "platform/utc_text.h"
 #include "simulators/onvif_sim/http_digest.h"
 #include "simulators/onvif_sim/soap.h"
 #include "simulators/onvif_sim/testing/sim_process.h"
@@ -91,7 +92,7 @@ TEST_F(Services, TellsItsClockWithoutLogin) {
       std::atoi(ChildText(date, "Year").c_str()), std::atoi(ChildText(date, "Month").c_str()),
       std::atoi(ChildText(date, "Day").c_str()), std::atoi(ChildText(time, "Hour").c_str()),
       std::atoi(ChildText(time, "Minute").c_str()), std::atoi(ChildText(time, "Second").c_str()));
-  const auto device = ParseDateTime(text);
+  const auto device = platform::ParseUtcDateTime(text);
   ASSERT_TRUE(device) << text;
   EXPECT_NEAR(static_cast<double>(*device - Now()), 3600, 5);
 
@@ -309,7 +310,7 @@ TEST(WsSecurity, AcceptsEachNonceOnceWithinTheWindow) {
       "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0"
       "#PasswordDigest";
   t.nonce = EncodeBase64("0123456789abcdef");
-  t.created = FormatDateTime(now - 10);
+  t.created = platform::UtcDateTimeText(now - 10);
   t.password = PasswordDigest("0123456789abcdef", t.created, "pw");
   TokenChecker checker;
   EXPECT_FALSE(checker.Accept(t, "op", "pw", now + 400));  // stale

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/utc_text.h"
 #include "simulators/onvif_sim/http_digest.h"
 #include "simulators/onvif_sim/services.h"
 #include "simulators/onvif_sim/utc_time.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text.substr(1) + "</GetEventSearchResults></s:Body></s:Envelope>",
         context, true);
   }
-  (void)onvif_sim::ParseDateTime(text);
+  (void)platform::ParseUtcDateTime(text);
   (void)onvif_sim::ParseDuration(text);
   onvif_sim::DigestChecker digests;
   (void)digests.Verify(text, "POST", "/", "admin", "admin", 0);

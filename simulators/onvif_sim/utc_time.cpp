@@ -3,24 +3,9 @@
 #include <cctype>
 #include <chrono>
 
-#include "devices/protocol/civil_time.h"
-
 namespace onvif_sim {
 
 namespace {
-
-// Reads exactly n digits at text[pos].
-bool Digits(std::string_view text, std::size_t& pos, std::size_t n, int& out) {
-  if (pos + n > text.size()) return false;
-  out = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[pos + i];
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    out = out * 10 + (c - '0');
-  }
-  pos += n;
-  return true;
-}
 
 bool Expect(std::string_view text, std::size_t& pos, char c) {
   if (pos >= text.size() || text[pos] != c) return false;
@@ -28,58 +13,7 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
   return true;
 }
 
-int DaysInMonth(int year, int month) {
-  const auto next = month == 12 ? protocol::DaysFromCivil(year + 1, 1, 1)
-                                : protocol::DaysFromCivil(year, month + 1, 1);
-  return static_cast<int>(next - protocol::DaysFromCivil(year, month, 1));
-}
-
 }  // namespace
-
-std::string FormatDateTime(std::int64_t seconds) {
-  return protocol::UtcDateTimeText(seconds);
-}
-
-std::string FormatClockTime(std::int64_t seconds) {
-  return protocol::UtcClockText(seconds);
-}
-
-std::optional<std::int64_t> ParseDateTime(std::string_view text) {
-  std::size_t pos = 0;
-  int y, mo, d, h, mi, s;
-  if (!Digits(text, pos, 4, y) || !Expect(text, pos, '-') || !Digits(text, pos, 2, mo) ||
-      !Expect(text, pos, '-') || !Digits(text, pos, 2, d) || !Expect(text, pos, 'T') ||
-      !Digits(text, pos, 2, h) || !Expect(text, pos, ':') || !Digits(text, pos, 2, mi) ||
-      !Expect(text, pos, ':') || !Digits(text, pos, 2, s)) {
-    return std::nullopt;
-  }
-  if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 ||
-      s > 60) {
-    return std::nullopt;
-  }
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    const std::size_t first = pos;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
-    if (pos == first) return std::nullopt;
-  }
-  std::int64_t offset = 0;
-  if (pos < text.size() && text[pos] == 'Z') {
-    ++pos;
-  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    const int sign = text[pos] == '+' ? 1 : -1;
-    ++pos;
-    int oh, om;
-    if (!Digits(text, pos, 2, oh) || !Expect(text, pos, ':') || !Digits(text, pos, 2, om) ||
-        oh > 14 || om > 59) {
-      return std::nullopt;
-    }
-    offset = sign * (std::int64_t{oh} * 3600 + std::int64_t{om} * 60);
-  }
-  if (pos != text.size()) return std::nullopt;
-  return protocol::DaysFromCivil(y, mo, d) * 86400 + std::int64_t{h} * 3600 +
-         std::int64_t{mi} * 60 + s - offset;
-}
 
 std::optional<std::int64_t> ParseDuration(std::string_view text) {
   std::size_t pos = 0;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/utc_text.h"
 #include "simulators/onvif_sim/soap.h"
 #include "simulators/onvif_sim/utc_time.h"
 
@@ -74,7 +75,7 @@ bool TokenChecker::Accept(const UsernameToken& token, const std::string& user,
                           const std::string& password, std::int64_t deviceNow) {
   // Plain-text passwords are refused: they would cross the network readable.
   if (token.passwordType != kDigestType) return false;
-  const auto created = ParseDateTime(token.created);
+  const auto created = platform::ParseUtcDateTime(token.created);
   const auto nonce = DecodeBase64(token.nonce);
   if (!created || !nonce || nonce->empty()) return false;
   if (*created < deviceNow - kWindowSeconds || *created > deviceNow + kWindowSeconds) return false;

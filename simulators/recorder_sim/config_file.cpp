@@ -13,7 +13,8 @@
 //   channels = 4               channel count, 0..64
 //   channel3 = Back yard       name of channel 3 (counted from 1); unnamed = empty
 //   right = 1                  backup right sent after a PCDVR login: 1, 0 or -1
-//   rate = 0                   playback pace in bytes/s; 0 = as fast as possible
+//   rate = 0                   pace of each playback in bytes/s; 0 = as fast as possible
+//   max_playbacks = 0          playbacks the user may have at once; 0 = no limit
 //   format_mark = IMKH         generated files start with these bytes
 //   format_mark = hex:000001C6 the same, as pairs of hex digits
 //   content = video            generated files are video (default) or filler
@@ -45,7 +46,7 @@
 
 #include <charconv>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "simulators/recorder_sim/config_text.h"
 
 namespace recorder_sim {
@@ -108,6 +109,8 @@ class Parser : public ConfigLines {
         return Fail("right is 1, 0 or -1");
     } else if (key == "rate") {
       if (!Number(value, r.rateBytesPerSecond)) return Fail("bad rate");
+    } else if (key == "max_playbacks") {
+      if (!Number(value, r.maxPlaybacks) || r.maxPlaybacks < 0) return Fail("bad max_playbacks");
     } else if (key == "format_mark") {
       if (value.rfind("hex:", 0) == 0) return Hex(value.substr(4), defaults_.formatMark);
       defaults_.formatMark = value;
@@ -222,15 +225,15 @@ class Parser : public ConfigLines {
     if (to < from) return Fail("day range ends before it starts");
     if (to - from > 3660) return Fail("day range longer than ten years");
     for (auto day = from; day <= to; ++day) {
-      const auto start = protocol::CivilFromSeconds(day * 86400 + startSecond);
-      const auto end = protocol::CivilFromSeconds((day + laterDays) * 86400 + endSecond);
+      const auto start = platform::CivilFromSeconds(day * 86400 + startSecond);
+      const auto end = platform::CivilFromSeconds((day + laterDays) * 86400 + endSecond);
       for (std::size_t c : channels) {
         if (defaults_.video && media.empty() && !size) {
           r.channels[c].files.push_back(MakeVideoFile(r.name, static_cast<int>(c) + 1, type, start,
                                                       end, defaults_.formatMark));
           continue;
         }
-        const auto seconds = protocol::CivilSeconds(end) - protocol::CivilSeconds(start);
+        const auto seconds = platform::CivilSeconds(end) - platform::CivilSeconds(start);
         RecordFile f = MakeGeneratedFile(
             static_cast<int>(c), type, start, end, defaults_.formatMark,
             size ? *size : static_cast<std::uint64_t>(seconds) * defaults_.bytesPerSecond);

@@ -30,6 +30,7 @@ channel1 = Door
 channel3 = Yard
 right = -1
 rate = 5000
+max_playbacks = 4
 format_mark = IMKH
 content = filler
 bytes_per_second = 10
@@ -54,6 +55,7 @@ daily = *, 20261230-20270102, 120000-120100, 0
   EXPECT_EQ(protocol::VerifierText(front.verifier), protocol::VerifierText(verifier));
   EXPECT_EQ(front.right, -1);
   EXPECT_EQ(front.rateBytesPerSecond, 5000u);
+  EXPECT_EQ(front.maxPlaybacks, 4);
   ASSERT_EQ(front.channels.size(), 3u);
   EXPECT_EQ(front.channels[0].name, "Door");
   EXPECT_EQ(front.channels[1].name, "");
@@ -74,6 +76,7 @@ daily = *, 20261230-20270102, 120000-120100, 0
   const auto& back = (*configs)[1];
   EXPECT_EQ(back.address, "127.0.0.1");
   EXPECT_EQ(back.deviceType, 1);
+  EXPECT_EQ(back.maxPlaybacks, 0);
   EXPECT_FALSE(back.faults.withholdRight);
   // Four days across the new year, on both channels.
   ASSERT_EQ(back.channels[1].files.size(), 4u);
@@ -127,6 +130,7 @@ TEST(ConfigFile, ReportsTheLineOfAnError) {
       {"[A]\nchannels = 1\nfile = 1, 20261218, 080000-090000\n", "line 3:"},
       {"[A]\nbogus = 1\n", "line 2:"},
       {"[A]\nright = 2\n", "line 2:"},
+      {"[A]\nmax_playbacks = -1\n", "line 2:"},
       {"[A]\nfault_withhold_right = yes\n", "line 2:"},
   };
   for (const auto& c : cases) {

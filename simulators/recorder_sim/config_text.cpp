@@ -3,22 +3,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
+#include "platform/text.h"
 
 namespace recorder_sim {
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 std::vector<std::string> SplitCommas(const std::string& s) {
   std::vector<std::string> parts;
   std::stringstream in(s);
   std::string part;
-  while (std::getline(in, part, ',')) parts.push_back(Trim(part));
+  while (std::getline(in, part, ',')) parts.emplace_back(platform::Trim(part));
   return parts;
 }
 
@@ -30,9 +24,9 @@ bool Day(const std::string& s, std::int64_t& days) {
   }
   if (m < 1 || m > 12 || d < 1 || y < 1970 || y > 9999) return false;
   const auto next =
-      m == 12 ? protocol::DaysFromCivil(y + 1, 1, 1) : protocol::DaysFromCivil(y, m + 1, 1);
-  if (d > next - protocol::DaysFromCivil(y, m, 1)) return false;
-  days = protocol::DaysFromCivil(y, m, d);
+      m == 12 ? platform::DaysFromCivil(y + 1, 1, 1) : platform::DaysFromCivil(y, m + 1, 1);
+  if (d > next - platform::DaysFromCivil(y, m, 1)) return false;
+  days = platform::DaysFromCivil(y, m, d);
   return true;
 }
 
@@ -56,7 +50,7 @@ bool ConfigLines::Read(const std::string& text, std::string& error) {
   std::string raw;
   while (std::getline(in, raw)) {
     ++line_;
-    const std::string s = Trim(raw);
+    const std::string s(platform::Trim(raw));
     if (s.empty() || s[0] == '#' || s[0] == ';') continue;
     if (!Line(s)) {
       error = "line " + std::to_string(line_) + ": " + error_;
@@ -75,13 +69,15 @@ bool ConfigLines::Line(const std::string& s) {
   if (s.front() == '[') {
     if (s.back() != ']') return Fail("section without ']'");
     inSection_ = true;
-    Section(Trim(s.substr(1, s.size() - 2)));
+    Section(std::string(platform::Trim(std::string_view(s).substr(1, s.size() - 2))));
     return true;
   }
   const auto eq = s.find('=');
   if (eq == std::string::npos) return Fail("expected key = value");
   if (!inSection_) return Fail("key before the first [recorder] section");
-  return Key(Trim(s.substr(0, eq)), Trim(s.substr(eq + 1)));
+  const std::string_view line(s);
+  return Key(std::string(platform::Trim(line.substr(0, eq))),
+             std::string(platform::Trim(line.substr(eq + 1))));
 }
 
 std::optional<std::string> ReadConfigText(const std::string& path, std::string& error) {

@@ -12,8 +12,6 @@
 
 namespace recorder_sim {
 
-// s without the blanks around it.
-std::string Trim(std::string_view s);
 // The comma-separated fields of s, each trimmed.
 std::vector<std::string> SplitCommas(const std::string& s);
 

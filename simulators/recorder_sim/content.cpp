@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 
 namespace recorder_sim {
 
@@ -29,7 +29,7 @@ std::uint64_t Scale(std::uint64_t size, std::int64_t offset, std::int64_t durati
 }  // namespace
 
 std::int64_t DurationSeconds(const RecordFile& file) {
-  return protocol::CivilSeconds(file.end) - protocol::CivilSeconds(file.start);
+  return platform::CivilSeconds(file.end) - platform::CivilSeconds(file.start);
 }
 
 ByteRange ByteRangeForOffsets(std::uint64_t size, std::int64_t duration, std::int64_t startOffset,
@@ -174,7 +174,7 @@ RecordFile MakeGeneratedFile(int channel, std::uint16_t recordType,
   f.content.formatMark = formatMark;
   f.content.size = size;
   f.content.seed = SplitMix64(static_cast<std::uint64_t>(channel) << 48 ^
-                              static_cast<std::uint64_t>(protocol::CivilSeconds(start)) ^
+                              static_cast<std::uint64_t>(platform::CivilSeconds(start)) ^
                               static_cast<std::uint64_t>(recordType) << 40);
   return f;
 }
@@ -188,7 +188,7 @@ RecordFile MakeVideoFile(const std::string& recorder, int channel, std::uint16_t
   f.end = end;
   f.content.formatMark = formatMark;
   f.content.video =
-      VideoParams{recorder, channel, protocol::CivilSeconds(start), DurationSeconds(f), formatMark};
+      VideoParams{recorder, channel, platform::CivilSeconds(start), DurationSeconds(f), formatMark};
   return f;
 }
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -76,6 +77,9 @@ struct Recorder::State : SessionHost {
 
   std::atomic<int> logins{0};
   std::atomic<std::uint64_t> dataBytes{0};
+  int playbacks GUARDED_BY(mutex) = 0;
+  int peakPlaybacks GUARDED_BY(mutex) = 0;
+  int refusedPlaybacks GUARDED_BY(mutex) = 0;
   // Made once: name, verifier and secret do not change at run time.
   const protocol::RecorderIdentity identity;
 
@@ -99,6 +103,19 @@ struct Recorder::State : SessionHost {
   }
   void CountLogin() override { ++logins; }
   void CountDataBytes(std::uint64_t n) override { dataBytes += n; }
+  bool BeginPlayback() override {
+    platform::LockGuard lock(mutex);
+    if (config.maxPlaybacks > 0 && playbacks >= config.maxPlaybacks) {
+      ++refusedPlaybacks;
+      return false;
+    }
+    peakPlaybacks = std::max(peakPlaybacks, ++playbacks);
+    return true;
+  }
+  void EndPlayback() override {
+    platform::LockGuard lock(mutex);
+    --playbacks;
+  }
 
   void AcceptLoop() {
     for (;;) {
@@ -228,6 +245,11 @@ void Recorder::SetRate(std::uint64_t bytesPerSecond) {
   state_->config.rateBytesPerSecond = bytesPerSecond;
 }
 
+void Recorder::SetMaxPlaybacks(int playbacks) {
+  platform::LockGuard lock(state_->mutex);
+  state_->config.maxPlaybacks = playbacks;
+}
+
 void Recorder::SetChannelName(int channel, const std::string& name) {
   platform::LockGuard lock(state_->mutex);
   if (channel < 0 || channel >= 64) return;
@@ -261,6 +283,21 @@ int Recorder::SuccessfulLogins() const {
 
 std::uint64_t Recorder::DataBytesSent() const {
   return state_->dataBytes;
+}
+
+int Recorder::ActivePlaybacks() const {
+  platform::LockGuard lock(state_->mutex);
+  return state_->playbacks;
+}
+
+int Recorder::PeakPlaybacks() const {
+  platform::LockGuard lock(state_->mutex);
+  return state_->peakPlaybacks;
+}
+
+int Recorder::RefusedPlaybacks() const {
+  platform::LockGuard lock(state_->mutex);
+  return state_->refusedPlaybacks;
 }
 
 }  // namespace recorder_sim

@@ -2,7 +2,8 @@
 // protocol (login, device information, backup right, record-file search,
 // paced playback) with faults that tests switch at run time. It serves at
 // most 32 connections at once and 8 playbacks per connection; a playback
-// beyond that is refused.
+// beyond that, or beyond the playbacks its user may have at once, is
+// refused.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +61,12 @@ struct RecorderConfig {
   std::vector<ChannelConfig> channels;  // at most 64
   // Backup right sent after the login of a PCDVR device (type 0).
   int right = 1;
-  // Playback pace; 0 = as fast as the connection takes it.
+  // Pace of each playback by itself, as a recorder limits each playback
+  // connection; 0 = as fast as the connection takes it.
   std::uint64_t rateBytesPerSecond = 0;
+  // Playbacks the user may have at once over all its connections; 0 = no
+  // limit but the one per connection.
+  int maxPlaybacks = 0;
   Faults faults;
 };
 
@@ -92,6 +97,7 @@ class Recorder {
   Faults GetFaults() const;
   void SetRight(int right);
   void SetRate(std::uint64_t bytesPerSecond);
+  void SetMaxPlaybacks(int playbacks);
   void SetChannelName(int channel, const std::string& name);
   void AddRecordFile(int channel, const RecordFile& file);
   RecorderConfig Config() const;
@@ -101,6 +107,11 @@ class Recorder {
   int ActiveConnections() const;
   int SuccessfulLogins() const;
   std::uint64_t DataBytesSent() const;
+  // Playbacks running now, the most that ran at once, and those refused for
+  // the user's limit.
+  int ActivePlaybacks() const;
+  int PeakPlaybacks() const;
+  int RefusedPlaybacks() const;
 
   struct State;
 

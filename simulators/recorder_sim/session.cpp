@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "devices/protocol/auth.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 #include "simulators/recorder_sim/block_prefetch.h"
 
 namespace recorder_sim {
@@ -21,8 +21,8 @@ constexpr std::size_t kStreamIdSize = 4;
 static_assert(kStreamIdSize <= BlockPrefetch::kHeadroom);
 
 bool Overlaps(const RecordFile& f, const protocol::SearchRequest& r) {
-  return protocol::CivilSeconds(f.start) <= protocol::CivilSeconds(r.to) &&
-         protocol::CivilSeconds(f.end) >= protocol::CivilSeconds(r.from);
+  return platform::CivilSeconds(f.start) <= platform::CivilSeconds(r.to) &&
+         platform::CivilSeconds(f.end) >= platform::CivilSeconds(r.from);
 }
 
 }  // namespace
@@ -94,6 +94,7 @@ bool Session::Handle(const protocol::Frame& frame) {
       auto it = streams_.find(request.stream);
       if (it != streams_.end()) {
         it->second->RequestStop();
+        Release(it->second.get());
       }
       return true;
     }
@@ -192,14 +193,14 @@ bool Session::HandleSearch(const protocol::SearchRequest& request) {
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const RecordFile& a, const RecordFile& b) {
-    return protocol::CivilSeconds(a.start) < protocol::CivilSeconds(b.start);
+    return platform::CivilSeconds(a.start) < platform::CivilSeconds(b.start);
   });
   if (found.size() > protocol::kMaxSearchResults) found.resize(protocol::kMaxSearchResults);
   protocol::SearchResult result;
   for (const auto& f : found) {
     result.files.push_back({f.recordType,
-                            protocol::CivilFromSeconds(protocol::CivilSeconds(f.start)),
-                            protocol::CivilFromSeconds(protocol::CivilSeconds(f.end))});
+                            platform::CivilFromSeconds(platform::CivilSeconds(f.start)),
+                            platform::CivilFromSeconds(platform::CivilSeconds(f.end))});
   }
   lastSearch_[request.channel] = std::move(found);
   return Send(protocol::Encode(result));
@@ -217,13 +218,18 @@ bool Session::HandlePlay(const protocol::PlayRequest& request) {
   const RecordFile& file = search->second[request.index];
   StopStreams(false);  // reap the ended ones
   platform::LockGuard lock(streamsMutex_);
-  if (streams_.size() >= kMaxStreamsPerSession) return Send(protocol::Encode(result));
+  if (streams_.size() >= kMaxStreamsPerSession || !host_->BeginPlayback()) {
+    return Send(protocol::Encode(result));
+  }
   auto stream = std::make_unique<Stream>();
   stream->id = nextStream_++;
   result.stream = static_cast<std::int32_t>(stream->id);
   result.totalBytes = host_->CurrentFaults().claimedTotalBytes.value_or(piece->Size());
   // The result goes out before the stream's first block.
-  if (!Send(protocol::Encode(result))) return false;
+  if (!Send(protocol::Encode(result))) {
+    host_->EndPlayback();
+    return false;
+  }
   Stream* raw = stream.get();
   stream->thread = std::thread([this, raw, file, piece = *piece] { RunStream(raw, file, piece); });
   streams_.emplace(raw->id, std::move(stream));
@@ -245,6 +251,10 @@ void Session::StopStreams(bool all) {
     }
   }
   for (auto& s : done) s->thread.join();
+}
+
+void Session::Release(Stream* stream) {
+  if (!stream->released.exchange(true)) host_->EndPlayback();
 }
 
 bool Session::SendData(std::uint32_t stream, std::uint8_t* data, std::size_t size) {
@@ -288,6 +298,7 @@ void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece pi
       break;
     }
     if (due(faults.negativeStatusAfterBytes)) {
+      Release(stream);
       Send(protocol::Encode(protocol::StatusNotice{stream->id, -1}));
       break;
     }
@@ -296,6 +307,8 @@ void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece pi
       break;
     }
     if (sent == total) {
+      // Given back first: the client may ask for the next one at once.
+      Release(stream);
       Send(protocol::Encode(protocol::StatusNotice{stream->id, 100}));
       break;
     }
@@ -315,6 +328,7 @@ void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece pi
     }
     const BlockPrefetch::Piece block = content.Next(chunk);
     if (block.size == 0) {
+      Release(stream);
       Send(protocol::Encode(protocol::StatusNotice{stream->id, -1}));
       break;
     }
@@ -334,6 +348,7 @@ void Session::RunStream(Stream* stream, const RecordFile& file, PlaybackPiece pi
   // The last block may still be on its way, and the content goes with
   // this function.
   writer_.Flush();
+  Release(stream);
   stream->ended = true;
 }
 

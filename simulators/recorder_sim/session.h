@@ -29,6 +29,9 @@ class SessionHost {
   virtual int CurrentRight() const = 0;
   virtual void CountLogin() = 0;
   virtual void CountDataBytes(std::uint64_t n) = 0;
+  // A playback of the user begins: false when the user has all it may.
+  virtual bool BeginPlayback() = 0;
+  virtual void EndPlayback() = 0;
   // The recorder's key, and the secret of the stand-in verifiers of unknown
   // users.
   virtual const protocol::RecorderIdentity& Identity() const = 0;
@@ -53,6 +56,9 @@ class Session {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
+    // The user's playback is given back once: at its last status, at a
+    // stop (before the next request is read) or when the stream goes.
+    std::atomic<bool> released{false};
     platform::Mutex mutex;
     platform::ConditionVariable cv;
     // Under the mutex, so a stream about to wait cannot miss it.
@@ -80,6 +86,7 @@ class Session {
   // FrameSender::SendPayload).
   bool SendData(std::uint32_t stream, std::uint8_t* data, std::size_t size);
   void StopStreams(bool all);
+  void Release(Stream* stream);
 
   SessionHost* host_;
   protocol::Socket socket_;

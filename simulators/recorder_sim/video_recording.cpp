@@ -1,7 +1,5 @@
 #include "simulators/recorder_sim/video_recording.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +15,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
+#include "platform/file_replacement.h"
 #include "platform/sync.h"
 #include "platform/thread_annotations.h"
 #include "simulators/recorder_sim/burnt_text.h"
@@ -66,7 +65,7 @@ void DrawPicture(AVFrame* frame, const VideoParams& params, std::int64_t index) 
     std::fill_n(frame->data[2] + static_cast<std::ptrdiff_t>(row) * frame->linesize[2],
                 kVideoWidth / 2, v);
   }
-  const auto t = protocol::CivilFromSeconds(params.startSeconds + index / kVideoFramesPerSecond);
+  const auto t = platform::CivilFromSeconds(params.startSeconds + index / kVideoFramesPerSecond);
   const std::string day =
       std::to_string(t.wYear) + "-" + TwoDigits(t.wMonth) + "-" + TwoDigits(t.wDay);
   const std::string clock =
@@ -311,27 +310,16 @@ std::shared_ptr<const EncodedVideo> LoadCached(const std::string& path,
   return video;
 }
 
-// Written under a name of its own and renamed, so that a reader sees a
-// whole file or none.
+// A reader sees a whole file or none. A cache: a power cut may lose it.
 void StoreCached(const std::string& path, const std::string& description,
                  const EncodedVideo& video) {
-  const std::string partial = path + "." + std::to_string(::getpid()) + ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    const std::uint64_t counts[2] = {video.frameOffsets.size(), video.bytes.size()};
-    out << description;
-    out.write(reinterpret_cast<const char*>(counts), sizeof counts);
-    out.write(reinterpret_cast<const char*>(video.frameOffsets.data()),
-              static_cast<std::streamsize>(video.frameOffsets.size() * sizeof(std::uint64_t)));
-    out.write(reinterpret_cast<const char*>(video.bytes.data()),
-              static_cast<std::streamsize>(video.bytes.size()));
-    if (!out) {
-      out.close();
-      std::remove(partial.c_str());
-      return;
-    }
-  }
-  if (std::rename(partial.c_str(), path.c_str()) != 0) std::remove(partial.c_str());
+  platform::FileReplacement out(path, {platform::Durability::kCached});
+  const std::uint64_t counts[2] = {video.frameOffsets.size(), video.bytes.size()};
+  out.Write(description);
+  out.Write(counts, sizeof counts);
+  out.Write(video.frameOffsets.data(), video.frameOffsets.size() * sizeof(std::uint64_t));
+  out.Write(video.bytes.data(), video.bytes.size());
+  out.Commit();
 }
 
 struct Entry {

@@ -6,21 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "devices/onvif/rtsp_client.h"
+#include "devices/protocol/socket.h"
+#include "platform/text.h"
 
 namespace onvif::testing {
 namespace {
 
 constexpr const char* kRealm = "test-recorder";
 constexpr const char* kNonce = "0123456789abcdef";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Parameter of a digest Authorization header: key="value" or key=value.
 std::string Param(const std::string& header, const std::string& key) {
@@ -84,7 +78,7 @@ struct Channel {
   }
   bool Write(const std::string& data) {
     if (!ssl) {
-      return send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+      return protocol::SendAll(fd, data.data(), data.size());
     }
     return SSL_write(ssl, data.data(), static_cast<int>(data.size())) ==
            static_cast<int>(data.size());
@@ -170,12 +164,8 @@ void HttpServer::ServeRequests(Channel& channel) {
     while (pos < headerEnd) {
       const auto end = buffer.find("\r\n", pos);
       const std::string line = buffer.substr(pos, end - pos);
-      const auto colon = line.find(':');
-      if (colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        request.headers[Lower(line.substr(0, colon))] = value;
-      }
+      if (auto field = platform::SplitHeaderLine(line))
+        request.headers[field->name] = std::move(field->value);
       pos = end + 2;
     }
     std::size_t length = 0;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "devices/onvif/utc_time.h"
 #include "devices/onvif/ws_security.h"
 #include "devices/onvif/xml_names.h"
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
+#include "platform/utc_text.h"
 
 namespace onvif::testing {
 namespace {
@@ -47,7 +47,7 @@ bool TestOnvifDevice::Authorised(const pugi::xml_node& envelope) const {
   pugi::xml_node token = Descendant(envelope, "UsernameToken");
   auto nonce = DecodeBase64(Text(Child(token, "Nonce")));
   const std::string created = Text(Child(token, "Created"));
-  auto when = ParseDateTime(created);
+  auto when = platform::ParseUtcDateTime(created);
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) + device_.clockOffset;
   return nonce && when && std::llabs(*when - now) <= 5 &&
          Text(Child(token, "Username")) == device_.user &&
@@ -67,7 +67,7 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
   const std::string base = server_.Url("");
 
   if (name == "GetSystemDateAndTime" && !Descendant(envelope, "UsernameToken")) {
-    const auto t = protocol::CivilFromSeconds(static_cast<std::int64_t>(std::time(nullptr)) +
+    const auto t = platform::CivilFromSeconds(static_cast<std::int64_t>(std::time(nullptr)) +
                                               device_.clockOffset);
     return {200,
             Envelope("<d:GetSystemDateAndTimeResponse><d:SystemDateAndTime>"
@@ -127,23 +127,24 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
     const std::string token = Text(Child(call, "RecordingToken"));
     for (const auto& r : device_.recordings) {
       if (r.token != token || r.data.empty()) continue;
-      return {200, Envelope("<se:GetRecordingInformationResponse><se:RecordingInformation>"
-                            "<tt:RecordingToken>" +
-                            token +
-                            "</tt:RecordingToken><tt:Track>"
-                            "<tt:TrackToken>VIDEO001</tt:TrackToken><tt:TrackType>Video"
-                            "</tt:TrackType><tt:DataFrom>" +
-                            FormatDateTime(r.data.front().start) + "</tt:DataFrom><tt:DataTo>" +
-                            FormatDateTime(r.data.back().end) +
-                            "</tt:DataTo></tt:Track></se:RecordingInformation>"
-                            "</se:GetRecordingInformationResponse>")};
+      return {200,
+              Envelope("<se:GetRecordingInformationResponse><se:RecordingInformation>"
+                       "<tt:RecordingToken>" +
+                       token +
+                       "</tt:RecordingToken><tt:Track>"
+                       "<tt:TrackToken>VIDEO001</tt:TrackToken><tt:TrackType>Video"
+                       "</tt:TrackType><tt:DataFrom>" +
+                       platform::UtcDateTimeText(r.data.front().start) +
+                       "</tt:DataFrom><tt:DataTo>" + platform::UtcDateTimeText(r.data.back().end) +
+                       "</tt:DataTo></tt:Track></se:RecordingInformation>"
+                       "</se:GetRecordingInformationResponse>")};
     }
     return Fault(400, "ter:InvalidArgVal");
   }
   if (name == "FindEvents") {
     ++findEvents_;
-    auto from = ParseDateTime(Text(Child(call, "StartPoint")));
-    auto to = ParseDateTime(Text(Child(call, "EndPoint")));
+    auto from = platform::ParseUtcDateTime(Text(Child(call, "StartPoint")));
+    auto to = platform::ParseUtcDateTime(Text(Child(call, "EndPoint")));
     const std::string token = Text(Path(call, {"Scope", "IncludedRecordings"}));
     Search search;
     search.token = "search" + std::to_string(searches_.size());
@@ -169,7 +170,7 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
         if (e.time < *from) before[e.topic] = e.state;
       }
       auto result = [&](const std::string& topic, std::int64_t time, bool state, bool start) {
-        const std::string when = FormatDateTime(time);
+        const std::string when = platform::UtcDateTimeText(time);
         std::string xml = "<tt:Result><tt:RecordingToken>";
         xml.append(token).append("</tt:RecordingToken><tt:TrackToken>VIDEO001</tt:TrackToken>");
         xml.append("<tt:Time>").append(when).append("</tt:Time><tt:Event>");
@@ -209,9 +210,9 @@ HttpResponse TestOnvifDevice::Handle(const HttpRequest& request) {
   }
   if (name == "EndSearch") {
     ++endSearches_;
-    return {200,
-            Envelope("<se:EndSearchResponse><se:Endpoint>" + FormatDateTime(std::time(nullptr)) +
-                     "</se:Endpoint></se:EndSearchResponse>")};
+    return {200, Envelope("<se:EndSearchResponse><se:Endpoint>" +
+                          platform::UtcDateTimeText(std::time(nullptr)) +
+                          "</se:Endpoint></se:EndSearchResponse>")};
   }
   if (name == "GetReplayUri" && request.path == "/onvif/replay") {
     return {200, Envelope("<rp:GetReplayUriResponse><rp:Uri>" + device_.replayUri +

@@ -4,13 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <map>
 
 #include "devices/onvif/rtp_packet.h"
 #include "devices/onvif/rtsp_client.h"
 #include "devices/onvif/ws_security.h"
-#include "devices/protocol/civil_time.h"
+#include "devices/protocol/socket.h"
+#include "platform/civil_time.h"
+#include "platform/text.h"
 
 namespace onvif::testing {
 namespace {
@@ -20,30 +21,15 @@ constexpr const char* kNonce = "5e1f0a7c";
 constexpr std::uint32_t kTimestampBase = 0xFFFF0000u;  // wraps a few seconds in
 constexpr std::size_t kMaxPayload = 1200;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool SendAll(int fd, const std::vector<std::uint8_t>& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool SendText(int fd, const std::string& text) {
-  return SendAll(fd, std::vector<std::uint8_t>(text.begin(), text.end()));
+  return protocol::SendAll(fd, text.data(), text.size());
 }
 
 std::optional<std::int64_t> ClockTime(const std::string& s) {
   // YYYYMMDDTHHMMSSZ
   if (s.size() < 16 || s[8] != 'T') return std::nullopt;
   auto n = [&](std::size_t pos, std::size_t len) { return std::stoi(s.substr(pos, len)); };
-  return protocol::DaysFromCivil(n(0, 4), n(4, 2), n(6, 2)) * 86400 + std::int64_t{n(9, 2)} * 3600 +
+  return platform::DaysFromCivil(n(0, 4), n(4, 2), n(6, 2)) * 86400 + std::int64_t{n(9, 2)} * 3600 +
          std::int64_t{n(11, 2)} * 60 + n(13, 2);
 }
 
@@ -119,7 +105,7 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
     std::vector<std::uint8_t> frame = {'$', 0, static_cast<std::uint8_t>(p.size() >> 8),
                                        static_cast<std::uint8_t>(p.size() & 0xFF)};
     frame.insert(frame.end(), p.begin(), p.end());
-    return SendAll(fd, frame);
+    return protocol::SendAll(fd, frame.data(), frame.size());
   };
   for (std::size_t i = first; i <= last; ++i) {
     const std::size_t sentSoFar = i - first;
@@ -133,7 +119,7 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
                                                 0x78, 0, 0, 0,  0,    0,   0, 0, 0,    0,    0,
                                                 0,    0, 0, 0,  0,    0,   0, 0, 0,    0};
       while (!listener_.stopping()) {
-        if (!SendAll(fd, report)) return;
+        if (!protocol::SendAll(fd, report.data(), report.size())) return;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
           char c;
@@ -198,7 +184,7 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
   }
   if (faults.bye) {
     const std::vector<std::uint8_t> bye = {'$', 1, 0, 8, 0x81, 203, 0, 1, 0x12, 0x34, 0x56, 0x78};
-    SendAll(fd, bye);
+    protocol::SendAll(fd, bye.data(), bye.size());
   }
 }
 
@@ -221,12 +207,8 @@ void TestRtspServer::Serve(int fd) {
     while (pos != std::string::npos) {
       const auto next = head.find("\r\n", pos + 2);
       const std::string h = head.substr(pos + 2, next == std::string::npos ? next : next - pos - 2);
-      const auto colon = h.find(':');
-      if (colon != std::string::npos) {
-        std::string value = h.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        headers.emplace_back(Lower(h.substr(0, colon)), value);
-      }
+      if (auto field = platform::SplitHeaderLine(h))
+        headers.emplace_back(std::move(field->name), std::move(field->value));
       pos = next;
     }
     auto header = [&](const std::string& name) {

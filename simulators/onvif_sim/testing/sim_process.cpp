@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "devices/protocol/socket.h"
+#include "platform/utc_text.h"
 #include "simulators/onvif_sim/utc_time.h"
 #include "simulators/onvif_sim/ws_security.h"
 
@@ -113,7 +114,7 @@ SoapResponse PostSoap(std::uint16_t port, const std::string& path, const std::st
     unsigned char nonce[16];
     RAND_bytes(nonce, sizeof nonce);
     const std::string raw(reinterpret_cast<const char*>(nonce), sizeof nonce);
-    const std::string created = FormatDateTime(Now() + createdShift);
+    const std::string created = platform::UtcDateTimeText(Now() + createdShift);
     header =
         "<s:Header><wsse:Security "
         "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"

@@ -1,8 +1,8 @@
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 
 #include <gtest/gtest.h>
 
-namespace protocol {
+namespace platform {
 namespace {
 
 TEST(CivilTime, DayOfWeekOfKnownDates) {
@@ -23,5 +23,14 @@ TEST(CivilTime, SecondsRoundTripAcrossMonthAndLeapDay) {
   EXPECT_EQ(leap.wDay, 29);
 }
 
+TEST(CivilTime, DaysInMonthKnowsLeapYears) {
+  struct Case {
+    int year, month, days;
+  } cases[] = {{2026, 1, 31}, {2026, 2, 28}, {2024, 2, 29}, {2000, 2, 29},
+               {1900, 2, 28}, {2026, 4, 30}, {2026, 12, 31}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DaysInMonth(c.year, c.month), c.days) << c.year << "-" << c.month;
+}
+
 }  // namespace
-}  // namespace protocol
+}  // namespace platform

@@ -1,11 +1,10 @@
-#include "devices/protocol/civil_time.h"
+#include "platform/civil_time.h"
 
-#include <cstdio>
-
-namespace protocol {
+namespace platform {
 
 std::int64_t DaysFromCivil(int year, int month, int day) {
-  // H. Hinnant's days_from_civil.
+  // Counted in eras of 400 years from a year that starts in March, so the
+  // leap day falls at the end of it.
   const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const std::int64_t yoe = y - era * 400;
@@ -15,12 +14,18 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   return era * 146097 + doe - 719468;
 }
 
-std::int64_t CivilSeconds(const platform::SYSTEMTIME& t) {
+int DaysInMonth(int year, int month) {
+  const std::int64_t next =
+      month == 12 ? DaysFromCivil(year + 1, 1, 1) : DaysFromCivil(year, month + 1, 1);
+  return static_cast<int>(next - DaysFromCivil(year, month, 1));
+}
+
+std::int64_t CivilSeconds(const SYSTEMTIME& t) {
   return DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400 + std::int64_t{t.wHour} * 3600 +
          std::int64_t{t.wMinute} * 60 + t.wSecond;
 }
 
-platform::SYSTEMTIME CivilFromSeconds(std::int64_t seconds) {
+SYSTEMTIME CivilFromSeconds(std::int64_t seconds) {
   std::int64_t days = seconds / 86400;
   std::int64_t rest = seconds % 86400;
   if (rest < 0) {
@@ -36,14 +41,14 @@ platform::SYSTEMTIME CivilFromSeconds(std::int64_t seconds) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  platform::SYSTEMTIME t{};
-  t.wYear = static_cast<platform::WORD>(y);
-  t.wMonth = static_cast<platform::WORD>(m);
-  t.wDay = static_cast<platform::WORD>(d);
-  t.wHour = static_cast<platform::WORD>(rest / 3600);
-  t.wMinute = static_cast<platform::WORD>(rest % 3600 / 60);
-  t.wSecond = static_cast<platform::WORD>(rest % 60);
-  t.wDayOfWeek = static_cast<platform::WORD>(DayOfWeek(t.wYear, t.wMonth, t.wDay));
+  SYSTEMTIME t{};
+  t.wYear = static_cast<WORD>(y);
+  t.wMonth = static_cast<WORD>(m);
+  t.wDay = static_cast<WORD>(d);
+  t.wHour = static_cast<WORD>(rest / 3600);
+  t.wMinute = static_cast<WORD>(rest % 3600 / 60);
+  t.wSecond = static_cast<WORD>(rest % 60);
+  t.wDayOfWeek = static_cast<WORD>(DayOfWeek(t.wYear, t.wMonth, t.wDay));
   return t;
 }
 
@@ -54,20 +59,4 @@ int DayOfWeek(int year, int month, int day) {
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-std::string UtcDateTimeText(std::int64_t seconds) {
-  const auto t = CivilFromSeconds(seconds);
-  char text[48];  // room for any WORD values
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond);
-  return text;
-}
-
-std::string UtcClockText(std::int64_t seconds) {
-  const auto t = CivilFromSeconds(seconds);
-  char text[48];  // room for any WORD values
-  std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
-                t.wMinute, t.wSecond);
-  return text;
-}
-
-}  // namespace protocol
+}  // namespace platform

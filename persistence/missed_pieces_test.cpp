@@ -1,0 +1,57 @@
+#include "persistence/missed_pieces.h"
+
+#include <gtest/gtest.h>
+
+#include "persistence/sqlite_db.h"
+#include "platform/testing/test_folder.h"
+
+namespace persistence {
+namespace {
+
+TEST(MissedPiecesTest, KeptPerServerChannelAndPieceUntilDeleted) {
+  platform::testing::TestFolder folder;
+  const std::string db = folder.Sub("AutoBackup.db");
+  std::vector<MissedPiece> pieces;
+  EXPECT_EQ(LoadMissedPieces(db, "", &pieces), 1);
+  EXPECT_TRUE(pieces.empty());
+
+  const MissedPiece first{"Gate",     1,          "Door", "20261218080000-20261218085959-1.mp4",
+                          1766041200, 1766044799, 1,      "playback refused",
+                          3,          1766044800};
+  MissedPiece again = first;
+  again.tries = 4;
+  again.reason = "no data";
+  const MissedPiece other{"Yard",     0,          "O'Brien", "20261218090000-20261218095959-2.mp4",
+                          1766044800, 1766048399, 2,         "download failed",
+                          3,          1766048400};
+  ASSERT_EQ(SaveMissedPiece(db, first), 1);
+  ASSERT_EQ(SaveMissedPiece(db, other), 1);
+  ASSERT_EQ(SaveMissedPiece(db, again), 1);  // the same piece: its row is replaced
+
+  ASSERT_EQ(LoadMissedPieces(db, "", &pieces), 1);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].server, "Gate");
+  EXPECT_EQ(pieces[0].tries, 4);
+  EXPECT_EQ(pieces[0].reason, "no data");
+  EXPECT_EQ(pieces[0].nextTry, 1766044800);
+  EXPECT_EQ(pieces[0].start, 1766041200);
+  EXPECT_EQ(pieces[0].end, 1766044799);
+  EXPECT_EQ(pieces[0].cell, 1);
+  EXPECT_EQ(pieces[1].channelName, "O'Brien");
+  ASSERT_EQ(LoadMissedPieces(db, "Yard", &pieces), 1);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].piece, other.piece);
+
+  EXPECT_EQ(DeleteMissedPiece(db, "Gate", 1, first.piece), 1);
+  ASSERT_EQ(LoadMissedPieces(db, "", &pieces), 1);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].server, "Yard");
+  ASSERT_EQ(SaveMissedPiece(db, first), 1);
+  EXPECT_EQ(DeleteMissedPiecesOf(db, "Yard"), 1);
+  ASSERT_EQ(LoadMissedPieces(db, "", &pieces), 1);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].server, "Gate");
+}
+
+}  // namespace
+}  // namespace persistence
