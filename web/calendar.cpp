@@ -42,6 +42,7 @@ std::vector<CalendarRow> BuildCalendar(const std::vector<PieceFile>& pieces) {
   for (const PieceFile& piece : pieces)
     rows[{piece.server, piece.channel}][piece.day] |= HoursOfPiece(piece.day, piece.name);
   std::vector<CalendarRow> out;
+  out.reserve(rows.size());
   for (auto& [key, hours] : rows) out.push_back({key.first, key.second, std::move(hours)});
   return out;
 }

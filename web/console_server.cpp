@@ -29,7 +29,7 @@ constexpr const char* kContentSecurityPolicy =
 std::string Today() {
   platform::SYSTEMTIME now{};
   platform::GetLocalTime(&now);
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
   return text;
 }
@@ -153,7 +153,7 @@ void ConsoleServer::AddRoutes() {
       {"Referrer-Policy", "no-referrer"},
       {"Cache-Control", "no-store"},
   });
-  server.set_payload_max_length(64 * 1024);
+  server.set_payload_max_length(std::size_t{64} * 1024);
   // The library's default also sets SO_REUSEPORT, which lets a second
   // process take a share of the console's connections.
   server.set_socket_options([](int sock) {

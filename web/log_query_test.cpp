@@ -89,7 +89,8 @@ TEST_F(LogQueryTest, FiltersSelectTheirRowsNewestFirst) {
   };
   for (const Case& c : cases) {
     std::string shown;
-    for (const auto& [name, value] : c.params) shown += name + "=" + value + " ";
+    for (const auto& [name, value] : c.params)
+      shown.append(name).append("=").append(value).append(" ");
     EXPECT_EQ(Keys(Parse(c.params)), c.keys) << shown;
   }
 }
