@@ -4,10 +4,12 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "platform/local_time.h"
 #include "web/assets.h"
@@ -132,7 +134,14 @@ ConsoleResult ConsoleServer::Start(const ConsoleOptions& options) {
   }
   port_ = port;
   result.port = port;
-  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+  listenEnded_ = false;
+  thread_ = std::thread([this, server = server_.get()] {
+    server->listen_after_bind();
+    listenEnded_ = true;
+  });
+  // The library's stop is lost when it comes before its loop runs.
+  while (!server_->is_running() && !listenEnded_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return result;
 }
 

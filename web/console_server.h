@@ -4,6 +4,7 @@
 // (another address needs a login and TLS, which it does not offer).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +77,7 @@ class ConsoleServer {
   ConsoleSources sources_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::atomic<bool> listenEnded_{false};
   int port_ = 0;
 };
 
