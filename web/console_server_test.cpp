@@ -114,10 +114,12 @@ TEST_F(ConsoleServerTest, AnswersAndRefusals) {
     const auto answer = client.send(request);
     ASSERT_TRUE(answer) << c.path;
     EXPECT_EQ(answer->status, c.status) << c.method << " " << c.path.substr(0, 80);
-    if (c.contentType)
+    if (c.contentType) {
       EXPECT_EQ(answer->get_header_value("Content-Type").rfind(c.contentType, 0), 0u) << c.path;
-    if (c.bodyHas)
+    }
+    if (c.bodyHas) {
       EXPECT_NE(answer->body.find(c.bodyHas), std::string::npos) << c.path << ": " << answer->body;
+    }
     EXPECT_EQ(answer->body.find("root:"), std::string::npos) << c.path;  // the secret's bytes
     // Every answer, refusals too, keeps the page to its own origin.
     const std::string policy = answer->get_header_value("Content-Security-Policy");
