@@ -1,8 +1,11 @@
 // A day of pieces copied to the object store through the offsite queue and
 // its worker (checksums, signing, multipart above the threshold, the check
-// of each stored copy), beside `curl --aws-sigv4 -T` of the same files to
-// the same cluster in the same run. Reports the ratio of the times and the
-// CPU per GiB of each (the worker's process; curl's children).
+// of each stored copy), beside boto3's upload_file with the same settings
+// (16 MiB parts above 64 MiB, four at once; bench/boto3_upload.py) and
+// `curl --aws-sigv4 -T` of the same files to the same cluster in the same
+// run. Reports the ratio of the times (goal: the queue within 1.1 of boto3)
+// and the CPU per GiB of each (the worker's process, goal 1.5 s; the
+// clients' children).
 //
 // Uses the cluster of RECOLTA_CEPH_DIR when set, else starts one of its own.
 #include <benchmark/benchmark.h>
@@ -29,9 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Four pieces sent in one request and two in parts.
-const std::uint64_t kPieceBytes[] = {24ull << 20, 24ull << 20, 24ull << 20,
-                                     24ull << 20, 96ull << 20, 96ull << 20};
+// Four pieces sent in one request and three in parts.
+const std::uint64_t kPieceBytes[] = {24ull << 20,  24ull << 20,  24ull << 20, 24ull << 20,
+                                     128ull << 20, 128ull << 20, 128ull << 20};
 
 double Seconds(const timeval& t) {
   return t.tv_sec + t.tv_usec / 1e6;
@@ -69,7 +72,22 @@ int Run(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_OffsiteQueueBesideCurl(benchmark::State& state) {
+// Seconds and CPU seconds of the children for one run of a client.
+struct ClientRun {
+  double seconds = 0;
+  double cpu = 0;
+};
+
+template <class Body>
+ClientRun TimeChildren(Body body) {
+  const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          CpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
+}
+
+void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   const fs::path root = fs::temp_directory_path() / ("offsite_bench_" + std::to_string(getpid()));
   fs::create_directories(root / "program");
   fs::create_directories(root / "drive");
@@ -118,7 +136,11 @@ void BM_OffsiteQueueBesideCurl(benchmark::State& state) {
   }
   const std::string database = (root / "AutoBackup.db").string();
 
-  double queueSeconds = 0, curlSeconds = 0, queueCpu = 0, curlCpu = 0;
+  // The reference client takes the keys from its environment.
+  setenv("S3_ACCESS_KEY", config.accessKeyId.c_str(), 1);
+  setenv("S3_SECRET_KEY", config.secretKey.c_str(), 1);
+  double queueSeconds = 0, queueCpu = 0;
+  ClientRun boto3, curl;
   bool complete = true;
   for ([[maybe_unused]] auto _ : state) {
     {
@@ -136,28 +158,37 @@ void BM_OffsiteQueueBesideCurl(benchmark::State& state) {
     }
     state.SetIterationTime(queueSeconds);
 
+    // boto3 signs each body's SHA-256 over plain HTTP, as the queue does;
+    // the system's own, as the package installs it.
+    boto3 = TimeChildren([&] {
+      std::vector<std::string> args = {"/usr/bin/python3", OFFSITE_BOTO3_SCRIPT, config.endpoint,
+                                       config.bucket, "boto3/"};
+      for (const fs::path& file : hostPaths) args.push_back(file.string());
+      if (Run(args) != 0) complete = false;
+    });
     // curl signs with the payload unsigned (it cannot hash a file it
     // streams), so the store checks less than it does for the queue.
-    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
-    const auto start = std::chrono::steady_clock::now();
-    for (const fs::path& file : hostPaths) {
-      const std::string url =
-          config.endpoint + "/" + config.bucket + "/curl/" + file.filename().string();
-      if (Run({"curl", "-sf", "-o", "/dev/null", "--aws-sigv4", "aws:amz:us-east-1:s3", "--user",
-               config.accessKeyId + ":" + config.secretKey, "-H",
-               "x-amz-content-sha256: UNSIGNED-PAYLOAD", "-T", file.string(), url}) != 0)
-        complete = false;
-    }
-    curlSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    curlCpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    curl = TimeChildren([&] {
+      for (const fs::path& file : hostPaths) {
+        const std::string url =
+            config.endpoint + "/" + config.bucket + "/curl/" + file.filename().string();
+        if (Run({"curl", "-sf", "-o", "/dev/null", "--aws-sigv4", "aws:amz:us-east-1:s3", "--user",
+                 config.accessKeyId + ":" + config.secretKey, "-H",
+                 "x-amz-content-sha256: UNSIGNED-PAYLOAD", "-T", file.string(), url}) != 0)
+          complete = false;
+      }
+    });
   }
   const double gib = static_cast<double>(bytes) / (1ull << 30);
   state.counters["GiB"] = gib;
   state.counters["queue_MiB_per_s"] = bytes / queueSeconds / (1 << 20);
-  state.counters["curl_MiB_per_s"] = bytes / curlSeconds / (1 << 20);
-  state.counters["queue_over_curl_time"] = queueSeconds / curlSeconds;
+  state.counters["boto3_MiB_per_s"] = bytes / boto3.seconds / (1 << 20);
+  state.counters["curl_MiB_per_s"] = bytes / curl.seconds / (1 << 20);
+  state.counters["queue_over_boto3_time"] = queueSeconds / boto3.seconds;
+  state.counters["queue_over_curl_time"] = queueSeconds / curl.seconds;
   state.counters["queue_cpu_s_per_GiB"] = queueCpu / gib;
-  state.counters["curl_cpu_s_per_GiB"] = curlCpu / gib;
+  state.counters["boto3_cpu_s_per_GiB"] = boto3.cpu / gib;
+  state.counters["curl_cpu_s_per_GiB"] = curl.cpu / gib;
   if (!complete) state.SkipWithError("not every piece was stored");
 
   offsite::S3Listing listing;
@@ -169,7 +200,10 @@ void BM_OffsiteQueueBesideCurl(benchmark::State& state) {
   fs::remove_all(root);
 }
 
-BENCHMARK(BM_OffsiteQueueBesideCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OffsiteQueueBesideBoto3AndCurl)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

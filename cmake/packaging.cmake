@@ -49,38 +49,26 @@ foreach(file Drives.ini SysPara.ini)
 endforeach()
 install(FILES packaging/Host.ini.example DESTINATION defaults RENAME Host.ini COMPONENT engine)
 
-# Man pages from the programs' own --help and --version.
-find_program(HELP2MAN help2man)
-if(HELP2MAN)
-  set(pages "")
-  foreach(entry "recolta-host:engine:back up video recorders by weekly plan"
-                "recolta-ctl:engine:configure and watch the backup engine"
-                "Revue:revue:find and play backed-up recordings")
-    string(REPLACE ":" ";" parts "${entry}")
-    list(GET parts 0 program)
-    list(GET parts 1 component)
-    list(GET parts 2 summary)
-    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
-    add_custom_command(
-      OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 --unset=DISPLAY
-              --unset=WAYLAND_DISPLAY
-              ${HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${summary}
-              --output=${page} $<TARGET_FILE:${program}>
-      DEPENDS ${program}
-      COMMENT "Man page of ${program}"
-      VERBATIM)
-    list(APPEND pages ${page})
-    # In the program folder for a plain install; where man finds them for the
-    # packages (see the system files below).
-    install(FILES ${page} DESTINATION share/man/man1 COMPONENT manual)
-    install(FILES ${page} DESTINATION /usr/share/man/man1 COMPONENT ${component}
-            EXCLUDE_FROM_ALL)
-  endforeach()
-  add_custom_target(man_pages ALL DEPENDS ${pages})
-else()
-  message(STATUS "help2man not found: no man pages (./run setup installs it)")
+# Man pages written with their sections (synopsis, commands, options, files,
+# examples) in packaging/man; the man page test holds them to each program's
+# --help.
+foreach(entry "recolta-host:engine" "recolta-ctl:engine" "Revue:revue")
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 program)
+  list(GET parts 1 component)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  configure_file(packaging/man/${program}.1.in ${page} @ONLY)
+  # In the program folder for a plain install; where man finds them for the
+  # packages (see the system files below).
+  install(FILES ${page} DESTINATION share/man/man1 COMPONENT manual)
+  install(FILES ${page} DESTINATION /usr/share/man/man1 COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+if(BUILD_TESTING AND RECOLTA_WITH_UI)
+  add_test(NAME man_pages_test
+           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                   ${CMAKE_SOURCE_DIR}/packaging/man_pages_test.sh ${RECOLTA_PROGRAM_FOLDER}
+                   ${CMAKE_BINARY_DIR}/man)
+  set_tests_properties(man_pages_test PROPERTIES LABELS package TIMEOUT 60)
 endif()
 
 # The service, and recolta-ctl on the data folder for the PATH.
@@ -131,7 +119,14 @@ set(CPACK_DEBIAN_REVUE_PACKAGE_DEPENDS "recolta (= ${PROJECT_VERSION})")
 include(CPack)
 
 # The packages built, unpacked into a scratch root and checked.
-if(BUILD_TESTING AND HELP2MAN AND NOT RECOLTA_SANITIZE STREQUAL "thread")
+if(BUILD_TESTING AND NOT RECOLTA_SANITIZE STREQUAL "thread")
   add_test(NAME packages COMMAND ${CMAKE_SOURCE_DIR}/packaging/check_packages.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(packages PROPERTIES LABELS package TIMEOUT 600 RUN_SERIAL TRUE)
+endif()
+# The recolta-ctl wrapper hands root's secret files to the tool it runs as
+# the service's user.
+if(BUILD_TESTING)
+  add_test(NAME ctl_wrapper_test COMMAND ${CMAKE_SOURCE_DIR}/packaging/ctl_wrapper_test.sh
+                                         ${CMAKE_SOURCE_DIR}/packaging/recolta-ctl.in)
+  set_tests_properties(ctl_wrapper_test PROPERTIES LABELS package TIMEOUT 60 SKIP_REGULAR_EXPRESSION "skipped:")
 endif()

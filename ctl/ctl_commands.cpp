@@ -1,6 +1,7 @@
 #include "ctl/ctl_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,14 +11,17 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ctl/alerts_commands.h"
 #include "ctl/offsite_commands.h"
 #include "ctl/plan_editing.h"
+#include "ctl/recorder_check.h"
 #include "ctl/status_view.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
 #include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_params.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/ini_file.h"
@@ -66,6 +70,20 @@ constexpr const char* kUsage =
     "  offsite set [--on|--off] [--endpoint URL] [--bucket NAME] [--region R]\n"
     "              [--access-key ID] [--secret-file FILE|-] [--prefix NAME] [--retention DAYS]\n"
     "  offsite status | offsite list YYYY-MM-DD | offsite verify YYYY-MM-DD\n"
+    "  offsite backfill [--since YYYY-MM-DD]  queue the pieces backed up before the\n"
+    "                            copy was on\n"
+    "  test SERVER               reach the recorder, log in, list its channels and search\n"
+    "                            yesterday, saying why a step fails\n"
+    "  alerts show | alerts test  the alerts of Alerts.ini; a test alert on every channel\n"
+    "  alerts set [--quiet HH:MM-HH:MM|off] [--summary HH:MM|off] [--repeat-minutes N]\n"
+    "             [--unreachable-minutes N] [--behind-days N] [--offsite-minutes N]\n"
+    "             [--host-name NAME] [--mail-server HOST[:PORT]]\n"
+    "             [--mail-security starttls|tls|none] [--mail-user U]\n"
+    "             [--mail-password-file FILE|-] [--mail-from A] [--mail-to A[,A...]]\n"
+    "             [--mail-ca FILE] [--mail-off] [--webhook-url URL]\n"
+    "             [--webhook-secret-file FILE|-] [--webhook-off] [--mqtt-server HOST[:PORT]]\n"
+    "             [--mqtt-user U] [--mqtt-password-file FILE|-] [--mqtt-prefix P]\n"
+    "             [--mqtt-tls yes|no] [--mqtt-ca FILE] [--mqtt-off]\n"
     "\n"
     "Options:\n"
     "  --folder DIR   the program folder (default: the program's own folder)\n"
@@ -364,6 +382,17 @@ int ParamsSet(Context& ctx, const std::string& key, const std::string& value) {
     throw Failure{"unknown parameter " + key +
                   " (AutoReconInterval, DiskFull, SaveDisk_c .. SaveDisk_z, Language)"};
   if (!valid) throw Failure{"bad value \"" + value + "\" for " + key};
+  // The engine backs up only to drives of the map: a drive enabled outside
+  // it would never be used, and nobody told.
+  if (key.rfind("SaveDisk_", 0) == 0 && value == "YES") {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[9])));
+    const auto map = platform::ReadDriveMap();
+    if (std::none_of(map.begin(), map.end(),
+                     [&](const platform::DriveMapEntry& e) { return e.letter == letter; }))
+      throw Failure{std::string("drive ") + letter + " is not in " +
+                    platform::MapPath(platform::DrivesIniPath()) + ": map it there first (" +
+                    letter + "=/folder)"};
+  }
   ctx.Open(true);
   if (!persistence::SaveParam(ctx.db, key, value)) throw Failure{"the parameter cannot be saved"};
   ctx.out << ParamLine(key, value) << "\n";
@@ -559,6 +588,48 @@ int Offsite(Context& ctx, const std::vector<std::string>& args) {
   }
 }
 
+int Alerts(Context& ctx, const std::vector<std::string>& args) {
+  try {
+    return RunAlerts(args, std::cin, ctx.out);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError{e.what()};
+  } catch (const std::runtime_error& e) {
+    throw Failure{e.what()};
+  }
+}
+
+template <class Record>
+RecorderEntry EntryOf(const std::string& name, const Record& record) {
+  RecorderEntry entry;
+  entry.name = name;
+  entry.address = FieldText(record.szAddress);
+  entry.user = FieldText(record.szUser);
+  entry.password = FieldText(record.szPassword);
+  entry.port = record.wPort;
+  entry.deviceType = record.wDeviceType;
+  return entry;
+}
+
+// The entry as the engine gets it: from Host.ini, else from the database.
+int TestServer(Context& ctx, const std::string& name) {
+  std::optional<RecorderEntry> entry;
+  for (const auto& record : host::ReadHostIni(platform::HostIniPath(), nullptr)) {
+    if (!entry && host::RecordName(record) == name) entry = EntryOf(name, record);
+  }
+  if (!entry) {
+    try {
+      ctx.Open(false);
+      persistence::LoadServerList(ctx.db, [&](const persistence::ServerInfo& info) {
+        if (!entry && persistence::ServerNameOf(info) == name) entry = EntryOf(name, info);
+      });
+    } catch (const Failure&) {
+    }
+  }
+  if (!entry)
+    throw Failure{"unknown server \"" + name + "\" (not in Host.ini nor in the database)"};
+  return CheckRecorder(*entry, platform::DeviceLibraryPath(), platform::Now(), ctx.out);
+}
+
 int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   auto need = [&](std::size_t n) {
     if (a.size() < n) throw UsageError{"missing arguments"};
@@ -587,6 +658,8 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   if (cmd == "missed" && a.size() <= 2)
     return Missed(ctx, a.size() == 2 ? std::optional<std::string>(a[1]) : std::nullopt);
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
+  if (cmd == "alerts") return Alerts(ctx, {a.begin() + 1, a.end()});
+  if (cmd == "test" && a.size() == 2) return TestServer(ctx, a[1]);
   throw UsageError{"unknown command"};
 }
 

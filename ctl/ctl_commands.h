@@ -9,6 +9,8 @@
 //   recolta-ctl [--folder DIR] progress show [SERVER]
 //   recolta-ctl [--folder DIR] resume SERVER --day YYYY-MM-DD
 //   recolta-ctl [--folder DIR] log [--server NAME] [--limit N]
+//   recolta-ctl [--folder DIR] test SERVER        (ctl/recorder_check.h)
+//   recolta-ctl [--folder DIR] alerts show | set ... | test   (ctl/alerts_commands.h)
 //
 // DIR is the program folder (default: the tool's own). Exit codes: 0 success,
 // 1 failure, 2 usage.

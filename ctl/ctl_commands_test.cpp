@@ -100,6 +100,7 @@ TEST_F(CtlTest, ADamagedDatabaseIsNamedAndNeverWritten) {
 }
 
 TEST_F(CtlTest, ParamsRoundTripAndRefuseBadValues) {
+  std::ofstream(folder_ / "Drives.ini") << "[Drives]\nD=" << (folder_ / "D").string() << "\n";
   EXPECT_EQ(Run({"params", "set", "DiskFull", "1"}), kExitOk);
   EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk);
   EXPECT_EQ(Run({"params", "set", "AutoReconInterval", "4"}), kExitFailure);
@@ -141,6 +142,19 @@ TEST_F(CtlTest, ParamsSetSaysWhetherARunningHostTakesItUp) {
   }
 }
 
+TEST_F(CtlTest, ADriveIsEnabledOnlyWhenTheMapHasIt) {
+  std::ofstream(folder_ / "Drives.ini") << "[Drives]\nD=" << (folder_ / "D").string() << "\n";
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_q", "YES"}), kExitFailure);
+  EXPECT_NE(err_.str().find("drive Q is not in " + (folder_ / "Drives.ini").string() +
+                            ": map it there first (Q=/folder)"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_q", "NO"}), kExitOk);  // off is always fine
+  EXPECT_EQ(Run({"params", "set", "SaveDisk_d", "YES"}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"params", "show"}), kExitOk);
+  EXPECT_NE(out_.str().find("SaveDisk_q=NO "), std::string::npos) << out_.str();
+}
+
 TEST_F(CtlTest, PlansOfKnownServersOnly) {
   EXPECT_EQ(Run({"plan", "set", "Nobody", "--type", "1"}), kExitFailure);
   EXPECT_NE(err_.str().find("unknown server"), std::string::npos);
@@ -158,8 +172,9 @@ TEST_F(CtlTest, PlansOfKnownServersOnly) {
   ASSERT_EQ(Run({"plan", "show", "O'Brien yard"}), kExitOk);
   EXPECT_NE(out_.str().find("date range, start: 2024-03-01, end: 2024-03-05"), std::string::npos);
   // Channels counted from 1, as the windows and the status show them.
-  EXPECT_NE(out_.str().find("\nchannel 1 "), std::string::npos) << out_.str();
-  EXPECT_EQ(out_.str().find("\nchannel 2 "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\nchannel 1:\n"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("\nchannel 2"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find("\nchannels"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("  mon              ........22.............."), std::string::npos);
   ASSERT_EQ(Run({"servers"}), kExitOk);
   EXPECT_NE(out_.str().find("O'Brien yard\t10.0.0.2:0\ttype 0\tHost.ini"), std::string::npos);
@@ -220,8 +235,8 @@ TEST_F(CtlTest, RecordTypesByWordWithTheValidWordsWhenRefused) {
 TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
   ASSERT_EQ(Run({"plan", "set", "Gate", "--type", "All", "--hours", "1"}), kExitOk);
   ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
-  // Before the first login every set row shows, with the reason.
-  EXPECT_NE(out_.str().find("channel 64 "), std::string::npos);
+  // Before the first login every set row shows, with the reason, in one grid.
+  EXPECT_NE(out_.str().find("\nchannels 1-64:\n"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("has not logged in yet"), std::string::npos);
 
   platform::SetProgramFolderForTests(folder_.string());
@@ -234,8 +249,9 @@ TEST_F(CtlTest, PlanShowKeepsToTheRecordersChannels) {
   ASSERT_TRUE(persistence::SavePlan(db, "Gate", plan));
   ASSERT_EQ(Run({"plan", "show", "Gate"}), kExitOk);
   const std::string text = out_.str();
-  EXPECT_NE(text.find("channel 4 "), std::string::npos);
-  EXPECT_EQ(text.find("channel 5 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nchannels 1-4:\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1-5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-64"), std::string::npos) << text;
   EXPECT_EQ(text.find("has not logged in yet"), std::string::npos);
 }
 

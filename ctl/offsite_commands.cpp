@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include "ctl/secret_input.h"
 #include "offsite/digest.h"
 #include "offsite/object_key.h"
 #include "offsite/offsite_config.h"
 #include "offsite/s3_client.h"
 #include "offsite/upload_queue.h"
 #include "offsite/upload_worker.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -40,20 +43,6 @@ std::string DayArgument(const std::string& text) {
   if (day.size() != 8 || day.find_first_not_of("0123456789") != std::string::npos)
     throw std::invalid_argument("a day is YYYY-MM-DD");
   return day;
-}
-
-std::string ReadSecret(const std::string& source, std::istream& in) {
-  std::string secret;
-  if (source == "-") {
-    std::getline(in, secret);
-  } else {
-    std::ifstream file(source);
-    if (!file) throw std::runtime_error("cannot read " + source);
-    std::getline(file, secret);
-  }
-  while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
-  if (secret.empty()) throw std::runtime_error("the secret is empty");
-  return secret;
 }
 
 int Set(const std::string& databasePath, const std::vector<std::string>& args, std::istream& in,
@@ -175,20 +164,118 @@ int List(const std::string& databasePath, const std::string& day, std::ostream& 
   return 0;
 }
 
+// A finished piece on a local drive, as the copy would queue it.
+struct LocalPiece {
+  std::string path;  // Windows form
+  offsite::PieceKey key;
+  std::uint64_t size = 0;
+};
+
+// Every finished piece of the drive map's backup trees whose day passes the
+// filter, in drive, day, server, channel and name order.
+std::vector<LocalPiece> LocalPieces(const std::string& hostPrefix,
+                                    const std::function<bool(const std::string& day)>& wanted) {
+  std::vector<LocalPiece> pieces;
+  auto folders = [](const std::string& path) {
+    std::vector<std::string> names;
+    for (const platform::DirEntry& e : platform::ListDirectory(path))
+      if (e.isDirectory) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const platform::DriveMapEntry& drive : platform::ReadDriveMap()) {
+    const std::string tree = std::string(1, drive.letter) + ":\\_VIDEO_BACKUP_";
+    for (const std::string& day : folders(tree)) {
+      if (day.size() != 8 || day.find_first_not_of("0123456789") != std::string::npos ||
+          !wanted(day))
+        continue;
+      const std::string dayPath = platform::JoinPath(tree, day);
+      for (const std::string& server : folders(dayPath)) {
+        const std::string serverPath = platform::JoinPath(dayPath, server);
+        for (const std::string& channel : folders(serverPath)) {
+          const std::string channelPath = platform::JoinPath(serverPath, channel);
+          std::vector<platform::DirEntry> files = platform::ListDirectory(channelPath);
+          std::sort(files.begin(), files.end(),
+                    [](const auto& a, const auto& b) { return a.name < b.name; });
+          for (const platform::DirEntry& file : files) {
+            // Only final names: a download under way ends in .partial.
+            if (file.isDirectory || file.name.size() < 5 ||
+                file.name.compare(file.name.size() - 4, 4, ".mp4") != 0)
+              continue;
+            LocalPiece piece{platform::JoinPath(channelPath, file.name), {}, file.size};
+            if (offsite::KeyForPiece(hostPrefix, piece.path, &piece.key))
+              pieces.push_back(std::move(piece));
+          }
+        }
+      }
+    }
+  }
+  return pieces;
+}
+
+// Queues the local pieces of days from since on that the queue does not
+// hold: those backed up before the copy was switched on.
+int Backfill(const std::string& databasePath, const std::vector<std::string>& args,
+             std::ostream& out) {
+  std::string since;
+  if (args.size() == 3 && args[1] == "--since")
+    since = DayArgument(args[2]);
+  else if (args.size() != 1)
+    throw std::invalid_argument("offsite backfill [--since YYYY-MM-DD]");
+  const OffsiteConfig config = LoadConfig(databasePath);
+  if (!config.enabled)
+    throw std::runtime_error("the offsite copy is off: switch it on first (offsite set --on)");
+  offsite::UploadQueue queue(databasePath);
+  std::map<std::string, std::set<std::string>> queuedOfDay;
+  int queued = 0, known = 0;
+  for (const LocalPiece& piece :
+       LocalPieces(config.hostPrefix, [&](const std::string& day) { return day >= since; })) {
+    auto [it, fresh] = queuedOfDay.try_emplace(piece.key.day);
+    if (fresh) {
+      for (const offsite::QueuedPiece& q : queue.PiecesOfDay(piece.key.day))
+        it->second.insert(q.path);
+    }
+    if (it->second.count(piece.path)) {
+      ++known;
+      continue;
+    }
+    if (!queue.Add(piece.path, piece.key.key, piece.key.day, piece.size))
+      throw std::runtime_error("the queue cannot be written (" + piece.path + ")");
+    ++queued;
+  }
+  out << "queued " << queued << " piece" << (queued == 1 ? "" : "s") << " for the offsite copy ("
+      << known << " queued or copied before"
+      << (since.empty() ? "" : ", days from " + since + " on") << ")\n";
+  return 0;
+}
+
 int Verify(const std::string& databasePath, const std::string& day, std::ostream& out) {
   const OffsiteConfig config = LoadConfig(databasePath);
   offsite::S3Client client(config.Endpoint());
   const offsite::UploadTiming timing;
   int bad = 0;
-  const std::vector<offsite::QueuedPiece> pieces =
-      offsite::UploadQueue(databasePath).PiecesOfDay(day);
-  if (pieces.empty()) out << "no pieces of " << day << " were queued on this host\n";
+  std::vector<offsite::QueuedPiece> pieces = offsite::UploadQueue(databasePath).PiecesOfDay(day);
+  // The day's local pieces too: one backed up before the copy was on was
+  // never queued, and is missing all the same.
+  std::set<std::string> queuedPaths;
+  for (const offsite::QueuedPiece& piece : pieces) queuedPaths.insert(piece.path);
+  for (const LocalPiece& local :
+       LocalPieces(config.hostPrefix, [&](const std::string& d) { return d == day; })) {
+    if (queuedPaths.count(local.path)) continue;
+    offsite::QueuedPiece piece;
+    piece.path = local.path;
+    piece.key = local.key.key;
+    pieces.push_back(piece);
+  }
+  if (pieces.empty()) out << "no pieces of " << day << " on this host's drives nor queued\n";
   for (const offsite::QueuedPiece& piece : pieces) {
+    const bool notQueued = !queuedPaths.count(piece.path);
     const offsite::S3Result head = client.HeadObject(piece.key);
     if (!head.Ok()) {
       out << (head.outcome == offsite::S3Outcome::kNotFound ? "missing " : "unreadable ")
           << piece.key
-          << (head.outcome == offsite::S3Outcome::kNotFound ? "" : ": " + head.Describe()) << "\n";
+          << (head.outcome == offsite::S3Outcome::kNotFound ? "" : ": " + head.Describe())
+          << (notQueued ? " (never queued: recolta-ctl offsite backfill)" : "") << "\n";
       ++bad;
       continue;
     }
@@ -219,15 +306,17 @@ int Verify(const std::string& databasePath, const std::string& day, std::ostream
 }  // namespace
 
 bool OffsiteCommandWrites(const std::vector<std::string>& args) {
-  return !args.empty() && args[0] == "set";
+  return !args.empty() && (args[0] == "set" || args[0] == "backfill");
 }
 
 int RunOffsite(const std::string& databasePath, const std::vector<std::string>& args,
                std::istream& in, std::ostream& out) {
-  if (args.empty()) throw std::invalid_argument("offsite needs set, status, list or verify");
+  if (args.empty())
+    throw std::invalid_argument("offsite needs set, status, list, verify or backfill");
   if (args[0] == "set") return Set(databasePath, args, in, out);
   if (args[0] == "status" && args.size() == 1) return Status(databasePath, out);
   if (args[0] == "list" && args.size() == 2) return List(databasePath, DayArgument(args[1]), out);
+  if (args[0] == "backfill") return Backfill(databasePath, args, out);
   if (args[0] == "verify" && args.size() == 2)
     return Verify(databasePath, DayArgument(args[1]), out);
   throw std::invalid_argument("unknown offsite command");

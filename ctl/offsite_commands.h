@@ -5,7 +5,10 @@
 //               [--retention DAYS]
 //   offsite status
 //   offsite list DAY       this host's pieces of DAY in the bucket
-//   offsite verify DAY     each queued piece of DAY against its local file
+//   offsite verify DAY     each piece of DAY, queued or on a local drive, against
+//                          the bucket
+//   offsite backfill [--since DAY]   queues the local pieces the queue does not
+//                          hold (backed up before the copy was on)
 //
 // The secret is read from a file or standard input, never from the command
 // line, where other users could read it.

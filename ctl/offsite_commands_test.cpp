@@ -126,6 +126,52 @@ TEST_F(CtlOffsiteTest, SetStatusListVerify) {
   EXPECT_NE(out_.str().find("no pieces of 20261219"), std::string::npos);
 }
 
+TEST_F(CtlOffsiteTest, PiecesFromBeforeTheCopyAreVerifiedAgainstTheBucketAndBackfilled) {
+  // Pieces backed up while the copy was off: none of them queued.
+  std::vector<std::string> pieces;
+  for (unsigned i = 0; i < 3; ++i)
+    pieces.push_back(offsite::testing::WritePiece(drives_, 'D', "20261218", "Gate",
+                                                  "CH0" + std::to_string(i), "080000-080959-0.mp4",
+                                                  3000 + i, i));
+  offsite::testing::WritePiece(drives_, 'D', "20261201", "Gate", "CH00", "080000-080959-0.mp4", 100,
+                               9);
+  offsite::testing::WritePiece(drives_, 'D', "20261218", "Gate", "CH00",
+                               "090000-090959-0.mp4.partial", 100, 8);
+  ASSERT_EQ(Set(endpoint_.bucket, "secret"), 0) << out_.str() << err_.str();
+
+  EXPECT_EQ(Run({"verify", "2026-12-18"}), 1) << out_.str();
+  for (unsigned i = 0; i < 3; ++i)
+    EXPECT_NE(
+        out_.str().find("missing host-c/_VIDEO_BACKUP_/20261218/Gate/CH0" + std::to_string(i) +
+                        "/080000-080959-0.mp4 (never queued: recolta-ctl offsite backfill)"),
+        std::string::npos)
+        << out_.str();
+
+  ASSERT_EQ(Run({"backfill", "--since", "2026-12-10"}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("queued 3 pieces for the offsite copy (0 queued or copied before, "
+                            "days from 20261210 on)"),
+            std::string::npos)
+      << out_.str();
+  ASSERT_EQ(Run({"backfill", "--since", "2026-12-10"}), 0);
+  EXPECT_NE(out_.str().find("queued 0 pieces for the offsite copy (3 queued or copied before"),
+            std::string::npos)
+      << out_.str();
+
+  offsite::OffsiteConfig config;
+  std::string problem;
+  ASSERT_TRUE(offsite::LoadOffsiteConfig(Database(), &config, &problem)) << problem;
+  offsite::UploadWorker worker(Database(), config);
+  worker.Start();
+  ASSERT_TRUE(
+      platform::testing::WaitFor([&] { return worker.Pieces().Status().copied == 3; }, 30000));
+  worker.Stop();
+  ASSERT_EQ(Run({"verify", "2026-12-18"}), 0) << out_.str();
+  EXPECT_EQ(out_.str().find("missing"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("ok host-c/_VIDEO_BACKUP_/20261218/Gate/CH02/"), std::string::npos);
+  // The day before --since stays for another backfill.
+  EXPECT_TRUE(offsite::UploadQueue(Database()).PiecesOfDay("20261201").empty());
+}
+
 TEST_F(CtlOffsiteTest, ASetWhileTheEngineRunsIsTakenUpAndStatusNamesAMissingDrive) {
   EXPECT_EQ(Set(endpoint_.bucket, "wrong"), 1);  // saved all the same
   const std::string database = Database();

@@ -101,6 +101,19 @@ void SetPlanCells(persistence::BackupPlan* plan, const std::vector<int>& channel
         plan->rows[ch].cells[24 * day + hour] = static_cast<std::uint8_t>(type);
 }
 
+std::string FormatNumberList(const std::vector<int>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t end = i;
+    while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1) ++end;
+    if (!text.empty()) text += ",";
+    text += std::to_string(numbers[i]);
+    if (end > i) text += "-" + std::to_string(numbers[end]);
+    i = end + 1;
+  }
+  return text;
+}
+
 std::string DescribePlan(const persistence::BackupPlan& plan) {
   std::string out;
   char line[128];
@@ -122,13 +135,28 @@ std::string DescribePlan(const persistence::BackupPlan& plan) {
                            : persistence::kMaxChannels;
   if (plan.channelCount == 0)
     out += "the recorder has not logged in yet: its channel count is unknown\n";
+  // Channels with the same cells share one grid, so a plan set for every
+  // channel before the first login is one grid, not 64.
+  std::vector<bool> shown(static_cast<std::size_t>(channels), false);
   for (int ch = 0; ch < channels; ++ch) {
     const auto& cells = plan.rows[ch].cells;
-    if (std::all_of(std::begin(cells), std::end(cells), [](auto c) { return c == 0; })) continue;
+    if (shown[static_cast<std::size_t>(ch)] ||
+        std::all_of(std::begin(cells), std::end(cells), [](auto c) { return c == 0; }))
+      continue;
     any = true;
-    // Counted from 1, as the windows and the status show channels.
-    std::snprintf(line, sizeof(line), "channel %d          0         1         2\n", ch + 1);
-    out += line;
+    std::vector<int> same;
+    for (int other = ch; other < channels; ++other) {
+      if (std::equal(std::begin(cells), std::end(cells), std::begin(plan.rows[other].cells))) {
+        same.push_back(other + 1);  // counted from 1, as the windows and the status show them
+        shown[static_cast<std::size_t>(other)] = true;
+      }
+    }
+    const std::string label =
+        (same.size() == 1 ? "channel " : "channels ") + FormatNumberList(same);
+    // The label on its own line, so the hours' tens stand over their columns
+    // however long it is.
+    out += label + ":\n";
+    out += "                   0         1         2\n";
     out += "                   012345678901234567890123\n";
     for (int day = 0; day < 7; ++day) {
       std::string row;

@@ -36,9 +36,13 @@ std::optional<Date> ParseDate(std::string_view text);
 void SetPlanCells(persistence::BackupPlan* plan, const std::vector<int>& channels,
                   const std::vector<int>& days, const std::vector<int>& hours, int type);
 
-// One line per channel of the recorder (every channel before its first
-// login) with any cell set, numbered from 1, then per day a 24-character row of
-// cell digits ('.' for 0), and the plan's dates and end way.
+// {1, 2, 3, 5} -> "1-3,5"
+std::string FormatNumberList(const std::vector<int>& numbers);
+
+// The plan's dates and end way, then one grid per set of channels of the
+// recorder (every channel before its first login) whose cells are the same
+// and not all empty: a line naming them from 1, then per day a 24-character
+// row of cell digits ('.' for 0).
 std::string DescribePlan(const persistence::BackupPlan& plan);
 
 }  // namespace ctl

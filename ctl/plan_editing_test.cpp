@@ -53,5 +53,28 @@ TEST(PlanEditing, SetsOnlyTheListedCells) {
             std::string::npos);
 }
 
+TEST(PlanEditing, ChannelsWithTheSameCellsShareOneAlignedGrid) {
+  // Before the first login the recorder's channel count is unknown (0).
+  persistence::BackupPlan plan{};
+  std::vector<int> every;
+  every.reserve(64);
+  for (int ch = 0; ch < 64; ++ch) every.push_back(ch);
+  SetPlanCells(&plan, every, {0, 1, 2, 3, 4, 5, 6}, {22, 23}, 1);
+  SetPlanCells(&plan, {9, 11}, {3}, {8}, 2);
+  const std::string text = DescribePlan(plan);
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\n                   0         1         2\n"
+                  "                   012345678901234567890123\n"),
+            2u)
+      << text;
+  EXPECT_NE(text.find("\nchannels 1-9,11,13-64:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nchannels 10,12:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  wed              ........2.............11\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace ctl

@@ -165,6 +165,15 @@ std::string StatusTable(const StatusFile& status, std::int64_t now) {
                   busy ? (Bytes(field("bytes_per_second")) + "/s").c_str() : "-",
                   field("last_error").empty() ? "-" : field("last_error").c_str());
     out += line;
+    // The same in words, for the person; engines before these fields give none.
+    std::string words = field("state_text");
+    if (const long behind = std::atol(field("days_behind").c_str()); behind > 0)
+      words += (words.empty() ? "" : "; ") + std::to_string(behind) + " day" +
+               (behind == 1 ? "" : "s") + " behind";
+    if (const std::int64_t next = std::atoll(field("next_attempt").c_str()); next > 0)
+      words += (words.empty() ? "" : "; ") + std::string("next login attempt ") +
+               (next > now ? "in " + std::to_string(next - now) + " s" : "now");
+    if (!words.empty()) out += "  " + words + "\n";
   }
   if (status.servers.empty()) out += "(no server known to the engine yet)\n";
   const std::int64_t age = now - status.updated;

@@ -44,5 +44,36 @@ TEST(StatusViewTest, TableSaysWhyALoginFailedAndWhenTheFileIsStale) {
   EXPECT_NE(StatusTable(StatusFile{1000, {}}, 1000).find("no server known"), std::string::npos);
 }
 
+TEST(StatusViewTest, EachServerInPlainWordsUnderItsCodes) {
+  const struct {
+    std::map<std::string, std::string> fields;
+    const char* words;  // the line under the row; empty: none
+  } cases[] = {
+      {{{"server", "Gate"},
+        {"logged_in", "false"},
+        {"last_error", "SERVER_DISCONNECT"},
+        {"state_text", "not logged in: the connection to the recorder was lost"},
+        {"days_behind", "0"},
+        {"next_attempt", "1042"}},
+       "  not logged in: the connection to the recorder was lost; next login attempt in 42 s\n"},
+      {{{"server", "Yard"},
+        {"logged_in", "true"},
+        {"state_text", "logged in, waiting for the next day the plan backs up"},
+        {"days_behind", "3"},
+        {"next_attempt", "0"}},
+       "  logged in, waiting for the next day the plan backs up; 3 days behind\n"},
+      {{{"server", "Old engine"}, {"logged_in", "true"}}, ""},
+  };
+  for (const auto& c : cases) {
+    StatusFile status;
+    status.updated = 1000;
+    status.servers.push_back(c.fields);
+    const std::string table = StatusTable(status, 1000);
+    const std::string row = table.substr(table.find('\n') + 1);
+    const std::string under = row.substr(row.find('\n') + 1);
+    EXPECT_EQ(under, c.words) << table;
+  }
+}
+
 }  // namespace
 }  // namespace ctl

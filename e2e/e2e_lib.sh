@@ -13,6 +13,17 @@ DAY_LOG=$(date -d yesterday +%Y-%-m-%-d)
 
 say() { printf '\n== %s\n' "$*"; }
 
+# e2e_fail_showing LOG MESSAGE...: MESSAGE and the end of LOG, then the
+# test's failure.
+e2e_fail_showing() {
+  local log=$1
+  shift
+  echo "FAIL: $*" >&2
+  [ -f "$log" ] && tail -n 30 "$log" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
 # Processes started with e2e_spawn, stopped (SIGTERM, then waited for) at
 # exit in the reverse order; commands of e2e_at_exit run after them.
 E2E_PIDS=()
@@ -128,4 +139,52 @@ e2e_follow_backup() {
     fi
     sleep 1
   done
+}
+
+# e2e_gate_and_shed PROGRAM_FOLDER WORK RATE: two simulated recorders of the
+# protocol, started (process id in SIM_PID): Gate with yesterday's 08:00-08:10
+# recording at RATE bytes a second (0: as fast as it goes), Shed with none;
+# and a Host.ini with Gate's password and a wrong one for Shed. Writes
+# WORK/gate.ini (Gate's configuration, for demo-check) and WORK/recorders.ini.
+e2e_gate_and_shed() {
+  local folder=$1 work=$2 rate=$3 gate shed port1 port2
+  # The recorders keep verifiers of their passwords, never the passwords.
+  gate=$("$folder/recorder-sim" --hash-password admin <<<gatepass)
+  shed=$("$folder/recorder-sim" --hash-password admin <<<shedpass)
+  cat >"$work/gate.ini" <<INI
+[Gate]
+port = 0
+device_type = 0
+user = admin
+$gate
+channels = 1
+right = 1
+rate = $rate
+format_mark = IMKH
+daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-081000, 0
+INI
+  {
+    cat "$work/gate.ini"
+    printf '\n[Shed]\nport = 0\ndevice_type = 0\nuser = admin\n%s\nchannels = 1\nright = 1\n' \
+      "$shed"
+  } >"$work/recorders.ini"
+  e2e_start_sim SIM_PID "$folder/recorder-sim" "$work/recorders.ini" "$work/recorder-sim.log"
+  port1=$(e2e_sim_port "$work/recorder-sim.log" Gate)
+  port2=$(e2e_sim_port "$work/recorder-sim.log" Shed)
+  cat >"$folder/Host.ini" <<INI
+[Gate]
+Address=127.0.0.1
+Port=$port1
+User=admin
+Password=gatepass
+DeviceType=0
+
+[Shed]
+Address=127.0.0.1
+Port=$port2
+User=admin
+Password=not-the-password
+DeviceType=0
+INI
+  chmod 600 "$folder/Host.ini"
 }

@@ -16,12 +16,7 @@ TIMEOUT=${RECOLTA_FIRST_RUN_TIMEOUT:-120}
 # shellcheck source=e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$WORK/host.log" ] && tail -n 30 "$WORK/host.log" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-}
+fail() { e2e_fail_showing "$WORK/host.log" "$@"; }
 
 rm -rf "${WORK:?}/bin" "$WORK/disks"
 mkdir -p "$WORK/disks/D"
@@ -36,59 +31,10 @@ cat > "$P/Drives.ini" <<INI
 D=$WORK/disks/D
 INI
 
-# The recorders keep verifiers of their passwords, never the passwords.
-GATE_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<gatepass)
-SHED_VERIFIER=$("$P/recorder-sim" --hash-password admin <<<shedpass)
-
 # Slow enough that a piece (ten minutes of video, about 2.6 MB) takes
 # several seconds.
-cat > "$WORK/gate.ini" <<INI
-[Gate]
-port = 0
-device_type = 0
-user = admin
-$GATE_VERIFIER
-channels = 1
-right = 1
-rate = 400000
-format_mark = IMKH
-daily = *, $DAY_COMPACT-$DAY_COMPACT, 080000-081000, 0
-INI
-{
-  cat "$WORK/gate.ini"
-  cat <<INI
-
-[Shed]
-port = 0
-device_type = 0
-user = admin
-$SHED_VERIFIER
-channels = 1
-right = 1
-INI
-} > "$WORK/recorders.ini"
-
 rm -f "$WORK/recorder-sim.log" "$WORK/host.log"
-e2e_start_sim SIM_PID "$P/recorder-sim" "$WORK/recorders.ini" "$WORK/recorder-sim.log"
-PORT1=$(e2e_sim_port "$WORK/recorder-sim.log" Gate)
-PORT2=$(e2e_sim_port "$WORK/recorder-sim.log" Shed)
-
-cat > "$P/Host.ini" <<INI
-[Gate]
-Address=127.0.0.1
-Port=$PORT1
-User=admin
-Password=gatepass
-DeviceType=0
-
-[Shed]
-Address=127.0.0.1
-Port=$PORT2
-User=admin
-Password=not-the-password
-DeviceType=0
-INI
-chmod 600 "$P/Host.ini"
+e2e_gate_and_shed "$P" "$WORK" 400000
 
 "${CTL[@]}" params set SaveDisk_d YES >/dev/null
 "${CTL[@]}" plan set Gate --type All --hours 8 --range "$DAY" "$DAY" >/dev/null

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/alert_facts.h"
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
@@ -61,6 +62,20 @@ const char* const kDeviceTypeDeInitFail[] = {
     "m_linkwell.Linkwell_DeInitDeviceType(DH_DEVICE) Fail.",
 };
 
+// The environment with a release told to the alerts, unless one listens.
+storage::StorageEnvironment TellingReleases(storage::StorageEnvironment environment) {
+  if (!environment.released)
+    environment.released = [](const std::string& day, const std::string& path) {
+      const std::string date =
+          day.size() == 8 ? day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2)
+                          : day;
+      ReportAlert({"day-released", "",
+                   "the disks were full: the oldest day, " + date + ", was deleted (" + path + ")",
+                   true});
+    };
+  return environment;
+}
+
 // The reconnect interval of a choice; 60 s for one that never reconnects,
 // whose passes only a test runs.
 int ReconnectSeconds(int choice) {
@@ -78,7 +93,7 @@ BackupManager::BackupManager(const EngineTiming& timing,
           [this](const std::string& text) {
             environment_.log.System(LOG_INFO, "%s", text.c_str());
           },
-          timing.storage, std::move(storageEnvironment))),
+          timing.storage, TellingReleases(std::move(storageEnvironment)))),
       params_(std::make_unique<storage::ConfigParamStore>(std::string())),
       timing_(timing) {
   theManager = this;
@@ -131,6 +146,9 @@ int BackupManager::Init(ManagerOwner* owner) {
   });
   LoadSystemParams();
   ConfigureStatusFiles();
+  offsite::SetOffsiteFailureHook([](bool failing, const std::string& line) {
+    ReportAlert({"offsite-failing", "", failing ? line : "the offsite copy works again", failing});
+  });
   offsite::StartOffsiteCopy(databasePath_);
   storage_->SetDayCopiedCheck(offsite::CopiedDayCheck());
 
@@ -220,6 +238,7 @@ int BackupManager::DeInit() {
     environment_.status->Forget(name);
   }
   offsite::StopOffsiteCopy();
+  offsite::SetOffsiteFailureHook({});
   if (bound_) {
     for (int type = 0; type < static_cast<int>(std::size(kDeviceTypeDeInitFail)); ++type) {
       if (!linkwell_->Linkwell_DeInitDeviceType(type)) {
@@ -415,6 +434,13 @@ void BackupManager::Tick() {
     TakeUpStoredParams();
     MonitorPass();
   }
+  // For the status: when servers that are not logged in are tried next.
+  const int interval = choice == 0 ? 0 : ReconnectSeconds(choice);
+  environment_.status->SetNextReconnect(
+      interval == 0 || !environment_.now
+          ? 0
+          : environment_.now() + static_cast<std::int64_t>(interval - reconnectTicks_) *
+                                     timing_.tick.periodMs / 1000);
   TheStatusWriter().WriteDue(*environment_.status);
 }
 
@@ -480,6 +506,7 @@ void BackupManager::OnConnectionState(long deviceId, int state) {
     if (server->DeviceId() != deviceId) continue;
     server->SetLoggedIn(false);
     environment_.status->SetLoggedIn(server->Name(), false, "connection to the recorder lost");
+    ReportAlert({"unreachable", server->Name(), "the connection to the recorder was lost", true});
     if (server->AutoBackup()) {
       server->SetRestartAfterReconnect(true);
       if (CCfgBackupThread* worker = server->Worker()) worker->SetExitReason(SERVER_DISCONNECT);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <iterator>
 
+#include "engine/alert_facts.h"
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
 #include "engine/engine_messages.h"
@@ -19,6 +21,8 @@
 #include "persistence/config_store.h"
 #include "persistence/missed_pieces.h"
 #include "platform/local_time.h"
+#include "platform/sync.h"
+#include "platform/testing/local_time.h"
 
 namespace engine {
 namespace {
@@ -44,6 +48,17 @@ class ManagerTest : public testing::EngineTest {
     info.wPort = 1;
     info.wDeviceType = DH_DEVICE;
     return info;
+  }
+  // "Wrong password" and "Right password" on one simulated recorder, and
+  // "Nobody there" at an address nothing answers.
+  void SaveThreeLogins() {
+    recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"Door"});
+    ServerInfo wrong = RecordOf(recorder, "Wrong password");
+    std::strcpy(wrong.szPassword, "not-it");
+    ServerInfo right = RecordOf(recorder, "Right password");
+    ServerInfo gone = UnreachableRecord("Nobody there");
+    CreateDatabaseFolder();
+    ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&wrong, &right, &gone}), 1);
   }
   int ErrorLines() {
     int count = 0;
@@ -89,14 +104,50 @@ TEST_F(ManagerTest, InitLoadsStoredServersClearsTheirChannelsAndLogsThemIn) {
   EXPECT_EQ(manager.FindServer("Gone")->Slot(), 1);
 }
 
+TEST_F(ManagerTest, LoginsAreFactsForTheAlerts) {
+  platform::Mutex mutex;
+  std::vector<std::string> facts;
+  SetAlertSink([&](const AlertFact& fact) {
+    platform::LockGuard lock(mutex);
+    facts.push_back(std::string(fact.kind) + " " + fact.server + (fact.problem ? " P" : " R"));
+  });
+  ASSERT_NO_FATAL_FAILURE(SaveThreeLogins());
+  StartManager();
+  StopManager();
+  SetAlertSink({});
+  platform::LockGuard lock(mutex);
+  auto has = [&](const std::string& fact) {
+    return std::find(facts.begin(), facts.end(), fact) != facts.end();
+  };
+  EXPECT_TRUE(has("login-refused Wrong password P"));
+  EXPECT_FALSE(has("unreachable Wrong password P")) << "a refusal is no silence";
+  EXPECT_TRUE(has("unreachable Nobody there P"));
+  EXPECT_FALSE(has("login-refused Nobody there P"));
+  EXPECT_TRUE(has("login-refused Right password R"));
+  EXPECT_TRUE(has("unreachable Right password R"));
+}
+
+TEST(AlertFactsTest, DaysBehindCountFromYesterday) {
+  platform::testing::ScopedTimeZone zone("Europe/Berlin");
+  using platform::testing::Fields;
+  const auto at = [](int year, int month, int day, int hour) {
+    return platform::SystemTimeToTime(Fields(year, month, day, hour));
+  };
+  const struct {
+    platform::CalendarTime day, now;
+    long behind;
+  } cases[] = {
+      {at(2026, 12, 31, 0), at(2027, 1, 1, 9), 0},    // yesterday: on time
+      {at(2027, 1, 1, 0), at(2027, 1, 1, 9), 0},      // today
+      {at(2026, 12, 28, 0), at(2027, 1, 1, 23), 3},   // four days ago
+      {at(2026, 3, 27, 0), at(2026, 3, 31, 1), 3},    // over the spring change
+      {at(2026, 10, 23, 0), at(2026, 10, 27, 1), 3},  // over the autumn change
+  };
+  for (const auto& c : cases) EXPECT_EQ(DaysBehind(c.day, c.now), c.behind);
+}
+
 TEST_F(ManagerTest, AFailedLoginSaysWhyInASecondLineAndInTheStatus) {
-  recorder_sim::Recorder& recorder = AddRecorder("A", HIK_DEVICE, {"Door"});
-  ServerInfo wrong = RecordOf(recorder, "Wrong password");
-  std::strcpy(wrong.szPassword, "not-it");
-  ServerInfo right = RecordOf(recorder, "Right password");
-  ServerInfo gone = UnreachableRecord("Nobody there");
-  CreateDatabaseFolder();
-  ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {&wrong, &right, &gone}), 1);
+  ASSERT_NO_FATAL_FAILURE(SaveThreeLogins());
   BackupManager& manager = StartManager();
 
   const std::vector<testing::LogLine> lines = Logs();

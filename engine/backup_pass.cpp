@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/alert_facts.h"
 #include "engine/engine_messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -50,6 +51,14 @@ void BackupPass::Run() {
   std::snprintf(dayText, sizeof(dayText), "%04d-%02d-%02d", dayStart.wYear, dayStart.wMonth,
                 dayStart.wDay);
   status.BeginPass(context_.server, dayText);
+  if (context_.environment->now) {
+    const long behind = DaysBehind(day, context_.environment->now());
+    ReportAlert({"behind", context_.server,
+                 behind > 0 ? "backing up " + std::string(dayText) + ", " + std::to_string(behind) +
+                                  " days behind"
+                            : "caught up: backing up " + std::string(dayText),
+                 behind > 0, behind});
+  }
   log_.Server(LOG_INFO, name, "", "****** Backup Plan Begin ,Date: %d-%d-%d, time:[%s-%s]",
               dayStart.wYear, dayStart.wMonth, dayStart.wDay, ClockText(dayStart).c_str(),
               ClockText(dayEnd).c_str());
@@ -90,6 +99,12 @@ void BackupPass::Run() {
     }
     flags_.SetState(result);
     status.EndPass(context_.server, WorkerStateName(result), true);
+    if (result == ERROR_DISK || result == ERROR_DISK_BEEP)
+      ReportAlert({"disk-full", "",
+                   result == ERROR_DISK_BEEP
+                       ? "no backup drive has room: the backup stopped and the alarm sounded"
+                       : "no backup drive has room, or one cannot be written: the backup stopped",
+                   true});
     if (result == ERROR_DISK) {
       log_.Server(LOG_ERROR, name, "",
                   "****** Backup Plan End : ERROR_DISK. Please Check Disk!!,Date: %d-%d-%d",
@@ -202,6 +217,7 @@ bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int 
   switch (download_.Run(piece)) {
     case PieceDownload::Outcome::kLanded:
       retries_.Landed(piece.channel, piece.fileName);
+      ReportAlert({"disk-full", "", "a backup drive takes pieces again", false});
       return true;
     case PieceDownload::Outcome::kFailed:
       CountFailure(piece, "download failed");
@@ -299,6 +315,10 @@ void BackupPass::CountFailure(const Piece& piece, const char* reason) {
   log_.Server(LOG_WARING, context_.server.c_str(), piece.channelName.c_str(),
               "File(%s) Kept In The Missed Pieces, Next Try In %lld s.", piece.logName.c_str(),
               static_cast<long long>(MissedPause(failures)));
+  ReportAlert({"missed-pieces", context_.server,
+               "pieces wait on the missed list, among them " + piece.fileName + " of channel " +
+                   std::to_string(piece.channel + 1) + " (" + reason + "); they are tried again",
+               true});
 }
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/alert_facts.h"
 #include "engine/backup_progress.h"
 #include "engine/backup_server.h"
 #include "engine/cfg_backup_thread.h"
@@ -29,6 +30,32 @@
 
 namespace engine {
 namespace {
+
+// The facts the engine hands to a host's alerts while the object lives.
+class FactsHeard {
+ public:
+  FactsHeard() {
+    SetAlertSink([this](const AlertFact& fact) {
+      platform::LockGuard lock(mutex_);
+      facts_.push_back(std::string(fact.kind) + " " + fact.server + (fact.problem ? " P" : " R"));
+    });
+  }
+  ~FactsHeard() { SetAlertSink({}); }
+  int Count(const std::string& fact) {
+    platform::LockGuard lock(mutex_);
+    return static_cast<int>(std::count(facts_.begin(), facts_.end(), fact));
+  }
+  std::string All() {
+    platform::LockGuard lock(mutex_);
+    std::string all;
+    for (const std::string& f : facts_) all += f + "\n";
+    return all;
+  }
+
+ private:
+  platform::Mutex mutex_;
+  std::vector<std::string> facts_ GUARDED_BY(mutex_);
+};
 
 namespace fs = std::filesystem;
 using persistence::HIK_DEVICE;
@@ -897,6 +924,7 @@ TEST_F(BackupTest, APieceThatUsedItsTriesIsKeptAndFetchedOnALaterPass) {
   refusing.refusePlayback = true;  // its playback sessions are busy
   EngineTiming timing = testing::FastTiming();
   timing.worker.missedPauseSeconds = 3600;
+  FactsHeard facts;
   BackupManager& manager = StartManager(timing);
   const std::string piece = PieceName(dayBefore_, kPieces[0]);
   auto missed = [&] {
@@ -950,9 +978,14 @@ TEST_F(BackupTest, APieceThatUsedItsTriesIsKeptAndFetchedOnALaterPass) {
                                         ") Backed Up On Try 5."),
             1);
   EXPECT_EQ(FolderNames(ChannelFolder("Alpha", dayBefore_, 0)), std::vector<std::string>{piece});
+  // The alerts heard of the list, once a piece went on it, and of its end.
+  EXPECT_GE(facts.Count("missed-pieces Alpha P"), 1) << facts.All();
+  EXPECT_EQ(facts.Count("missed-pieces Alpha R"), 1) << facts.All();
+  EXPECT_EQ(facts.Count("pieces-lost Alpha P"), 0) << facts.All();
 }
 
 TEST_F(BackupTest, AMissedPieceTheRecorderNoLongerListsIsReportedLost) {
+  FactsHeard facts;
   Prepare({"Alpha"});
   // A piece of a day the recorder holds nothing of.
   const CalendarTime gone = AddDays(dayBefore_, -5);
@@ -968,6 +1001,9 @@ TEST_F(BackupTest, AMissedPieceTheRecorderNoLongerListsIsReportedLost) {
   std::vector<persistence::MissedPiece> rows;
   persistence::LoadMissedPieces(DatabasePath(), "Alpha", &rows);
   EXPECT_TRUE(rows.empty());
+  StopManager();
+  EXPECT_EQ(facts.Count("pieces-lost Alpha P"), 1) << facts.All();
+  EXPECT_EQ(facts.Count("missed-pieces Alpha R"), 1) << facts.All();
 }
 
 TEST_F(BackupTest, StoredProgressChannelBeyondTheServerStartsAtTheFirst) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/alert_facts.h"
+
 namespace engine {
 
 std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
@@ -20,9 +22,18 @@ void ReportLogin(const EngineEnvironment& environment, const LinkwellFunctions& 
                  const char* server, bool loggedIn) {
   if (loggedIn) {
     environment.status->SetLoggedIn(server, true, "");
+    ReportAlert({"login-refused", server, "the recorder accepts the login again", false});
+    ReportAlert({"unreachable", server, "recorder back", false});
     return;
   }
   const std::string reason = LoginFailureReason(lw, deviceId);
+  const int code = LoginFailureCode(lw, deviceId);
+  if (code == LINKWELL_LOGIN_REFUSED)
+    ReportAlert({"login-refused", server,
+                 "the recorder refused the user or password: check them in Host.ini", true});
+  else if (code == LINKWELL_LOGIN_UNREACHABLE || code == LINKWELL_LOGIN_TIMED_OUT ||
+           code == LINKWELL_LOGIN_CLOSED)
+    ReportAlert({"unreachable", server, "the recorder does not answer (" + reason + ")", true});
   environment.status->SetLoggedIn(server, false,
                                   "login failed" + (reason.empty() ? "" : ": " + reason));
   if (!reason.empty()) {

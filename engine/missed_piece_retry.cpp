@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/alert_facts.h"
 #include "engine/backup_pass.h"
 #include "engine/engine_messages.h"
 
@@ -38,6 +39,11 @@ void BackupPass::RetryMissedPieces() {
     if (!flags_.RunFlag()) return;
     if (piece.nextTry <= now && piece.channel < server_.ChannelCount()) RetryMissedPiece(piece);
   }
+  std::vector<persistence::MissedPiece> left;
+  persistence::LoadMissedPieces(context_.database, context_.server, &left);
+  if (!missed.empty() && left.empty())
+    ReportAlert(
+        {"missed-pieces", context_.server, "no piece waits on the missed list any more", false});
 }
 
 void BackupPass::RetryMissedPiece(persistence::MissedPiece missed) {
@@ -65,6 +71,11 @@ void BackupPass::RetryMissedPiece(persistence::MissedPiece missed) {
     log_.Server(LOG_ERROR, name, missed.channelName.c_str(),
                 "Missed File(%s) Is No Longer On The Recorder, Lost After %d Tries !",
                 missed.piece.c_str(), missed.tries);
+    ReportAlert(
+        {"pieces-lost", context_.server,
+         "the missed piece " + missed.piece + " of channel " + std::to_string(missed.channel + 1) +
+             " is no longer on the recorder: lost after " + std::to_string(missed.tries) + " tries",
+         true});
     return;
   }
   const Segment segment{platform::TimeToSystemTime(missed.start),

@@ -28,7 +28,8 @@ struct ServerStatus {
   int piecesDone = 0;
   int piecesFailed = 0;
   std::string lastError;
-  std::int64_t updated = 0;  // seconds since the epoch
+  std::int64_t updated = 0;      // seconds since the epoch
+  std::int64_t nextAttempt = 0;  // of the next login, while not logged in; 0: none planned
 };
 
 class StatusBoard {
@@ -45,6 +46,8 @@ class StatusBoard {
   void SetPercent(const std::string& server, int percent);
   void EndPiece(const std::string& server, bool complete);
   void Forget(const std::string& server);
+  // When the next reconnect pass runs (seconds since the epoch; 0: never).
+  void SetNextReconnect(std::int64_t at);
 
   std::vector<ServerStatus> Snapshot() const;
 
@@ -58,9 +61,12 @@ class StatusBoard {
 
   mutable platform::Mutex mutex_;
   std::map<std::string, Entry> entries_ GUARDED_BY(mutex_);
+  std::int64_t nextReconnect_ GUARDED_BY(mutex_) = 0;
 };
 
-// status.json: {"updated": T, "servers": [{...}, ...]}.
+// status.json: {"updated": T, "servers": [{...}, ...]}; beside each code its
+// plain words (state_text, last_error_text), the days behind and the next
+// login attempt.
 std::string StatusJson(const std::vector<ServerStatus>& servers, std::int64_t now);
 // The same as Prometheus text-format gauges and counters.
 std::string StatusPrometheus(const std::vector<ServerStatus>& servers, std::int64_t now);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/local_time.h"
+
 namespace engine {
 namespace {
 
@@ -77,6 +79,57 @@ TEST(StatusBoardTest, ReportsTheRateOverItsWindow) {
   const double rate = Find(board.Snapshot(), "Yard")->bytesPerSecond;
   EXPECT_GT(rate, 2000);
   EXPECT_LE(rate, 8000 / 2.1 + 1);
+}
+
+TEST(StatusFormatTest, EachCodeHasItsPlainWordsTheDaysBehindAndTheNextAttempt) {
+  platform::testing::ScopedTimeZone utc("UTC");
+  const std::int64_t now = 1798804800;  // 2027-01-01 12:00 UTC
+  const struct {
+    bool loggedIn;
+    const char* day;
+    const char* lastError;
+    const char* stateText;
+    const char* errorText;
+    long behind;
+  } cases[] = {
+      {false, "", "login failed: refused by the recorder (user or password)",
+       "not logged in: cannot log in to the recorder: refused by the recorder (user or password)",
+       "cannot log in to the recorder: refused by the recorder (user or password)", 0},
+      {true, "2026-12-31", "", "logged in, waiting for the next day the plan backs up", "", 0},
+      {true, "2026-12-27", "ERROR_DISK_BEEP",
+       "logged in; the last pass ended: the backup stopped and the alarm sounded: no enabled "
+       "drive has room, and the disk-full setting says stop (free space, or set DiskFull 0 to "
+       "delete the oldest day)",
+       "the backup stopped and the alarm sounded: no enabled drive has room, and the disk-full "
+       "setting says stop (free space, or set DiskFull 0 to delete the oldest day)",
+       4},
+      {false, "2026-12-30", "SERVER_DISCONNECT",
+       "not logged in: the connection to the recorder was lost; the engine logs in again by "
+       "itself",
+       "the connection to the recorder was lost; the engine logs in again by itself", 1},
+  };
+  for (const auto& c : cases) {
+    StatusBoard board;
+    board.SetLoggedIn("Gate", c.loggedIn, "");
+    if (*c.day) {
+      board.BeginPass("Gate", c.day);
+      board.EndPass("Gate", "THREAD_NORMAL_EXIT", false);
+    }
+    if (*c.lastError) board.SetLoggedIn("Gate", c.loggedIn, c.lastError);
+    board.SetNextReconnect(now + 42);
+    const std::string json = StatusJson(board.Snapshot(), now);
+    EXPECT_NE(json.find(std::string("\"state_text\": \"") + c.stateText + "\""), std::string::npos)
+        << json;
+    EXPECT_NE(json.find(std::string("\"last_error_text\": \"") + c.errorText + "\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"days_behind\": " + std::to_string(c.behind) + ","), std::string::npos)
+        << json;
+    // Only a server that is not logged in waits for the next attempt.
+    EXPECT_NE(json.find("\"next_attempt\": " + std::to_string(c.loggedIn ? 0 : now + 42) + "}"),
+              std::string::npos)
+        << json;
+  }
 }
 
 TEST(StatusFormatTest, JsonEscapesRecorderTextAndPrometheusLabelsEachServer) {

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "persistence/records.h"
 #include "platform/ini_file.h"
@@ -43,6 +46,46 @@ std::optional<std::uint16_t> DeviceTypeOf(const std::string& text) {
   const unsigned long value = std::stoul(text);
   if (!persistence::IsKnownDeviceType(value)) return std::nullopt;
   return static_cast<std::uint16_t>(value);
+}
+
+constexpr const char* kKeys[] = {"Name",       "Address", "Port",       "User",   "Password",
+                                 "DeviceType", "UseDns",  "DnsAddress", "DnsPort"};
+
+// Edits (insert, delete, change a letter) from one word to the other,
+// without regard to case.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "Adress is not a Host.ini key (Address?)" for each key no reader knows.
+std::vector<std::string> UnknownKeys(const platform::IniDocument::Section& section) {
+  std::vector<std::string> problems;
+  for (const auto& entry : section.entries) {
+    std::string closest;
+    bool known = false;
+    for (const char* key : kKeys) {
+      const std::size_t d = Distance(entry.key, key);
+      if (d == 0) known = true;
+      if (d > 0 && d <= 2 && closest.empty()) closest = key;
+    }
+    if (!known)
+      problems.push_back(entry.key + " is not a Host.ini key" +
+                         (closest.empty() ? "" : " (" + closest + "?)") + "; ignored");
+  }
+  return problems;
 }
 
 // Fills one record from its section, or says what is wrong with it.
@@ -145,6 +188,7 @@ std::vector<HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
              "] of line " + std::to_string(first->line) + "; ignored, only the first counts");
       continue;
     }
+    for (const std::string& unknown : UnknownKeys(section)) report(where + unknown);
     SectionReader reader(*doc, section);
     std::optional<HostDeviceRecord> record = reader.Read();
     if (!record) {

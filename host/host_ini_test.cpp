@@ -41,6 +41,31 @@ TEST_F(HostIniTest, GoodSectionsBecomeRecords) {
   EXPECT_EQ(records[1].wDeviceType, 0);
 }
 
+TEST_F(HostIniTest, UnknownKeysAreNamedWithTheKeyTheyResemble) {
+  const struct {
+    const char* body;
+    std::size_t records;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"Adress=10.0.0.1",
+       0,
+       {"[Gate] Adress is not a Host.ini key (Address?); ignored",
+        "[Gate] has no Address; recorder ignored"}},
+      {"Address=10.0.0.1\nPasword=x",
+       1,
+       {"[Gate] Pasword is not a Host.ini key (Password?); ignored"}},
+      {"Address=10.0.0.1\nColour=red", 1, {"[Gate] Colour is not a Host.ini key; ignored"}},
+      {"address=10.0.0.1\nDEVICETYPE=5", 1, {}},
+  };
+  for (const auto& c : cases) {
+    const auto records = Read(std::string("[Gate]\n") + c.body + "\n");
+    EXPECT_EQ(records.size(), c.records) << c.body;
+    ASSERT_EQ(problems_.size(), c.problems.size()) << c.body;
+    for (std::size_t i = 0; i < c.problems.size(); ++i)
+      EXPECT_EQ(problems_[i], File() + ": " + c.problems[i]) << c.body;
+  }
+}
+
 TEST_F(HostIniTest, BadSectionsAreLeftOutAndNamed) {
   const struct {
     const char* body;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/host_alerts.h"
 #include "host/host_ini.h"
 #include "host/startup_report.h"
 #include "platform/display.h"
@@ -51,6 +52,8 @@ constexpr const char* kHelp =
     "On a database without a reconnect setting, the recorders are logged in\n"
     "again every 60 s. SIGINT and SIGTERM stop the engine and release it.\n"
     "Live status: status.json in the folder; see recolta-ctl status.\n"
+    "Alerts by mail, webhook and MQTT: Alerts.ini in the folder, read at start;\n"
+    "see recolta-ctl alerts.\n"
     "\n"
     "Exit status: 0 after a normal stop, 1 when the engine cannot start or no\n"
     "display is available, 2 for a wrong command line.\n";
@@ -61,6 +64,12 @@ void OnSignal(int) {
   char byte = 1;
   ssize_t ignored = write(g_signalPipe[1], &byte, 1);
   (void)ignored;
+}
+
+void OnAlertFact(const char* kind, const char* recorder, const char* text, int problem, long value,
+                 void* context) {
+  if (auto event = host::EventOfFact(kind, recorder, text, problem, value))
+    static_cast<alerts::Alerter*>(context)->Report(*event);
 }
 
 class HostCallback : public CStowageImp {
@@ -219,9 +228,18 @@ int main(int argc, char** argv) {
   window.resize(520, 220);
   ui_common::QtWindowSink parentSink(&window, [](const platform::MSG&) {});
 
+  // The alerts hear of the engine's conditions from its start on: the
+  // recorders of the database log in while it starts.
+  std::string alertsProblem;
+  std::unique_ptr<alerts::Alerter> alerter = host::StartAlerts(
+      [](bool failed, const std::string& text) { Recolta_LogSystem(failed ? 1 : 0, text.c_str()); },
+      &alertsProblem);
+  if (alerter) Recolta_SetAlertSink(&OnAlertFact, alerter.get());
+
   HostCallback callback;
   CStowage* stowage = CStowage::GetInstance(&callback, parentSink.Handle());
   if (!stowage) {
+    Recolta_SetAlertSink(nullptr, nullptr);
     std::fprintf(stderr,
                  "recolta-host: the engine did not start (no language folder in %s, or the "
                  "reason logged above)\n",
@@ -233,6 +251,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recolta-host: %s\n", line.text.c_str());
     Recolta_LogSystem(line.warning ? 1 : 0, line.text.c_str());
   }
+
+  if (!alertsProblem.empty()) {
+    std::fprintf(stderr, "recolta-host: no alerts: %s\n", alertsProblem.c_str());
+    Recolta_LogSystem(1, ("no alerts: " + alertsProblem).c_str());
+  }
+  host::RunMark runMark(host::RunMarkPath());
+  const bool endedUnasked = runMark.Begin();
+  if (alerter && endedUnasked)
+    alerter->Report({alerts::AlertKind::kEngineStopped, "",
+                     "the engine had ended without being stopped (a crash, a kill or a power "
+                     "cut); it runs again",
+                     true, 0});
   if (!records.empty()) stowage->AddDevices(records.data(), static_cast<int>(records.size()));
   if (options.web) {
     char line[256];
@@ -251,7 +281,11 @@ int main(int argc, char** argv) {
 
   int result = app.exec();
   Recolta_StopWebConsole();
+  Recolta_SetAlertSink(nullptr, nullptr);
   CStowage::ReleaseInstance();
+  // The alerter sends what it holds before it goes.
+  alerter.reset();
+  runMark.End();
   std::fprintf(stderr, "recolta-host: engine released\n");
   return result;
 }

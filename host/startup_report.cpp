@@ -30,6 +30,8 @@ std::vector<ReportLine> StartupReport(const std::string& hostIniPath, std::size_
     if (usable) ++enabled;
     lines.push_back({text, on && !usable});
   }
+  for (const std::string& problem : platform::DriveMapProblems())
+    lines.push_back({"warning: " + platform::PrintableText(problem), true});
   if (enabled == 0)
     lines.push_back({drives.empty() ? "warning: Drives.ini maps no drive: nothing can be backed up"
                                     : "warning: no drive is enabled for backups: nothing will be "

@@ -48,6 +48,25 @@ TEST(StartupReportTest, NamesTheFileTheDrivesAndWarnsWithoutAnEnabledDrive) {
   EXPECT_EQ(lines.size(), 4u);
 }
 
+TEST(StartupReportTest, LinesOfTheDriveMapThatAreNoDriveAreSaid) {
+  platform::testing::TestProgramFolder folder;
+  folder.Write("disks/D/.keep", "");
+  folder.Write("Drives.ini", "[Drives]\nD=" + folder.Sub("disks/D") +
+                                 "\nH=" + folder.Sub("disks/H") + ",usb\nbackup disk\n");
+  const auto lines = StartupReport(folder.Sub("Host.ini"), 1, &OnlyD);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2].text,
+            "drive H: -> " + folder.Sub("disks/H") + ",usb, directory missing, not enabled");
+  EXPECT_EQ(lines[3].text,
+            "warning: Drives.ini line 3: drive H: \"usb\" is no drive type (fixed, "
+            "removable, remote, cdrom, ramdisk), so the folder is \"" +
+                folder.Sub("disks/H") + ",usb\"");
+  EXPECT_TRUE(lines[3].warning);
+  EXPECT_EQ(lines[4].text,
+            "warning: Drives.ini line 4: \"backup disk\" is no drive (X=/folder or "
+            "X=/folder,type); ignored");
+}
+
 TEST(StartupReportTest, AMissingHostIniAndAnEmptyDriveMapAreSaid) {
   platform::testing::TestProgramFolder folder;
   auto lines = StartupReport(folder.Sub("Host.ini"), 0, &All);

@@ -62,11 +62,60 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
+struct Sha256Stream::Context {
+  MdContext md = NewContext(EVP_sha256());
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {}
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Update(std::string_view data) {
+  EVP_DigestUpdate(context_->md.get(), data.data(), data.size());
+}
+
+std::string Sha256Stream::FinishHex() {
+  return ToHex(Finish(context_->md.get()));
+}
+
 std::string FileDigest::ExpectedETag() const {
   if (parts.size() == 1) return ToHex(parts[0].md5);
   std::string joined;
   for (const Part& part : parts) joined += part.md5;
   return ToHex(Md5(joined)) + "-" + std::to_string(parts.size());
+}
+
+std::string ETagOfParts(const std::vector<std::string>& partETags) {
+  std::string joined;
+  for (const std::string& tag : partETags) {
+    if (tag.size() != 32) return {};
+    for (std::size_t i = 0; i < 32; i += 2) {
+      const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      };
+      const int high = nibble(tag[i]);
+      const int low = nibble(tag[i + 1]);
+      if (high < 0 || low < 0) return {};
+      joined.push_back(static_cast<char>(high << 4 | low));
+    }
+  }
+  return ToHex(Md5(joined)) + "-" + std::to_string(partETags.size());
+}
+
+bool Sha256OfFile(const std::string& hostPath, std::string* sha256, std::uint64_t* size) {
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  Sha256Stream whole;
+  std::string buffer(1 << 20, '\0');
+  *size = 0;
+  ssize_t n = 0;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+    whole.Update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    *size += static_cast<std::uint64_t>(n);
+  }
+  close(fd);
+  if (n < 0) return false;
+  *sha256 = whole.FinishHex();
+  return true;
 }
 
 bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest* digest) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,20 @@ namespace offsite {
 
 // Lower-case hex of the SHA-256 of data.
 std::string Sha256Hex(std::string_view data);
+// A SHA-256 fed piece by piece.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void Update(std::string_view data);
+  std::string FinishHex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
 // Raw 32-byte HMAC-SHA-256.
 std::string HmacSha256(std::string_view key, std::string_view data);
 std::string ToHex(std::string_view bytes);
@@ -38,5 +53,12 @@ struct FileDigest {
 
 // False when the file (a host path) cannot be read to its end.
 bool DigestFile(const std::string& hostPath, std::uint64_t partSize, FileDigest* digest);
+// The SHA-256 (hex) and size of a whole file in one reading, nothing else.
+bool Sha256OfFile(const std::string& hostPath, std::string* sha256, std::uint64_t* size);
+
+// The entity tag the store gives an object completed from parts with these
+// tags (hex MD5s, in order); empty when one is no MD5 (the store tags its
+// parts otherwise), as nothing can then be told.
+std::string ETagOfParts(const std::vector<std::string>& partETags);
 
 }  // namespace offsite

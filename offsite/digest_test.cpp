@@ -42,6 +42,31 @@ TEST(Digest, FileInPartsGivesEachPartAndTheStoresTag) {
 
   FileDigest none;
   EXPECT_FALSE(DigestFile(folder.Sub("missing"), 5, &none));
+
+  // What the store's parts were tagged with gives the object's tag; a tag
+  // that is no MD5 tells nothing.
+  std::vector<std::string> partTags;
+  for (const FileDigest::Part& part : split.parts) partTags.push_back(ToHex(part.md5));
+  EXPECT_EQ(ETagOfParts(partTags), split.ExpectedETag());
+  EXPECT_EQ(ETagOfParts({partTags[0], "not an md5"}), "");
+  EXPECT_EQ(ETagOfParts({partTags[0], std::string(32, 'g')}), "");
+}
+
+TEST(Digest, WholeFileHashInOneReadingOrFedInPieces) {
+  platform::testing::TestFolder folder;
+  const std::string content(3 << 20 | 17, 'q');
+  folder.Write("f", content);
+  std::string sha256;
+  std::uint64_t size = 0;
+  ASSERT_TRUE(Sha256OfFile(folder.Sub("f"), &sha256, &size));
+  EXPECT_EQ(sha256, Sha256Hex(content));
+  EXPECT_EQ(size, content.size());
+  EXPECT_FALSE(Sha256OfFile(folder.Sub("missing"), &sha256, &size));
+
+  Sha256Stream fed;
+  for (std::size_t at = 0; at < content.size(); at += 1000)
+    fed.Update(std::string_view(content).substr(at, 1000));
+  EXPECT_EQ(fed.FinishHex(), sha256);
 }
 
 }  // namespace

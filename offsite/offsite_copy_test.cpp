@@ -9,6 +9,7 @@
 #include "offsite/upload_queue.h"
 #include "platform/data_protection.h"
 #include "platform/local_time.h"
+#include "platform/sync.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/test_folder.h"
 #include "platform/testing/wait_for.h"
@@ -103,6 +104,31 @@ TEST_F(OffsiteCopyTest, SwitchedOnAndOffWhileRunning) {
   // Switched off is not given up: the waiting piece stays for the next time.
   ASSERT_EQ(queue.PiecesOfDay("20121231").size(), 1u);
   EXPECT_EQ(queue.PiecesOfDay("20121231")[0].state, PieceState::kPending);
+}
+
+TEST_F(OffsiteCopyTest, AFailingCopyIsToldToTheHook) {
+  platform::Mutex mutex;
+  std::vector<std::string> told;
+  SetOffsiteFailureHook([&](bool failing, const std::string& line) {
+    platform::LockGuard lock(mutex);
+    told.push_back((failing ? "failing: " : "works: ") + line);
+  });
+  ASSERT_TRUE(SaveOffsiteConfig(database_, DeadStore()));
+  UploadTiming timing;
+  timing.firstRetrySeconds = 600;
+  ASSERT_TRUE(StartOffsiteCopy(database_, timing));
+  QueuePiece(Piece("20121231"));
+  EXPECT_TRUE(platform::testing::WaitFor(
+      [&] {
+        platform::LockGuard lock(mutex);
+        return !told.empty();
+      },
+      10000));
+  StopOffsiteCopy();
+  SetOffsiteFailureHook({});
+  platform::LockGuard lock(mutex);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0].rfind("failing: Offsite Copy Failed, Will Retry: ", 0), 0u) << told[0];
 }
 
 TEST_F(OffsiteCopyTest, ReleaseGoesForCopiedDaysFirstAndSaysWhenItCannot) {

@@ -1,41 +1,116 @@
 #include "offsite/part_sender.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "offsite/digest.h"
+#include "platform/sync.h"
+
 namespace offsite {
 
+namespace {
+
+S3Result Unreadable(const std::string& hostPath) {
+  S3Result result;
+  result.outcome = S3Outcome::kRejected;
+  result.code = "cannot read " + hostPath + " to its end";
+  return result;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, std::string* buffer) {
+  std::size_t done = 0;
+  while (done < buffer->size()) {
+    const ssize_t n =
+        pread(fd, buffer->data() + done, buffer->size() - done, static_cast<off_t>(offset + done));
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The whole file's hash, fed by the lanes in part order.
+class OrderedHash {
+ public:
+  // Waits for the parts before part (from 0) to be fed, then feeds it;
+  // false when the feeding ended before its turn (a part not read).
+  bool Feed(std::size_t part, std::string_view bytes) {
+    platform::UniqueLock lock(mutex_);
+    turn_.Wait(lock, [&]() REQUIRES(mutex_) { return ended_ || fed_ == part; });
+    if (ended_) return false;
+    whole_.Update(bytes);
+    ++fed_;
+    turn_.NotifyAll();
+    return true;
+  }
+  void End() {
+    platform::LockGuard guard(mutex_);
+    ended_ = true;
+    turn_.NotifyAll();
+  }
+  // After every lane has ended.
+  std::string FinishHex() { return whole_.FinishHex(); }
+
+ private:
+  platform::Mutex mutex_;
+  platform::ConditionVariable turn_;
+  std::size_t fed_ GUARDED_BY(mutex_) = 0;
+  bool ended_ GUARDED_BY(mutex_) = false;
+  Sha256Stream whole_;
+};
+
+}  // namespace
+
 SentParts SendParts(const S3Client& client, const std::string& key, const std::string& uploadId,
-                    const std::string& hostPath, const FileDigest& digest, int lanes) {
+                    const std::string& hostPath, std::uint64_t size, std::uint64_t partSize,
+                    int lanes, bool hashWhole) {
   SentParts result;
-  const std::size_t count = digest.parts.size();
+  const std::size_t count = static_cast<std::size_t>((size + partSize - 1) / partSize);
   if (count == 0) return result;
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    result.failedPart = 1;
+    result.failure = Unreadable(hostPath);
+    return result;
+  }
   const std::size_t laneCount = std::min(static_cast<std::size_t>(std::max(lanes, 1)), count);
   // Each slot is written by the one lane that took its part and read after
   // every lane has ended.
   std::vector<std::string> etags(count);
   std::vector<std::optional<S3Result>> failures(count);
-  std::vector<char> differs(count, 0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  OrderedHash whole;
   const auto lane = [&](S3Client& own) {
+    std::string buffer;
     while (!failed) {
       const std::size_t i = next++;
       if (i >= count) return;
-      const FileDigest::Part& part = digest.parts[i];
+      const std::uint64_t offset = i * partSize;
+      buffer.resize(static_cast<std::size_t>(std::min(partSize, size - offset)));
+      if (!ReadAt(fd, offset, &buffer)) {
+        failures[i] = Unreadable(hostPath);
+        failed = true;
+        whole.End();
+        return;
+      }
+      // Ended before its turn: another part failed.
+      if (hashWhole && !whole.Feed(i, buffer)) return;
       std::string etag;
-      S3Result sent = own.UploadPart(key, uploadId, static_cast<int>(i + 1), hostPath, part.offset,
-                                     part.length, part.sha256, &etag);
-      if (sent.Ok() && etag == ToHex(part.md5)) {
+      S3Result sent =
+          own.UploadPart(key, uploadId, static_cast<int>(i + 1), buffer, Sha256Hex(buffer), &etag);
+      if (sent.Ok()) {
         etags[i] = std::move(etag);
         continue;
       }
-      differs[i] = sent.Ok();
       failures[i] = std::move(sent);
       failed = true;
+      whole.End();
     }
   };
 
@@ -49,15 +124,16 @@ SentParts SendParts(const S3Client& client, const std::string& key, const std::s
   for (std::size_t k = 1; k < laneCount; ++k) threads.emplace_back(lane, std::ref(*clients[k]));
   lane(*clients[0]);
   for (std::thread& thread : threads) thread.join();
+  close(fd);
 
   for (std::size_t i = 0; i < count; ++i) {
     if (!failures[i]) continue;
     result.failedPart = static_cast<int>(i + 1);
     result.failure = std::move(*failures[i]);
-    result.checksumDiffers = differs[i] != 0;
     return result;
   }
   result.etags = std::move(etags);
+  if (hashWhole) result.sha256 = whole.FinishHex();
   return result;
 }
 

@@ -1,14 +1,18 @@
 // The parts of a multipart upload sent several at a time: each lane has a
-// client and a thread of its own and takes the next part not yet sent; each
-// part is read from the file as it goes out, so memory does not grow with
-// the lanes. The send limit is shared out among the lanes. After a part
-// fails no lane starts another; the parts under way end as they would.
+// client and a thread of its own and takes the next part not yet sent. A
+// lane reads its part once, hashes it for the request's signature (which
+// the store checks the body against) and sends it from memory, so at most
+// lanes parts are held at a time. Asked to, the lanes also feed the whole
+// file's SHA-256 in part order, each before it sends, so that the hash is
+// done when the last part goes. The send limit is shared out among the
+// lanes. After a part fails no lane starts another; the parts under way
+// end as they would.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "offsite/digest.h"
 #include "offsite/s3_client.h"
 
 namespace offsite {
@@ -16,15 +20,17 @@ namespace offsite {
 struct SentParts {
   std::vector<std::string> etags;  // in part order, when every part went
   int failedPart = 0;              // the lowest that failed (from 1); 0: none
-  S3Result failure;                // its answer
-  bool checksumDiffers = false;    // it went, but not with the part's MD5
+  S3Result failure;                // its answer, or why it could not be read
+  std::string sha256;              // the whole file's as read (hex), when asked and all went
 
   bool Ok() const { return failedPart == 0; }
 };
 
-// Sends digest's parts of hostPath to the upload on twins of client (which
-// stays unused), at most lanes at a time.
+// The first size bytes of hostPath in parts of partSize (the last one
+// shorter) to the upload, on twins of client (which stays unused), at most
+// lanes at a time.
 SentParts SendParts(const S3Client& client, const std::string& key, const std::string& uploadId,
-                    const std::string& hostPath, const FileDigest& digest, int lanes);
+                    const std::string& hostPath, std::uint64_t size, std::uint64_t partSize,
+                    int lanes, bool hashWhole);
 
 }  // namespace offsite

@@ -1,21 +1,25 @@
 // Parts sent several at a time against the test cluster: every lane count
-// gives the parts' tags in order, and a part the store refuses (or stores
-// with another checksum) fails the whole, told by the lowest such part,
-// whatever the other lanes did meanwhile.
+// gives the parts' tags in order and the whole file's SHA-256, and a part
+// the store denies (or one that cannot be read) fails the whole, told by
+// the lowest such part, whatever the other lanes did meanwhile.
 #include "offsite/part_sender.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
+#include "offsite/digest.h"
 #include "offsite/testing/ceph_test.h"
+#include "offsite/testing/fault_proxy.h"
 #include "platform/testing/test_folder.h"
 
 namespace offsite {
 namespace {
 
 constexpr std::uint64_t kPart = 5 << 20;
+constexpr std::uint64_t kSize = 4 * kPart + 1000;
 
 class PartSenderTest : public ::testing::Test {
  protected:
@@ -25,9 +29,14 @@ class PartSenderTest : public ::testing::Test {
     ASSERT_TRUE(testing::CephEndpoint(testing::FreshBucketName("parts"), &endpoint));
     client_ = std::make_unique<S3Client>(endpoint);
     ASSERT_TRUE(client_->CreateBucket().Ok());
-    std::string content(4 * kPart + 1000, '\0');
+    proxy_ = std::make_unique<testing::FaultProxy>(endpoint.url);
+    ASSERT_FALSE(proxy_->Url().empty());
+    endpoint.url = proxy_->Url();
+    proxied_ = std::make_unique<S3Client>(endpoint);
+    std::string content(kSize, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 251);
     folder_.Write("big", content);
+    // The reference: one plain reading of the file, with every part's MD5.
     ASSERT_TRUE(DigestFile(folder_.Sub("big"), kPart, &digest_));
     ASSERT_EQ(digest_.parts.size(), 5u);
   }
@@ -38,57 +47,64 @@ class PartSenderTest : public ::testing::Test {
   }
 
   std::unique_ptr<S3Client> client_;
+  std::unique_ptr<testing::FaultProxy> proxy_;
+  std::unique_ptr<S3Client> proxied_;
   platform::testing::TestFolder folder_;
   FileDigest digest_;
 };
 
-TEST_F(PartSenderTest, EveryLaneCountGivesThePartsTagsInOrder) {
-  for (const int lanes : {1, 3, 8}) {
-    SCOPED_TRACE(lanes);
+TEST_F(PartSenderTest, EveryLaneCountGivesThePartsTagsInOrderAndTheWholeHash) {
+  for (const auto& [lanes, hashWhole] :
+       std::vector<std::pair<int, bool>>{{1, true}, {3, true}, {8, true}, {4, false}}) {
+    SCOPED_TRACE(std::to_string(lanes) + (hashWhole ? " lanes, whole hashed" : " lanes"));
     const std::string key = "big-" + std::to_string(lanes);
     const std::string uploadId = Begin(key);
-    const SentParts sent = SendParts(*client_, key, uploadId, folder_.Sub("big"), digest_, lanes);
+    const SentParts sent =
+        SendParts(*client_, key, uploadId, folder_.Sub("big"), kSize, kPart, lanes, hashWhole);
     ASSERT_TRUE(sent.Ok()) << sent.failedPart << " " << sent.failure.Describe();
+    EXPECT_EQ(sent.sha256, hashWhole ? digest_.sha256 : "");
     ASSERT_EQ(sent.etags.size(), digest_.parts.size());
     for (std::size_t i = 0; i < digest_.parts.size(); ++i)
       EXPECT_EQ(sent.etags[i], ToHex(digest_.parts[i].md5)) << "part " << i + 1;
     const S3Result done = client_->CompleteMultipart(key, uploadId, sent.etags);
     ASSERT_TRUE(done.Ok()) << done.Describe();
     EXPECT_EQ(client_->HeadObject(key).Header("etag"), digest_.ExpectedETag());
+    EXPECT_EQ(ETagOfParts(sent.etags), digest_.ExpectedETag());
   }
 }
 
 TEST_F(PartSenderTest, AFailedPartFailsTheWhole) {
   struct Case {
     const char* name;
-    std::set<int> badSha256;  // refused by the store
-    std::set<int> badMd5;     // stored, but not as the file has it
+    std::set<int> denied;    // refused by the store
+    std::uint64_t fileSize;  // the file as it is now: shorter, a part cannot be read
     int lanes;
+    bool hashWhole;
     int failedPart;
-    bool checksumDiffers;
+    S3Outcome outcome;
   };
   const Case cases[] = {
-      {"refused among good ones", {3}, {}, 4, 3, false},
-      {"refused first, one lane", {1}, {}, 1, 1, false},
-      {"two refused", {4, 2}, {}, 4, 2, false},
-      {"other checksum", {}, {5}, 4, 5, true},
-      {"refused before another checksum", {2}, {4}, 5, 2, false},
+      {"denied among good ones", {3}, kSize, 4, true, 3, S3Outcome::kDenied},
+      {"denied first, one lane", {1}, kSize, 1, true, 1, S3Outcome::kDenied},
+      {"two denied", {4, 2}, kSize, 4, false, 2, S3Outcome::kDenied},
+      {"a part cut short", {}, 2 * kPart + 10, 4, true, 3, S3Outcome::kRejected},
+      {"denied before one cut short", {2}, 3 * kPart + 5, 1, false, 2, S3Outcome::kDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileDigest digest = digest_;
-    for (const int part : c.badSha256) digest.parts[part - 1].sha256 = Sha256Hex("not the part");
-    for (const int part : c.badMd5) digest.parts[part - 1].md5 = std::string(16, 'x');
+    std::filesystem::copy_file(folder_.Sub("big"), folder_.Sub("now"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(folder_.Sub("now"), c.fileSize);
+    proxy_->DenyParts(c.denied);
     const std::string uploadId = Begin("bad");
-    const SentParts sent =
-        SendParts(*client_, "bad", uploadId, folder_.Sub("big"), digest, c.lanes);
+    const SentParts sent = SendParts(*proxied_, "bad", uploadId, folder_.Sub("now"), kSize, kPart,
+                                     c.lanes, c.hashWhole);
+    proxy_->SetFault(testing::Fault::kNone);
     EXPECT_FALSE(sent.Ok());
     EXPECT_EQ(sent.failedPart, c.failedPart);
-    EXPECT_EQ(sent.checksumDiffers, c.checksumDiffers);
-    if (!c.checksumDiffers) {
-      EXPECT_EQ(sent.failure.outcome, S3Outcome::kRejected);
-    }
+    EXPECT_EQ(sent.failure.outcome, c.outcome) << sent.failure.Describe();
     EXPECT_TRUE(sent.etags.empty());
+    EXPECT_TRUE(sent.sha256.empty());
     EXPECT_TRUE(client_->AbortMultipart("bad", uploadId).Ok());
   }
   EXPECT_EQ(client_->HeadObject("bad").outcome, S3Outcome::kNotFound);

@@ -1,8 +1,6 @@
 #include "offsite/s3_client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -125,11 +123,9 @@ struct S3Client::Request {
   std::map<std::string, std::string> query;
   std::map<std::string, std::string> headers;
   std::string payloadSha256 = kEmptySha256;
-  // The body: text, or length bytes of a file from offset.
+  // The body: text, or bytes held by the caller.
   std::string text;
-  int fd = -1;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
+  std::string_view bytes;
   std::uint64_t sent = 0;
   std::size_t bodyLimit = S3Client::kMaxBodyBytes;
   std::string what;  // for the wait report: "PUT key part 3"
@@ -240,30 +236,24 @@ S3Result S3Client::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(sendLimit_));
 
   const bool hasBody = request.method == "PUT" || request.method == "POST";
-  if (request.fd < 0) request.length = request.text.size();
+  if (request.bytes.empty()) request.bytes = request.text;
   if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (hasBody) {
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.length));
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.bytes.size()));
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     curl_easy_setopt(curl, CURLOPT_READDATA, &request);
     curl_easy_setopt(
         curl, CURLOPT_READFUNCTION,
         +[](char* buffer, size_t size, size_t count, void* data) -> size_t {
           auto* r = static_cast<Request*>(data);
-          const std::uint64_t want = std::min<std::uint64_t>(size * count, r->length - r->sent);
-          if (want == 0) return 0;
-          if (r->fd < 0) {
-            std::copy_n(r->text.data() + r->sent, want, buffer);
-            r->sent += want;
-            return want;
-          }
-          const ssize_t n = pread(r->fd, buffer, want, static_cast<off_t>(r->offset + r->sent));
-          if (n <= 0) return CURL_READFUNC_ABORT;  // the file is shorter than it was
-          r->sent += static_cast<std::uint64_t>(n);
-          return static_cast<size_t>(n);
+          const std::uint64_t want =
+              std::min<std::uint64_t>(size * count, r->bytes.size() - r->sent);
+          std::copy_n(r->bytes.data() + r->sent, want, buffer);
+          r->sent += want;
+          return static_cast<size_t>(want);
         });
   } else if (request.method != "GET") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -353,26 +343,16 @@ S3Result S3Client::CheckBucket() {
   return Perform(request);
 }
 
-S3Result S3Client::PutObject(const std::string& key, const std::string& hostPath,
-                             std::uint64_t offset, std::uint64_t length, const std::string& sha256,
+S3Result S3Client::PutObject(const std::string& key, std::string_view body,
+                             const std::string& sha256,
                              const std::map<std::string, std::string>& metadata) {
   Request request;
   request.method = "PUT";
   request.key = key;
   for (const auto& [name, value] : metadata) request.headers["x-amz-meta-" + name] = value;
   request.payloadSha256 = sha256;
-  request.fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (request.fd < 0) {
-    S3Result result;
-    result.outcome = S3Outcome::kRejected;
-    result.code = "cannot read " + hostPath;
-    return result;
-  }
-  request.offset = offset;
-  request.length = length;
-  S3Result result = Perform(request);
-  close(request.fd);
-  return result;
+  request.bytes = body;
+  return Perform(request);
 }
 
 S3Result S3Client::PutText(const std::string& key, const std::string& text) {
@@ -460,25 +440,15 @@ S3Result S3Client::CreateMultipart(const std::string& key,
 }
 
 S3Result S3Client::UploadPart(const std::string& key, const std::string& uploadId, int partNumber,
-                              const std::string& hostPath, std::uint64_t offset,
-                              std::uint64_t length, const std::string& sha256, std::string* etag) {
+                              std::string_view body, const std::string& sha256, std::string* etag) {
   Request request;
   request.method = "PUT";
   request.key = key;
   request.query = {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}};
   request.what = "PUT " + key + " part " + std::to_string(partNumber);
   request.payloadSha256 = sha256;
-  request.fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (request.fd < 0) {
-    S3Result result;
-    result.outcome = S3Outcome::kRejected;
-    result.code = "cannot read " + hostPath;
-    return result;
-  }
-  request.offset = offset;
-  request.length = length;
+  request.bytes = body;
   S3Result result = Perform(request);
-  close(request.fd);
   *etag = result.Header("etag");
   return result;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "offsite/sigv4.h"
@@ -121,10 +122,9 @@ class S3Client {
   S3Result CreateBucket();
   // The bucket exists and these keys may read it.
   S3Result CheckBucket();
-  // length bytes of hostPath from offset as the whole object; sha256 is the
-  // hex SHA-256 of those bytes. metadata becomes x-amz-meta-<name>.
-  S3Result PutObject(const std::string& key, const std::string& hostPath, std::uint64_t offset,
-                     std::uint64_t length, const std::string& sha256,
+  // body as the whole object; sha256 is its hex SHA-256. metadata becomes
+  // x-amz-meta-<name>. body is sent from where it lies, without a copy.
+  S3Result PutObject(const std::string& key, std::string_view body, const std::string& sha256,
                      const std::map<std::string, std::string>& metadata);
   S3Result PutText(const std::string& key, const std::string& text);
   S3Result HeadObject(const std::string& key);
@@ -140,8 +140,7 @@ class S3Client {
                            std::string* uploadId);
   // *etag: the part's entity tag, without quotes.
   S3Result UploadPart(const std::string& key, const std::string& uploadId, int partNumber,
-                      const std::string& hostPath, std::uint64_t offset, std::uint64_t length,
-                      const std::string& sha256, std::string* etag);
+                      std::string_view body, const std::string& sha256, std::string* etag);
   S3Result CompleteMultipart(const std::string& key, const std::string& uploadId,
                              const std::vector<std::string>& etags);
   S3Result AbortMultipart(const std::string& key, const std::string& uploadId);

@@ -32,8 +32,8 @@ TEST_F(S3ClientTest, PutHeadGetListDelete) {
   FileDigest digest;
   ASSERT_TRUE(DigestFile(folder_.Sub("piece"), 1 << 20, &digest));
   const std::string key = "host-a/_VIDEO_BACKUP_/20261218/Server 1/CH01/1-2-0.mp4";
-  const S3Result put = client_->PutObject(key, folder_.Sub("piece"), 0, digest.size, digest.sha256,
-                                          {{"sha256", digest.sha256}});
+  const S3Result put =
+      client_->PutObject(key, "0123456789", digest.sha256, {{"sha256", digest.sha256}});
   ASSERT_TRUE(put.Ok()) << put.Describe();
   EXPECT_EQ(put.Header("etag"), digest.ExpectedETag());
 
@@ -62,9 +62,7 @@ TEST_F(S3ClientTest, PutHeadGetListDelete) {
 }
 
 TEST_F(S3ClientTest, StoreRefusesABodyThatIsNotTheSignedOne) {
-  folder_.Write("piece", "the real content");
-  const S3Result put =
-      client_->PutObject("k", folder_.Sub("piece"), 0, 16, Sha256Hex("other content"), {});
+  const S3Result put = client_->PutObject("k", "the real content", Sha256Hex("other content"), {});
   EXPECT_FALSE(put.Ok());
   EXPECT_FALSE(put.Retryable());
   EXPECT_EQ(client_->HeadObject("k").outcome, S3Outcome::kNotFound);
@@ -84,9 +82,10 @@ TEST_F(S3ClientTest, MultipartGivesTheTagOfItsParts) {
   std::vector<std::string> etags;
   for (std::size_t i = 0; i < digest.parts.size(); ++i) {
     std::string etag;
-    const S3Result r = client_->UploadPart("big", uploadId, static_cast<int>(i + 1),
-                                           folder_.Sub("big"), digest.parts[i].offset,
-                                           digest.parts[i].length, digest.parts[i].sha256, &etag);
+    const S3Result r = client_->UploadPart(
+        "big", uploadId, static_cast<int>(i + 1),
+        std::string_view(content).substr(digest.parts[i].offset, digest.parts[i].length),
+        digest.parts[i].sha256, &etag);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     EXPECT_EQ(etag, ToHex(digest.parts[i].md5));
     etags.push_back(etag);

@@ -13,7 +13,6 @@
 #include "offsite/testing/ceph_test.h"
 #include "offsite/testing/fault_proxy.h"
 #include "platform/sync.h"
-#include "platform/testing/test_folder.h"
 
 namespace offsite {
 namespace {
@@ -38,7 +37,6 @@ class S3FaultsTest : public ::testing::Test {
 
   std::unique_ptr<FaultProxy> proxy_;
   std::unique_ptr<S3Client> client_;
-  platform::testing::TestFolder folder_;
 };
 
 S3Result ListObjects(S3Client& client) {
@@ -124,15 +122,13 @@ TEST_F(S3FaultsTest, AStalledStoreIsNamedAndReportedWhileASlowTransferCompletes)
 
   // Slow, but moving all the time: no limit on the whole transfer.
   std::string content(768 << 10, 'v');
-  folder_.Write("slow", content);
   client_->SetSendLimit(256 << 10);
-  const S3Result slow = client_->PutObject("host-a/slow", folder_.Sub("slow"), 0, content.size(),
-                                           Sha256Hex(content), {});
+  const S3Result slow = client_->PutObject("host-a/slow", content, Sha256Hex(content), {});
   EXPECT_TRUE(slow.Ok()) << slow.Describe();
 }
 
 TEST_F(S3FaultsTest, RefusalsNameTheClockOrTheDeniedRequest) {
-  folder_.Write("part", std::string(1000, 'p'));
+  const std::string part(1000, 'p');
   std::string uploadId;
   ASSERT_TRUE(client_->CreateMultipart("host-a/big", {}, &uploadId).Ok());
   struct Case {
@@ -148,8 +144,7 @@ TEST_F(S3FaultsTest, RefusalsNameTheClockOrTheDeniedRequest) {
            {Fault::kDeniedParts,
             [&] {
               std::string etag;
-              return client_->UploadPart("host-a/big", uploadId, 1, folder_.Sub("part"), 0, 1000,
-                                         Sha256Hex(std::string(1000, 'p')), &etag);
+              return client_->UploadPart("host-a/big", uploadId, 1, part, Sha256Hex(part), &etag);
             },
             S3Outcome::kDenied},
        }) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <map>
 
 #include "offsite/digest.h"
@@ -35,11 +36,69 @@ CopyResult Failed(const S3Result& result, const std::string& what) {
   return copy;
 }
 
-// The store holds the piece as it is on disk.
-bool StoreHolds(const S3Result& head, const FileDigest& digest) {
-  return head.Ok() && head.Header("content-length") == std::to_string(digest.size) &&
-         head.Header("etag") == digest.ExpectedETag() &&
-         head.Header("x-amz-meta-sha256") == digest.sha256;
+// Bytes changed since the piece landed are not copied as they are now.
+CopyResult NotAsListed() {
+  CopyResult differs;
+  differs.outcome = S3Outcome::kRejected;
+  differs.error = "the local file's SHA-256 is not the one listed when it landed";
+  return differs;
+}
+
+// The store holds the piece as it is on disk: its size and SHA-256, and
+// the entity tag the upload was answered with (when one is known).
+bool StoreHolds(const S3Result& head, std::uint64_t size, const std::string& sha256,
+                const std::string& etag) {
+  return head.Ok() && head.Header("content-length") == std::to_string(size) &&
+         head.Header("x-amz-meta-sha256") == sha256 &&
+         (etag.empty() || head.Header("etag") == etag);
+}
+
+// What is known of a piece's bytes before it is sent. A piece sent whole is
+// read once, here, and sent from memory; a larger one is read by the lanes.
+struct LocalPiece {
+  std::string hostPath;
+  std::uint64_t size = 0;
+  bool multipart = false;
+  std::string bytes;    // the whole piece, when it is sent in one request
+  std::string sha256;   // the whole file's
+  bool listed = false;  // sha256 was given, not read here: the lanes check it
+};
+
+bool ReadWhole(const std::string& hostPath, std::string* bytes) {
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  if (length < 0) return false;
+  bytes->resize(static_cast<std::size_t>(length));
+  in.seekg(0);
+  in.read(bytes->data(), length);
+  return in.gcount() == length;
+}
+
+bool ReadLocal(const std::string& hostPath, const std::string& listedSha256,
+               const UploadTiming& timing, LocalPiece* local) {
+  local->hostPath = hostPath;
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  local->multipart = static_cast<std::uint64_t>(info.st_size) > timing.multipartThreshold;
+  if (!local->multipart) {
+    if (!ReadWhole(hostPath, &local->bytes)) return false;
+    local->size = local->bytes.size();
+    // The hash the request is signed with: a listed one the bytes do not
+    // give fails below, before anything is sent.
+    local->sha256 = Sha256Hex(local->bytes);
+    return true;
+  }
+  if (!listedSha256.empty()) {
+    local->size = static_cast<std::uint64_t>(info.st_size);
+    local->sha256 = listedSha256;
+    local->listed = true;
+    return true;
+  }
+  // The object's metadata is given when its upload begins: without a listed
+  // hash the file is read for it first.
+  return Sha256OfFile(hostPath, &local->sha256, &local->size);
 }
 
 // A kill between the store's answer to a new upload and the row taking its
@@ -67,12 +126,14 @@ S3Result AbortUploadsOf(S3Client& client, const QueuedPiece& piece) {
   return AbortUnrecordedUploads(client, piece.key);
 }
 
+// *etag: the entity tag the store should show for the piece now, empty
+// when it cannot be told.
 CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
-                  const std::string& hostPath, const FileDigest& digest, int partsInFlight) {
-  const std::map<std::string, std::string> metadata = {{"sha256", digest.sha256}};
-  if (!digest.Multipart()) {
-    const S3Result put =
-        client.PutObject(piece.key, hostPath, 0, digest.size, digest.sha256, metadata);
+                  const LocalPiece& local, const UploadTiming& timing, std::string* etag) {
+  const std::map<std::string, std::string> metadata = {{"sha256", local.sha256}};
+  if (!local.multipart) {
+    const S3Result put = client.PutObject(piece.key, local.bytes, local.sha256, metadata);
+    *etag = put.Header("etag");
     return put.Ok() ? CopyResult{CopyResult::Kind::kCopied, S3Outcome::kOk, {}, {}}
                     : Failed(put, "upload");
   }
@@ -90,16 +151,14 @@ CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece
   const S3Result begun = client.CreateMultipart(piece.key, metadata, &uploadId);
   if (!begun.Ok()) return Failed(begun, "starting a multipart upload");
   queue.SetUploadId(piece.id, uploadId);
-  const SentParts parts = SendParts(client, piece.key, uploadId, hostPath, digest, partsInFlight);
-  if (parts.checksumDiffers) {
-    CopyResult copy;
-    copy.outcome = S3Outcome::kRejected;
-    copy.error = "part " + std::to_string(parts.failedPart) + ": the store's checksum differs";
-    return copy;
-  }
+  const SentParts parts = SendParts(client, piece.key, uploadId, local.hostPath, local.size,
+                                    timing.partSize, timing.partsInFlight, local.listed);
   if (!parts.Ok()) return Failed(parts.failure, "part " + std::to_string(parts.failedPart));
+  // Never completed: the next attempt aborts the upload its row recorded.
+  if (local.listed && parts.sha256 != local.sha256) return NotAsListed();
   const S3Result done = client.CompleteMultipart(piece.key, uploadId, parts.etags);
   if (!done.Ok()) return Failed(done, "completing the multipart upload");
+  *etag = ETagOfParts(parts.etags);
   return CopyResult{CopyResult::Kind::kCopied, S3Outcome::kOk, {}, {}};
 }
 
@@ -124,18 +183,32 @@ std::string Today() {
   return text;
 }
 
+platform::Mutex& HookMutex() {
+  static auto* mutex = new platform::Mutex;
+  return *mutex;
+}
+
+OffsiteFailureHook& Hook() REQUIRES(HookMutex()) {
+  static auto* hook = new OffsiteFailureHook;
+  return *hook;
+}
+
+void TellHook(bool failing, const std::string& line) {
+  platform::LockGuard lock(HookMutex());
+  if (Hook()) Hook()(failing, line);
+}
+
 }  // namespace
 
+void SetOffsiteFailureHook(OffsiteFailureHook hook) {
+  platform::LockGuard lock(HookMutex());
+  Hook() = std::move(hook);
+}
+
 CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
-                     const UploadTiming& timing) {
-  const std::string hostPath = platform::MapPath(piece.path);
-  FileDigest digest;
-  struct stat info {};
-  const bool readable = stat(hostPath.c_str(), &info) == 0;
-  const std::uint64_t partSize =
-      static_cast<std::uint64_t>(info.st_size) > timing.multipartThreshold ? timing.partSize
-                                                                           : UINT64_MAX;
-  if (!readable || !DigestFile(hostPath, partSize, &digest)) {
+                     const UploadTiming& timing, const std::string& listedSha256) {
+  LocalPiece local;
+  if (!ReadLocal(platform::MapPath(piece.path), listedSha256, timing, &local)) {
     CopyResult gone;
     gone.outcome = S3Outcome::kRejected;
     gone.error = "cannot read the local file " + piece.path;
@@ -157,14 +230,17 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
     }
     return gone;
   }
+  if (!local.multipart && !listedSha256.empty() && listedSha256 != local.sha256)
+    return NotAsListed();
   // Already there (copied by an attempt that ended before it was marked).
   const S3Result before = client.HeadObject(piece.key);
-  if (!StoreHolds(before, digest)) {
+  if (!StoreHolds(before, local.size, local.sha256, {})) {
     if (!before.Ok() && before.outcome != S3Outcome::kNotFound) return Failed(before, "looking up");
-    CopyResult sent = Upload(client, queue, piece, hostPath, digest, timing.partsInFlight);
+    std::string etag;
+    CopyResult sent = Upload(client, queue, piece, local, timing, &etag);
     if (sent.kind != CopyResult::Kind::kCopied) return sent;
     const S3Result after = client.HeadObject(piece.key);
-    if (!StoreHolds(after, digest)) {
+    if (!StoreHolds(after, local.size, local.sha256, etag)) {
       if (!after.Ok()) return Failed(after, "checking the stored copy");
       CopyResult differs;
       differs.outcome = S3Outcome::kRejected;
@@ -174,7 +250,7 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
   }
   CopyResult copied;
   copied.kind = CopyResult::Kind::kCopied;
-  copied.sha256 = digest.sha256;
+  copied.sha256 = local.sha256;
   return copied;
 }
 
@@ -514,6 +590,7 @@ void UploadWorker::NoteError(const std::string& key, const std::string& cause, S
   }
   persistence::SaveParam(databasePath_, kLastError, line);
   errorKept_ = true;
+  TellHook(true, line);
   // One line per kind of trouble, not one per retry.
   if (lastLogged_ == outcome) return;
   lastLogged_ = outcome;
@@ -525,6 +602,7 @@ void UploadWorker::ClearError() {
   errorKept_ = false;
   errorKey_.clear();
   persistence::SaveParam(databasePath_, kLastError, "");
+  TellHook(false, "");
   if (lastLogged_)
     persistence::TheSystemLog().LogSystem(persistence::LOG_INFO, "Offsite Copy Resumed");
   lastLogged_.reset();

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -61,9 +62,14 @@ struct CopyResult {
 // One attempt at one piece, without touching its row but for a multipart
 // upload's id. A piece found gone that began or may have begun a multipart
 // upload has its unfinished uploads aborted first (a failure there makes it
-// kRetry).
+// kRetry). listedSha256: the piece's SHA-256 as recorded when it landed, or
+// empty. Given, a piece sent in parts goes without being read beforehand
+// (its parts are hashed as they go and the whole checked before the upload
+// completes), and bytes that do not give it are not copied. Without it the
+// whole file is read for its SHA-256 before its upload begins, as the
+// object's metadata is given then.
 CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
-                     const UploadTiming& timing);
+                     const UploadTiming& timing, const std::string& listedSha256 = {});
 
 // Seconds to wait before attempt number attempts + 1.
 int RetryDelaySeconds(int attempts, const UploadTiming& timing);
@@ -85,6 +91,11 @@ std::string AbsentBackupRoots(const std::string& databasePath);
 std::string WaitingOffsiteRequests(const std::string& databasePath);
 
 class WaitingRequests;
+
+// Told whenever a copy fails (true, the log line) and when copying works
+// again after a failure (false); on the worker thread. Empty for none.
+using OffsiteFailureHook = std::function<void(bool failing, const std::string& line)>;
+void SetOffsiteFailureHook(OffsiteFailureHook hook);
 
 class UploadWorker {
  public:

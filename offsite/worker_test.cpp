@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <utility>
 
@@ -189,20 +190,59 @@ TEST_F(WorkerTest, StopEndsTheUploadUnderWayAndKeepsThePiece) {
   EXPECT_TRUE(unfinished.empty());
 }
 
+// The SHA-256 recorded when a piece landed is the one its copy carries: a
+// piece sent in parts goes without a reading beforehand, and bytes that do
+// not give that hash (changed since) are not copied, whole or in parts.
+TEST_F(WorkerTest, APieceGoesOnlyWithTheSha256ListedWhenItLanded) {
+  struct Case {
+    const char* file;
+    std::uint64_t bytes;
+    bool asListed;
+  };
+  const Case cases[] = {
+      {"090000-090959-0.mp4", 3000, true},
+      {"091000-091959-0.mp4", 3000, false},
+      {"092000-092959-0.mp4", (11 << 20) + 123, true},
+      {"093000-093959-0.mp4", (11 << 20) + 123, false},
+  };
+  UploadQueue queue(database_);
+  unsigned seed = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Piece(c.file, c.bytes, ++seed);
+    const std::string key = KeyOf("host-a", path);
+    ASSERT_TRUE(queue.Add(path, key, "20261218", c.bytes));
+    QueuedPiece piece;
+    for (const QueuedPiece& queued : queue.PiecesOfDay("20261218"))
+      if (queued.path == path) piece = queued;
+    std::string actual;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(Sha256OfFile(platform::MapPath(path), &actual, &size));
+    const std::string listed = c.asListed ? actual : Sha256Hex("the bytes as they landed");
+    const CopyResult copy = CopyPiece(*client_, queue, piece, timing_, listed);
+    if (c.asListed) {
+      EXPECT_EQ(copy.kind, CopyResult::Kind::kCopied) << copy.error;
+      EXPECT_EQ(copy.sha256, actual);
+      EXPECT_EQ(testing::StoredCopyDiffers(*client_, key, path), "");
+    } else {
+      EXPECT_EQ(copy.kind, CopyResult::Kind::kRetry);
+      EXPECT_NE(copy.error.find("listed"), std::string::npos) << copy.error;
+      EXPECT_EQ(client_->HeadObject(key).outcome, S3Outcome::kNotFound);
+    }
+  }
+}
+
 TEST_F(WorkerTest, AnUploadItsRowNeverRecordedIsAbortedAndOnlyThatOne) {
   const std::string piece = Piece("080000-080959-0.mp4", 7 << 20, 6);
   const std::string key = KeyOf("host-a", piece);
   // As a kill right after the store began the upload leaves it: one part
   // sent, the id in no row.
-  FileDigest digest;
-  ASSERT_TRUE(DigestFile(platform::MapPath(piece), timing_.partSize, &digest));
+  std::string part(timing_.partSize, '\0');
+  std::ifstream(platform::MapPath(piece), std::ios::binary).read(part.data(), part.size());
   std::string orphan;
   ASSERT_TRUE(client_->CreateMultipart(key, {}, &orphan).Ok());
   std::string etag;
-  ASSERT_TRUE(client_
-                  ->UploadPart(key, orphan, 1, platform::MapPath(piece), 0, digest.parts[0].length,
-                               digest.parts[0].sha256, &etag)
-                  .Ok());
+  ASSERT_TRUE(client_->UploadPart(key, orphan, 1, part, Sha256Hex(part), &etag).Ok());
   // Others' unfinished uploads: another host's same piece, and a key of
   // this host that merely starts with the piece's key.
   std::vector<S3Upload> others = {{KeyOf("host-b", piece), ""}, {key + ".part", ""}};

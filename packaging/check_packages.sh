@@ -122,9 +122,12 @@ postinst configure "" || fail "postinst configure failed"
 D=$ROOT/fs/var/lib/recolta
 [ "$(mode "$D")" = 750 ] || fail "the data folder has mode $(mode "$D")"
 [ "$(mode "$D/C")" = 750 ] || fail "the default drive folder has mode $(mode "$D/C")"
-for f in Host.ini Drives.ini SysPara.ini English/Backup/TextRes.ini; do
+for f in Drives.ini SysPara.ini English/Backup/TextRes.ini; do
   [ "$(mode "$D/$f")" = 640 ] || fail "$f in the data folder has mode $(mode "$D/$f")"
 done
+# The mode the host asks for, so a fresh install does not warn about itself.
+[ "$(mode "$D/Host.ini")" = 600 ] || fail "Host.ini in the data folder has mode $(mode "$D/Host.ini")"
+grep -q "^; DeviceType=5" "$D/Host.ini" || fail "the default Host.ini does not show device type 5"
 [ "$(mode "$D/English")" = 750 ] || fail "the language folder has mode $(mode "$D/English")"
 # An upgrade keeps the user's files.
 echo "[Drives]" >"$D/Drives.ini"

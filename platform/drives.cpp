@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <map>
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -74,6 +76,59 @@ std::vector<DriveMapEntry> ReadDriveMap() {
   std::sort(map.begin(), map.end(),
             [](const DriveMapEntry& a, const DriveMapEntry& b) { return a.letter < b.letter; });
   return map;
+}
+
+std::vector<std::string> DriveMapProblems() {
+  std::vector<std::string> problems;
+  std::ifstream in(MapPath(DrivesIniPath()), std::ios::binary);
+  std::string raw;
+  bool inDrives = false;
+  std::map<char, int> seen;
+  for (int number = 1; std::getline(in, raw); ++number) {
+    const std::string line(Trim(raw));
+    auto problem = [&](std::initializer_list<std::string_view> parts) {
+      std::string text = "Drives.ini line ";
+      text += std::to_string(number);
+      text += ": ";
+      for (std::string_view part : parts) text += part;
+      problems.push_back(std::move(text));
+    };
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      inDrives =
+          strcasecmp(std::string(Trim(line.substr(1, line.find(']') - 1))).c_str(), "Drives") == 0;
+      continue;
+    }
+    if (!inDrives) continue;
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) {
+      problem({"\"", line, "\" is no drive (X=/folder or X=/folder,type); ignored"});
+      continue;
+    }
+    const std::string key(Trim(line.substr(0, equals)));
+    if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) {
+      problem({"\"", key, "\" is no drive letter; ignored"});
+      continue;
+    }
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    const std::string drive = std::string("drive ") + letter;
+    const DriveMapEntry entry = ParseEntry(letter, line.substr(equals + 1));
+    if (entry.directory.empty()) {
+      problem({drive, " names no folder; ignored"});
+      continue;
+    }
+    if (const auto first = seen.find(letter); first != seen.end()) {
+      problem({drive, " was mapped on line ", std::to_string(first->second), " already; ignored"});
+      continue;
+    }
+    seen[letter] = number;
+    if (const auto comma = entry.directory.rfind(','); comma != std::string::npos)
+      problem(
+          {drive, ": \"", Trim(std::string_view(entry.directory).substr(comma + 1)),
+           "\" is no drive type (fixed, removable, remote, cdrom, ramdisk), so the folder is \"",
+           entry.directory, "\""});
+  }
+  return problems;
 }
 
 std::vector<std::string> GetLogicalDriveStrings() {

@@ -35,6 +35,12 @@ struct DriveMapEntry {
 // Every entry of the map, in letter order, present or not.
 std::vector<DriveMapEntry> ReadDriveMap();
 
+// What of Drives.ini the map leaves out or reads otherwise than its writer
+// may have meant, one sentence a line, with its line number: lines that are
+// no drive, keys that are no letter, repeated letters, and
+// a ",suffix" that names no type (then part of the folder).
+std::vector<std::string> DriveMapProblems();
+
 // Roots of the present drives in letter order: "C:\\", "D:\\", ...
 std::vector<std::string> GetLogicalDriveStrings();
 

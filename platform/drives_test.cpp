@@ -58,6 +58,36 @@ TEST_F(DrivesTest, MapEntriesTypesAndPresence) {
   for (const Case& c : cases) EXPECT_EQ(GetDriveType(c.root), c.type) << c.root;
 }
 
+TEST_F(DrivesTest, ProblemsOfTheMapAreNamedByLine) {
+  for (const char* d : {"d", "e"}) std::filesystem::create_directories(disks_.Sub(d));
+  program_.Write("Drives.ini",
+                 "; the drives\n"
+                 "[Other]\n"
+                 "junk outside\n"
+                 "[Drives]\n"
+                 "D=" +
+                     disks_.Sub("d") + "\n" + "E=" + disks_.Sub("e") + ",removable\n" +
+                     "H=" + disks_.Sub("h") + ",usb\n" +
+                     "backup on the nas\n"
+                     "DD=/nowhere\n"
+                     "K=\n"
+                     "d=" +
+                     disks_.Sub("e") + "\n");
+  const std::vector<std::string> expected = {
+      "Drives.ini line 7: drive H: \"usb\" is no drive type (fixed, removable, remote, cdrom, "
+      "ramdisk), so the folder is \"" +
+          disks_.Sub("h") + ",usb\"",
+      std::string("Drives.ini line 8: \"backup on the nas\" is no drive ") +
+          "(X=/folder or X=/folder,type); ignored",
+      "Drives.ini line 9: \"DD\" is no drive letter; ignored",
+      "Drives.ini line 10: drive K names no folder; ignored",
+      "Drives.ini line 11: drive D was mapped on line 5 already; ignored",
+  };
+  EXPECT_EQ(DriveMapProblems(), expected);
+  WriteMap("D=" + disks_.Sub("d") + "\n");
+  EXPECT_TRUE(DriveMapProblems().empty());
+}
+
 TEST_F(DrivesTest, PresenceFollowsTheFolderAndTheMapWhileRunning) {
   WriteMap("D=" + disks_.Sub("d") + "\n");
   EXPECT_TRUE(GetLogicalDriveStrings().empty());

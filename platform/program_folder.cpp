@@ -76,6 +76,14 @@ std::string SysParaPath() {
   return JoinPath(ProgramFolder(), "SysPara.ini");
 }
 
+std::string AlertsIniPath() {
+  return JoinPath(ProgramFolder(), "Alerts.ini");
+}
+
+std::string RunMarkPath() {
+  return JoinPath(ProgramFolder(), "engine.running");
+}
+
 std::string HostIniPath() {
   return JoinPath(ProgramFolder(), "Host.ini");
 }

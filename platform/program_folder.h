@@ -35,6 +35,8 @@ std::string StatusFilePath();     // status.json: the engine's live status
 std::string OnvifTrustPath();     // OnvifTrust.ini: certificates trusted by fingerprint
 std::string RecorderKeysPath();   // RecorderKeys.ini: the recorders' keys pinned at first login
 std::string LinkwellIniPath();    // Linkwell.ini: the most login work a recorder may ask
+std::string AlertsIniPath();      // Alerts.ini: how the host tells the operator
+std::string RunMarkPath();        // engine.running: there while the host runs
 
 // The device library, in the library folder.
 std::string DeviceLibraryPath();  // Linkwell.dll

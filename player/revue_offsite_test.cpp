@@ -45,11 +45,7 @@ class RevueOffsiteTest : public ::testing::Test {
     ASSERT_TRUE(client_->CreateBucket().Ok());
   }
   void Put(const std::string& key, const std::string& content) {
-    folder_.Write("upload", content);
-    ASSERT_TRUE(client_
-                    ->PutObject(key, folder_.Sub("upload"), 0, content.size(),
-                                offsite::Sha256Hex(content), {})
-                    .Ok());
+    ASSERT_TRUE(client_->PutObject(key, content, offsite::Sha256Hex(content), {}).Ok());
   }
   std::unique_ptr<OffsiteArchive> Archive(std::uint64_t cacheBytes) {
     return std::make_unique<OffsiteArchive>(endpoint_, folder_.Sub("cache"), cacheBytes);

@@ -23,6 +23,9 @@ constexpr int kIoBufferBytes = 32 * 1024;
 // A recording holds a video stream and perhaps sound; a file that declares
 // hundreds of streams is not one.
 constexpr int kMaxStreams = 16;
+// The scaler stores whole blocks of up to 16 pixels, so past a row's end
+// when the width is not a multiple of 16: each row is padded to a block.
+constexpr int kRowAlignBytes = 16 * 4;
 
 // A recording is one self-contained file: a playlist or concatenation
 // inside it must not make the library open other files or addresses.
@@ -121,12 +124,16 @@ bool MediaFile::Open(const std::string& hostPath, long headerBytes) {
     return false;
   }
 
+  // The I/O context owns its buffer from here on (FFmpeg may replace it:
+  // Close frees the one it holds then); until it exists, the buffer is ours.
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-  io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &MediaFile::ReadPacket, nullptr,
-                           &MediaFile::SeekStream);
+  if (buffer != nullptr) {
+    io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &MediaFile::ReadPacket, nullptr,
+                             &MediaFile::SeekStream);
+  }
+  if (io_ == nullptr) av_free(buffer);
   format_ = avformat_alloc_context();
   if (io_ == nullptr || format_ == nullptr) {
-    if (io_ == nullptr) av_free(buffer);
     Close();
     return false;
   }
@@ -238,7 +245,7 @@ bool MediaFile::Convert(DecodedFrame& frame) {
   if (scaler_ == nullptr) return false;
   frame.width = width;
   frame.height = height;
-  frame.stride = width * 4;
+  frame.stride = (width * 4 + kRowAlignBytes - 1) / kRowAlignBytes * kRowAlignBytes;
   frame.pixels.resize(static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(height));
   std::uint8_t* planes[4] = {frame.pixels.data(), nullptr, nullptr, nullptr};
   int strides[4] = {frame.stride, 0, 0, 0};

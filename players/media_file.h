@@ -21,7 +21,7 @@ struct DecodedFrame {
   std::int64_t ptsMs = 0;
   int width = 0;
   int height = 0;
-  int stride = 0;
+  int stride = 0;                    // bytes from a row to the next, width * 4 or more
   std::vector<std::uint8_t> pixels;  // 0xAARRGGBB, native byte order
 };
 

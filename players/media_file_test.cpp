@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +150,35 @@ TEST_F(MediaFileTest, OnlyTheContainersAndCodecsOfRecordingsAreRead) {
     EXPECT_EQ(file.Open(path, kStreamHeaderBytes), c.plays) << c.container << " " << c.codec;
     DecodedFrame frame;
     EXPECT_EQ(file.NextFrame(frame), c.plays) << c.container << " " << c.codec;
+  }
+}
+
+// The scaler stores whole blocks of pixels, past a row's end when the
+// width is not a multiple of its block: a frame's rows leave room for
+// that, and nothing after its pixels is written (the vector's spare
+// capacity stands for the heap memory that follows them).
+TEST_F(MediaFileTest, APictureOfAnyWidthIsConvertedWithinItsPixels) {
+  constexpr std::size_t kAfter = 256;
+  constexpr std::uint8_t kUntouched = 0xAB;
+  std::vector<int> widths = {410, 1998};
+  for (int width = 2; width <= 64; width += 2) widths.push_back(width);
+  for (const int width : widths) {
+    const std::string path = folder_.Sub("w" + std::to_string(width) + ".mp4");
+    ASSERT_TRUE(testing::WriteRecording(path, testing::PlayCtrlMark(),
+                                        {.width = width, .height = 10, .frames = 2}));
+    MediaFile file;
+    ASSERT_TRUE(file.Open(path, kStreamHeaderBytes)) << width;
+    DecodedFrame frame;
+    frame.pixels.assign(std::size_t{8192} * 10 * 4 + kAfter, kUntouched);
+    frame.pixels.clear();
+    ASSERT_TRUE(file.NextFrame(frame)) << width;
+    EXPECT_EQ(frame.width, width);
+    EXPECT_GE(frame.stride, width * 4);
+    ASSERT_EQ(frame.pixels.size(), static_cast<std::size_t>(frame.stride) * frame.height);
+    ASSERT_GE(frame.pixels.capacity(), frame.pixels.size() + kAfter);
+    const std::uint8_t* after = frame.pixels.data() + frame.pixels.size();
+    EXPECT_EQ(std::count(after, after + kAfter, kUntouched), static_cast<long>(kAfter)) << width;
+    EXPECT_GT(Centre(frame).r, 200) << width;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/alert_facts.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
@@ -62,5 +63,16 @@ int Recolta_DriveEnabled(char letter) {
 void Recolta_LogSystem(int level, const char* text) {
   if (text == nullptr || level < 0 || level > 3) return;
   persistence::TheSystemLog().LogSystem(level, "%s", text);
+}
+
+void Recolta_SetAlertSink(Recolta_AlertSink sink, void* context) {
+  if (!sink) {
+    engine::SetAlertSink({});
+    return;
+  }
+  engine::SetAlertSink([sink, context](const engine::AlertFact& fact) {
+    sink(fact.kind, fact.server.c_str(), fact.text.c_str(), fact.problem ? 1 : 0, fact.value,
+         context);
+  });
 }
 }

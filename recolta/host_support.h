@@ -1,6 +1,6 @@
 // What a host needs of the engine library besides CStowage: the first-run
 // reconnect setting, the drives' enabled state, a line in the system log and
-// the web console.
+// what the engine sees that an operator should hear of, and the web console.
 // C functions, so that hosts of any compiler can bind them by name.
 #pragma once
 
@@ -21,6 +21,19 @@ RECOLTA_EXPORT int Recolta_DriveEnabled(char letter);
 // A line in the system log (level 0 info, 1 warning, 2 error, 3 note), once
 // the engine has started.
 RECOLTA_EXPORT void Recolta_LogSystem(int level, const char* text);
+
+// A condition the engine sees, each time it sees it: kind ("login-refused",
+// "unreachable", "disk-full", "behind", "day-released", "offsite-failing",
+// "missed-pieces", "pieces-lost"), the recorder (empty: the engine as a
+// whole), a sentence, 1 while it holds and 0 when it ended, and a number
+// ("behind": the days behind). Called from the engine's threads; it should
+// only queue.
+typedef void (*Recolta_AlertSink)(const char* kind, const char* recorder, const char* text,
+                                  int problem, long value, void* context);
+
+// Sets the sink (NULL removes it). Once this returned, a removed sink is not
+// called.
+RECOLTA_EXPORT void Recolta_SetAlertSink(Recolta_AlertSink sink, void* context);
 
 // Starts the web console (off until a host calls this) on a loopback
 // address and port (0: any free one). Returns the port it listens on, or -1;

@@ -294,6 +294,7 @@ int StorageManager::ReleaseOldestDayLocked(std::string& root) {
   platform::Directory tree;
   if (OpenTreeFolder(root, {}, tree) && DeleteDirectoryTree(tree, day.name, path, log_)) {
     Log("Release Disk (" + path + ") Successfully.");
+    if (environment_.released) environment_.released(day.name, path);
     return 1;
   }
   Log("Release Disk (" + path + ") Fail.");

@@ -45,6 +45,9 @@ struct StorageEnvironment {
   std::function<platform::CalendarTime()> now;
   std::function<void(platform::DWORD frequencyHz, platform::DWORD durationMs)> beep;
   std::function<int(std::string_view root, std::uint64_t& bytes)> freeSpace;
+  // After a day was released: its folder name (yyyymmdd) and path. Runs
+  // under the directory lock; empty for none.
+  std::function<void(const std::string& day, const std::string& path)> released;
 
   // Clock, beep and free space of the platform.
   static StorageEnvironment System();

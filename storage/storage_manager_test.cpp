@@ -43,6 +43,9 @@ class StorageManagerTest : public ::testing::Test {
       beeps.emplace_back(frequency, duration);
     };
     if (freeSpace) environment.freeSpace = std::move(freeSpace);
+    environment.released = [this](const std::string& day, const std::string& path) {
+      released.push_back(day + " " + path);
+    };
     StorageTiming timing;
     timing.beepPauseMs = 1;
     storage = std::make_unique<StorageManager>(
@@ -72,6 +75,7 @@ class StorageManagerTest : public ::testing::Test {
   platform::CalendarTime now = LocalTime(2013, 2, 1, 12);
   std::vector<std::pair<platform::DWORD, platform::DWORD>> beeps;
   std::vector<std::string> log;
+  std::vector<std::string> released;  // "day path" of each release told
   std::unique_ptr<StorageManager> storage;
 };
 
@@ -178,6 +182,7 @@ TEST_F(StorageManagerTest, ReleasePolicyWithNothingToReleaseGivesStatus2) {
   StorageManager& s = Make();
   std::string directory;
   EXPECT_EQ(s.GetBackupDirectory(LocalTime(2013, 1, 5), "Shop", "CH01", directory), kReleaseFailed);
+  EXPECT_TRUE(released.empty());
   EXPECT_THAT(log, ElementsAre(" No directory for release !"));
   EXPECT_TRUE(beeps.empty());
 }
@@ -196,6 +201,7 @@ TEST_F(StorageManagerTest, ReleaseTakesTheOldestDayAcrossDrives) {
   EXPECT_FALSE(fs::exists(Day('E', "20121231")));
   EXPECT_TRUE(fs::exists(Day('D', "20130101")));
   EXPECT_THAT(log, ElementsAre("Release Disk (E:\\_VIDEO_BACKUP_\\20121231) Successfully."));
+  EXPECT_THAT(released, ElementsAre("20121231 E:\\_VIDEO_BACKUP_\\20121231"));
 }
 
 TEST_F(StorageManagerTest, ReleasePrefersDaysCopiedElsewhereAndSaysWhenItCannot) {

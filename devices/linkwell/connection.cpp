@@ -23,36 +23,61 @@ std::shared_ptr<Connection> Connection::Open(const std::string& host, std::uint1
 
 std::shared_ptr<Connection> Connection::Over(protocol::Socket socket, const Timing& timing,
                                              ConnectionEvents events) {
-  std::shared_ptr<Connection> c(new Connection(std::move(socket), timing, std::move(events)));
-  // The thread keeps the connection alive until it ends, so a Close from a
-  // callback on that thread cannot destroy it under its feet.
-  c->thread_ = std::thread([self = c] { self->Run(); });
+  std::shared_ptr<Connection> c(
+      new Connection(std::move(socket), timing, std::move(events), JobThreads::Own()));
+  Start(c);
   return c;
 }
 
-Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events)
+std::shared_ptr<Connection> Connection::Resume(protocol::Socket socket, const Timing& timing,
+                                               ConnectionEvents events, protocol::Aead cipher,
+                                               const protocol::SessionKeys& keys,
+                                               std::uint16_t deviceType, JobThreads& threads) {
+  std::shared_ptr<Connection> c(
+      new Connection(std::move(socket), timing, std::move(events), threads));
+  c->SealReceiving(cipher, keys.recorderToClient);
+  {
+    platform::LockGuard lock(c->sendMutex_);
+    c->writer_.SetCipher(std::make_unique<protocol::FrameCipher>(cipher, keys.clientToRecorder));
+  }
+  c->expectedType_ = deviceType;
+  c->authenticated_ = true;
+  Start(c);
+  return c;
+}
+
+void Connection::Start(const std::shared_ptr<Connection>& c) {
+  // The thread keeps the connection alive until it ends, so a Close from a
+  // callback on that thread cannot destroy it under its feet.
+  c->thread_ = c->threads_.Start([self = c] { self->Run(); });
+}
+
+void Connection::SealReceiving(protocol::Aead cipher, const protocol::SessionKey& key) {
+  reader_.ExpectSealed();
+  platform::LockGuard lock(queueMutex_);
+  openCipher_ = std::make_unique<protocol::FrameCipher>(cipher, key);
+}
+
+Connection::Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events,
+                       JobThreads& threads)
     : socket_(std::move(socket)),
       reader_(socket_.Fd()),
       timing_(timing),
       events_(std::move(events)),
+      threads_(threads),
       writer_(socket_.Fd()) {}
 
 Connection::~Connection() {
   closing_ = true;
   socket_.Shutdown();
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
+  // On Run's own thread the job is left to end by itself.
+  if (thread_ && !thread_->RunsHere()) thread_->Join();
 }
 
 void Connection::Close() {
   closing_ = true;
   socket_.Shutdown();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_ && !thread_->RunsHere()) thread_->Join();
 }
 
 bool Connection::Send(std::vector<std::uint8_t> frame,
@@ -127,8 +152,8 @@ bool Connection::NothingToHandle() const {
 
 void Connection::Run() {
   receiver_ = std::this_thread::get_id();
-  std::thread reader([this] { ReadFrames(); });
-  std::thread opener([this] { OpenFrames(); });
+  const auto reader = threads_.Start([this] { ReadFrames(); });
+  const auto opener = threads_.Start([this] { OpenFrames(); });
   for (;;) {
     protocol::Frame frame;
     {
@@ -158,8 +183,8 @@ void Connection::Run() {
     queueCv_.NotifyAll();
   }
   socket_.Shutdown();
-  reader.join();
-  opener.join();
+  reader->Join();
+  opener->Join();
   {
     platform::LockGuard lock(streamsMutex_);
     for (auto& [id, s] : streams_) {
@@ -283,11 +308,7 @@ bool Connection::FinishExchange(const protocol::Frame& frame) {
   exchange_.reset();
   // The reader waits for this frame to be handled: no frame is read or
   // opened meanwhile.
-  reader_.ExpectSealed();
-  {
-    platform::LockGuard lock(queueMutex_);
-    openCipher_ = std::make_unique<protocol::FrameCipher>(cipher_, keys.recorderToClient);
-  }
+  SealReceiving(cipher_, keys.recorderToClient);
   clientProof_ = proof;
   sendKey_ = keys.clientToRecorder;
   sodium_memzero(&keys, sizeof keys);

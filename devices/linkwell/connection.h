@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/linkwell/job_threads.h"
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/messages.h"
@@ -53,6 +54,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The same over a socket connected already (a test's socket pair).
   static std::shared_ptr<Connection> Over(protocol::Socket socket, const Timing& timing,
                                           ConnectionEvents events);
+  // The same past a login made before, with the keys it agreed: every frame
+  // sealed both ways from the first, the connection's threads taken from
+  // threads. For tests that replay a session many times, so that each run
+  // spares the login's work and the starting of threads.
+  static std::shared_ptr<Connection> Resume(protocol::Socket socket, const Timing& timing,
+                                            ConnectionEvents events, protocol::Aead cipher,
+                                            const protocol::SessionKeys& keys,
+                                            std::uint16_t deviceType, JobThreads& threads);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -92,7 +101,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     protocol::Frame reply;
   };
 
-  Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events);
+  Connection(protocol::Socket socket, const Timing& timing, ConnectionEvents events,
+             JobThreads& threads);
+  static void Start(const std::shared_ptr<Connection>& c);
+  // Every frame read from now on is sealed with key, opened by the opener
+  // thread.
+  void SealReceiving(protocol::Aead cipher, const protocol::SessionKey& key);
   // The reader thread: reads frames for the receive thread (Run), data
   // frames up to kFramesAhead ahead of it, so that reading the next blocks
   // overlaps opening and handing on this one.
@@ -139,7 +153,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool stopReading_ GUARDED_BY(queueMutex_) = false;  // the receive thread ended
   Timing timing_;
   ConnectionEvents events_;
-  std::thread thread_;
+  JobThreads& threads_;
+  std::unique_ptr<JobThreads::Job> thread_;  // Run's
   std::atomic<std::thread::id> receiver_{};
   std::atomic<bool> closing_{false};
   std::atomic<bool> authenticated_{false};

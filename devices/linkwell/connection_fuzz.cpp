@@ -1,7 +1,9 @@
-// A recorder that logs the client in properly and then answers its search
-// and its playback with arbitrary bytes: the connection's handling of
-// replies, notices and stream data must take any of them without crashing,
-// reading out of bounds, hanging or allocating without bound.
+// A recorder that answers the search and the playback of a logged-in
+// client with arbitrary bytes: the connection's handling of replies,
+// notices and stream data must take any of them without crashing, reading
+// out of bounds, hanging or allocating without bound. Each input starts
+// from the same session, as if just logged in (the login's own exchange is
+// for the protocol's tests): its work would be most of an input's.
 //
 // Input: a little-endian u16 n, then n bytes sent in reply to the search,
 // then the rest, sent in reply to the playback request. After each part
@@ -10,6 +12,7 @@
 // on to the next request, a part with one makes the added reply an
 // unexpected one, which ends the connection.
 #include <sched.h>
+#include <sodium.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -18,6 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +34,6 @@
 #include "devices/protocol/auth.h"
 #include "devices/protocol/frame.h"
 #include "devices/protocol/socket.h"
-#include "devices/protocol/testing/test_login.h"
 #include "platform/fuzz_support.h"
 
 namespace {
@@ -37,17 +43,28 @@ using linkwell::Timing;
 
 constexpr std::uint16_t kDeviceType = 1;
 constexpr long kHandle = 7;
+constexpr protocol::Aead kCipher = protocol::Aead::ChaCha20Poly1305;
 
-// The recorder's end of the connection. After the login every frame it
-// sends is sealed, as a recorder seals them.
+// The keys of the session every input resumes.
+const protocol::SessionKeys& Keys() {
+  static const protocol::SessionKeys keys = [] {
+    protocol::SessionKeys k;
+    randombytes_buf(k.clientToRecorder.data(), k.clientToRecorder.size());
+    randombytes_buf(k.recorderToClient.data(), k.recorderToClient.size());
+    return k;
+  }();
+  return keys;
+}
+
+// The recorder's end of the connection: every frame sealed, as a recorder
+// seals them after the login.
 class Peer {
  public:
-  explicit Peer(int fd) : fd_(fd), reader_(fd), writer_(fd) {}
-  bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
-  void Send(const std::vector<std::uint8_t>& frame) { writer_.Send(frame); }
-  std::optional<protocol::Hello> Login(const protocol::Verifier& verifier) {
-    return protocol::testing::AcceptLogin(reader_, writer_, verifier);
+  explicit Peer(int fd) : fd_(fd), reader_(fd), writer_(fd) {
+    reader_.SetCipher(std::make_unique<protocol::FrameCipher>(kCipher, Keys().clientToRecorder));
+    writer_.SetCipher(std::make_unique<protocol::FrameCipher>(kCipher, Keys().recorderToClient));
   }
+  bool Read(protocol::Frame& frame) { return reader_.Next(frame); }
   // The fuzz bytes cut into frames by their length fields, each sealed; a
   // rest that is no whole frame goes as it is, and then nothing more (false):
   // the client is not left waiting for the end of a frame. The reply follows
@@ -87,9 +104,90 @@ protocol::SearchRequest Search() {
   return r;
 }
 
-// What the client does with a recorder: log in, search, play the first
-// file, ask how far it got, stop.
-void RunClient(protocol::Socket socket) {
+// Threads kept for the connections of the whole run, lent to one job at a
+// time: a thread started per job would cost more than the input itself. A
+// job that finds none free gets a new one, so the jobs of a connection
+// always run side by side.
+class KeptThreads : public linkwell::JobThreads {
+ public:
+  ~KeptThreads() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::unique_ptr<Job> Start(std::function<void()> body) override {
+    auto state = std::make_shared<State>();
+    state->body = std::move(body);
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(state);
+    if (idle_ < waiting_.size()) {
+      threads_.emplace_back([this] { Serve(); });
+    } else {
+      cv_.notify_one();
+    }
+    return std::make_unique<Lent>(*this, std::move(state));
+  }
+
+ private:
+  struct State {
+    std::function<void()> body;
+    std::thread::id runner;
+    bool done = false;
+  };
+  class Lent : public Job {
+   public:
+    Lent(KeptThreads& pool, std::shared_ptr<State> state) : pool_(pool), state_(std::move(state)) {}
+    void Join() override {
+      std::unique_lock<std::mutex> lock(pool_.mutex_);
+      pool_.doneCv_.wait(lock, [this] { return state_->done; });
+    }
+    bool RunsHere() const override {
+      std::lock_guard<std::mutex> lock(pool_.mutex_);
+      return !state_->done && state_->runner == std::this_thread::get_id();
+    }
+
+   private:
+    KeptThreads& pool_;
+    std::shared_ptr<State> state_;
+  };
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+      --idle_;
+      if (waiting_.empty()) return;
+      std::shared_ptr<State> state = std::move(waiting_.front());
+      waiting_.pop_front();
+      state->runner = std::this_thread::get_id();
+      std::function<void()> body = std::move(state->body);
+      lock.unlock();
+      body();
+      // What the body holds (the connection itself, for Run) goes while
+      // the job still runs here.
+      body = nullptr;
+      lock.lock();
+      state->done = true;
+      doneCv_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::condition_variable doneCv_;
+  std::deque<std::shared_ptr<State>> waiting_;
+  std::size_t idle_ = 0;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// What the client does with a recorder once logged in: search, play the
+// first file, ask how far it got, stop. Returns how many files it found.
+std::size_t RunClient(protocol::Socket socket) {
   Timing timing;
   timing.replyTimeoutMs = 5000;
   std::atomic<std::size_t> bytes{0};
@@ -97,20 +195,19 @@ void RunClient(protocol::Socket socket) {
   events.right = [](int) {};
   events.lost = [] {};
   events.data = [&bytes](long, const std::uint8_t*, std::size_t size) { bytes += size; };
-  auto connection = linkwell::Connection::Over(std::move(socket), timing, std::move(events));
-  protocol::LoginResult login;
-  int failure = 0;
-  if (connection->Login(kDeviceType, "u", "pw", {}, login, &failure, nullptr)) {
-    const auto found = connection->Search(Search());
-    if (found && !found->files.empty()) {
-      protocol::PlayRequest play;
-      play.endOffset = 1;
-      if (connection->Play(play, kHandle)) connection->Percent(kHandle);
-    }
-    connection->Stop(kHandle);
-    connection->Percent(kHandle);
+  static KeptThreads threads;
+  auto connection = linkwell::Connection::Resume(std::move(socket), timing, std::move(events),
+                                                 kCipher, Keys(), kDeviceType, threads);
+  const auto found = connection->Search(Search());
+  if (found && !found->files.empty()) {
+    protocol::PlayRequest play;
+    play.endOffset = 1;
+    if (connection->Play(play, kHandle)) connection->Percent(kHandle);
   }
+  connection->Stop(kHandle);
+  connection->Percent(kHandle);
   connection->Close();
+  return found ? found->files.size() : 0;
 }
 
 protocol::SearchResult OneFile() {
@@ -158,9 +255,11 @@ class ClientThread {
     busy_ = true;
     cv_.notify_all();
   }
-  void Wait() {
+  // What RunClient returned.
+  std::size_t Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [this] { return !busy_; });
+    return found_;
   }
 
  private:
@@ -171,8 +270,9 @@ class ClientThread {
       if (!busy_) return;
       protocol::Socket socket = std::move(socket_);
       lock.unlock();
-      RunClient(std::move(socket));
+      const std::size_t found = RunClient(std::move(socket));
       lock.lock();
+      found_ = found;
       busy_ = false;
       cv_.notify_all();
     }
@@ -183,6 +283,7 @@ class ClientThread {
   protocol::Socket socket_;
   bool busy_ = false;
   bool ending_ = false;
+  std::size_t found_ = 0;
   std::thread thread_;
 };
 
@@ -201,6 +302,39 @@ class InputRate {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   unsigned long inputs_ = 0;
 };
+
+// One input against a fresh connection; the files the client's search
+// found.
+std::size_t RunInput(const std::uint8_t* data, std::size_t size) {
+  std::size_t searchBytes = size >= 2 ? data[0] | (std::size_t{data[1]} << 8) : 0;
+  const std::uint8_t* searchPart = size >= 2 ? data + 2 : data;
+  const std::size_t rest = size >= 2 ? size - 2 : 0;
+  if (searchBytes > rest) searchBytes = rest;
+  const std::uint8_t* playPart = searchPart + searchBytes;
+  const std::size_t playBytes = rest - searchBytes;
+
+  // A socket pair, not TCP: no port, no handshake and no delayed
+  // acknowledgement per input.
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) __builtin_trap();
+  protocol::Socket s(ends[0]);
+  static ClientThread client;
+  client.Start(protocol::Socket(ends[1]));
+  {
+    Peer peer(s.Fd());
+    protocol::Frame frame;
+    if (peer.Read(frame) && frame.type == protocol::MessageType::SearchRequest) {
+      if (peer.SendFrames(searchPart, searchBytes, protocol::Encode(OneFile())) &&
+          peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest)
+        peer.SendFrames(playPart, playBytes, protocol::Encode(protocol::PlayResult{-1, 0}));
+    }
+    // The recorder goes away; the client then hangs up.
+    ::shutdown(s.Fd(), SHUT_WR);
+    while (peer.Read(frame)) {
+    }
+  }
+  return client.Wait();
+}
 
 }  // namespace
 
@@ -232,6 +366,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                       protocol::EncodeData(3, block, 10),
                       {1, 0, 0, 0, 9}})),
   };
+  // A session that carries no search through would leave every input at
+  // its first frame.
+  const std::string& twoFiles = seeds[2];
+  if (RunInput(reinterpret_cast<const std::uint8_t*>(twoFiles.data()), twoFiles.size()) != 2) {
+    std::fprintf(stderr, "linkwell_connection_fuzz: the resumed session answers no search\n");
+    std::abort();
+  }
   platform::AddSeedInputs(argc, argv, seeds);
   return 0;
 }
@@ -239,37 +380,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static InputRate rate;
   rate.Count();
-  std::size_t searchBytes = size >= 2 ? data[0] | (std::size_t{data[1]} << 8) : 0;
-  const std::uint8_t* searchPart = size >= 2 ? data + 2 : data;
-  const std::size_t rest = size >= 2 ? size - 2 : 0;
-  if (searchBytes > rest) searchBytes = rest;
-  const std::uint8_t* playPart = searchPart + searchBytes;
-  const std::size_t playBytes = rest - searchBytes;
-
-  // A socket pair, not TCP: no port, no handshake and no delayed
-  // acknowledgement per input.
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) __builtin_trap();
-  protocol::Socket s(ends[0]);
-  static ClientThread client;
-  client.Start(protocol::Socket(ends[1]));
-  {
-    Peer peer(s.Fd());
-    protocol::Frame frame;
-    static const auto verifier = protocol::MakeVerifier("u", "pw", protocol::TestCost());
-    if (const auto hello = peer.Login(*verifier)) {
-      peer.Send(protocol::Encode(protocol::LoginResult{true, hello->deviceType, {"A", "B"}}));
-      if (peer.Read(frame) && frame.type == protocol::MessageType::SearchRequest) {
-        if (peer.SendFrames(searchPart, searchBytes, protocol::Encode(OneFile())) &&
-            peer.Read(frame) && frame.type == protocol::MessageType::PlayRequest)
-          peer.SendFrames(playPart, playBytes, protocol::Encode(protocol::PlayResult{-1, 0}));
-      }
-    }
-    // The recorder goes away; the client then hangs up.
-    ::shutdown(s.Fd(), SHUT_WR);
-    while (peer.Read(frame)) {
-    }
-  }
-  client.Wait();
+  RunInput(data, size);
   return 0;
 }

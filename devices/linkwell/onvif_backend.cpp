@@ -38,7 +38,8 @@ class OnvifBackend final : public RecorderBackend {
   // Names are cut to the device-information block on a character boundary.
   bool Login(std::vector<std::string>* channelNames) override {
     std::vector<std::string> names;
-    if (session_.Login(&names) != onvif::LoginStatus::kOk) return false;
+    lastStatus_ = session_.Login(&names);
+    if (lastStatus_ != onvif::LoginStatus::kOk) return false;
     channelNames->clear();
     for (const std::string& name : names) {
       channelNames->push_back(onvif::CutUtf8(name, LINKWELL_CHANNEL_NAME_SIZE - 1));
@@ -46,8 +47,10 @@ class OnvifBackend final : public RecorderBackend {
     return true;
   }
 
-  // Linkwell_GetLastError tells no reason for an ONVIF recorder.
-  int LastError() const override { return LINKWELL_LOGIN_OK; }
+  // Of the reasons, an ONVIF session tells only a refused user or password.
+  int LastError() const override {
+    return lastStatus_ == onvif::LoginStatus::kRefused ? LINKWELL_LOGIN_REFUSED : LINKWELL_LOGIN_OK;
+  }
   std::string LastErrorText() const override { return {}; }
 
   std::optional<std::vector<protocol::RecordEntry>> Search(
@@ -72,6 +75,7 @@ class OnvifBackend final : public RecorderBackend {
 
  private:
   onvif::Session session_;
+  onvif::LoginStatus lastStatus_ = onvif::LoginStatus::kOk;
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <sstream>
 
 namespace offsite::testing {
@@ -36,12 +38,18 @@ std::string HeaderOf(const std::string& head, const std::string& name) {
   return {};
 }
 
-bool HasParam(const std::string& query, const std::string& name) {
+std::optional<std::string> Param(const std::string& query, const std::string& name) {
   std::istringstream params(query);
   for (std::string param; std::getline(params, param, '&');) {
-    if (param.substr(0, param.find('=')) == name) return true;
+    const std::size_t equals = param.find('=');
+    if (param.substr(0, equals) == name)
+      return equals == std::string::npos ? std::string() : param.substr(equals + 1);
   }
-  return false;
+  return std::nullopt;
+}
+
+bool HasParam(const std::string& query, const std::string& name) {
+  return Param(query, name).has_value();
 }
 
 bool SendAll(int fd, const std::string& data) {
@@ -117,6 +125,7 @@ struct FaultProxy::Exchange {
   bool OfAnObject() const { return path.find('/', 1) != std::string::npos; }
   bool ObjectRead() const { return method == "GET" && query.empty() && OfAnObject(); }
   bool PartSent() const { return method == "PUT" && HasParam(query, "partNumber"); }
+  int PartNumber() const { return std::atoi(Param(query, "partNumber").value_or("0").c_str()); }
   bool ObjectSent() const { return method == "PUT" && !PartSent() && OfAnObject(); }
 };
 
@@ -161,6 +170,13 @@ void FaultProxy::SetFault(Fault fault, int times) {
   fault_ = fault;
   left_ = times;
   pages_ = 0;
+  partsDenied_.clear();
+}
+
+void FaultProxy::DenyParts(std::set<int> partNumbers) {
+  SetFault(partNumbers.empty() ? Fault::kNone : Fault::kDeniedParts);
+  platform::LockGuard guard(mutex_);
+  partsDenied_ = std::move(partNumbers);
 }
 
 void FaultProxy::Accept() {
@@ -217,7 +233,8 @@ bool FaultProxy::Spoils(const Exchange& exchange) {
     case Fault::kFailedPuts:
       return exchange.ObjectSent();
     case Fault::kDeniedParts:
-      return exchange.PartSent();
+      return exchange.PartSent() &&
+             (partsDenied_.empty() || partsDenied_.count(exchange.PartNumber()) != 0);
   }
   return false;
 }

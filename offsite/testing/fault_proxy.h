@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,9 @@ class FaultProxy {
   std::string Url() const;
   // From now on, the next `times` requests the fault applies to are spoilt.
   void SetFault(Fault fault, int times = 1 << 30);
+  // From now on, every part sent with one of these numbers is denied (none
+  // for an empty set).
+  void DenyParts(std::set<int> partNumbers);
   // Requests spoilt so far, and requests seen.
   int Spoilt() const { return spoilt_; }
   int Requests() const { return requests_; }
@@ -64,6 +68,7 @@ class FaultProxy {
   Fault fault_ GUARDED_BY(mutex_) = Fault::kNone;
   int left_ GUARDED_BY(mutex_) = 0;
   int pages_ GUARDED_BY(mutex_) = 0;
+  std::set<int> partsDenied_ GUARDED_BY(mutex_);  // empty: every part
   std::vector<std::thread> connections_ GUARDED_BY(mutex_);
   std::thread acceptor_;
 };
