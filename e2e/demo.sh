@@ -15,6 +15,10 @@ TIMEOUT=${RECOLTA_DEMO_TIMEOUT:-300}
 # start it again, as after a crash.
 RATE=${RECOLTA_DEMO_RATE:-0}
 KILL=${RECOLTA_DEMO_KILL:-0}
+# The web console's port, and a command run with the console's address once
+# the day is backed up (the browser test).
+WEB_PORT=${RECOLTA_DEMO_WEB_PORT:-8780}
+BROWSER_CHECK=${RECOLTA_DEMO_BROWSER_CHECK:-}
 
 # shellcheck source=e2e/e2e_lib.sh
 . "$ROOT/e2e/e2e_lib.sh"
@@ -148,9 +152,21 @@ say "Configuring the engine with recolta-ctl"
 "${CTL[@]}" plan set "Depot" --type All --hours 13
 "${CTL[@]}" resume "Depot" --day "$DAY"
 
-start_host() { e2e_spawn E2E_HOST_PID "$DEMO/recolta-host.log" "$P/recolta-host" --headless; }
+start_host() {
+  e2e_spawn E2E_HOST_PID "$DEMO/recolta-host.log" "$P/recolta-host" --headless --web-port "$WEB_PORT"
+}
 say "Starting recolta-host --headless (the engine logs the recorders in at its first reconnect pass, within a minute)"
 start_host
+WEB_URL=http://127.0.0.1:$WEB_PORT/
+for _ in $(seq 100); do
+  grep -q "web console" "$DEMO/recolta-host.log" 2>/dev/null && break
+  sleep 0.1
+done
+if grep -q "web console at $WEB_URL" "$DEMO/recolta-host.log"; then
+  echo "  web console: $WEB_URL (while the host runs)"
+else
+  grep "web console" "$DEMO/recolta-host.log" >&2 || echo "  the host said nothing of its web console" >&2
+fi
 E2E_KILL_IN_PASS=$KILL
 
 start=$SECONDS
@@ -159,6 +175,11 @@ if e2e_follow_backup "$DAY_LOG" 3 "$TIMEOUT" "${CTL[@]}"; then
 elif ! kill -0 "$E2E_HOST_PID" 2>/dev/null; then
   cat "$DEMO/recolta-host.log" >&2
   exit 1
+fi
+
+if [ -n "$BROWSER_CHECK" ]; then
+  say "Looking at the web console in a browser"
+  $BROWSER_CHECK "$WEB_URL" "$DEMO"
 fi
 
 say "Stopping the host and the simulator"

@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -41,6 +42,10 @@ constexpr const char* kHelp =
     "  --folder DIR   keep configuration, language folders, database and logs\n"
     "                 in DIR instead of the program's folder; the libraries\n"
     "                 are still loaded from the program's folder\n"
+    "  --web-address ADDR  serve the web console on ADDR (default 127.0.0.1;\n"
+    "                 only a loopback address is accepted)\n"
+    "  --web-port N   serve the web console on port N (default 8780)\n"
+    "  --no-web       no web console\n"
     "  --help         print this help and exit\n"
     "  --version      print the version and exit\n"
     "\n"
@@ -81,6 +86,9 @@ struct Options {
   bool help = false;
   bool version = false;
   std::string folder;
+  bool web = true;
+  std::string webAddress = "127.0.0.1";
+  int webPort = 8780;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -100,6 +108,23 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
       }
       options->folder = argv[++i];
+    } else if (arg == "--no-web") {
+      options->web = false;
+    } else if (arg == "--web-address") {
+      if (i + 1 >= argc) {
+        *error = "--web-address needs an address";
+        return false;
+      }
+      options->webAddress = argv[++i];
+    } else if (arg == "--web-port") {
+      char* end = nullptr;
+      const long port = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+      if (i + 1 >= argc || *end != '\0' || port < 1 || port > 65535) {
+        *error = "--web-port needs a port from 1 to 65535";
+        return false;
+      }
+      options->webPort = static_cast<int>(port);
+      ++i;
     } else {
       *error = "unknown option " + arg;
       return false;
@@ -239,6 +264,11 @@ int main(int argc, char** argv) {
                      "cut); it runs again",
                      true, 0});
   if (!records.empty()) stowage->AddDevices(records.data(), static_cast<int>(records.size()));
+  if (options.web) {
+    char line[256];
+    Recolta_StartWebConsole(options.webAddress.c_str(), options.webPort, line, sizeof line);
+    std::fprintf(stderr, "recolta-host: %s\n", line);
+  }
 
   QMenu* menu = window.menuBar()->addMenu("&Backup");
   QObject::connect(menu->addAction("Backup configuration…"), &QAction::triggered,
@@ -250,6 +280,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "recolta-host: running with %zu recorder(s)\n", records.size());
 
   int result = app.exec();
+  Recolta_StopWebConsole();
   Recolta_SetAlertSink(nullptr, nullptr);
   CStowage::ReleaseInstance();
   // The alerter sends what it holds before it goes.

@@ -1,6 +1,6 @@
 // What a host needs of the engine library besides CStowage: the first-run
 // reconnect setting, the drives' enabled state, a line in the system log and
-// what the engine sees that an operator should hear of.
+// what the engine sees that an operator should hear of, and the web console.
 // C functions, so that hosts of any compiler can bind them by name.
 #pragma once
 
@@ -34,4 +34,13 @@ typedef void (*Recolta_AlertSink)(const char* kind, const char* recorder, const 
 // Sets the sink (NULL removes it). Once this returned, a removed sink is not
 // called.
 RECOLTA_EXPORT void Recolta_SetAlertSink(Recolta_AlertSink sink, void* context);
+
+// Starts the web console (off until a host calls this) on a loopback
+// address and port (0: any free one). Returns the port it listens on, or -1;
+// either way the outcome is a line in the system log and, when text is not
+// null, up to size bytes of it in text.
+RECOLTA_EXPORT int Recolta_StartWebConsole(const char* address, int port, char* text, int size);
+
+// Stops the web console; nothing when it does not run.
+RECOLTA_EXPORT void Recolta_StopWebConsole(void);
 }

@@ -71,4 +71,23 @@ TEST(HostSupportTest, ADamagedDatabaseIsLeftAlone) {
   EXPECT_EQ(text, "this is not a database, but it is somebody's file");
 }
 
+TEST(HostSupportTest, TheWebConsoleStartsOnceAndOnlyOnLoopback) {
+  platform::testing::TestProgramFolder folder;
+  char text[256] = "";
+  EXPECT_EQ(Recolta_StartWebConsole("0.0.0.0", 0, text, sizeof text), -1);
+  EXPECT_NE(std::string(text).find("not a loopback address"), std::string::npos) << text;
+  EXPECT_EQ(Recolta_StartWebConsole(nullptr, 0, nullptr, 0), -1);
+
+  const int port = Recolta_StartWebConsole("127.0.0.1", 0, text, sizeof text);
+  ASSERT_GT(port, 0) << text;
+  EXPECT_EQ(std::string(text), "web console at http://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_EQ(Recolta_StartWebConsole("127.0.0.1", 0, text, sizeof text), -1);
+  EXPECT_NE(std::string(text).find("already running"), std::string::npos) << text;
+  Recolta_StopWebConsole();
+  Recolta_StopWebConsole();
+  const int again = Recolta_StartWebConsole("127.0.0.1", 0, nullptr, 0);
+  EXPECT_GT(again, 0);
+  Recolta_StopWebConsole();
+}
+
 }  // namespace
