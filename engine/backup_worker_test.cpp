@@ -407,6 +407,7 @@ TEST_F(BackupTest, ChannelsThatShareANameKeepFoldersOfTheirOwn) {
   // Four cameras recording the same hour; two names differ only in case, one
   // is empty and takes the default name of another.
   std::vector<RecordedFile> files;
+  files.reserve(4);
   for (int channel = 0; channel < 4; ++channel) files.push_back({channel, 0, 8, 0, 10, 0, 10});
   Prepare({"Alpha"}, 0, files, {"Camera", "camera", "CAM 4", ""});
   BackupManager& manager = StartManager();

@@ -231,12 +231,14 @@ ServiceClient::SearchRead ServiceClient::ReadResults(
   const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
   for (int n = 0; n < kMaxPages && !read.complete && std::chrono::steady_clock::now() < deadline;
        ++n) {
-    SoapReply results = soap_.Call(searchUrl_, Action(kSearchNs, operation),
-                                   "<" + element + "><tse:SearchToken>" + Escape(token) +
-                                       "</tse:SearchToken><tse:MinResults>1</tse:MinResults>"
-                                       "<tse:MaxResults>100</tse:MaxResults>"
-                                       "<tse:WaitTime>PT5S</tse:WaitTime></" +
-                                       element + ">");
+    std::string request = "<" + element + "><tse:SearchToken>";
+    request += Escape(token);
+    request +=
+        "</tse:SearchToken><tse:MinResults>1</tse:MinResults><tse:MaxResults>100</tse:MaxResults>"
+        "<tse:WaitTime>PT5S</tse:WaitTime></";
+    request += element;
+    request += ">";
+    SoapReply results = soap_.Call(searchUrl_, Action(kSearchNs, operation), request);
     if (!results.ok()) {
       read.failure = std::move(results);
       break;

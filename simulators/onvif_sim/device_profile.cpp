@@ -29,24 +29,46 @@ std::string ProfilesXml(const DeviceConfig& config) {
   for (std::size_t i = 0; i < config.recordings.size(); ++i) {
     const std::string name = Escape(config.recordings[i].sourceName);
     const std::string n = std::to_string(i + 1);
-    out += "<trt:Profiles token=\"" + ProfileToken(i) + "\" fixed=\"true\">" +
-           Element("tt:Name", name) + "<tt:VideoSourceConfiguration token=\"VideoSourceConfig" + n +
-           "\">" + Element("tt:Name", name) + Element("tt:UseCount", "1") +
-           Element("tt:SourceToken", SourceToken(i)) + "<tt:Bounds x=\"0\" y=\"0\" width=\"" +
-           width + "\" height=\"" + height + "\"/></tt:VideoSourceConfiguration>" +
-           "<tt:VideoEncoderConfiguration token=\"VideoEncoderConfig" + n + "\">" +
-           Element("tt:Name", name) + Element("tt:UseCount", "1") + Element("tt:Encoding", "H264") +
-           "<tt:Resolution>" + Element("tt:Width", width) + Element("tt:Height", height) +
-           "</tt:Resolution>" + Element("tt:Quality", "5") + "<tt:RateControl>" +
-           Element("tt:FrameRateLimit", std::to_string(v.fps)) +
-           Element("tt:EncodingInterval", "1") + Element("tt:BitrateLimit", "0") +
-           "</tt:RateControl><tt:H264>" +
-           Element("tt:GovLength", std::to_string(v.keyframeInterval)) +
-           Element("tt:H264Profile", "Baseline") +
-           "</tt:H264><tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type>"
-           "<tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address><tt:Port>0</tt:Port>"
-           "<tt:TTL>0</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>" +
-           Element("tt:SessionTimeout", "PT60S") + "</tt:VideoEncoderConfiguration></trt:Profiles>";
+    out += "<trt:Profiles token=\"";
+    out += ProfileToken(i);
+    out += "\" fixed=\"true\">";
+    out += Element("tt:Name", name);
+    out += "<tt:VideoSourceConfiguration token=\"VideoSourceConfig";
+    out += n;
+    out += "\">";
+    out += Element("tt:Name", name);
+    out += Element("tt:UseCount", "1");
+    out += Element("tt:SourceToken", SourceToken(i));
+    out += "<tt:Bounds x=\"0\" y=\"0\" width=\"";
+    out += width;
+    out += "\" height=\"";
+    out += height;
+    out +=
+        "\"/></tt:VideoSourceConfiguration><tt:VideoEncoderConfiguration "
+        "token=\"VideoEncoderConfig";
+    out += n;
+    out += "\">";
+    out += Element("tt:Name", name);
+    out += Element("tt:UseCount", "1");
+    out += Element("tt:Encoding", "H264");
+    out += "<tt:Resolution>";
+    out += Element("tt:Width", width);
+    out += Element("tt:Height", height);
+    out += "</tt:Resolution>";
+    out += Element("tt:Quality", "5");
+    out += "<tt:RateControl>";
+    out += Element("tt:FrameRateLimit", std::to_string(v.fps));
+    out += Element("tt:EncodingInterval", "1");
+    out += Element("tt:BitrateLimit", "0");
+    out += "</tt:RateControl><tt:H264>";
+    out += Element("tt:GovLength", std::to_string(v.keyframeInterval));
+    out += Element("tt:H264Profile", "Baseline");
+    out +=
+        "</tt:H264><tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type>"
+        "<tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address><tt:Port>0</tt:Port>"
+        "<tt:TTL>0</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>";
+    out += Element("tt:SessionTimeout", "PT60S");
+    out += "</tt:VideoEncoderConfiguration></trt:Profiles>";
   }
   return out;
 }
