@@ -79,8 +79,9 @@ void ExpectLines(const std::string& out, const Case& c, const char* kind) {
                               : out.find("\n" + line + "\n") != std::string::npos;
     EXPECT_TRUE(found) << kind << ", " << c.name << ": no line \"" << line << "\" in\n" << out;
   }
-  if (c.exit != 0)
+  if (c.exit != 0) {
     EXPECT_EQ(out.find("log in: ok"), c.wrongPassword ? std::string::npos : out.find("log in: ok"));
+  }
 }
 
 TEST_F(RecorderCheckTest, OurRecorder) {

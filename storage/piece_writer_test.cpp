@@ -158,7 +158,9 @@ TEST(PieceWriterPowerCut, WhatTheManifestListsSurvivesACut) {
         const std::string name = dayText + "0" + std::to_string(i) + "0000-x-1.mp4";
         ASSERT_TRUE(writer.Begin(directory, name)) << m.name;
         for (int b = 0; b < 8; ++b) ASSERT_TRUE(writer.Write(block.data(), block.size()));
-        if (i < m.landed) ASSERT_EQ(writer.Finish(), PieceEnd::kLanded) << m.name;
+        if (i < m.landed) {
+          ASSERT_EQ(writer.Finish(), PieceEnd::kLanded) << m.name;
+        }
       }
       ASSERT_TRUE(volume.CutPower()) << m.name;
     }
