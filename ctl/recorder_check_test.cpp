@@ -79,8 +79,8 @@ void ExpectLines(const std::string& out, const Case& c, const char* kind) {
                               : out.find("\n" + line + "\n") != std::string::npos;
     EXPECT_TRUE(found) << kind << ", " << c.name << ": no line \"" << line << "\" in\n" << out;
   }
-  if (c.exit != 0) {
-    EXPECT_EQ(out.find("log in: ok"), c.wrongPassword ? std::string::npos : out.find("log in: ok"));
+  if (c.wrongPassword) {
+    EXPECT_EQ(out.find("log in: ok"), std::string::npos) << kind << ", " << c.name << "\n" << out;
   }
 }
 
