@@ -577,8 +577,14 @@ int Missed(Context& ctx, const std::optional<std::string>& server) {
     return kExitOk;
   }
   for (const persistence::MissedPiece& piece : missed) {
-    ctx.out << Printable(piece.server) << "\tchannel " << piece.channel + 1 << " ("
-            << Printable(piece.channelName) << ")\t" << Printable(piece.piece) << "\t"
+    ctx.out << Printable(piece.server) << "\tchannel ";
+    // A piece that verify --repair listed gets its number at the next pass.
+    if (persistence::KnownByChannelName(piece)) {
+      ctx.out << "?";
+    } else {
+      ctx.out << piece.channel + 1;
+    }
+    ctx.out << " (" << Printable(piece.channelName) << ")\t" << Printable(piece.piece) << "\t"
             << Printable(piece.reason) << ", " << piece.tries << " tries, next "
             << TimeText(piece.nextTry) << "\n";
   }
@@ -606,6 +612,7 @@ int Verify(Context& ctx, const Options& options) {
   }
   if (request.server) ctx.RequireServer(*request.server);
   request.databasePath = ctx.db;
+  request.now = platform::Now();
   request.known = ctx.KnownServers();
   return RunVerify(request, ctx.out, ctx.err);
 }

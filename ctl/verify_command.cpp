@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
-#include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "platform/drives.h"
 #include "platform/files.h"
-#include "platform/local_time.h"
 #include "platform/printable_text.h"
 #include "storage/backup_file_name.h"
 #include "storage/day_manifest.h"
@@ -152,11 +151,46 @@ std::string FolderOf(const Finding& f) {
   return f.drive + "\\" + storage::kBackupFolder + "\\" + f.day + "\\" + f.server + "\\";
 }
 
-// Moves the damaged pieces aside, drops their lines and sets each server's
-// progress back to its earliest damaged day; lines of what it did go to out.
+// The configured server whose pieces go to folder; empty when none.
+std::string ServerOfFolder(const VerifyRequest& request, const std::string& folder) {
+  for (const std::string& known : request.known)
+    if (storage::SafeDirectoryName(known) == folder) return known;
+  return std::string();
+}
+
+// Puts a piece that is out of the way on the server's missed pieces, which
+// the engine's passes fetch again, also those of an engine that runs now.
+bool QueueAgain(const VerifyRequest& request, const std::string& server, const Finding& f,
+                std::ostream& out) {
+  const std::string piece = platform::PrintableText(f.piece.channel + "/" + f.piece.file);
+  const std::optional<std::string> channel = storage::NameOfSafeDirectory(f.piece.channel);
+  const std::optional<storage::BackupFileTimes> times = storage::ParseBackupFileName(f.piece.file);
+  if (!channel || !times) {
+    out << "cannot fetch " << piece << " again: the engine did not name it\n";
+    return false;
+  }
+  persistence::MissedPiece row;
+  row.server = server;
+  row.channelName = *channel;
+  row.piece = f.piece.file;
+  row.start = times->start;
+  row.end = times->end;
+  row.cell = times->recordType;
+  row.reason = "damaged on disk";
+  row.tries = 0;
+  row.nextTry = request.now;
+  if (persistence::SaveMissedPieceByName(request.databasePath, row) == 1) return true;
+  out << "cannot put " << piece << " on the missed pieces\n";
+  return false;
+}
+
+// Moves the damaged pieces aside and drops their lines, then lists them
+// with the missed pieces to be fetched again; lines of what it did go to
+// out. Only a piece out of the way is listed: an engine that found it
+// still in place would take it as backed up.
 void Repair(const VerifyRequest& request, Summary* summary, std::ostream& out) {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> dropped;
-  std::map<std::string, std::string> earliest;  // server folder -> day
+  std::map<std::string, std::vector<const Finding*>> moved;  // by server folder
   for (Finding& f : summary->damaged) {
     if (f.piece.fault != storage::PieceFault::kMissing &&
         !storage::MovePieceAside(FolderOf(f), f.piece, &f.aside)) {
@@ -165,38 +199,24 @@ void Repair(const VerifyRequest& request, Summary* summary, std::ostream& out) {
       continue;
     }
     dropped[FolderOf(f)].push_back({f.piece.channel, f.piece.file});
-    auto& day = earliest[f.server];
-    if (day.empty() || f.day < day) day = f.day;
+    moved[f.server].push_back(&f);
   }
   for (const auto& [folder, pieces] : dropped)
     if (!storage::RemoveManifestEntries(folder, pieces, true))
       out << "cannot rewrite the manifest of " << platform::PrintableText(folder) << "\n";
-  for (const auto& [folder, day] : earliest) {
-    std::string name;
-    for (const std::string& known : request.known)
-      if (storage::SafeDirectoryName(known) == folder) name = known;
+  for (const auto& [folder, findings] : moved) {
+    const std::string name = ServerOfFolder(request, folder);
     if (name.empty() || request.databasePath.empty()) {
       out << "no server of this configuration keeps its pieces in "
           << platform::PrintableText(folder) << ": nothing will fetch them again\n";
       continue;
     }
-    persistence::BackupProgress progress{};
-    persistence::LoadProgress(request.databasePath, name, &progress);
-    const platform::CalendarTime damaged = *storage::DayFolderMidnight(day);
-    const platform::SYSTEMTIME stored = progress.day;
-    const bool earlier = stored.wYear == 0 || platform::SystemTimeToTime(stored) > damaged;
-    if (earlier) {
-      std::strncpy(progress.szServerName, name.c_str(), sizeof(progress.szServerName) - 1);
-      progress.day = platform::TimeToSystemTime(damaged);
-      progress.channel = 0;
-      progress.done = 0;
-      if (!persistence::SaveProgress(request.databasePath, name, progress)) {
-        out << "cannot move the progress of " << platform::PrintableText(name) << " back\n";
-        continue;
-      }
-    }
-    out << platform::PrintableText(name) << " fetches its damaged pieces again from " << day
-        << " on, at the engine's next start\n";
+    int queued = 0;
+    for (const Finding* f : findings) queued += QueueAgain(request, name, *f, out) ? 1 : 0;
+    if (queued > 0)
+      out << platform::PrintableText(name) << " fetches " << queued
+          << " damaged piece(s) again at its next pass, while the recorder still has them "
+             "(recolta-ctl missed lists them)\n";
   }
 }
 

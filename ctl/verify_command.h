@@ -6,15 +6,17 @@
 // Missing, empty, short, long and corrupt pieces and pieces no manifest
 // lists are damage; a server folder written before there were manifests is
 // unverified, not damaged. With --repair each damaged piece is moved aside
-// (never deleted), taken off the manifest, and the server's stored progress
-// is moved back to the earliest damaged day, so that the engine fetches
-// them again from its next start while the recorder still has them.
+// (never deleted), taken off the manifest and put on its server's missed
+// pieces, which the engine's next pass fetches again while the recorder
+// still has them: a running engine as well as one started later.
 #pragma once
 
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/local_time.h"
 
 namespace ctl {
 
@@ -25,6 +27,7 @@ struct VerifyRequest {
   bool json = false;
   bool terminal = false;           // progress on err
   std::string databasePath;        // for --repair, UTF-8
+  platform::CalendarTime now = 0;  // when the pieces to fetch again are due
   std::vector<std::string> known;  // server names, to tell a folder's server
 };
 

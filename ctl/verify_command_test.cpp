@@ -9,12 +9,14 @@
 #include "ctl/ctl_commands.h"
 #include "ctl/testing/run_ctl.h"
 #include "persistence/config_store.h"
+#include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/system_log.h"
 #include "persistence/testing/crash_in_transaction.h"
 #include "platform/data_protection.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/testing/local_time.h"
 #include "platform/testing/test_folder.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
@@ -138,7 +140,9 @@ TEST_F(VerifyTest, ReportsEachDamage) {
   }
 }
 
-TEST_F(VerifyTest, RepairMovesAsideAndSendsTheEngineBack) {
+// The piece goes on the missed pieces, which a running engine reads at each
+// pass; the stored progress, which a running engine overwrites, is left.
+TEST_F(VerifyTest, RepairMovesAsideAndListsThePieceToFetchAgain) {
   std::fstream(Piece(1), std::ios::in | std::ios::out | std::ios::binary).put('#');
   persistence::BackupProgress progress{};
   std::strcpy(progress.szServerName, "Gate");
@@ -147,18 +151,42 @@ TEST_F(VerifyTest, RepairMovesAsideAndSendsTheEngineBack) {
   progress.channel = 1;
   progress.done = 1;
   ASSERT_TRUE(persistence::SaveProgress(Database(), "Gate", progress));
+  ASSERT_EQ(Run({"progress", "show", "Gate"}), kExitOk);
+  const std::string progressBefore = out_.str();
 
+  const platform::CalendarTime before = platform::Now();
   ASSERT_EQ(Run({"verify", "--repair"}), kExitFailure);
   EXPECT_NE(out_.str().find("corrupt (moved aside as ~20130105083000-20130105090000-1.damaged)"),
             std::string::npos)
       << out_.str();
-  EXPECT_NE(out_.str().find("Gate fetches its damaged pieces again from 20130105 on"),
+  EXPECT_NE(out_.str().find("Gate fetches 1 damaged piece(s) again at its next pass"),
             std::string::npos)
       << out_.str();
   EXPECT_FALSE(fs::exists(Piece(1)));
   EXPECT_TRUE(fs::exists(Piece(1).parent_path() / "~20130105083000-20130105090000-1.damaged"));
+
+  std::vector<persistence::MissedPiece> rows;
+  ASSERT_EQ(persistence::LoadMissedPieces(Database(), "Gate", &rows), 1);
+  ASSERT_EQ(rows.size(), 1u);
+  const persistence::MissedPiece& row = rows[0];
+  EXPECT_TRUE(persistence::KnownByChannelName(row));
+  EXPECT_EQ(row.channelName, "CH01");
+  EXPECT_EQ(row.piece, kPieces[1][1]);
+  EXPECT_EQ(row.start, platform::testing::LocalTime(2013, 1, 5, 8, 30, 0));
+  EXPECT_EQ(row.end, platform::testing::LocalTime(2013, 1, 5, 9, 0, 0));
+  EXPECT_EQ(row.cell, 1);
+  EXPECT_EQ(row.reason, "damaged on disk");
+  EXPECT_EQ(row.tries, 0);
+  EXPECT_GE(row.nextTry, before);
+  EXPECT_LE(row.nextTry, platform::Now());
+  ASSERT_EQ(Run({"missed", "Gate"}), kExitOk);
+  EXPECT_EQ(out_.str().rfind("Gate\tchannel ? (CH01)\t" + std::string(kPieces[1][1]) +
+                                 "\tdamaged on disk, 0 tries, next ",
+                             0),
+            0u)
+      << out_.str();
   ASSERT_EQ(Run({"progress", "show", "Gate"}), kExitOk);
-  EXPECT_EQ(out_.str(), "Gate\tnext day to back up 2013-01-05, from channel 1 of 2\n");
+  EXPECT_EQ(out_.str(), progressBefore);
   // What is left is sound, and the manifest no longer names the piece.
   EXPECT_EQ(Run({"verify", "--day", "2013-01-05"}), kExitOk) << out_.str();
 }

@@ -61,6 +61,9 @@ class BackupPass {
   // one that it no longer lists leaves the list as lost.
   void RetryMissedPieces();
   void RetryMissedPiece(persistence::MissedPiece missed);
+  // Gives a row known by its channel's name the channel's number; false
+  // when the recorder has no channel of that name.
+  bool NumberMissedChannel(persistence::MissedPiece* missed);
   std::int64_t MissedPause(int tries) const;
 
   const WorkerContext& context_;

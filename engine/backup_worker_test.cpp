@@ -1097,6 +1097,37 @@ TEST_F(BackupTest, AMissedPieceTheRecorderNoLongerListsIsReportedLost) {
   EXPECT_EQ(facts.Count("missed-pieces Alpha R"), 1) << facts.All();
 }
 
+// A piece listed by its channel's name waits while the recorder has no
+// channel of that name, and is not taken for another channel's.
+TEST_F(BackupTest, AMissedPieceOfAChannelNameTheRecorderLacksWaits) {
+  Prepare({"Alpha"});
+  const Piece& piece = kPieces[0];
+  persistence::MissedPiece row{"Alpha",
+                               0,
+                               "ch1 (old)",
+                               PieceName(dayBefore_, piece),
+                               At(dayBefore_, piece.startHour, piece.startMinute, 0),
+                               At(dayBefore_, piece.endHour, piece.endMinute, piece.endSecond),
+                               piece.cell,
+                               "damaged on disk",
+                               0,
+                               0};
+  ASSERT_EQ(persistence::SaveMissedPieceByName(DatabasePath(), row), 1);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Alpha", EndLine("THREAD_NORMAL_EXIT", dayBefore_), kPassTimeoutMs));
+  EXPECT_EQ(CountServerLog("Alpha", "Missed File(" + row.piece +
+                                        ") Waits, The Recorder Has No Channel Of This Name."),
+            1);
+  std::vector<persistence::MissedPiece> rows;
+  persistence::LoadMissedPieces(DatabasePath(), "Alpha", &rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(persistence::KnownByChannelName(rows[0]));
+  EXPECT_EQ(rows[0].channelName, "ch1 (old)");
+  // The day itself is backed up as planned, the piece of ch1 with it.
+  ExpectDayBackedUp("Alpha", dayBefore_);
+}
+
 TEST_F(BackupTest, StoredProgressChannelBeyondTheServerStartsAtTheFirst) {
   Prepare({"Alpha"});
   ASSERT_EQ(persistence::SaveProgress(

@@ -35,15 +35,33 @@ void BackupPass::RetryMissedPieces() {
   std::vector<persistence::MissedPiece> missed;
   persistence::LoadMissedPieces(context_.database, context_.server, &missed);
   const CalendarTime now = context_.environment->now();
-  for (const persistence::MissedPiece& piece : missed) {
+  for (persistence::MissedPiece& piece : missed) {
     if (!flags_.RunFlag()) return;
-    if (piece.nextTry <= now && piece.channel < server_.ChannelCount()) RetryMissedPiece(piece);
+    if (piece.nextTry > now) continue;
+    if (persistence::KnownByChannelName(piece) && !NumberMissedChannel(&piece)) continue;
+    if (piece.channel < server_.ChannelCount()) RetryMissedPiece(piece);
   }
   std::vector<persistence::MissedPiece> left;
   persistence::LoadMissedPieces(context_.database, context_.server, &left);
   if (!missed.empty() && left.empty())
     ReportAlert(
         {"missed-pieces", context_.server, "no piece waits on the missed list any more", false});
+}
+
+bool BackupPass::NumberMissedChannel(persistence::MissedPiece* missed) {
+  for (int ch = 0; ch < server_.ChannelCount(); ++ch) {
+    if (server_.ChannelName(ch) != missed->channelName) continue;
+    // The numbered row first: a stop in between leaves the piece listed.
+    const int byName = missed->channel;
+    missed->channel = ch;
+    persistence::SaveMissedPiece(context_.database, *missed);
+    persistence::DeleteMissedPiece(context_.database, missed->server, byName, missed->piece);
+    return true;
+  }
+  log_.Server(LOG_WARING, context_.server.c_str(), missed->channelName.c_str(),
+              "Missed File(%s) Waits, The Recorder Has No Channel Of This Name.",
+              missed->piece.c_str());
+  return false;
 }
 
 void BackupPass::RetryMissedPiece(persistence::MissedPiece missed) {

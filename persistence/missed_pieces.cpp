@@ -16,6 +16,15 @@ constexpr const char* kCreate =
     "tries integer, nexttry integer, "
     "primary key(devsvrname, channel, piece));";
 
+void InsertRow(SqliteDb& db, const MissedPiece& piece) {
+  SqliteText sql;
+  db.execute(sql.format(
+      "insert or replace into missedpieces values(%Q, %d, %Q, %Q, %lld, %lld, %d, %Q, %d, %lld);",
+      piece.server.c_str(), piece.channel, piece.channelName.c_str(), piece.piece.c_str(),
+      static_cast<long long>(piece.start), static_cast<long long>(piece.end), piece.cell,
+      piece.reason.c_str(), piece.tries, static_cast<long long>(piece.nextTry)));
+}
+
 }  // namespace
 
 int SaveMissedPiece(const std::string& databasePath, const MissedPiece& piece) {
@@ -23,12 +32,35 @@ int SaveMissedPiece(const std::string& databasePath, const MissedPiece& piece) {
     SqliteDb db;
     db.open(databasePath.c_str());
     if (!db.tableExists(kTable)) db.execute(kCreate);
+    InsertRow(db, piece);
+    return 1;
+  });
+}
+
+int SaveMissedPieceByName(const std::string& databasePath, MissedPiece piece) {
+  return Guarded([&] {
+    SqliteDb db;
+    db.open(databasePath.c_str());
+    // Nobody takes the chosen number between the look and the write.
+    db.execute("begin immediate;");
+    if (!db.tableExists(kTable)) db.execute(kCreate);
     SqliteText sql;
-    db.execute(sql.format(
-        "insert or replace into missedpieces values(%Q, %d, %Q, %Q, %lld, %lld, %d, %Q, %d, %lld);",
-        piece.server.c_str(), piece.channel, piece.channelName.c_str(), piece.piece.c_str(),
-        static_cast<long long>(piece.start), static_cast<long long>(piece.end), piece.cell,
-        piece.reason.c_str(), piece.tries, static_cast<long long>(piece.nextTry)));
+    SqliteQuery q = db.query(sql.format(
+        "select channel, channelname from missedpieces where devsvrname=%Q and piece=%Q and "
+        "channel<0 order by channel desc;",
+        piece.server.c_str(), piece.piece.c_str()));
+    piece.channel = -1;
+    for (; !q.eof(); q.nextRow()) {
+      const int channel = std::atoi(q.fieldTextOr(0, "0"));
+      if (piece.channelName == q.fieldTextOr(1, "")) {
+        piece.channel = channel;
+        break;
+      }
+      if (channel == piece.channel) --piece.channel;
+    }
+    q.finalize();
+    InsertRow(db, piece);
+    db.execute("commit;");
     return 1;
   });
 }

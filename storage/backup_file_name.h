@@ -2,6 +2,7 @@
 //   <drive>:\_VIDEO_BACKUP_\<yyyymmdd>\<server>\<channel>\<start>-<end>-<type>.mp4
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/local_time.h"
@@ -22,5 +23,14 @@ const char* RecordTypeWord(int recordType);
 // the number, or its word when useWord is set (log texts only).
 std::string BackupFileName(platform::CalendarTime start, platform::CalendarTime end, int recordType,
                            bool useWord);
+
+struct BackupFileTimes {
+  platform::CalendarTime start = 0;
+  platform::CalendarTime end = 0;
+  int recordType = 0;
+};
+
+// What a name of BackupFileName (with the number) says; none for any other.
+std::optional<BackupFileTimes> ParseBackupFileName(const std::string& name);
 
 }  // namespace storage

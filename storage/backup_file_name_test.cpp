@@ -25,6 +25,22 @@ TEST(BackupFileName, TimesAreZeroPaddedAndMayCrossMidnight) {
   EXPECT_EQ(DayText(end), "20130101");
 }
 
+TEST(ParseBackupFileName, ReadsBackWhatTheEngineNamedAndNothingElse) {
+  const auto times = ParseBackupFileName("20121231235905-20130101000009-7.mp4");
+  ASSERT_TRUE(times.has_value());
+  EXPECT_EQ(times->start, LocalTime(2012, 12, 31, 23, 59, 5));
+  EXPECT_EQ(times->end, LocalTime(2013, 1, 1, 0, 0, 9));
+  EXPECT_EQ(times->recordType, 7);
+  const char* const others[] = {
+      "20130105083000-20130105090000-motion.mp4", "20130105083000-20130105090000-02.mp4",
+      "20130105083000-20130105090000-2.MP4",      "20130105083000-20130105090000-.mp4",
+      "20130231083000-20130105090000-2.mp4",      "20130105083000-2013010509000-2.mp4",
+      "20130105083000_20130105090000-2.mp4",      "2013010508300a-20130105090000-2.mp4",
+      "20130105083000-20130105090000-2.mp4.part", "",
+  };
+  for (const char* name : others) EXPECT_EQ(ParseBackupFileName(name), std::nullopt) << name;
+}
+
 TEST(RecordTypeWord, WordsOfEveryValue) {
   const struct {
     int type;

@@ -19,6 +19,12 @@ void AppendEscaped(std::string& text, char c) {
   text += kHex[byte & 0x0F];
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string FoldedCase(const std::string& name) {
   std::string folded = name;
   for (char& c : folded) {
@@ -63,6 +69,26 @@ std::string SafeDirectoryName(std::string_view name) {
     }
   }
   return safe;
+}
+
+std::optional<std::string> NameOfSafeDirectory(std::string_view folder) {
+  if (folder == "%") return std::string();
+  std::string name;
+  name.reserve(folder.size());
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    if (folder[i] != '%') {
+      name.push_back(folder[i]);
+      continue;
+    }
+    const int high = i + 2 < folder.size() ? HexDigit(folder[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(folder[i + 2]) : -1;
+    if (low < 0) return std::nullopt;
+    name.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  // Escapes it would not have made ("%41", a lower-case digit) name no folder of it.
+  if (SafeDirectoryName(name) != folder) return std::nullopt;
+  return name;
 }
 
 }  // namespace storage

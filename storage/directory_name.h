@@ -4,6 +4,7 @@
 // two different names never share a folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ namespace storage {
 // "%". Anything else is kept byte for byte, so ordinary names stay as they
 // are, and different names always give different folders.
 std::string SafeDirectoryName(std::string_view name);
+
+// The name SafeDirectoryName turned into folder; none for a folder name it
+// cannot have made.
+std::optional<std::string> NameOfSafeDirectory(std::string_view folder);
 
 // The channel folders of one recorder, from its channels' names (index =
 // channel from 0). A name that no other channel of the recorder has is kept;

@@ -51,22 +51,7 @@ TEST(SafeDirectoryName, DifferentNamesNeverShareAFolder) {
   }
 }
 
-// Reads a folder name back; the mapping is one-to-one when every name
-// comes back unchanged.
-std::string Unescape(const std::string& safe) {
-  if (safe == "%") return "";
-  std::string name;
-  for (std::size_t i = 0; i < safe.size(); ++i) {
-    if (safe[i] == '%') {
-      name.push_back(static_cast<char>(std::stoi(safe.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      name.push_back(safe[i]);
-    }
-  }
-  return name;
-}
-
+// The mapping is one-to-one when every name comes back unchanged.
 TEST(SafeDirectoryName, EveryNameCanBeReadBackFromItsFolder) {
   std::mt19937 random(13);
   const std::string alphabet = std::string("aZ09 .%_-\\/:*?\"<>|\t\x7f\xe9") + '\0';
@@ -74,8 +59,16 @@ TEST(SafeDirectoryName, EveryNameCanBeReadBackFromItsFolder) {
     std::string name;
     const int length = static_cast<int>(random() % 7);
     for (int i = 0; i < length; ++i) name.push_back(alphabet[random() % alphabet.size()]);
-    EXPECT_EQ(Unescape(SafeDirectoryName(name)), name);
+    EXPECT_EQ(NameOfSafeDirectory(SafeDirectoryName(name)), name);
   }
+}
+
+TEST(SafeDirectoryName, AFolderItCannotHaveMadeNamesNothing) {
+  const std::string folders[] = {"%41", "%2f",   "a%2",  "%%",    "a%", "%G0", "name.",
+                                 "a ",  "%2E%2", "%%25", "a%7cb", "..", "."};
+  for (const std::string& folder : folders)
+    EXPECT_EQ(NameOfSafeDirectory(folder), std::nullopt) << folder;
+  EXPECT_EQ(NameOfSafeDirectory("%"), "");
 }
 
 TEST(SafeDirectoryName, NeverYieldsASeparatorOrAParentReference) {
