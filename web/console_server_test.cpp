@@ -104,6 +104,14 @@ TEST_F(ConsoleServerTest, AnswersAndRefusals) {
       {"GET", "/pieces/%2e%2e/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 400, nullptr,
        nullptr},
       {"GET", "/pieces/E/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 404, nullptr, nullptr},
+      // Played through the remux, by the same parts and the same checks.
+      {"GET", "/play" + PieceUrl("CAM%201", testing::kMarkedPiece).substr(7), 415, nullptr,
+       "no video"},
+      {"GET", "/play" + PieceUrl("CAM%201", kLinkedPiece).substr(7), 404, nullptr, nullptr},
+      {"GET", "/play/D/20270101/Yard/CAM%202/" + std::string(kPlainPiece), 404, nullptr, nullptr},
+      {"GET", "/play/D/20270101/../../../secret.mp4", 404, nullptr, nullptr},
+      {"GET", "/play" + PieceUrl("..", "1-2-3.mp4").substr(7), 400, nullptr, nullptr},
+      {"GET", "/play/d/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 400, nullptr, nullptr},
       {"DELETE", "/", 405, nullptr, nullptr},
   };
   auto client = Client();
