@@ -7,12 +7,9 @@
 #include "offsite/offsite_config.h"
 #include "offsite/upload_queue.h"
 #include "persistence/missed_pieces.h"
-#include "persistence/system_log.h"
-#include "persistence/testing/temp_folder_test.h"
-#include "platform/program_folder.h"
 #include "web/overview.h"
 #include "web/recorder_activity.h"
-#include "web/testing/backup_tree.h"
+#include "web/testing/tree_and_log_test.h"
 
 namespace web {
 namespace {
@@ -20,19 +17,8 @@ namespace {
 constexpr const char* kMissed = "20270101150000-20270101151000-2.mp4";
 constexpr const char* kDayBefore = "20261231";
 
-class CalendarMarksTest : public persistence::testing::TempFolderTest {
+class CalendarMarksTest : public testing::TreeAndLogTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    const std::string folder = platform::ProgramFolder();
-    log_.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
-    testing::MakeBackupTree(folder_);
-  }
-  void TearDown() override {
-    log_.Close();
-    TempFolderTest::TearDown();
-  }
-
   // The tree's plain piece, as the offsite queue names it.
   static std::string QueuedPath(const std::string& name) {
     return std::string("D:\\_VIDEO_BACKUP_\\") + testing::kDay + "\\Gate\\CAM 1\\" + name;
@@ -48,9 +34,6 @@ class CalendarMarksTest : public persistence::testing::TempFolderTest {
   }
 
   std::string Config() const { return Path("config.db"); }
-  std::string LogDatabase() const { return Path("logdata"); }
-
-  persistence::SystemLog log_;
 };
 
 TEST_F(CalendarMarksTest, MissedCopiedAndReleasedHoursBesideTheHeldOnes) {

@@ -5,21 +5,15 @@
 
 #include <string>
 
-#include "persistence/system_log.h"
-#include "persistence/testing/temp_folder_test.h"
-#include "platform/program_folder.h"
-#include "web/testing/backup_tree.h"
+#include "web/testing/tree_and_log_test.h"
 
 namespace web {
 namespace {
 
-class ConsoleServerTest : public persistence::testing::TempFolderTest {
+class ConsoleServerTest : public testing::TreeAndLogTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    const std::string folder = platform::ProgramFolder();
-    log_.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
-    testing::MakeBackupTree(folder_);
+    TreeAndLogTest::SetUp();
     log_.LogServer(persistence::LOG_WARING, "Gate", "CAM 1", "Login Fail!");
     log_.LogSystem(persistence::LOG_INFO, "Engine start");
     ConsoleSources sources;
@@ -29,7 +23,7 @@ class ConsoleServerTest : public persistence::testing::TempFolderTest {
       gate.loggedIn = true;
       return std::vector<engine::ServerStatus>{gate};
     };
-    sources.logDatabase = Path("logdata");
+    sources.logDatabase = LogDatabase();
     server_ = std::make_unique<ConsoleServer>(sources);
     ConsoleOptions options;
     options.port = 0;
@@ -39,14 +33,12 @@ class ConsoleServerTest : public persistence::testing::TempFolderTest {
   }
   void TearDown() override {
     server_.reset();
-    log_.Close();
-    TempFolderTest::TearDown();
+    TreeAndLogTest::TearDown();
   }
 
   httplib::Client Client() { return httplib::Client("127.0.0.1", server_->Port()); }
   std::string OwnHost() { return "127.0.0.1:" + std::to_string(server_->Port()); }
 
-  persistence::SystemLog log_;
   std::unique_ptr<ConsoleServer> server_;
 };
 
