@@ -181,7 +181,7 @@ def main():
         assert green(copied[0][0]) and blue(copied[0][1]), (server, channel, hour, copied)
         held_only = browser.execute_script(CALENDAR_HOUR, "Yard", "Entrance", 8)
         assert green(held_only[0][0]) and not blue(held_only[0][1]), ("Yard", held_only)
-        browser.execute_script("document.getElementById('calendar').scrollIntoView()")
+        browser.execute_script("document.getElementById('calendar').parentElement.scrollIntoView()")
         browser.save_screenshot(os.path.join(folder, "web-calendar.png"))
 
         # Pieces of the day: every recorder has some; a plain MP4 one plays.

@@ -5,61 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <optional>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
-#include "platform/civil_time.h"
 #include "platform/testing/test_folder.h"
 #include "players/player_api.h"
 #include "players/testing/test_recording.h"
-#include "simulators/recorder_sim/content.h"
+#include "web/testing/simulated_piece.h"
 
 namespace web {
 namespace {
 
 constexpr int kPieceSeconds = 20;
 
-// The bytes a simulated recorder streams for the first seconds of a
-// recording: the stream header, then H.264 in a transport stream.
-std::string SimulatedPiece() {
-  const auto start = platform::CivilFromSeconds(platform::DaysFromCivil(2027, 1, 1) * 86400 +
-                                                std::int64_t{8} * 3600);
-  const auto end = platform::CivilFromSeconds(platform::CivilSeconds(start) + 60);
-  const auto file = recorder_sim::MakeVideoFile("Gate", 1, 2, start, end, "DAHUA");
-  const auto bytes = recorder_sim::ExpectedPlaybackBytes(file, 0, kPieceSeconds);
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-struct Mp4 {
-  std::string formatName;
-  AVCodecID codec = AV_CODEC_ID_NONE;
-  int frames = 0;
-};
-
-// What FFmpeg finds in the answer written to a file.
-std::optional<Mp4> ReadAnswer(const std::string& path) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::optional<Mp4> found;
-  if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1) {
-    found = Mp4{format->iformat->name, format->streams[0]->codecpar->codec_id, 0};
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(format, packet) >= 0) {
-      ++found->frames;
-      av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-  }
-  avformat_close_input(&format);
-  return found;
-}
-
 TEST(PieceRemux, AnswersAnMp4WithEveryFrameOfThePiece) {
   platform::testing::TestFolder folder;
-  const std::string simulated = SimulatedPiece();
+  const std::string simulated = testing::SimulatedPiece(kPieceSeconds);
   ASSERT_GT(simulated.size(), static_cast<std::size_t>(players::kStreamHeaderBytes));
   const std::string recording = folder.Sub("recording.mp4");
   players::testing::RecordingParams params;
@@ -96,7 +55,7 @@ TEST(PieceRemux, AnswersAnMp4WithEveryFrameOfThePiece) {
     }
     out.close();
     EXPECT_TRUE(remux.Next().empty());
-    const auto mp4 = ReadAnswer(answer);
+    const auto mp4 = testing::ReadMp4(answer);
     ASSERT_TRUE(mp4);
     EXPECT_NE(mp4->formatName.find("mp4"), std::string::npos) << mp4->formatName;
     EXPECT_EQ(mp4->codec, c.codec);

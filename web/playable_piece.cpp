@@ -26,6 +26,9 @@ void ServePlayablePiece(const httplib::Request& req, httplib::Response& res) {
   if (!path) return refuse(404, "not found");
   auto remux = std::make_shared<PieceRemux>();
   if (!remux->Open(*path)) return refuse(415, "no video to play in this piece");
+  // The copy is made as it is sent, so it has no ranges: the whole answer,
+  // also to a browser that asks for "bytes=0-".
+  res.status = 200;
   res.set_chunked_content_provider("video/mp4", [remux](std::size_t, httplib::DataSink& sink) {
     const std::string chunk = remux->Next();
     if (chunk.empty()) {

@@ -122,7 +122,7 @@ function drawHour(g, x, y, marks) {
   }
   if (marks.offsite && (marks.held || marks.missing)) {
     g.fillStyle = COLOURS.offsite;
-    g.fillRect(x, y + size - 4, size, 4);
+    g.fillRect(x, y + size - 5, size, 5);
   }
 }
 
