@@ -40,8 +40,13 @@ function showServers(servers) {
     const offsite = cell(row, s.offsite + (s.offsiteQueued ? ' (' + s.offsiteQueued + ')' : ''),
       'offsite-' + s.offsite);
     if (s.offsiteError) offsite.title = s.offsiteError;
-    cell(row, s.lastPiece ? s.lastPiece + ' \u00b7 ' + s.lastPieceChannel + ' \u00b7 ' + s.lastPieceTime : '-',
-      'last-piece');
+    const last = cell(row, s.lastPiece || '-', 'last-piece');
+    if (s.lastPiece) {
+      const where = document.createElement('div');
+      where.className = 'muted';
+      where.textContent = s.lastPieceChannel + ' \u00b7 ' + s.lastPieceTime;
+      last.append(where);
+    }
     cell(row, s.lastError || '', 'error');
   }
 }
