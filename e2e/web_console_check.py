@@ -7,12 +7,20 @@ the demonstration's recorders:
 The overview must list every recorder of Host.ini as logged in, the page must
 keep to its Content-Security-Policy, and the log must filter by server and by
 text. The calendar must mark each recorder's backed-up hours and not a night
-hour. The day's pieces must list every recorder and one must play (its
+hour, a missed piece and pieces copied offsite: the demonstration has
+neither (every planned piece lands, and no store is configured), so one
+missed piece and the offsite copy of one channel's morning are written into
+the configuration database first, as the engine and the upload worker write
+them. The day's pieces must list every recorder, and a plain MP4 piece and a
+piece behind the stream header (remuxed by the console) must each play (its
 currentTime advances). Screenshots land in DEMO_FOLDER (web-overview.png,
-web-piece.png, web-log.png).
+web-calendar.png, web-piece.png, web-remuxed-piece.png, web-log.png).
 Exits with 77 when Debian's chromium, chromium-driver or python3-selenium is
 missing."""
+import glob
 import os
+import sqlite3
+import subprocess
 import sys
 import time
 
@@ -52,6 +60,83 @@ def log_rows(browser):
             for row in browser.find_elements(By.CSS_SELECTOR, "#log tbody tr")]
 
 
+# The missed piece: the yard's parking at 15:00, an hour nothing was planned.
+MISSED = ("Yard", 1, "Parking", 15)
+# The channel whose morning pieces are marked copied offsite.
+COPIED = ("Front gate", "Entrance", 8)
+
+
+def mark_missing_and_copied(folder):
+    """Writes the missed piece and the copied pieces; returns the day."""
+    program = os.path.join(folder, "bin")
+    databases = glob.glob(os.path.join(program, "**", "AutoBackup.db"), recursive=True)
+    assert len(databases) == 1, databases
+    days = sorted(os.listdir(os.path.join(folder, "disks", "D", "_VIDEO_BACKUP_")))
+    day = days[-1]
+    # The queue's table as the engine makes it, through its own command.
+    subprocess.run([os.path.join(program, "recolta-ctl"), "--folder", program, "offsite", "status"],
+                   check=True, stdout=subprocess.DEVNULL)
+    db = sqlite3.connect(databases[0], timeout=10)
+    with db:
+        server, channel, name, hour = MISSED
+        db.execute("create table if not exists missedpieces(devsvrname char(48), channel integer,"
+                   " channelname char(32), piece char(64), starttime integer, endtime integer,"
+                   " cell integer, reason char(64), tries integer, nexttry integer,"
+                   " primary key(devsvrname, channel, piece))")
+        # Its next try lies far ahead: no pass takes it up while the browser looks.
+        db.execute("insert or replace into missedpieces values(?, ?, ?, ?, 0, 0, 0, ?, 3, ?)",
+                   (server, channel, name, "%s%02d0000-%s%02d1000-2.mp4" % (day, hour, day, hour),
+                    "playback refused", 1 << 40))
+        server, channel, hour = COPIED
+        copied = 0
+        for drive in ("D", "E"):
+            for path in glob.glob(os.path.join(folder, "disks", drive, "_VIDEO_BACKUP_", day, server,
+                                               channel, "%s%02d*.mp4" % (day, hour))):
+                name = os.path.basename(path)
+                local = "%s:\\_VIDEO_BACKUP_\\%s\\%s\\%s\\%s" % (drive, day, server, channel, name)
+                db.execute("insert or replace into offsitequeue (path, objectkey, day, size, state, sha256)"
+                           " values (?, ?, ?, ?, 1, 'copied')",
+                           (local, "demo/_VIDEO_BACKUP_/%s/%s/%s/%s" % (day, server, channel, name), day,
+                            os.path.getsize(path)))
+                copied += 1
+        assert copied > 0, "no piece of %s / %s at %d" % (server, channel, hour)
+    db.close()
+    return day
+
+
+# The colours of one hour of a channel's picture, newest day first: its
+# middle and its foot, as [r, g, b].
+CALENDAR_HOUR = """
+    const [server, channel, hour] = arguments;
+    const selector = '#calendar canvas[data-server="' + server + '"]' +
+      (channel ? '[data-channel="' + channel + '"]' : '');
+    const canvas = document.querySelector(selector);
+    if (!canvas) return null;
+    const cell = Number(canvas.dataset.cell), label = Number(canvas.dataset.label);
+    const top = Number(canvas.dataset.top);
+    const g = canvas.getContext('2d');
+    const days = [];
+    for (let y = top; y + cell <= canvas.height; y += cell) {
+      const x = label + hour * cell + Math.floor(cell / 2);
+      const middle = g.getImageData(x, y + Math.floor(cell / 2) - 2, 1, 1).data;
+      const foot = g.getImageData(x, y + cell - 4, 1, 1).data;
+      days.push([[middle[0], middle[1], middle[2]], [foot[0], foot[1], foot[2]]]);
+    }
+    return days;"""
+
+
+def green(rgb):
+    return rgb[1] > 140 and rgb[0] < 100 and rgb[2] < 120
+
+
+def red(rgb):
+    return rgb[0] > 180 and rgb[1] < 90
+
+
+def blue(rgb):
+    return rgb[2] > 180 and rgb[0] < 90
+
+
 def main():
     url, folder = sys.argv[1], sys.argv[2]
     if not (os.path.exists("/usr/bin/chromium") and os.path.exists("/usr/bin/chromedriver")):
@@ -63,6 +148,7 @@ def main():
                      "--user-data-dir=" + os.path.join(folder, "chromium-profile")):
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    day = mark_missing_and_copied(folder)
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
         browser.get(url)
@@ -79,35 +165,43 @@ def main():
         browser.save_screenshot(os.path.join(folder, "web-overview.png"))
 
         # The calendar: the day's planned hours green for each recorder, a
-        # night hour not.
-        CALENDAR_HOURS = """
-            const [server, hour] = arguments;
-            const canvas = document.querySelector('#calendar canvas[data-server="' + server + '"]');
-            if (!canvas) return null;
-            const g = canvas.getContext('2d');
-            const held = [];
-            for (let y = 14; y < canvas.height; y += 14) {
-              const p = g.getImageData(78 + hour * 14 + 7, y + 7, 1, 1).data;
-              held.push(p[1] > 140 && p[0] < 100);
-            }
-            return held;"""
+        # night hour not; the missed piece red, the copied pieces with a blue
+        # foot.
         for name, hour in (("Front gate", 8), ("Yard", 8), ("Depot", 8)):
-            held = wait_for("the calendar of " + name,
-                            lambda: browser.execute_script(CALENDAR_HOURS, name, hour))
-            assert any(held), (name, hour, held)
-            assert not any(browser.execute_script(CALENDAR_HOURS, name, 3)), (name, "night hour held")
+            colours = wait_for("the calendar of " + name,
+                               lambda: browser.execute_script(CALENDAR_HOUR, name, "", hour))
+            assert any(green(middle) for middle, _ in colours), (name, hour, colours)
+            night = browser.execute_script(CALENDAR_HOUR, name, "", 3)
+            assert not any(green(middle) for middle, _ in night), (name, "night hour held", night)
+        server, _, channel, hour = MISSED
+        missed = wait_for("the missed piece", lambda: browser.execute_script(CALENDAR_HOUR, server, channel, hour))
+        assert red(missed[0][0]), (server, channel, hour, missed)
+        server, channel, hour = COPIED
+        copied = browser.execute_script(CALENDAR_HOUR, server, channel, hour)
+        assert green(copied[0][0]) and blue(copied[0][1]), (server, channel, hour, copied)
+        held_only = browser.execute_script(CALENDAR_HOUR, "Yard", "Entrance", 8)
+        assert green(held_only[0][0]) and not blue(held_only[0][1]), ("Yard", held_only)
+        browser.execute_script("document.getElementById('calendar').parentElement.scrollIntoView()")
+        browser.save_screenshot(os.path.join(folder, "web-calendar.png"))
 
         # Pieces of the day: every recorder has some; a plain MP4 one plays.
         pieces = wait_for("the day's pieces",
                           lambda: browser.find_elements(By.CSS_SELECTOR, "#pieces tbody tr"))
         owners = {row.find_elements(By.TAG_NAME, "td")[1].text for row in pieces}
         assert set(RECORDERS) <= owners, owners
-        browser.find_element(By.CSS_SELECTOR, "#pieces button.play").click()
-        wait_for("the piece playing",
-                 lambda: browser.execute_script(
-                     "const v = document.getElementById('player'); return v.currentTime > 0.5 && !v.error;"))
-        browser.execute_script("document.getElementById('player').scrollIntoView()")
-        browser.save_screenshot(os.path.join(folder, "web-piece.png"))
+        for selector, shot in (("#pieces button.play.remuxed", "web-remuxed-piece.png"),
+                               ("#pieces button.play:not(.remuxed)", "web-piece.png")):
+            browser.execute_script("const v = document.getElementById('player');"
+                                   " v.removeAttribute('src'); v.load();")
+            button = browser.find_element(By.CSS_SELECTOR, selector)
+            browser.execute_script("arguments[0].scrollIntoView()", button)
+            button.click()
+            wait_for("the piece playing (" + selector + ")",
+                     lambda: browser.execute_script(
+                         "const v = document.getElementById('player');"
+                         " return v.currentSrc && v.currentTime > 0.5 && !v.error;"))
+            browser.execute_script("document.getElementById('player').scrollIntoView()")
+            browser.save_screenshot(os.path.join(folder, shot))
 
         # The log, all servers first, then one server, then one server's text.
         wait_for("log rows", lambda: len(log_rows(browser)) > 0)
@@ -137,7 +231,8 @@ def main():
         assert not blocked, blocked
     finally:
         browser.quit()
-    print("web console: every recorder shown, the log filters, the page keeps to its policy")
+    print("web console: every recorder shown, the calendar marks held, missed and copied hours of " + day +
+          ", pieces play plain and remuxed, the log filters, the page keeps to its policy")
 
 
 if __name__ == "__main__":

@@ -86,10 +86,14 @@ std::string ConfigProblem(const OffsiteConfig& config) {
   return {};
 }
 
+bool OffsiteEnabled(const std::string& databasePath) {
+  return Param(databasePath, kEnabled) == "1";
+}
+
 bool LoadOffsiteConfig(const std::string& databasePath, OffsiteConfig* config,
                        std::string* problem) {
   *config = OffsiteConfig();
-  config->enabled = Param(databasePath, kEnabled) == "1";
+  config->enabled = OffsiteEnabled(databasePath);
   config->endpoint = Param(databasePath, kEndpoint);
   config->bucket = Param(databasePath, kBucket);
   const std::string region = Param(databasePath, kRegion);

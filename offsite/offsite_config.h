@@ -37,6 +37,8 @@ std::string ConfigProblem(const OffsiteConfig& config);
 // tampered); a database without the keys gives the default (off).
 bool LoadOffsiteConfig(const std::string& databasePath, OffsiteConfig* config,
                        std::string* problem);
+// Whether the copy is switched on, read without touching the secret.
+bool OffsiteEnabled(const std::string& databasePath);
 // Also changes the stamp, last, so that a running engine takes the whole
 // configuration up.
 bool SaveOffsiteConfig(const std::string& databasePath, const OffsiteConfig& config);

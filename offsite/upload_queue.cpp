@@ -132,6 +132,10 @@ bool UploadQueue::SetUploadId(long long id, const std::string& uploadId) {
   return Execute(databasePath_, sql.text());
 }
 
+std::vector<QueuedPiece> UploadQueue::PendingPieces() {
+  return Rows(databasePath_, "select * from offsitequeue where state=0 order by path;");
+}
+
 std::vector<QueuedPiece> UploadQueue::RecordedUploads() {
   return Rows(databasePath_, "select * from offsitequeue where state=0 and uploadid!='';");
 }

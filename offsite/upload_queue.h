@@ -56,6 +56,8 @@ class UploadQueue {
   bool MarkLocalGone(long long id, const std::string& why);
   bool MarkRetry(long long id, int attempts, long long nextTry, const std::string& error);
   bool SetUploadId(long long id, const std::string& uploadId);
+  // Every pending piece, by path.
+  std::vector<QueuedPiece> PendingPieces();
   // The pending pieces with a multipart upload recorded.
   std::vector<QueuedPiece> RecordedUploads();
   // Whether a piece of this key is pending.

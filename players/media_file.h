@@ -3,14 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "players/stream_input.h"
+
 struct AVFormatContext;
 struct AVCodecContext;
-struct AVIOContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -51,18 +51,12 @@ class MediaFile {
   bool SeekTo(std::int64_t ms, DecodedFrame& frame);
 
  private:
-  static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
-  static std::int64_t SeekStream(void* opaque, std::int64_t offset, int whence);
-  bool FindStreamInfo();
   void SeekNear(std::int64_t ms);
   bool Convert(DecodedFrame& frame);
   std::int64_t PtsMs(std::int64_t pts) const;
 
-  std::FILE* file_ = nullptr;
-  long headerBytes_ = 0;
-  std::int64_t streamBytes_ = 0;
-  AVIOContext* io_ = nullptr;
-  AVFormatContext* format_ = nullptr;
+  StreamInput input_;
+  AVFormatContext* format_ = nullptr;  // input_'s
   AVCodecContext* codec_ = nullptr;
   AVFrame* decoded_ = nullptr;
   AVPacket* packet_ = nullptr;

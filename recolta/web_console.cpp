@@ -9,6 +9,8 @@
 #include "persistence/system_log.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "program_folder/config_database.h"
+#include "program_folder/language_folder.h"
 #include "recolta/host_support.h"
 #include "web/console_server.h"
 
@@ -31,6 +33,8 @@ int Recolta_StartWebConsole(const char* address, int port, char* text, int size)
     sources.servers = [] { return engine::StatusBoard::Instance().Snapshot(); };
     sources.logDatabase =
         persistence::ToDatabasePath(platform::JoinPath(platform::ProgramFolder(), "logdata"));
+    sources.configDatabase = persistence::ToDatabasePath(
+        program_folder::ConfigDatabaseFile(program_folder::Resources().languageFolder));
     g_console = std::make_unique<web::ConsoleServer>(std::move(sources));
     web::ConsoleOptions options;
     options.address = address ? address : "";

@@ -37,33 +37,55 @@ std::uint32_t HoursOfPiece(std::string_view day, std::string_view name) {
   return mask;
 }
 
-std::vector<CalendarRow> BuildCalendar(const std::vector<PieceFile>& pieces) {
-  std::map<std::pair<std::string, std::string>, std::map<std::string, std::uint32_t>> rows;
-  for (const PieceFile& piece : pieces)
-    rows[{piece.server, piece.channel}][piece.day] |= HoursOfPiece(piece.day, piece.name);
+std::vector<CalendarRow> BuildCalendar(const std::vector<PieceFile>& pieces,
+                                       const std::vector<PieceFile>& missing,
+                                       const std::vector<PieceFile>& offsite) {
+  std::map<std::pair<std::string, std::string>, CalendarRow> rows;
+  const auto add = [&rows](const std::vector<PieceFile>& of,
+                           std::map<std::string, std::uint32_t> CalendarRow::*marks) {
+    for (const PieceFile& piece : of) {
+      CalendarRow& row = rows[{piece.server, piece.channel}];
+      row.server = piece.server;
+      row.channel = piece.channel;
+      (row.*marks)[piece.day] |= HoursOfPiece(piece.day, piece.name);
+    }
+  };
+  add(pieces, &CalendarRow::hours);
+  add(missing, &CalendarRow::missing);
+  add(offsite, &CalendarRow::offsite);
   std::vector<CalendarRow> out;
   out.reserve(rows.size());
-  for (auto& [key, hours] : rows) out.push_back({key.first, key.second, std::move(hours)});
+  for (auto& [key, row] : rows) out.push_back(std::move(row));
   return out;
 }
 
-std::string CalendarJson(const std::vector<std::string>& days,
-                         const std::vector<CalendarRow>& rows) {
-  std::string out = "{\"days\":[";
-  for (std::size_t i = 0; i < days.size(); ++i) out += (i ? "," : "") + JsonString(days[i]);
-  out += "],\"rows\":[";
+std::string CalendarJson(const std::vector<std::string>& days, const std::vector<CalendarRow>& rows,
+                         const std::set<std::string>& released) {
+  const auto list = [](const auto& texts) {
+    std::string out = "[";
+    for (const std::string& text : texts) out += (out.size() > 1 ? "," : "") + JsonString(text);
+    return out + "]";
+  };
+  const auto masks = [](const std::map<std::string, std::uint32_t>& byDay) {
+    std::string out = "{";
+    for (const auto& [day, mask] : byDay)
+      out += (out.size() > 1 ? "," : "") + JsonString(day) + ":" + std::to_string(mask);
+    return out + "}";
+  };
+  std::string out = "{\"days\":" + list(days) + ",\"rows\":[";
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    const CalendarRow& row = rows[i];
     if (i > 0) out += ',';
-    out += "{\"server\":" + JsonString(platform::PrintableText(rows[i].server)) +
-           ",\"channel\":" + JsonString(platform::PrintableText(rows[i].channel)) + ",\"hours\":{";
-    bool firstDay = true;
-    for (const auto& [day, mask] : rows[i].hours) {
-      out += (firstDay ? "" : ",") + JsonString(day) + ":" + std::to_string(mask);
-      firstDay = false;
-    }
-    out += "}}";
+    out += "{\"server\":" + JsonString(platform::PrintableText(row.server)) +
+           ",\"channel\":" + JsonString(platform::PrintableText(row.channel)) +
+           ",\"hours\":" + masks(row.hours);
+    if (!row.missing.empty()) out += ",\"missing\":" + masks(row.missing);
+    if (!row.offsite.empty()) out += ",\"offsite\":" + masks(row.offsite);
+    out += "}";
   }
-  return out + "]}";
+  out += "]";
+  if (!released.empty()) out += ",\"released\":" + list(released);
+  return out + "}";
 }
 
 }  // namespace web

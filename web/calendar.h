@@ -1,9 +1,11 @@
 // The console's calendar: for each recorder and channel, the hours of each
-// day that the backup tree holds pieces of.
+// day that the backup tree holds pieces of, that the missed pieces lack and
+// that are copied offsite, and the days the disks' cleanup released.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +25,21 @@ std::uint32_t HoursOfPiece(std::string_view day, std::string_view name);
 struct CalendarRow {
   std::string server;
   std::string channel;
-  std::map<std::string, std::uint32_t> hours;  // day -> hours held
+  std::map<std::string, std::uint32_t> hours;    // day -> hours held
+  std::map<std::string, std::uint32_t> missing;  // day -> hours of missed pieces
+  std::map<std::string, std::uint32_t> offsite;  // day -> hours of pieces copied offsite
 };
 
-// The rows of the pieces given, by server and channel.
-std::vector<CalendarRow> BuildCalendar(const std::vector<PieceFile>& pieces);
+// The rows of the pieces held, missed and copied offsite, by server and
+// channel.
+std::vector<CalendarRow> BuildCalendar(const std::vector<PieceFile>& pieces,
+                                       const std::vector<PieceFile>& missing = {},
+                                       const std::vector<PieceFile>& offsite = {});
 
-// {"days": [...newest first], "rows": [{"server", "channel", "hours": {day: mask}}]}.
-std::string CalendarJson(const std::vector<std::string>& days,
-                         const std::vector<CalendarRow>& rows);
+// {"days": [...newest first], "rows": [{"server", "channel", "hours": {day:
+// mask}, "missing": {...}, "offsite": {...}}], "released": [...]}; a mark
+// that no day has is left out.
+std::string CalendarJson(const std::vector<std::string>& days, const std::vector<CalendarRow>& rows,
+                         const std::set<std::string>& released = {});
 
 }  // namespace web

@@ -14,9 +14,11 @@
 #include "platform/local_time.h"
 #include "web/assets.h"
 #include "web/calendar.h"
+#include "web/calendar_marks.h"
 #include "web/log_query.h"
 #include "web/overview.h"
 #include "web/piece_files.h"
+#include "web/playable_piece.h"
 
 namespace web {
 
@@ -207,7 +209,9 @@ void ConsoleServer::AddRoutes() {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    res.set_content(OverviewJson(servers, ReadDriveUse(), now, Today()),
+    res.set_content(OverviewJson(servers, ReadDriveUse(), now, Today(),
+                                 ReadRecorderActivity(ServerNames(servers), sources_.configDatabase,
+                                                      sources_.logDatabase)),
                     "application/json; charset=utf-8");
   });
   server.Get("/api/log", [this](const httplib::Request& req, httplib::Response& res) {
@@ -226,7 +230,7 @@ void ConsoleServer::AddRoutes() {
     if (req.params.size() != 1 || !IsDayText(day)) return Refuse(res, 400, "bad day");
     res.set_content(PiecesJson(ListPieces(day)), "application/json; charset=utf-8");
   });
-  server.Get("/api/calendar", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/api/calendar", [this](const httplib::Request& req, httplib::Response& res) {
     int count = 14;
     const std::string text = req.get_param_value("days");
     if (!text.empty()) {
@@ -236,19 +240,14 @@ void ConsoleServer::AddRoutes() {
         return Refuse(res, 400, "bad days");
       count = static_cast<int>(asked);
     }
-    std::vector<std::string> days = ListDays();
-    if (days.size() > static_cast<std::size_t>(count)) days.resize(static_cast<std::size_t>(count));
-    std::vector<PieceFile> pieces;
-    for (const auto& day : days) {
-      auto ofDay = ListPieces(day);
-      pieces.insert(pieces.end(), ofDay.begin(), ofDay.end());
-    }
-    res.set_content(CalendarJson(days, BuildCalendar(pieces)), "application/json; charset=utf-8");
+    res.set_content(CalendarAnswer(count, sources_.configDatabase, sources_.logDatabase),
+                    "application/json; charset=utf-8");
   });
   // /pieces/<drive>/<day>/<server>/<channel>/<name>, each part as the
   // listing gave it; ?download=1 asks the browser to save it.
   server.Get(R"(/pieces/([^/]*)/([^/]*)/([^/]*)/([^/]*)/([^/]*))",
              [](const httplib::Request& req, httplib::Response& res) { ServePiece(req, res); });
+  server.Get(kPlayablePiecePattern, ServePlayablePiece);
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) Refuse(res, res.status, res.status == 404 ? "not found" : "refused");
   });

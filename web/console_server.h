@@ -28,7 +28,8 @@ constexpr std::size_t kMaxParameters = 32;
 // What the console shows; the library hands in the engine's, tests their own.
 struct ConsoleSources {
   std::function<std::vector<engine::ServerStatus>()> servers;
-  std::string logDatabase;  // host path of the system log's database
+  std::string logDatabase;     // host path of the system log's database
+  std::string configDatabase;  // of the configuration database (missed pieces, offsite queue)
 };
 
 struct ConsoleOptions {

@@ -5,21 +5,15 @@
 
 #include <string>
 
-#include "persistence/system_log.h"
-#include "persistence/testing/temp_folder_test.h"
-#include "platform/program_folder.h"
-#include "web/testing/backup_tree.h"
+#include "web/testing/tree_and_log_test.h"
 
 namespace web {
 namespace {
 
-class ConsoleServerTest : public persistence::testing::TempFolderTest {
+class ConsoleServerTest : public testing::TreeAndLogTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    const std::string folder = platform::ProgramFolder();
-    log_.Open(folder + "\\Stowage.txt", folder + "\\Syspara.ini");
-    testing::MakeBackupTree(folder_);
+    TreeAndLogTest::SetUp();
     log_.LogServer(persistence::LOG_WARING, "Gate", "CAM 1", "Login Fail!");
     log_.LogSystem(persistence::LOG_INFO, "Engine start");
     ConsoleSources sources;
@@ -29,7 +23,7 @@ class ConsoleServerTest : public persistence::testing::TempFolderTest {
       gate.loggedIn = true;
       return std::vector<engine::ServerStatus>{gate};
     };
-    sources.logDatabase = Path("logdata");
+    sources.logDatabase = LogDatabase();
     server_ = std::make_unique<ConsoleServer>(sources);
     ConsoleOptions options;
     options.port = 0;
@@ -39,14 +33,12 @@ class ConsoleServerTest : public persistence::testing::TempFolderTest {
   }
   void TearDown() override {
     server_.reset();
-    log_.Close();
-    TempFolderTest::TearDown();
+    TreeAndLogTest::TearDown();
   }
 
   httplib::Client Client() { return httplib::Client("127.0.0.1", server_->Port()); }
   std::string OwnHost() { return "127.0.0.1:" + std::to_string(server_->Port()); }
 
-  persistence::SystemLog log_;
   std::unique_ptr<ConsoleServer> server_;
 };
 
@@ -104,6 +96,14 @@ TEST_F(ConsoleServerTest, AnswersAndRefusals) {
       {"GET", "/pieces/%2e%2e/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 400, nullptr,
        nullptr},
       {"GET", "/pieces/E/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 404, nullptr, nullptr},
+      // Played through the remux, by the same parts and the same checks.
+      {"GET", "/play" + PieceUrl("CAM%201", testing::kMarkedPiece).substr(7), 415, nullptr,
+       "no video"},
+      {"GET", "/play" + PieceUrl("CAM%201", kLinkedPiece).substr(7), 404, nullptr, nullptr},
+      {"GET", "/play/D/20270101/Yard/CAM%202/" + std::string(kPlainPiece), 404, nullptr, nullptr},
+      {"GET", "/play/D/20270101/../../../secret.mp4", 404, nullptr, nullptr},
+      {"GET", "/play" + PieceUrl("..", "1-2-3.mp4").substr(7), 400, nullptr, nullptr},
+      {"GET", "/play/d/20270101/Gate/CAM%201/" + std::string(kPlainPiece), 400, nullptr, nullptr},
       {"DELETE", "/", 405, nullptr, nullptr},
   };
   auto client = Client();

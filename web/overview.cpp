@@ -63,7 +63,8 @@ std::optional<int> DaysBehind(const std::string& day, const std::string& today) 
 
 std::string OverviewJson(const std::vector<engine::ServerStatus>& servers,
                          const std::vector<DriveUse>& drives, std::int64_t now,
-                         const std::string& today) {
+                         const std::string& today,
+                         const std::map<std::string, RecorderActivity>& activity) {
   std::string out =
       "{\"now\":" + std::to_string(now) + ",\"today\":" + Text(today) + ",\"servers\":[";
   for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -80,8 +81,15 @@ std::string OverviewJson(const std::vector<engine::ServerStatus>& servers,
            ",\"bytesPerSecond\":" + rate + ",\"totalBytes\":" + std::to_string(s.totalBytes) +
            ",\"piecesDone\":" + std::to_string(s.piecesDone) +
            ",\"piecesFailed\":" + std::to_string(s.piecesFailed) +
-           ",\"lastError\":" + Text(s.lastError) + ",\"updated\":" + std::to_string(s.updated) +
-           "}";
+           ",\"lastError\":" + Text(s.lastError) + ",\"updated\":" + std::to_string(s.updated);
+    const auto found = activity.find(s.server);
+    const RecorderActivity recorder = found != activity.end() ? found->second : RecorderActivity{};
+    out += std::string(",\"offsite\":\"") + OffsiteStateWord(recorder.offsite) +
+           "\",\"offsiteQueued\":" + std::to_string(recorder.offsiteQueued) +
+           ",\"offsiteError\":" + Text(recorder.offsiteError) +
+           ",\"lastPiece\":" + Text(recorder.lastPiece) +
+           ",\"lastPieceChannel\":" + Text(recorder.lastPieceChannel) +
+           ",\"lastPieceTime\":" + Text(recorder.lastPieceTime) + "}";
   }
   out += "],\"drives\":[";
   for (std::size_t i = 0; i < drives.size(); ++i) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/server_status.h"
+#include "web/recorder_activity.h"
 
 namespace web {
 
@@ -25,9 +27,11 @@ std::vector<DriveUse> ReadDriveUse();
 // today: 0 when yesterday is being backed up; nullopt for no day or a bad one.
 std::optional<int> DaysBehind(const std::string& day, const std::string& today);
 
-// {"now": T, "today": D, "servers": [...], "drives": [...]}.
+// {"now": T, "today": D, "servers": [...], "drives": [...]}; each server
+// with its activity (offsite state, last piece landed) where one is given.
 std::string OverviewJson(const std::vector<engine::ServerStatus>& servers,
                          const std::vector<DriveUse>& drives, std::int64_t now,
-                         const std::string& today);
+                         const std::string& today,
+                         const std::map<std::string, RecorderActivity>& activity = {});
 
 }  // namespace web

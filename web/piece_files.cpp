@@ -51,6 +51,10 @@ fs::path TreeOf(const platform::DriveMapEntry& drive) {
 
 }  // namespace
 
+bool IsDriveText(std::string_view text) {
+  return text.size() == 1 && text[0] >= 'A' && text[0] <= 'Z';
+}
+
 bool IsDayText(std::string_view text) {
   return text.size() == 8 && AllDigits(text);
 }

@@ -23,6 +23,8 @@ struct PieceFile {
   bool plainMp4 = false;  // starts with an MP4 file-type box: a browser plays it as it is
 };
 
+// One drive letter, "A" to "Z".
+bool IsDriveText(std::string_view text);
 // "yyyymmdd".
 bool IsDayText(std::string_view text);
 // A piece's file name as the engine makes it: digits-digits-digits.mp4.

@@ -37,6 +37,16 @@ function showServers(servers) {
     cell(row, s.bytesPerSecond ? bytes(s.bytesPerSecond) + '/s' : '-');
     cell(row, String(s.piecesDone));
     cell(row, String(s.piecesFailed), s.piecesFailed > 0 ? 'bad' : '');
+    const offsite = cell(row, s.offsite + (s.offsiteQueued ? ' (' + s.offsiteQueued + ')' : ''),
+      'offsite-' + s.offsite);
+    if (s.offsiteError) offsite.title = s.offsiteError;
+    const last = cell(row, s.lastPiece || '-', 'last-piece');
+    if (s.lastPiece) {
+      const where = document.createElement('div');
+      where.className = 'muted';
+      where.textContent = s.lastPieceChannel + ' \u00b7 ' + s.lastPieceTime;
+      last.append(where);
+    }
     cell(row, s.lastError || '', 'error');
   }
 }
@@ -80,29 +90,74 @@ async function refreshOverview() {
   setTimeout(refreshOverview, REFRESH_MS);
 }
 
-const CELL = 14;
-const LABEL = 78;
+const CELL = 18;
+const LABEL = 84;
+const TOP = 16;
+const COLOURS = {
+  held: '#2e9e57', offsite: '#2f6fd6', missing: '#d0342c', none: '#e3e8ee',
+  released: '#c3ccd6', releasedLine: '#8795a6', text: '#4a5a6c',
+};
+
+// One hour's square: green where the tree holds pieces of it, red where the
+// missed pieces lack it, striped grey on a day the disks' cleanup released,
+// blue along its foot where the offsite copy holds it (all blue when only
+// the copy does).
+function drawHour(g, x, y, marks) {
+  const size = CELL - 3;
+  if (marks.held) g.fillStyle = COLOURS.held;
+  else if (marks.missing) g.fillStyle = COLOURS.missing;
+  else if (marks.offsite) g.fillStyle = COLOURS.offsite;
+  else if (marks.released) g.fillStyle = COLOURS.released;
+  else g.fillStyle = COLOURS.none;
+  g.fillRect(x, y, size, size);
+  if (marks.released && !marks.held && !marks.missing && !marks.offsite) {
+    g.save();
+    g.beginPath();
+    g.rect(x, y, size, size);
+    g.clip();
+    g.strokeStyle = COLOURS.releasedLine;
+    g.lineWidth = 1.5;
+    for (let d = -size; d < size; d += 5) {
+      g.beginPath();
+      g.moveTo(x + d, y + size);
+      g.lineTo(x + d + size, y);
+      g.stroke();
+    }
+    g.restore();
+  }
+  if (marks.offsite && (marks.held || marks.missing)) {
+    g.fillStyle = COLOURS.offsite;
+    g.fillRect(x, y + size - 5, size, 5);
+  }
+}
 
 // One picture per recorder and channel: a line per day, newest on top, a
-// square per hour, green where the tree holds pieces of that hour.
-function drawCalendar(row, days) {
+// square per hour.
+function drawCalendar(row, days, released) {
   const canvas = document.createElement('canvas');
   canvas.width = LABEL + 24 * CELL;
-  canvas.height = CELL + days.length * CELL;
+  canvas.height = TOP + days.length * CELL;
   canvas.dataset.server = row.server;
   canvas.dataset.channel = row.channel;
+  canvas.dataset.cell = String(CELL);
+  canvas.dataset.label = String(LABEL);
+  canvas.dataset.top = String(TOP);
   const g = canvas.getContext('2d');
-  g.font = '10px sans-serif';
-  g.fillStyle = '#4a5a6c';
-  for (let h = 0; h < 24; h += 3) g.fillText(String(h), LABEL + h * CELL + 2, 10);
+  g.font = '12px "DejaVu Sans", sans-serif';
+  g.fillStyle = COLOURS.text;
+  for (let h = 0; h < 24; h += 3) g.fillText(String(h), LABEL + h * CELL + 1, 12);
   days.forEach((day, i) => {
-    const y = CELL + i * CELL;
-    g.fillStyle = '#4a5a6c';
-    g.fillText(day.slice(0, 4) + '-' + day.slice(4, 6) + '-' + day.slice(6), 0, y + 11);
-    const mask = row.hours[day] || 0;
+    const y = TOP + i * CELL;
+    g.fillStyle = COLOURS.text;
+    g.fillText(day.slice(0, 4) + '-' + day.slice(4, 6) + '-' + day.slice(6), 0, y + 12);
+    const held = (row.hours || {})[day] || 0;
+    const missing = (row.missing || {})[day] || 0;
+    const offsite = (row.offsite || {})[day] || 0;
     for (let h = 0; h < 24; h++) {
-      g.fillStyle = (mask >> h) & 1 ? '#2e9e57' : '#e3e8ee';
-      g.fillRect(LABEL + h * CELL + 1, y + 1, CELL - 2, CELL - 2);
+      drawHour(g, LABEL + h * CELL + 1, y + 1, {
+        held: (held >> h) & 1, missing: (missing >> h) & 1, offsite: (offsite >> h) & 1,
+        released: released.has(day),
+      });
     }
   });
   return canvas;
@@ -119,13 +174,21 @@ async function loadCalendar() {
     div.className = 'calendar-row';
     const title = document.createElement('h3');
     title.textContent = row.server + ' / ' + row.channel;
-    div.append(title, drawCalendar(row, calendar.days));
+    div.append(title, drawCalendar(row, calendar.days, new Set(calendar.released || [])));
     box.append(div);
   }
 }
 
+function pieceParts(p) {
+  return [p.drive, p.day, p.server, p.channel, p.name].map(encodeURIComponent).join('/');
+}
+
 function pieceUrl(p) {
-  return '/pieces/' + [p.drive, p.day, p.server, p.channel, p.name].map(encodeURIComponent).join('/');
+  return '/pieces/' + pieceParts(p);
+}
+
+function playUrl(p) {
+  return '/play/' + pieceParts(p);
 }
 
 function play(url) {
@@ -166,14 +229,13 @@ async function loadPieces(day) {
     save.href = pieceUrl(p) + '?download=1';
     save.textContent = 'download';
     actions.append(save);
-    if (p.plainMp4) {
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.className = 'play';
-      button.textContent = 'play';
-      button.addEventListener('click', () => play(pieceUrl(p)));
-      actions.append(' ', button);
-    }
+    // A piece behind a stream header plays through the console's remux.
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = p.plainMp4 ? 'play' : 'play remuxed';
+    button.textContent = 'play';
+    button.addEventListener('click', () => play(p.plainMp4 ? pieceUrl(p) : playUrl(p)));
+    actions.append(' ', button);
   }
 }
 
