@@ -181,6 +181,26 @@ TEST_F(OnvifBackupTest, ADroppedReplayFailsItsPieceAndALaterPassFetchesIt) {
   ExpectPieces();
 }
 
+// The engine released (as SIGTERM does) while the recorder holds a replay
+// open and sends nothing: the pass still ends as a stop does, and says first
+// that the piece in flight was cut short and will be fetched again.
+TEST_F(OnvifBackupTest, AStopDuringAHungReplaySaysThePieceWillBeFetchedAgain) {
+  Prepare();
+  rtsp_.SetFaults({std::nullopt, 20, true});
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
+  const std::string piece = storage::BackupFileName(t0_, t0_ + 12, RECORD_ALL, true);
+  ASSERT_TRUE(PumpUntil([&] { return rtsp_.plays() > 0; }, kPassTimeoutMs));
+  StopManager();
+  const std::string line = "[D:] " + piece + " Download Cut Short By The Stop, To Download Again.";
+  EXPECT_EQ(CountLog("WARING:", line), 1);
+  const int cut = FindLog(line);
+  ASSERT_GE(cut, 0);
+  EXPECT_GT(FindLog(EndLine(yesterday_), cut), cut);
+  EXPECT_EQ(CountLog("ERROR:", "Download Fail !"), 0);
+  EXPECT_TRUE(testing::FolderNames(Folder("Gate")).empty());
+}
+
 TEST_F(OnvifBackupTest, AFailedSearchLeadsToANewPass) {
   Prepare();
   BackupManager& manager = StartManager();
