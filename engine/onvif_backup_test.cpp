@@ -56,9 +56,10 @@ class OnvifBackupTest : public testing::EngineTest {
   }
   static void TearDownTestSuite() { delete clip_; }
 
-  OnvifBackupTest()
+  // The recordings begin yesterday at that time of day.
+  explicit OnvifBackupTest(int hour = 10, int minute = 0, int second = 0)
       : yesterday_(DayStart(AddDays(platform::Now(), -1))),
-        t0_(At(yesterday_, 10, 0, 0)),
+        t0_(At(yesterday_, hour, minute, second)),
         rtsp_(*clip_, t0_) {
     TestDevice d;
     d.replayUri = rtsp_.Url();
@@ -179,6 +180,36 @@ TEST_F(OnvifBackupTest, ADroppedReplayFailsItsPieceAndALaterPassFetchesIt) {
   ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
   ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs, 2));
   ExpectPieces();
+}
+
+// The recordings run from 10:59:54 over the hour, and the plan takes the
+// 10 o'clock hour: its pieces end at 10:59:59 and hold that second to its
+// end, up to the frame on the hour.
+class OnvifHourEndTest : public OnvifBackupTest {
+ protected:
+  OnvifHourEndTest() : OnvifBackupTest(10, 59, 54) {}
+};
+
+TEST_F(OnvifHourEndTest, APieceEndingAtTheHourHoldsItsLastSecond) {
+  Prepare();
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs));
+  const CalendarTime lastSecond = At(yesterday_, 10, 59, 59);
+  const struct {
+    const char* channel;
+    CalendarTime start;
+    int cell;
+    std::size_t firstFrame;
+  } pieces[] = {{"Gate", t0_, RECORD_ALL, 0}, {"Yard", t0_ + 3, RECORD_MOTION, 30}};
+  for (const auto& p : pieces) {
+    const fs::path file =
+        Folder(p.channel) / storage::BackupFileName(p.start, lastSecond, p.cell, false);
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const auto frames = onvif::testing::DecodeFile(file.string());
+    EXPECT_EQ(frames.decodeErrors, 0) << file;
+    EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(*clip_, p.firstFrame, 60)) << file;
+  }
 }
 
 // The engine released (as SIGTERM does) while the recorder holds a replay
