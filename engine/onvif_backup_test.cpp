@@ -2,7 +2,6 @@
 // device library: canned SOAP services and a replay server on loopback.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -15,8 +14,6 @@
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
 #include "engine/testing/engine_test.h"
-#include "persistence/config_store.h"
-#include "persistence/system_params.h"
 #include "storage/backup_file_name.h"
 
 namespace engine {
@@ -27,7 +24,6 @@ using onvif::testing::TestDevice;
 using onvif::testing::TestOnvifDevice;
 using onvif::testing::TestRecording;
 using onvif::testing::TestRtspServer;
-using persistence::ServerInfo;
 
 constexpr unsigned kPassTimeoutMs = 60000;
 
@@ -77,30 +73,9 @@ class OnvifBackupTest : public testing::EngineTest {
   }
 
   void Prepare() {
-    drive_ = drives_.Add('D', "fixed");
-    fs::create_directories(fs::path(ProgramFolder()) / "English" / "Backup" / "BackupPara");
-    ASSERT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'D', true), 1);
-    ServerInfo info;
-    std::memset(&info, 0, sizeof info);
-    std::strcpy(info.szName, "Depot");
-    std::strcpy(info.szAddress, "127.0.0.1");
-    std::strcpy(info.szUser, "admin");
-    std::strcpy(info.szPassword, "secret");
-    info.wPort = device_->port();
-    info.wDeviceType = persistence::ONVIF_DEVICE;
-    const ServerInfo* records[] = {&info};
-    ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {std::begin(records), std::end(records)}),
-              1);
-    BackupPlan plan;
-    std::memset(&plan, 0, sizeof plan);
-    for (int day = 0; day < 7; ++day) {
-      plan.rows[0].cells[24 * day + 10] = RECORD_ALL;
-      plan.rows[1].cells[24 * day + 10] = RECORD_MOTION;
-    }
-    plan.startDate = platform::TimeToSystemTime(yesterday_);
-    plan.endDate = DayEndOf(yesterday_);
-    plan.endWay = 1;
-    ASSERT_EQ(persistence::SavePlan(DatabasePath(), "Depot", plan), 1);
+    drive_ = AddBackupDrive();
+    SaveServer(testing::OnvifRecordOf("Depot", device_->port()),
+               testing::HourPlan(yesterday_, 10, {RECORD_ALL, RECORD_MOTION}));
   }
 
   fs::path Folder(const char* channel) const {
