@@ -31,6 +31,7 @@ namespace {
 struct RecordFile {
   int type;
   platform::SYSTEMTIME start, end;
+  std::int64_t spanEnd;  // where its data range or interval ends, past the day too
 };
 
 struct MediaCheck {
@@ -103,7 +104,7 @@ std::vector<RecordFile> RecordFiles(const onvif_sim::RecordingConfig& recording,
   auto add = [&](int type, onvif_sim::Interval when) {
     if (when.end <= dayStart || when.start > last) return;
     files.push_back({type, platform::TimeToSystemTime(std::max(when.start, dayStart)),
-                     platform::TimeToSystemTime(std::min(when.end, last))});
+                     platform::TimeToSystemTime(std::min(when.end, last)), when.end});
   };
   for (const auto& data : recording.data) add(0, data);
   for (const auto& event : recording.events)
@@ -153,10 +154,11 @@ void CheckChannel(const onvif_sim::DeviceConfig& recorder, int ch,
       }
       const MediaCheck media = copies == 1 ? CheckMedia(hostPath) : MediaCheck{};
       // The replay starts at the keyframe at or before the range's start
-      // (keyframes run from the start of each data range) and ends at its
-      // end: the piece lasts that long, within a frame.
-      const double planned =
-          static_cast<double>(end) - KeyframeAtOrBefore(recording, start, keyframeSeconds);
+      // (keyframes run from the start of each data range) and ends with its
+      // last second, or where the recording does: the piece lasts that
+      // long, within a frame.
+      const double planned = static_cast<double>(std::min<std::int64_t>(end + 1, file.spanEnd)) -
+                             KeyframeAtOrBefore(recording, start, keyframeSeconds);
       const bool durationOk = std::fabs(media.seconds - planned) <= frameSeconds + 1e-3;
       const bool ok = media.opened && media.firstIsKeyframe && media.decodeErrors == 0 &&
                       media.frames > 0 && durationOk;

@@ -2,7 +2,6 @@
 // device library: canned SOAP services and a replay server on loopback.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -15,8 +14,6 @@
 #include "engine/cfg_backup_thread.h"
 #include "engine/engine_messages.h"
 #include "engine/testing/engine_test.h"
-#include "persistence/config_store.h"
-#include "persistence/system_params.h"
 #include "storage/backup_file_name.h"
 
 namespace engine {
@@ -27,7 +24,6 @@ using onvif::testing::TestDevice;
 using onvif::testing::TestOnvifDevice;
 using onvif::testing::TestRecording;
 using onvif::testing::TestRtspServer;
-using persistence::ServerInfo;
 
 constexpr unsigned kPassTimeoutMs = 60000;
 
@@ -56,9 +52,10 @@ class OnvifBackupTest : public testing::EngineTest {
   }
   static void TearDownTestSuite() { delete clip_; }
 
-  OnvifBackupTest()
+  // The recordings begin yesterday at that time of day.
+  explicit OnvifBackupTest(int hour = 10, int minute = 0, int second = 0)
       : yesterday_(DayStart(AddDays(platform::Now(), -1))),
-        t0_(At(yesterday_, 10, 0, 0)),
+        t0_(At(yesterday_, hour, minute, second)),
         rtsp_(*clip_, t0_) {
     TestDevice d;
     d.replayUri = rtsp_.Url();
@@ -76,30 +73,9 @@ class OnvifBackupTest : public testing::EngineTest {
   }
 
   void Prepare() {
-    drive_ = drives_.Add('D', "fixed");
-    fs::create_directories(fs::path(ProgramFolder()) / "English" / "Backup" / "BackupPara");
-    ASSERT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'D', true), 1);
-    ServerInfo info;
-    std::memset(&info, 0, sizeof info);
-    std::strcpy(info.szName, "Depot");
-    std::strcpy(info.szAddress, "127.0.0.1");
-    std::strcpy(info.szUser, "admin");
-    std::strcpy(info.szPassword, "secret");
-    info.wPort = device_->port();
-    info.wDeviceType = persistence::ONVIF_DEVICE;
-    const ServerInfo* records[] = {&info};
-    ASSERT_EQ(persistence::SaveServerList(DatabasePath(), {std::begin(records), std::end(records)}),
-              1);
-    BackupPlan plan;
-    std::memset(&plan, 0, sizeof plan);
-    for (int day = 0; day < 7; ++day) {
-      plan.rows[0].cells[24 * day + 10] = RECORD_ALL;
-      plan.rows[1].cells[24 * day + 10] = RECORD_MOTION;
-    }
-    plan.startDate = platform::TimeToSystemTime(yesterday_);
-    plan.endDate = DayEndOf(yesterday_);
-    plan.endWay = 1;
-    ASSERT_EQ(persistence::SavePlan(DatabasePath(), "Depot", plan), 1);
+    drive_ = AddBackupDrive();
+    SaveServer(testing::OnvifRecordOf("Depot", device_->port()),
+               testing::HourPlan(yesterday_, 10, {RECORD_ALL, RECORD_MOTION}));
   }
 
   fs::path Folder(const char* channel) const {
@@ -179,6 +155,56 @@ TEST_F(OnvifBackupTest, ADroppedReplayFailsItsPieceAndALaterPassFetchesIt) {
   ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
   ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs, 2));
   ExpectPieces();
+}
+
+// The recordings run from 10:59:54 over the hour, and the plan takes the
+// 10 o'clock hour: its pieces end at 10:59:59 and hold that second to its
+// end, up to the frame on the hour.
+class OnvifHourEndTest : public OnvifBackupTest {
+ protected:
+  OnvifHourEndTest() : OnvifBackupTest(10, 59, 54) {}
+};
+
+TEST_F(OnvifHourEndTest, APieceEndingAtTheHourHoldsItsLastSecond) {
+  Prepare();
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
+  ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs));
+  const CalendarTime lastSecond = At(yesterday_, 10, 59, 59);
+  const struct {
+    const char* channel;
+    CalendarTime start;
+    int cell;
+    std::size_t firstFrame;
+  } pieces[] = {{"Gate", t0_, RECORD_ALL, 0}, {"Yard", t0_ + 3, RECORD_MOTION, 30}};
+  for (const auto& p : pieces) {
+    const fs::path file =
+        Folder(p.channel) / storage::BackupFileName(p.start, lastSecond, p.cell, false);
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const auto frames = onvif::testing::DecodeFile(file.string());
+    EXPECT_EQ(frames.decodeErrors, 0) << file;
+    EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(*clip_, p.firstFrame, 60)) << file;
+  }
+}
+
+// The engine released (as SIGTERM does) while the recorder holds a replay
+// open and sends nothing: the pass still ends as a stop does, and says first
+// that the piece in flight was cut short and will be fetched again.
+TEST_F(OnvifBackupTest, AStopDuringAHungReplaySaysThePieceWillBeFetchedAgain) {
+  Prepare();
+  rtsp_.SetFaults({std::nullopt, 20, true});
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
+  const std::string piece = storage::BackupFileName(t0_, t0_ + 12, RECORD_ALL, true);
+  ASSERT_TRUE(PumpUntil([&] { return rtsp_.plays() > 0; }, kPassTimeoutMs));
+  StopManager();
+  const std::string line = "[D:] " + piece + " Download Cut Short By The Stop, To Download Again.";
+  EXPECT_EQ(CountLog("WARING:", line), 1);
+  const int cut = FindLog(line);
+  ASSERT_GE(cut, 0);
+  EXPECT_GT(FindLog(EndLine(yesterday_), cut), cut);
+  EXPECT_EQ(CountLog("ERROR:", "Download Fail !"), 0);
+  EXPECT_TRUE(testing::FolderNames(Folder("Gate")).empty());
 }
 
 TEST_F(OnvifBackupTest, AFailedSearchLeadsToANewPass) {

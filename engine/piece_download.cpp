@@ -119,6 +119,11 @@ void PieceDownload::AbandonPiece(const Piece& piece, WaitEnd end) {
     context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
                                      "File Download Timeout,Restart Current Backup Plan.");
   } else {
+    // The pass may still end as a normal one: the piece is not lost, and
+    // the operator is told so.
+    context_.environment->log.Server(LOG_WARING, context_.server.c_str(), piece.channelName.c_str(),
+                                     "[%s] %s Download Cut Short By The Stop, To Download Again.",
+                                     DriveOf(piece).c_str(), piece.logName.c_str());
     platform::Sleep(timing_.pauseMs);
   }
 }

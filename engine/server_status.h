@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sync.h"
@@ -32,8 +34,16 @@ struct ServerStatus {
   std::int64_t nextAttempt = 0;  // of the next login, while not logged in; 0: none planned
 };
 
+// The rate is measured over windows of at least two seconds, from each
+// piece's start; a piece that ends before its first window is measured
+// from its start to its last byte. It stays as measured until the next
+// measure or the pass's end, so a pass of short pieces shows their rate.
 class StatusBoard {
  public:
+  using ClockSource = std::function<std::chrono::steady_clock::time_point()>;
+  // clock: for the rate; tests hand in their own.
+  explicit StatusBoard(ClockSource clock = std::chrono::steady_clock::now)
+      : clock_(std::move(clock)) {}
   // The one board of the engine library.
   static StatusBoard& Instance();
 
@@ -55,10 +65,13 @@ class StatusBoard {
   struct Entry {
     ServerStatus status;
     std::chrono::steady_clock::time_point rateStart{};
+    std::chrono::steady_clock::time_point lastBytes{};
     std::uint64_t rateBytes = 0;
+    bool measuredThisPiece = false;
   };
   Entry& At(const std::string& server) REQUIRES(mutex_);
 
+  const ClockSource clock_;
   mutable platform::Mutex mutex_;
   std::map<std::string, Entry> entries_ GUARDED_BY(mutex_);
   std::int64_t nextReconnect_ GUARDED_BY(mutex_) = 0;

@@ -81,6 +81,39 @@ TEST(StatusBoardTest, ReportsTheRateOverItsWindow) {
   EXPECT_LE(rate, 8000 / 2.1 + 1);
 }
 
+// Pieces over before the rate's window, as fast ONVIF replays are: each is
+// measured from its start to its last byte, and its rate shows until the
+// next piece has one of its own.
+TEST(StatusBoardTest, APieceShorterThanTheWindowShowsItsRateUntilTheNext) {
+  using std::chrono::milliseconds;
+  std::chrono::steady_clock::time_point now{};
+  StatusBoard board([&now] { return now; });
+  auto rate = [&] { return Find(board.Snapshot(), "Gate")->bytesPerSecond; };
+  board.BeginPass("Gate", "2026-12-17");
+  board.BeginPiece("Gate", 0, "Entrance", "a.mp4");
+  now += milliseconds(100);
+  board.AddBytes("Gate", 1000);
+  now += milliseconds(400);
+  board.AddBytes("Gate", 1000);
+  now += milliseconds(1000);  // landing the piece
+  board.EndPiece("Gate", true);
+  EXPECT_DOUBLE_EQ(rate(), 2000 / 0.5);
+  now += milliseconds(1000);
+  board.BeginPiece("Gate", 0, "Entrance", "b.mp4");
+  now += milliseconds(1000);
+  board.AddBytes("Gate", 3000);
+  EXPECT_DOUBLE_EQ(rate(), 2000 / 0.5);
+  now += milliseconds(1500);
+  board.AddBytes("Gate", 3000);
+  EXPECT_DOUBLE_EQ(rate(), 6000 / 2.5);
+  now += milliseconds(100);
+  board.AddBytes("Gate", 50000);  // the window has just begun: no measure
+  board.EndPiece("Gate", true);
+  EXPECT_DOUBLE_EQ(rate(), 6000 / 2.5);
+  board.EndPass("Gate", "THREAD_NORMAL_EXIT", false);
+  EXPECT_EQ(rate(), 0);
+}
+
 TEST(StatusFormatTest, EachCodeHasItsPlainWordsTheDaysBehindAndTheNextAttempt) {
   platform::testing::ScopedTimeZone utc("UTC");
   const std::int64_t now = 1798804800;  // 2027-01-01 12:00 UTC

@@ -333,7 +333,7 @@ TEST_F(LinkwellOnvifSimTest, AnArbitraryRangeIsAPlayableMp4OfItsLength) {
   int n = 0;
   const long id = LoggedIn("good", &got, &n);
   ASSERT_EQ(n, 4);
-  // 10:01:05.. 10:01:35 local of the range from 10:00.
+  // 10:01:05 to the end of 10:01:35 local, of the range from 10:00.
   const long h = g_api.PlayBackByFileIndex(id, 0, 2, 65, 95, 0, 0);
   ASSERT_GT(h, 0);
   ASSERT_TRUE(Ends(h));
@@ -343,7 +343,7 @@ TEST_F(LinkwellOnvifSimTest, AnArbitraryRangeIsAPlayableMp4OfItsLength) {
   ASSERT_TRUE(frames.opened);
   EXPECT_TRUE(frames.firstIsKeyframe);
   EXPECT_EQ(frames.decodeErrors, 0);
-  EXPECT_NEAR(frames.durationSeconds, 30.0, 1.0 + 0.15);  // one keyframe interval
+  EXPECT_NEAR(frames.durationSeconds, 31.0, 1.0 + 0.15);  // one keyframe interval
 }
 
 // The pieces last as long as their ranges by the recording's clock, whatever
@@ -365,8 +365,9 @@ TEST_F(LinkwellOnvifSimTest, PiecesAreTimedByTheRecordingsClock) {
     const auto frames = got.Decode();
     ASSERT_TRUE(frames.opened);
     EXPECT_EQ(frames.decodeErrors, 0);
-    EXPECT_EQ(frames.sums.size(), 200u);
-    EXPECT_NEAR(frames.durationSeconds, 20.0, 0.05);
+    // Seconds 0 to 20, the last one to its end.
+    EXPECT_EQ(frames.sums.size(), 210u);
+    EXPECT_NEAR(frames.durationSeconds, 21.0, 0.05);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "devices/onvif/testing/rtsp_server.h"
 #include "devices/onvif/testing/tls_identity.h"
 #include "devices/onvif/testing/video_source.h"
+#include "platform/local_time.h"
 #include "platform/program_folder.h"
 #include "platform/testing/local_time.h"
 #include "platform/testing/test_folder.h"
@@ -84,6 +85,32 @@ class LinkwellOnvifTest : public ::testing::Test {
     int p = 0;
     g_api.GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &p, 0);
     return p;
+  }
+
+  // Seconds [from, to] of a file of the last search, replayed to its end
+  // and decoded.
+  static onvif::testing::FileFrames Replayed(long id, int index, int from, int to, Collector* got) {
+    {
+      std::lock_guard lock(got->mutex);
+      got->bytes.clear();
+    }
+    const long h = g_api.PlayBackByFileIndex(id, 0, index, from, to, 0, 0);
+    EXPECT_GT(h, 0);
+    EXPECT_TRUE(
+        platform::testing::WaitFor([&] { return Percent(h) == 100 || Percent(h) < 0; }, 20000));
+    EXPECT_EQ(Percent(h), 100);
+    EXPECT_EQ(g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP), 1);
+    char path[] = "/tmp/linkwell-onvif-XXXXXX";
+    const int fd = mkstemp(path);
+    {
+      std::lock_guard lock(got->mutex);
+      EXPECT_EQ(write(fd, got->bytes.data(), got->bytes.size()),
+                static_cast<ssize_t>(got->bytes.size()));
+    }
+    close(fd);
+    auto frames = onvif::testing::DecodeFile(path);
+    unlink(path);
+    return frames;
   }
 };
 
@@ -179,26 +206,22 @@ TEST_F(LinkwellOnvifTest, SearchAndReplayOfAFile) {
   EXPECT_EQ(motion.stStart.wSecond, 3);
   EXPECT_EQ(device.endSearches(), device.findEvents());
 
-  const long h = g_api.PlayBackByFileIndex(id, 0, 0, 2, 5, 0, 0);
-  ASSERT_GT(h, 0);
-  ASSERT_TRUE(
-      platform::testing::WaitFor([&] { return Percent(h) == 100 || Percent(h) < 0; }, 20000));
-  EXPECT_EQ(Percent(h), 100);
-  EXPECT_EQ(g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP), 1);
-  EXPECT_EQ(rtsp.LastPlayHeader("range"), "clock=20241027T003002Z-20241027T003005Z");
-
-  char path[] = "/tmp/linkwell-onvif-XXXXXX";
-  const int fd = mkstemp(path);
-  {
-    std::lock_guard lock(got.mutex);
-    ASSERT_EQ(write(fd, got.bytes.data(), got.bytes.size()),
-              static_cast<ssize_t>(got.bytes.size()));
+  // Offsets are whole seconds, the last one included (up to the frame on
+  // the next second), and a piece ends no later than its file.
+  const struct {
+    int from, to;
+    const char* range;
+    std::size_t firstFrame, lastFrame;
+  } replays[] = {
+      {2, 5, "clock=20241027T003002Z-20241027T003006Z", 15, 60},
+      {7, 12, "clock=20241027T003007Z-20241027T003012Z", 60, 119},
+  };
+  for (const auto& r : replays) {
+    const auto frames = Replayed(id, 0, r.from, r.to, &got);
+    EXPECT_EQ(rtsp.LastPlayHeader("range"), r.range);
+    EXPECT_TRUE(frames.firstIsKeyframe);
+    EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(clip, r.firstFrame, r.lastFrame)) << r.range;
   }
-  close(fd);
-  auto frames = onvif::testing::DecodeFile(path);
-  unlink(path);
-  EXPECT_TRUE(frames.firstIsKeyframe);
-  EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(clip, 15, 50));
 
   // A range the recorder does not hold is refused as the replay starts.
   rtsp.SetFaults({});
@@ -207,6 +230,47 @@ TEST_F(LinkwellOnvifTest, SearchAndReplayOfAFile) {
   ASSERT_TRUE(platform::testing::WaitFor([&] { return Percent(late) != 0; }));
   EXPECT_LT(Percent(late), 0);
   g_api.PlayBackControl(late, LINKWELL_PLAYBACK_STOP);
+}
+
+// A recording over midnight is a file of each day: the first day's ends at
+// 23:59:59 and its replay holds that second, up to the next day's first
+// frame, where the second day's file begins.
+TEST_F(LinkwellOnvifTest, TheDaysFilesOfARecordingOverMidnightMeet) {
+  platform::testing::ScopedTimeZone zone("UTC");
+  const std::int64_t t0 = Utc("2024-10-26T23:59:54Z");
+  const auto clip = onvif::testing::EncodeClip(120, 10, 15);
+  TestRtspServer rtsp(clip, t0);
+  TestDevice d = Camera(t0, rtsp.Url());
+  d.recordings[0].events.clear();
+  TestOnvifDevice device(d);
+  LinkwellDeviceInfo info{};
+  const long id = Add(device.port(), "secret");
+  Collector got;
+  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &Collector::Callback, &got, 0, 0), 1);
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  const struct {
+    int day;
+    int lastOffset;  // the file's end, from its start
+    const char* range;
+    std::size_t firstFrame, lastFrame;
+  } days[] = {
+      {26, 5, "clock=20241026T235954Z-20241027T000000Z", 0, 60},
+      {27, 6, "clock=20241027T000000Z-20241027T000006Z", 60, 119},
+  };
+  for (const auto& day : days) {
+    int n = 0;
+    ASSERT_EQ(g_api.FindRecFile(id, 0, 255, platform::testing::Fields(2024, 10, day.day),
+                                platform::testing::Fields(2024, 10, day.day, 23, 59, 59), &n),
+              1);
+    RecFileInfo file{};
+    ASSERT_EQ(g_api.GetRecFileInfo(id, 0, 0, &file), 1);
+    EXPECT_EQ(platform::SystemTimeToTime(file.stEnd) - platform::SystemTimeToTime(file.stStart),
+              day.lastOffset);
+    const auto frames = Replayed(id, 0, 0, day.lastOffset, &got);
+    EXPECT_EQ(rtsp.LastPlayHeader("range"), day.range);
+    EXPECT_EQ(frames.sums, onvif::testing::DecodedSums(clip, day.firstFrame, day.lastFrame))
+        << day.range;
+  }
 }
 
 TEST_F(LinkwellOnvifTest, ASilentRecorderGoesOfflineAndLogsInAgain) {

@@ -186,9 +186,10 @@ bool Session::Play(int channel, int index, int startOffset, int endOffset, long 
   request.user = endpoint_.user;
   request.password = endpoint_.password;
   request.from = file.start + startOffset;
-  // A piece of one second (an event that began in the day's last second)
-  // still asks the recorder for that second.
-  request.to = file.start + std::max(endOffset, startOffset + 1);
+  // The offsets count whole seconds, the last one included: a piece that
+  // ends at 10:59:59 holds that second up to 11:00:00, where the next one
+  // starts. Never past the file, which ends where its recording does.
+  request.to = std::max(request.from + 1, std::min(file.start + endOffset + 1, file.end));
   auto data = events_.data;
   auto replay = Replay::Start(request, timing_.replay,
                               [data, handle](const std::uint8_t* bytes, std::size_t n) {

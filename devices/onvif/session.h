@@ -74,8 +74,8 @@ class Session {
   std::optional<unsigned int> SearchMonth(int channel, int year, int month);
 
   // Starts replaying seconds [startOffset, endOffset] of a file of the last
-  // search (at least one second); false when there is no such file or the
-  // offsets run backwards.
+  // search, the last second to its end (at least one second, never past the
+  // file); false when there is no such file or the offsets run backwards.
   bool Play(int channel, int index, int startOffset, int endOffset, long handle);
   // Once this returns no data of the replay is delivered (unless called
   // from its data callback).

@@ -10,6 +10,7 @@
 #include "engine/engine_messages.h"
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
+#include "persistence/system_params.h"
 #include "platform/data_protection.h"
 #include "platform/debug_output.h"
 #include "platform/program_folder.h"
@@ -67,6 +68,31 @@ BackupPlan WholeDayPlan(CalendarTime day) {
   return plan;
 }
 
+BackupPlan HourPlan(CalendarTime day, int hour, const std::vector<int>& cells) {
+  BackupPlan plan;
+  std::memset(&plan, 0, sizeof plan);
+  for (std::size_t row = 0; row < cells.size(); ++row) {
+    for (int weekday = 0; weekday < 7; ++weekday)
+      plan.rows[row].cells[24 * weekday + hour] = static_cast<std::uint8_t>(cells[row]);
+  }
+  plan.startDate = platform::TimeToSystemTime(day);
+  plan.endDate = DayEndOf(day);
+  plan.endWay = 1;
+  return plan;
+}
+
+persistence::ServerInfo OnvifRecordOf(const std::string& name, std::uint16_t port) {
+  persistence::ServerInfo info;
+  std::memset(&info, 0, sizeof info);
+  std::strncpy(info.szName, name.c_str(), sizeof info.szName - 1);
+  std::strcpy(info.szAddress, "127.0.0.1");
+  std::strcpy(info.szUser, "admin");
+  std::strcpy(info.szPassword, "secret");
+  info.wPort = port;
+  info.wDeviceType = persistence::ONVIF_DEVICE;
+  return info;
+}
+
 std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   if (!std::filesystem::exists(folder)) return names;
@@ -98,6 +124,21 @@ EngineTest::~EngineTest() {
 
 std::string EngineTest::DatabasePath() const {
   return persistence::ToDatabasePath(program_folder::ConfigDatabaseFile(resourceFolder_));
+}
+
+std::filesystem::path EngineTest::AddBackupDrive() {
+  std::filesystem::path drive = drives_.Add('D', "fixed");
+  std::filesystem::create_directories(std::filesystem::path(programFolder_) / "English" / "Backup" /
+                                      "BackupPara");
+  EXPECT_EQ(persistence::SaveDriveEnabled(DatabasePath(), 'D', true), 1);
+  return drive;
+}
+
+void EngineTest::SaveServer(const persistence::ServerInfo& info, const BackupPlan& plan) {
+  const persistence::ServerInfo* records[] = {&info};
+  EXPECT_EQ(persistence::SaveServerList(DatabasePath(), {std::begin(records), std::end(records)}),
+            1);
+  EXPECT_EQ(persistence::SavePlan(DatabasePath(), persistence::ServerNameOf(info), plan), 1);
 }
 
 BackupProgress EngineTest::StoredProgress(const std::string& server) const {

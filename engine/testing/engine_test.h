@@ -44,6 +44,11 @@ std::string EndLine(const char* state, CalendarTime day);
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path);
 // A plan of that one day that backs up every hour and record type.
 BackupPlan WholeDayPlan(CalendarTime day);
+// A plan of that one day that backs up one hour of the first channels, each
+// with its own cell.
+BackupPlan HourPlan(CalendarTime day, int hour, const std::vector<int>& cells);
+// The record of an ONVIF recorder on loopback (user admin, password secret).
+persistence::ServerInfo OnvifRecordOf(const std::string& name, std::uint16_t port);
 // The names in a folder; none when it does not exist.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 
@@ -62,6 +67,10 @@ class EngineTest : public ::testing::Test, public ManagerOwner {
   std::string DatabasePath() const;
   // The progress stored for a server; a fresh one when none is.
   BackupProgress StoredProgress(const std::string& server) const;
+  // Drive D of the drive map, enabled for backups; returns its folder.
+  std::filesystem::path AddBackupDrive();
+  // The configuration database holds just this server, with that plan.
+  void SaveServer(const persistence::ServerInfo& info, const BackupPlan& plan);
   // Replaces the device library of the program folder.
   void UseDeviceLibrary(const std::filesystem::path& library);
   void RemoveDeviceLibrary();
