@@ -163,8 +163,8 @@ ConsoleResult ConsoleServer::Start(const ConsoleOptions& options) {
     server_ = std::make_unique<httplib::Server>();
   }
   anyHost_ = !loopback;
-  auth_ = std::make_unique<ConsoleAuth>(
-      auth, sources_.log ? sources_.log : [](const std::string&) {});
+  if (!sources_.log) sources_.log = [](const std::string&) {};
+  auth_ = std::make_unique<ConsoleAuth>(auth, sources_.log);
   AddRoutes();
   const int port = options.port == 0
                        ? server_->bind_to_any_port(options.address)
@@ -243,6 +243,7 @@ void ConsoleServer::AddRoutes() {
                                     : httplib::Server::HandlerResponse::Unhandled;
   });
   auth_->AddRoutes(server);
+  AddActionRoutes(server, *auth_, sources_.engine, sources_.log);
   server.Get(
       "/", [](const httplib::Request&, httplib::Response& res) { ServeAsset(res, "index.html"); });
   server.Get(R"(/assets/([a-z_]+\.(css|js|svg)))",

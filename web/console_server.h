@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/server_status.h"
+#include "web/console_actions.h"
 #include "web/login_limiter.h"
 #include "web/sessions.h"
 
@@ -34,6 +35,7 @@ struct ConsoleSources {
   std::string logDatabase;  // host path of the system log's database
   // A line in the system log: logins, actions and who did them.
   std::function<void(const std::string&)> log;
+  EngineActions engine;  // start, stop, resume; null: none offered
 };
 
 struct ConsoleOptions {
