@@ -53,8 +53,8 @@ const char* ActionName(ActionKind kind) {
   return "";
 }
 
-void AddActionRoutes(httplib::Server& server, ConsoleAuth& auth, EngineActions engine,
-                     std::function<void(const std::string&)> log) {
+void AddActionRoutes(httplib::Server& server, ConsoleAuth& auth, const EngineActions& engine,
+                     const std::function<void(const std::string&)>& log) {
   for (const ActionKind kind :
        {ActionKind::kStart, ActionKind::kStop, ActionKind::kResume, ActionKind::kVerify}) {
     server.Post(

@@ -45,7 +45,7 @@ const char* ActionName(ActionKind kind);  // "start", ...
 
 // Adds the routes; a verify is done here, the rest by engine (null: no
 // engine, each answered so). log: a line of the system log.
-void AddActionRoutes(httplib::Server& server, ConsoleAuth& auth, EngineActions engine,
-                     std::function<void(const std::string&)> log);
+void AddActionRoutes(httplib::Server& server, ConsoleAuth& auth, const EngineActions& engine,
+                     const std::function<void(const std::string&)>& log);
 
 }  // namespace web

@@ -158,6 +158,8 @@ ConsoleResult ConsoleServer::Start(const ConsoleOptions& options) {
       result.outcome = ConsoleOutcome::BadCertificate;
       return result;
     }
+    // Nothing older than TLS 1.2, whatever the library's default.
+    SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
     server_ = std::move(tls);
   } else {
     server_ = std::make_unique<httplib::Server>();

@@ -21,11 +21,10 @@ std::string Attributes(bool secure) {
 }  // namespace
 
 SessionCookie ReadSessionCookie(std::string_view header) {
-  const SessionCookie malformed{CookieOutcome::kMalformed, ""};
   if (header.size() > kMaxCookieHeader || std::any_of(header.begin(), header.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
       }))
-    return malformed;
+    return {CookieOutcome::kMalformed, ""};
   SessionCookie found;
   while (!header.empty()) {
     const auto end = header.find(';');
@@ -33,11 +32,12 @@ SessionCookie ReadSessionCookie(std::string_view header) {
     header.remove_prefix(end == std::string_view::npos ? header.size() : end + 1);
     const auto equals = pair.find('=');
     if (Trim(pair.substr(0, equals)) != kSessionCookie) continue;
-    if (found.outcome != CookieOutcome::kNone || equals == std::string_view::npos) return malformed;
+    if (found.outcome != CookieOutcome::kNone || equals == std::string_view::npos)
+      return {CookieOutcome::kMalformed, ""};
     std::string_view value = Trim(pair.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
-    if (!IsTokenText(value)) return malformed;
+    if (!IsTokenText(value)) return {CookieOutcome::kMalformed, ""};
     found = {CookieOutcome::kToken, std::string(value)};
   }
   return found;

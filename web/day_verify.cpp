@@ -26,8 +26,10 @@ DayVerdict VerifyDay(const std::string& day, const std::string& server) {
   const std::string folderName = storage::SafeDirectoryName(server);
   for (const std::string& root : platform::GetLogicalDriveStrings()) {
     const std::string drive = root.substr(0, 2);
-    const std::string folder =
-        drive + "\\" + storage::kBackupFolder + "\\" + day + "\\" + folderName + "\\";
+    std::string folder = drive;
+    for (const std::string& part : {std::string(storage::kBackupFolder), day, folderName})
+      folder += "\\" + part;
+    folder += "\\";
     if (!platform::DirectoryExists(folder)) continue;
     const storage::DayCheck check = storage::VerifyServerDay(folder);
     ++verdict.folders;
