@@ -104,7 +104,9 @@ TEST_F(TlsConsoleTest, BeyondLoopbackTheConsoleNeedsTlsAndAccounts) {
   };
   for (const Case& c : cases) {
     std::remove(accounts.c_str());
-    if (c.account) ASSERT_TRUE(AddAccount(accounts, "alice", "correct horse").Ok());
+    if (c.account) {
+      ASSERT_TRUE(AddAccount(accounts, "alice", "correct horse").Ok());
+    }
     ConsoleServer server({});
     ConsoleOptions options;
     options.address = "0.0.0.0";
