@@ -19,6 +19,7 @@
 #include "ctl/recorder_check.h"
 #include "ctl/status_view.h"
 #include "ctl/verify_command.h"
+#include "ctl/web_commands.h"
 #include "host/host_ini.h"
 #include "persistence/config_store.h"
 #include "persistence/missed_pieces.h"
@@ -91,6 +92,9 @@ constexpr const char* kUsage =
     "             [--webhook-secret-file FILE|-] [--webhook-off] [--mqtt-server HOST[:PORT]]\n"
     "             [--mqtt-user U] [--mqtt-password-file FILE|-] [--mqtt-prefix P]\n"
     "             [--mqtt-tls yes|no] [--mqtt-ca FILE] [--mqtt-off]\n"
+    "  web user add NAME         an account of the web console: the password twice from\n"
+    "                            the terminal, or a line of standard input\n"
+    "  web user remove NAME | web user list\n"
     "\n"
     "Options:\n"
     "  --folder DIR   the program folder (default: the program's own folder)\n"
@@ -670,6 +674,16 @@ int TestServer(Context& ctx, const std::string& name) {
   return CheckRecorder(*entry, platform::DeviceLibraryPath(), platform::Now(), ctx.out);
 }
 
+int Web(Context& ctx, const std::vector<std::string>& args) {
+  try {
+    return RunWeb(args, StandardPasswordSource(), ctx.out);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError{e.what()};
+  } catch (const std::runtime_error& e) {
+    throw Failure{e.what()};
+  }
+}
+
 int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   auto need = [&](std::size_t n) {
     if (a.size() < n) throw UsageError{"missing arguments"};
@@ -699,6 +713,7 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
     return Missed(ctx, a.size() == 2 ? std::optional<std::string>(a[1]) : std::nullopt);
   if (cmd == "offsite") return Offsite(ctx, {a.begin() + 1, a.end()});
   if (cmd == "alerts") return Alerts(ctx, {a.begin() + 1, a.end()});
+  if (cmd == "web") return Web(ctx, {a.begin() + 1, a.end()});
   if (cmd == "test" && a.size() == 2) return TestServer(ctx, a[1]);
   if (cmd == "verify") return Verify(ctx, Options(a, 1, {"--repair", "--json"}));
   throw UsageError{"unknown command"};

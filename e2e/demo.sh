@@ -19,6 +19,10 @@ KILL=${RECOLTA_DEMO_KILL:-0}
 # the day is backed up (the browser test).
 WEB_PORT=${RECOLTA_DEMO_WEB_PORT:-8780}
 BROWSER_CHECK=${RECOLTA_DEMO_BROWSER_CHECK:-}
+# Its address: another than loopback is served with TLS and a login; "auto"
+# takes this machine's first address that is not loopback, or else loopback
+# with the login forced.
+WEB_ADDRESS=${RECOLTA_DEMO_WEB_ADDRESS:-127.0.0.1}
 
 # shellcheck source=e2e/e2e_lib.sh
 . "$ROOT/e2e/e2e_lib.sh"
@@ -152,18 +156,36 @@ say "Configuring the engine with recolta-ctl"
 "${CTL[@]}" plan set "Depot" --type All --hours 13
 "${CTL[@]}" resume "Depot" --day "$DAY"
 
+# The console over TLS with its own self-signed certificate, and an account
+# whose password only the demo folder's owner can read.
+WEB_FLAGS=(--web-tls)
+if [ "$WEB_ADDRESS" = auto ]; then
+  WEB_ADDRESS=$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9.]+$' | grep -v '^127\.' | head -n 1 || true)
+  if [ -z "$WEB_ADDRESS" ]; then
+    WEB_ADDRESS=127.0.0.1
+    WEB_FLAGS+=(--web-login)
+  fi
+fi
+WEB_PASSWORD_FILE=$DEMO/web-password
+(umask 077 && head -c 18 /dev/urandom | base64 >"$WEB_PASSWORD_FILE")
+"${CTL[@]}" web user add demo <"$WEB_PASSWORD_FILE"
 start_host() {
-  e2e_spawn E2E_HOST_PID "$DEMO/recolta-host.log" "$P/recolta-host" --headless --web-port "$WEB_PORT"
+  e2e_spawn E2E_HOST_PID "$DEMO/recolta-host.log" "$P/recolta-host" --headless \
+    --web-address "$WEB_ADDRESS" --web-port "$WEB_PORT" "${WEB_FLAGS[@]}"
 }
 say "Starting recolta-host --headless (the engine logs the recorders in at its first reconnect pass, within a minute)"
 start_host
-WEB_URL=http://127.0.0.1:$WEB_PORT/
+WEB_URL=https://$WEB_ADDRESS:$WEB_PORT/
 for _ in $(seq 100); do
   grep -q "web console" "$DEMO/recolta-host.log" 2>/dev/null && break
   sleep 0.1
 done
-if grep -q "web console at $WEB_URL" "$DEMO/recolta-host.log"; then
+WEB_FINGERPRINT=$(sed -n "s|.*web console at $WEB_URL (certificate SHA-256 \([0-9A-F:]*\)).*|\1|p" \
+  "$DEMO/recolta-host.log" | head -n 1)
+if [ -n "$WEB_FINGERPRINT" ]; then
   echo "  web console: $WEB_URL (while the host runs)"
+  echo "    its certificate's SHA-256 fingerprint: $WEB_FINGERPRINT"
+  echo "    log in as demo with the password in $WEB_PASSWORD_FILE"
 else
   grep "web console" "$DEMO/recolta-host.log" >&2 || echo "  the host said nothing of its web console" >&2
 fi
@@ -179,7 +201,7 @@ fi
 
 if [ -n "$BROWSER_CHECK" ]; then
   say "Looking at the web console in a browser"
-  $BROWSER_CHECK "$WEB_URL" "$DEMO"
+  $BROWSER_CHECK "$WEB_URL" "$DEMO" "$WEB_FINGERPRINT" demo "$WEB_PASSWORD_FILE"
 fi
 
 say "Stopping the host and the simulator"

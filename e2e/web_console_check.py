@@ -2,8 +2,14 @@
 """The web console in a real browser, against a host that has just backed up
 the demonstration's recorders:
 
-    web_console_check.py URL DEMO_FOLDER
+    web_console_check.py URL DEMO_FOLDER FINGERPRINT USER PASSWORD_FILE
 
+The console is served over TLS: the certificate it serves must be the one
+whose SHA-256 fingerprint the host printed. Off loopback (or with the login
+forced) nothing but the login page may be served before a login; a wrong
+password is refused, and after five the login waits (429, Retry-After) even
+for the right password. Once logged in, a stop and a start of a recorder and
+a verify of the day are done and logged with the account's name.
 The overview must list every recorder of Host.ini as logged in, the page must
 keep to its Content-Security-Policy, and the log must filter by server and by
 text. The calendar must mark each recorder's backed-up hours and not a night
@@ -13,16 +19,23 @@ missed piece and the offsite copy of one channel's morning are written into
 the configuration database first, as the engine and the upload worker write
 them. The day's pieces must list every recorder, and a plain MP4 piece and a
 piece behind the stream header (remuxed by the console) must each play (its
-currentTime advances). Screenshots land in DEMO_FOLDER (web-overview.png,
-web-calendar.png, web-piece.png, web-remuxed-piece.png, web-log.png).
+currentTime advances). Screenshots land in DEMO_FOLDER (web-login-refused.png,
+web-login-limited.png, web-overview.png, web-actions.png, web-calendar.png,
+web-piece.png, web-remuxed-piece.png, web-log.png).
 Exits with 77 when Debian's chromium, chromium-driver or python3-selenium is
 missing."""
 import glob
+import hashlib
+import json
 import os
 import sqlite3
+import ssl
 import subprocess
 import sys
 import time
+import urllib.error
+import urllib.parse
+import urllib.request
 
 try:
     from selenium import webdriver
@@ -137,8 +150,109 @@ def blue(rgb):
     return rgb[2] > 180 and rgb[0] < 90
 
 
+def served_fingerprint(url):
+    """The SHA-256 of the certificate the console serves, and the PEM of it."""
+    parts = urllib.parse.urlsplit(url)
+    pem = ssl.get_server_certificate((parts.hostname, parts.port))
+    digest = hashlib.sha256(ssl.PEM_cert_to_DER_cert(pem)).hexdigest().upper()
+    return ":".join(digest[i:i + 2] for i in range(0, len(digest), 2)), pem
+
+
+def status_of(url, path, pem):
+    """The status of a GET without a session, over a connection that trusts
+    only the pinned certificate (its name need not be the address's)."""
+    context = ssl.create_default_context(cadata=pem)
+    context.check_hostname = False
+    try:
+        with urllib.request.urlopen(urllib.parse.urljoin(url, path), context=context) as answer:
+            return answer.status
+    except urllib.error.HTTPError as error:
+        return error.code
+
+
+def log_in(browser, user, password):
+    form = wait_for("the login form", lambda: browser.find_elements(By.ID, "login"))[0]
+    for name, value in (("user", user), ("password", password)):
+        field = form.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+
+
+def login_error(browser):
+    element = browser.find_element(By.ID, "login-error")
+    return element.text if element.is_displayed() else ""
+
+
+def check_login(browser, url, folder, pem, user, password):
+    """Before a login only the login page; a wrong password refused, then
+    limited; the right one let in once the wait is over."""
+    parts = urllib.parse.urlsplit(url)
+    loopback = parts.hostname.startswith("127.")
+    for path, closed in (("/api/overview", 401), ("/api/log", 401), ("/assets/console.js", 401),
+                         ("/login", 200), ("/api/session", 200)):
+        status = status_of(url, path, pem)
+        assert status == closed, (path, status)
+    browser.get(url)
+    wait_for("the login page", lambda: browser.current_url.endswith("/login"))
+    assert not browser.find_elements(By.ID, "servers"), "the console's page shown without a login"
+    log_in(browser, user, "not the password")
+    wait_for("the wrong password refused", lambda: login_error(browser) == "Wrong user or password.")
+    browser.save_screenshot(os.path.join(folder, "web-login-refused.png"))
+    for _ in range(4):
+        log_in(browser, user, "still not the password")
+        wait_for("another refusal", lambda: "Wrong" in login_error(browser))
+    log_in(browser, user, password)
+    limited = wait_for("the login limited",
+                       lambda: (lambda t: t if t.startswith("Too many failed logins") else None)(login_error(browser)))
+    browser.save_screenshot(os.path.join(folder, "web-login-limited.png"))
+    wait_s = int(limited.split("try again in ")[1].split(" ")[0])
+    time.sleep(wait_s + 0.5)
+    log_in(browser, user, password)
+    wait_for("the console after the login", lambda: browser.find_elements(By.ID, "servers"))
+    wait_for("the account shown", lambda: browser.find_element(By.ID, "account-name").text == user)
+    print("web console: " + ("loopback with the login forced" if loopback else parts.hostname + ", not loopback") +
+          ": only the login page before a login, a wrong password refused, then limited")
+
+
+def check_actions(browser, folder, user):
+    """A stop and a start of Yard and a verify of the day, each answered and
+    logged with the account."""
+    form = browser.find_element(By.ID, "action-form")
+    wait_for("the recorders to act on", lambda: "Yard" in [o.get_attribute("value") for o in
+                                                          form.find_elements(By.TAG_NAME, "option")])
+    Select(form.find_element(By.NAME, "server")).select_by_value("Yard")
+    result = browser.find_element(By.ID, "action-result")
+    form.find_element(By.CSS_SELECTOR, "button[value=stop]").click()
+    wait_for("Yard stopped", lambda: result.text == "stop Yard: backup stopped")
+    form.find_element(By.CSS_SELECTOR, "button[value=start]").click()
+    wait_for("Yard's start answered", lambda: result.text.startswith("start Yard: ") and "..." not in result.text)
+    day = wait_for("a day with pieces", lambda: [o.get_attribute("value") for o in browser.find_elements(
+        By.CSS_SELECTOR, "#piece-day select option")])[0]
+    form.find_element(By.NAME, "day").send_keys(day)
+    form.find_element(By.CSS_SELECTOR, "button[value=verify]").click()
+    wait_for("the day verified", lambda: result.text.startswith("verify Yard: " + day + " Yard: ")
+             and "none damaged" in result.text)
+    browser.execute_script("document.getElementById('actions').scrollIntoView()")
+    browser.save_screenshot(os.path.join(folder, "web-actions.png"))
+    # The log says who did it.
+    log = browser.find_element(By.ID, "log-filter")
+    log.find_element(By.NAME, "q").send_keys("Web Console: stop Yard by " + user)
+    log.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+    wait_for("the stop in the log with the account",
+             lambda: any("Web Console: stop Yard by " + user + ": backup stopped" in row[4]
+                         for row in log_rows(browser)))
+    log.find_element(By.NAME, "q").clear()
+    log.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+    print("web console: a stop, a start and a verify done after the login, logged with " + user)
+
+
 def main():
-    url, folder = sys.argv[1], sys.argv[2]
+    url, folder, fingerprint, user = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    with open(sys.argv[5], encoding="utf-8") as file:
+        password = file.read().strip()
+    served, pem = served_fingerprint(url)
+    assert served == fingerprint, ("the console serves another certificate", served, fingerprint)
     if not (os.path.exists("/usr/bin/chromium") and os.path.exists("/usr/bin/chromedriver")):
         print("chromium or chromium-driver is missing: the browser check is skipped", file=sys.stderr)
         sys.exit(77)
@@ -149,9 +263,11 @@ def main():
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     day = mark_missing_and_copied(folder)
+    # Its certificate is self-signed: pinned above by its fingerprint.
+    options.set_capability("acceptInsecureCerts", True)
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
-        browser.get(url)
+        check_login(browser, url, folder, pem, user, password)
         rows = wait_for("every recorder in the overview",
                         lambda: (lambda r: r if all(n in r for n in RECORDERS) else None)(server_rows(browser)))
         for name in RECORDERS:
@@ -163,6 +279,7 @@ def main():
         wait_for("a refreshed overview", lambda: browser.find_element(By.ID, "updated").text != first)
         assert browser.find_elements(By.CSS_SELECTOR, "#drives .drive progress"), "no drive use shown"
         browser.save_screenshot(os.path.join(folder, "web-overview.png"))
+        check_actions(browser, folder, user)
 
         # The calendar: the day's planned hours green for each recorder, a
         # night hour not; the missed piece red, the copied pieces with a blue
@@ -226,8 +343,13 @@ def main():
         wait_for("Yard's rows again", lambda: len(log_rows(browser)) > 0)
         browser.save_screenshot(os.path.join(folder, "web-log.png"))
 
+        # The refusals the check asked for are the only failed loads.
+        asked = ("/api/login - Failed to load resource: the server responded with a status of 401",
+                 "/api/login - Failed to load resource: the server responded with a status of 429",
+                 "/api/actions/start - Failed to load resource: the server responded with a status of 409")
         blocked = [entry["message"] for entry in browser.get_log("browser")
-                   if "Content Security Policy" in entry["message"] or entry["level"] == "SEVERE"]
+                   if "Content Security Policy" in entry["message"]
+                   or (entry["level"] == "SEVERE" and not any(a in entry["message"] for a in asked))]
         assert not blocked, blocked
     finally:
         browser.quit()

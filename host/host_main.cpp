@@ -42,9 +42,15 @@ constexpr const char* kHelp =
     "  --folder DIR   keep configuration, language folders, database and logs\n"
     "                 in DIR instead of the program's folder; the libraries\n"
     "                 are still loaded from the program's folder\n"
-    "  --web-address ADDR  serve the web console on ADDR (default 127.0.0.1;\n"
-    "                 only a loopback address is accepted)\n"
+    "  --web-address ADDR  serve the web console on ADDR (default 127.0.0.1);\n"
+    "                 another than a loopback address is served over TLS and\n"
+    "                 only with a login (recolta-ctl web user add NAME)\n"
     "  --web-port N   serve the web console on port N (default 8780)\n"
+    "  --web-tls      TLS on a loopback address too\n"
+    "  --web-cert FILE, --web-key FILE  the certificate and key (PEM) of TLS;\n"
+    "                 without them a self-signed pair in the folder is used,\n"
+    "                 made at the first start (WebConsole.crt, WebConsole.key)\n"
+    "  --web-login    every page needs a login on a loopback address too\n"
     "  --no-web       no web console\n"
     "  --help         print this help and exit\n"
     "  --version      print the version and exit\n"
@@ -89,6 +95,10 @@ struct Options {
   bool web = true;
   std::string webAddress = "127.0.0.1";
   int webPort = 8780;
+  bool webTls = false;
+  bool webLogin = false;
+  std::string webCertificate;
+  std::string webKey;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -110,12 +120,19 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->folder = argv[++i];
     } else if (arg == "--no-web") {
       options->web = false;
-    } else if (arg == "--web-address") {
+    } else if (arg == "--web-tls") {
+      options->webTls = true;
+    } else if (arg == "--web-login") {
+      options->webLogin = true;
+    } else if (arg == "--web-address" || arg == "--web-cert" || arg == "--web-key") {
       if (i + 1 >= argc) {
-        *error = "--web-address needs an address";
+        *error = arg + (arg == "--web-address" ? " needs an address" : " needs a file");
         return false;
       }
-      options->webAddress = argv[++i];
+      std::string& value = arg == "--web-address" ? options->webAddress
+                           : arg == "--web-cert"  ? options->webCertificate
+                                                  : options->webKey;
+      value = argv[++i];
     } else if (arg == "--web-port") {
       char* end = nullptr;
       const long port = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
@@ -129,6 +146,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       *error = "unknown option " + arg;
       return false;
     }
+  }
+  if (options->webCertificate.empty() != options->webKey.empty()) {
+    *error = "--web-cert and --web-key go together";
+    return false;
   }
   return true;
 }
@@ -265,8 +286,12 @@ int main(int argc, char** argv) {
                      true, 0});
   if (!records.empty()) stowage->AddDevices(records.data(), static_cast<int>(records.size()));
   if (options.web) {
-    char line[256];
-    Recolta_StartWebConsole(options.webAddress.c_str(), options.webPort, line, sizeof line);
+    char line[512];
+    Recolta_StartSecureWebConsole(
+        options.webAddress.c_str(), options.webPort, options.webCertificate.c_str(),
+        options.webKey.c_str(),
+        (options.webTls ? RECOLTA_WEB_TLS : 0) | (options.webLogin ? RECOLTA_WEB_LOGIN : 0), line,
+        sizeof line);
     std::fprintf(stderr, "recolta-host: %s\n", line);
   }
 

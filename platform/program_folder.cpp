@@ -108,6 +108,18 @@ std::string OnvifTrustPath() {
   return JoinPath(ProgramFolder(), "OnvifTrust.ini");
 }
 
+std::string WebAccountsPath() {
+  return JoinPath(ProgramFolder(), "WebAccounts.txt");
+}
+
+std::string WebCertificatePath() {
+  return JoinPath(ProgramFolder(), "WebConsole.crt");
+}
+
+std::string WebKeyPath() {
+  return JoinPath(ProgramFolder(), "WebConsole.key");
+}
+
 std::string RecorderKeysPath() {
   return JoinPath(ProgramFolder(), "RecorderKeys.ini");
 }

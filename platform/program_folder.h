@@ -26,17 +26,20 @@ void SetProgramFolderForTests(const std::string& folder);
 
 // The files of the program (or data) folder, as Windows-form paths; names
 // are matched without regard to case when they are opened.
-std::string SysParaPath();        // SysPara.ini: language, log switches, status files
-std::string HostIniPath();        // Host.ini: the recorders the host hands over
-std::string DrivesIniPath();      // Drives.ini: drive letters to folders
-std::string SystemLogPath();      // logdata: the system log's database
-std::string EngineTextLogPath();  // Stowage.txt: the engine's text log
-std::string StatusFilePath();     // status.json: the engine's live status
-std::string OnvifTrustPath();     // OnvifTrust.ini: certificates trusted by fingerprint
-std::string RecorderKeysPath();   // RecorderKeys.ini: the recorders' keys pinned at first login
-std::string LinkwellIniPath();    // Linkwell.ini: the most login work a recorder may ask
-std::string AlertsIniPath();      // Alerts.ini: how the host tells the operator
-std::string RunMarkPath();        // engine.running: there while the host runs
+std::string SysParaPath();         // SysPara.ini: language, log switches, status files
+std::string HostIniPath();         // Host.ini: the recorders the host hands over
+std::string DrivesIniPath();       // Drives.ini: drive letters to folders
+std::string SystemLogPath();       // logdata: the system log's database
+std::string EngineTextLogPath();   // Stowage.txt: the engine's text log
+std::string StatusFilePath();      // status.json: the engine's live status
+std::string OnvifTrustPath();      // OnvifTrust.ini: certificates trusted by fingerprint
+std::string RecorderKeysPath();    // RecorderKeys.ini: the recorders' keys pinned at first login
+std::string LinkwellIniPath();     // Linkwell.ini: the most login work a recorder may ask
+std::string AlertsIniPath();       // Alerts.ini: how the host tells the operator
+std::string RunMarkPath();         // engine.running: there while the host runs
+std::string WebAccountsPath();     // WebAccounts.txt: the web console's accounts and hashes
+std::string WebCertificatePath();  // WebConsole.crt: the console's own certificate
+std::string WebKeyPath();          // WebConsole.key: its private key
 
 // The device library, in the library folder.
 std::string DeviceLibraryPath();  // Linkwell.dll

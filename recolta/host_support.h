@@ -36,10 +36,26 @@ typedef void (*Recolta_AlertSink)(const char* kind, const char* recorder, const 
 RECOLTA_EXPORT void Recolta_SetAlertSink(Recolta_AlertSink sink, void* context);
 
 // Starts the web console (off until a host calls this) on a loopback
-// address and port (0: any free one). Returns the port it listens on, or -1;
+// address and port (0: any free one), over plain HTTP; its actions need a
+// login of WebAccounts.txt. Returns the port it listens on, or -1;
 // either way the outcome is a line in the system log and, when text is not
 // null, up to size bytes of it in text.
 RECOLTA_EXPORT int Recolta_StartWebConsole(const char* address, int port, char* text, int size);
+
+// Flags of Recolta_StartSecureWebConsole.
+#define RECOLTA_WEB_TLS 1    // TLS on a loopback address too
+#define RECOLTA_WEB_LOGIN 2  // reading needs a login on a loopback address too
+
+// Starts the web console as Recolta_StartWebConsole does, with TLS when a
+// certificate and key (PEM files) are given, when flags hold
+// RECOLTA_WEB_TLS or when the address is not a loopback one; without a
+// certificate the data folder's self-signed one is used, made at its first
+// use. Beyond loopback every page needs a login, and the console starts only
+// when WebAccounts.txt holds an account. The text names the certificate's
+// SHA-256 fingerprint.
+RECOLTA_EXPORT int Recolta_StartSecureWebConsole(const char* address, int port,
+                                                 const char* certificate, const char* key,
+                                                 int flags, char* text, int size);
 
 // Stops the web console; nothing when it does not run.
 RECOLTA_EXPORT void Recolta_StopWebConsole(void);

@@ -3,6 +3,7 @@
 #include "recolta/host_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "persistence/config_store.h"
 #include "persistence/sqlite_db.h"
@@ -10,6 +11,8 @@
 #include "platform/testing/test_folder.h"
 #include "program_folder/config_database.h"
 #include "program_folder/language_folder.h"
+#include "web/accounts.h"
+#include "web/tls_identity.h"
 
 namespace {
 
@@ -87,6 +90,39 @@ TEST(HostSupportTest, TheWebConsoleStartsOnceAndOnlyOnLoopback) {
   Recolta_StopWebConsole();
   const int again = Recolta_StartWebConsole("127.0.0.1", 0, nullptr, 0);
   EXPECT_GT(again, 0);
+  Recolta_StopWebConsole();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostSupportTest, ASecureConsoleMakesItsCertificateOnceAndNeedsAnAccountBeyondLoopback) {
+  platform::testing::TestProgramFolder folder;
+  char text[512] = "";
+  EXPECT_EQ(Recolta_StartSecureWebConsole("0.0.0.0", 0, nullptr, nullptr, 0, text, sizeof text),
+            -1);
+  EXPECT_NE(std::string(text).find("there is no account (add one with: recolta-ctl web user add"),
+            std::string::npos)
+      << text;
+  const std::string key = folder.Sub("WebConsole.key");
+  struct stat info {};
+  ASSERT_EQ(stat(key.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(web::AddAccount(folder.Sub("WebAccounts.txt"), "alice", "correct horse").Ok());
+  const int port =
+      Recolta_StartSecureWebConsole("127.0.0.1", 0, "", "", RECOLTA_WEB_TLS, text, sizeof text);
+  ASSERT_GT(port, 0) << text;
+  const std::string fingerprint = web::CertificateFingerprint(folder.Sub("WebConsole.crt"));
+  ASSERT_FALSE(fingerprint.empty());
+  EXPECT_EQ(std::string(text), "web console at https://127.0.0.1:" + std::to_string(port) +
+                                   "/ (certificate SHA-256 " + fingerprint + ")");
+  Recolta_StopWebConsole();
+  // The pair is kept from one start to the next.
+  ASSERT_GT(Recolta_StartSecureWebConsole("0.0.0.0", 0, nullptr, nullptr, 0, text, sizeof text), 0)
+      << text;
+  EXPECT_NE(std::string(text).find(fingerprint), std::string::npos) << text;
   Recolta_StopWebConsole();
 }
 

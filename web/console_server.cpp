@@ -12,13 +12,17 @@
 #include <thread>
 
 #include "platform/local_time.h"
+#include "web/accounts.h"
 #include "web/assets.h"
 #include "web/calendar.h"
 #include "web/calendar_marks.h"
+#include "web/console_auth.h"
 #include "web/log_query.h"
 #include "web/overview.h"
 #include "web/piece_files.h"
 #include "web/playable_piece.h"
+#include "web/refusal.h"
+#include "web/tls_identity.h"
 
 namespace web {
 
@@ -36,11 +40,6 @@ std::string Today() {
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
   return text;
-}
-
-void Refuse(httplib::Response& res, int status, const std::string& reason) {
-  res.status = status;
-  res.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
 void ServeAsset(httplib::Response& res, std::string_view name) {
@@ -76,19 +75,35 @@ void ServePiece(const httplib::Request& req, httplib::Response& res) {
                            });
 }
 
+bool HasAccounts(const std::string& file, std::string* detail) {
+  AccountResult read;
+  const auto accounts = ReadAccounts(file, &read);
+  if (!accounts) *detail = read.Describe("");
+  return accounts && !accounts->empty();
+}
+
 }  // namespace
 
 std::string ConsoleResult::Describe() const {
   const std::string where = address + ":" + std::to_string(port);
   switch (outcome) {
     case ConsoleOutcome::Started:
-      return "web console at http://" +
+      return std::string("web console at ") + (tls ? "https://" : "http://") +
              (address.find(':') != std::string::npos ? "[" + address + "]:" + std::to_string(port)
                                                      : where) +
-             "/";
+             "/" + (fingerprint.empty() ? "" : " (certificate SHA-256 " + fingerprint + ")");
     case ConsoleOutcome::NotLoopback:
       return "web console not started: " + address +
-             " is not a loopback address, and the console has no login";
+             " is not a loopback address: another address is served only over TLS and with a "
+             "login";
+    case ConsoleOutcome::NoAccounts:
+      return "web console not started: a login is needed on " + address +
+             (detail.empty() ? ", and there is no account (add one with: recolta-ctl web user add "
+                               "NAME)"
+                             : ", and " + detail);
+    case ConsoleOutcome::BadCertificate:
+      return "web console not started: the certificate or its key cannot be used" +
+             (detail.empty() ? "" : ": " + detail);
     case ConsoleOutcome::BindFailed:
       return "web console not started: cannot listen on " + where;
     case ConsoleOutcome::AlreadyRunning:
@@ -120,17 +135,47 @@ ConsoleResult ConsoleServer::Start(const ConsoleOptions& options) {
     result.outcome = ConsoleOutcome::AlreadyRunning;
     return result;
   }
-  if (!IsLoopbackAddress(options.address)) {
+  const bool loopback = IsLoopbackAddress(options.address);
+  result.tls = !options.certificateFile.empty() && !options.keyFile.empty();
+  if (!loopback && !result.tls) {
     result.outcome = ConsoleOutcome::NotLoopback;
     return result;
   }
-  server_ = std::make_unique<httplib::Server>();
+  AuthSettings auth;
+  auth.accountsFile = options.accountsFile;
+  auth.loginForReading = options.loginForReading || !loopback;
+  auth.secure = result.tls;
+  auth.sessions = options.sessions;
+  auth.logins = options.logins;
+  if (auth.loginForReading && !HasAccounts(options.accountsFile, &result.detail)) {
+    result.outcome = ConsoleOutcome::NoAccounts;
+    return result;
+  }
+  if (result.tls) {
+    result.fingerprint = CertificateFingerprint(options.certificateFile);
+    auto tls = std::make_unique<httplib::SSLServer>(options.certificateFile.c_str(),
+                                                    options.keyFile.c_str());
+    if (result.fingerprint.empty() || !tls->is_valid()) {
+      result.detail = options.certificateFile + ", " + options.keyFile;
+      result.outcome = ConsoleOutcome::BadCertificate;
+      return result;
+    }
+    // Nothing older than TLS 1.2, whatever the library's default.
+    SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
+    server_ = std::move(tls);
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  anyHost_ = !loopback;
+  if (!sources_.log) sources_.log = [](const std::string&) {};
+  auth_ = std::make_unique<ConsoleAuth>(auth, sources_.log);
   AddRoutes();
   const int port = options.port == 0
                        ? server_->bind_to_any_port(options.address)
                        : (server_->bind_to_port(options.address, options.port) ? options.port : -1);
   if (port <= 0) {
     server_.reset();
+    auth_.reset();
     result.outcome = ConsoleOutcome::BindFailed;
     return result;
   }
@@ -152,7 +197,16 @@ void ConsoleServer::Stop() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
+  auth_.reset();
   port_ = 0;
+}
+
+bool ConsoleServer::Misdirected(const std::string& host) const {
+  // Bound beyond loopback, the console is reached by whatever name the
+  // network gives it, and nothing is read without a login.
+  if (anyHost_) return false;
+  const std::string port = ":" + std::to_string(port_);
+  return host != "127.0.0.1" + port && host != "localhost" + port && host != "[::1]" + port;
 }
 
 void ConsoleServer::AddRoutes() {
@@ -175,9 +229,7 @@ void ConsoleServer::AddRoutes() {
     // A page of another site that a name resolving to 127.0.0.1 brought in
     // must not read the console: only requests addressed to this host by
     // its own name are answered.
-    const std::string host = req.get_header_value("Host");
-    const std::string port = ":" + std::to_string(port_);
-    if (host != "127.0.0.1" + port && host != "localhost" + port && host != "[::1]" + port) {
+    if (Misdirected(req.get_header_value("Host"))) {
       Refuse(res, 421, "misdirected request");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -191,12 +243,11 @@ void ConsoleServer::AddRoutes() {
         return httplib::Server::HandlerResponse::Handled;
       }
     }
-    if (req.method != "GET" && req.method != "HEAD") {
-      Refuse(res, 405, "method not allowed");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return auth_->Refused(req, res) ? httplib::Server::HandlerResponse::Handled
+                                    : httplib::Server::HandlerResponse::Unhandled;
   });
+  auth_->AddRoutes(server);
+  AddActionRoutes(server, *auth_, sources_.engine, sources_.log);
   server.Get(
       "/", [](const httplib::Request&, httplib::Response& res) { ServeAsset(res, "index.html"); });
   server.Get(R"(/assets/([a-z_]+\.(css|js|svg)))",
