@@ -99,16 +99,40 @@ TEST(VideoDepacketizer, H265AggregatedAndFragmentedUnits) {
   EXPECT_TRUE(noVps.ParameterSets().empty());  // a decoder needs all three
 }
 
-TEST(VideoDepacketizer, AFragmentWithAPieceMissingIsDropped) {
-  std::vector<AccessUnit> units;
-  VideoDepacketizer d(VideoCodec::kH264, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
-  std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 1}, fu3 = {0x7C, 0x45, 3}, single = {0x41, 4};
-  d.Push(Packet(fu1, 10, 100, false));
-  d.Push(Packet(fu3, 12, 100, false));  // 11 lost
-  d.Push(Packet(single, 13, 100, true));
-  ASSERT_EQ(units.size(), 1u);
-  EXPECT_EQ(units[0].annexB, AnnexB({{0x41, 4}}));
-  EXPECT_FALSE(units[0].keyframe);
+// A unit that lost a packet would decode as garbage, and so would every
+// unit after it that refers to it: they are dropped up to the next keyframe.
+TEST(VideoDepacketizer, AUnitThatLostAPacketIsDroppedUpToTheNextKeyframe) {
+  std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 1}, fu3 = {0x7C, 0x45, 3}, p = {0x41, 4},
+                            idr = {0x65, 5}, p2 = {0x41, 6};
+  struct Case {
+    const char* what;
+    std::vector<RtpPacket> packets;
+  } cases[] = {
+      {"a fragment's middle",
+       {Packet(fu1, 10, 100, false), Packet(fu3, 12, 100, false), Packet(p, 13, 100, true),
+        Packet(p, 14, 200, true), Packet(idr, 15, 300, true), Packet(p2, 16, 400, true)}},
+      {"the unit's last packet, with the marker",
+       {Packet(p, 10, 100, false), Packet(p, 12, 200, true), Packet(idr, 13, 300, true),
+        Packet(p2, 14, 400, true)}},
+      {"a unit's first packet",
+       {Packet(p, 10, 100, true), Packet(p, 12, 200, true), Packet(idr, 13, 300, true),
+        Packet(p2, 14, 400, true)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AccessUnit> units;
+    VideoDepacketizer d(VideoCodec::kH264, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
+    for (const RtpPacket& packet : c.packets) d.Push(packet);
+    std::vector<std::uint32_t> times;
+    for (const AccessUnit& u : units) times.push_back(u.timestamp);
+    const std::vector<std::uint32_t> expected = c.packets.front().marker
+                                                    ? std::vector<std::uint32_t>{100, 300, 400}
+                                                    : std::vector<std::uint32_t>{300, 400};
+    EXPECT_EQ(times, expected);
+    ASSERT_FALSE(units.empty());
+    EXPECT_EQ(units[units.size() - 2].annexB, AnnexB({{0x65, 5}}));
+    EXPECT_TRUE(units[units.size() - 2].keyframe);
+  }
 }
 
 TEST(RtpPacket, HeaderExtensionPaddingAndBye) {
