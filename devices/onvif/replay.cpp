@@ -306,14 +306,13 @@ ReplayResult Replay::Stream() {
   };
 
   bool bye = false;
-  bool silent = false;  // over UDP, after the range was covered
   using Clock = std::chrono::steady_clock;
   auto lastKeepAlive = Clock::now();
   // Only media counts: a stalled recorder may still send RTCP reports.
   auto lastMedia = Clock::now();
   const auto idle = std::chrono::milliseconds(timing_.idleTimeoutMs);
   std::vector<std::uint8_t> bytes;
-  while (!stopping_ && !pastEnd && !failed && !bye && !silent) {
+  while (!stopping_ && !pastEnd && !failed && !bye) {
     const auto now = Clock::now();
     if (now - lastKeepAlive >= keepAlive) {
       rtsp_.Send("GET_PARAMETER", sdp->sessionControl, {"Session: " + session});
@@ -321,12 +320,9 @@ ReplayResult Replay::Stream() {
     }
     const auto wait = std::min(lastMedia + idle, lastKeepAlive + keepAlive) - now;
     if (now - lastMedia >= idle) {
-      // A lost BYE leaves a UDP replay to end in silence.
-      if (overUdp && covered()) {
-        silent = true;
-      } else {
-        failed = ReplayOutcome::kStalled;
-      }
+      // A lost BYE leaves a UDP replay that covered its range to end in
+      // silence.
+      if (!overUdp || !covered()) failed = ReplayOutcome::kStalled;
       break;
     }
     const auto got = media->Next(

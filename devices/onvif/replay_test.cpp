@@ -124,6 +124,7 @@ TEST(VideoDepacketizer, AUnitThatLostAPacketIsDroppedUpToTheNextKeyframe) {
     VideoDepacketizer d(VideoCodec::kH264, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
     for (const RtpPacket& packet : c.packets) d.Push(packet);
     std::vector<std::uint32_t> times;
+    times.reserve(units.size());
     for (const AccessUnit& u : units) times.push_back(u.timestamp);
     const std::vector<std::uint32_t> expected = c.packets.front().marker
                                                     ? std::vector<std::uint32_t>{100, 300, 400}
