@@ -55,7 +55,7 @@ struct Faults {
   std::optional<double> rtpJumpAfterSeconds;
   std::optional<double> repeatFrameAtSeconds;
   std::optional<double> discontinuityAtSeconds;
-  // Replays over UDP: every Nth RTP packet goes out after the one behind it
+  // Replays over UDP: every Nth RTP packet goes out after the one following it
   // (the pair swapped); every Nth packet is not sent.
   std::optional<int> udpReorderEvery;
   std::optional<int> udpDropEvery;

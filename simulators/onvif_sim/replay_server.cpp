@@ -349,7 +349,7 @@ struct ReplayServer::State {
   }
 
   // Over UDP, after the stamping faults: every Nth packet is not sent,
-  // every Nth of the rest goes out after the one behind it.
+  // every Nth of the rest goes out after the one following it.
   static GstPadProbeReturn OnUdpPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* replay = static_cast<Replay*>(data);
     if (replay->pushing || !replay->overUdp) return GST_PAD_PROBE_OK;
