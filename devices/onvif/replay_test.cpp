@@ -309,6 +309,39 @@ TEST_F(ReplayTest, TheEndPastTheRangeEndsTheReplayWithoutBye) {
   EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 60, 80));
 }
 
+// A recorder that takes RTP over UDP only: the same frames come out, also
+// when neither a frame past the range nor a BYE ends the replay but the
+// silence after it; silence before the range is covered is a stall.
+TEST_F(ReplayTest, OverUdpAReplayEndsAtTheRangeOrInSilence) {
+  using enum ReplayOutcome;
+  const std::optional<std::size_t> none;
+  struct Case {
+    const char* what;
+    RtspFaults faults;
+    ReplayOutcome outcome;
+  } cases[] = {
+      {"the frame past the end", {none, none, true, 60, 0, none, true}, kCovered},
+      {"silence after the range", {none, none, false, 60, 0, none, true, false}, kCovered},
+      {"silence before the range", {none, 10, false, 60, 0, none, true}, kStalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      platform::LockGuard lock(mutex_);
+      data_.clear();
+    }
+    server_->SetFaults(c.faults);
+    auto replay = Start(t0_ + 2, t0_ + 5, 300);
+    ASSERT_TRUE(Ends(replay));
+    ASSERT_TRUE(replay->Result());
+    EXPECT_EQ(replay->Result()->outcome, c.outcome) << replay->Result()->Describe();
+    EXPECT_EQ(replay->Result()->lostPackets, 0u);
+    replay->Stop();
+    if (c.outcome == kCovered) EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 15, 50));
+  }
+  EXPECT_EQ(server_->teardowns(), 3);
+}
+
 // Each way a replay fails ends it at -1 with its own outcome.
 TEST_F(ReplayTest, EachFailureIsToldApart) {
   using enum ReplayOutcome;
