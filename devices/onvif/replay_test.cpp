@@ -337,7 +337,9 @@ TEST_F(ReplayTest, OverUdpAReplayEndsAtTheRangeOrInSilence) {
     EXPECT_EQ(replay->Result()->outcome, c.outcome) << replay->Result()->Describe();
     EXPECT_EQ(replay->Result()->lostPackets, 0u);
     replay->Stop();
-    if (c.outcome == kCovered) EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 15, 50));
+    if (c.outcome == kCovered) {
+      EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 15, 50));
+    }
   }
   EXPECT_EQ(server_->teardowns(), 3);
 }
