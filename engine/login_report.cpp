@@ -13,6 +13,13 @@ std::string LoginFailureReason(const LinkwellFunctions& lw, long deviceId) {
   return text;
 }
 
+std::string PlaybackReport(const LinkwellFunctions& lw, long deviceId) {
+  if (!lw.Linkwell_GetLastError) return "";
+  char text[256] = "";
+  if (lw.Linkwell_GetLastError(deviceId, text, sizeof(text)) != LINKWELL_LOGIN_OK) return "";
+  return text;
+}
+
 int LoginFailureCode(const LinkwellFunctions& lw, long deviceId) {
   if (!lw.Linkwell_GetLastError) return LINKWELL_LOGIN_OK;
   return std::max(LINKWELL_LOGIN_OK, lw.Linkwell_GetLastError(deviceId, nullptr, 0));

@@ -139,9 +139,10 @@ TEST_F(OnvifBackupTest, ADroppedReplayFailsItsPieceAndALaterPassFetchesIt) {
   ASSERT_EQ(manager.StartBackup("Depot", 1), 1);
   ASSERT_TRUE(WaitForServerLog("Depot", EndLine(yesterday_), kPassTimeoutMs));
   for (const Expected& e : Pieces()) {
-    const std::string line =
-        "[D:] " + storage::BackupFileName(e.start, e.end, e.cell, true) + " Download Fail !";
-    EXPECT_EQ(CountLog("ERROR:", line), 1) << line;
+    const std::string name = "[D:] " + storage::BackupFileName(e.start, e.end, e.cell, true);
+    EXPECT_EQ(CountLog("ERROR:", name + " Download Fail !"), 1) << name;
+    // The device library says why.
+    EXPECT_EQ(CountLog("WARING:", name + ": the connection dropped."), 1) << name;
   }
   for (const char* channel : {"Gate", "Yard"}) {
     if (!fs::exists(Folder(channel))) continue;

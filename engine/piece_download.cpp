@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/login_report.h"
 #include "offsite/offsite_copy.h"
 #include "platform/files.h"
 #include "storage/backup_file_name.h"
@@ -170,6 +171,13 @@ void PieceDownload::LogPieceEnd(const Piece& piece, bool complete) {
   } else {
     log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
                "[%s] %s Download Fail !", drive.c_str(), piece.logName.c_str());
+  }
+  // Why the playback failed, or what a landed piece lost on the way, where
+  // the device library tells.
+  const std::string report = PlaybackReport(*context_.device, context_.deviceId);
+  if (!report.empty()) {
+    log.Server(LOG_WARING, context_.server.c_str(), piece.channelName.c_str(), "[%s] %s: %s.",
+               drive.c_str(), piece.logName.c_str(), report.c_str());
   }
 }
 

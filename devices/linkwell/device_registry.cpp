@@ -154,7 +154,13 @@ int DeviceRegistry::LastLoginError(long id, std::string* text) {
   auto device = Find(id);
   if (!device) return -1;
   platform::LockGuard lock(device->mutex);
-  if (text) *text = device->loginText;
+  if (text) {
+    *text = device->loginText;
+    // Logged in: the text tells of the last playback instead.
+    if (device->loginError == LINKWELL_LOGIN_OK && device->backend) {
+      *text = device->backend->PlaybackReport();
+    }
+  }
   return device->loginError;
 }
 

@@ -162,8 +162,10 @@ LINKWELL_API long Linkwell_AddDevice(DeviceAddRecord record);
 LINKWELL_API int Linkwell_Login(long id, void* deviceInfo);
 /* Why the device's last Linkwell_Login failed: one of LINKWELL_LOGIN_*, 0
  * after a successful login or before the first. A NUL-terminated text of
- * the reason goes to text (when not NULL, at most size bytes). An unknown id
- * returns -1. */
+ * the reason goes to text (when not NULL, at most size bytes); while logged
+ * in (0), the text tells what went wrong in the device's last stopped
+ * playback or what it lost (ONVIF: "3 RTP packets lost"), empty when
+ * nothing did. An unknown id returns -1. */
 LINKWELL_API int Linkwell_GetLastError(long id, char* text, int size);
 /* Closes the connection without an offline notification; stops its
  * playbacks. Once this returns no callback of the device is running (unless

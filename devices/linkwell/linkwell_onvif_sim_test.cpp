@@ -114,8 +114,55 @@ keyframe_interval = 10
 recordings = 1
 data = 1, 20240331, 080000-083000
 fault_discontinuity_at = 1
+
+[tcp_only]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+rtp_transport = tcp
+recordings = 1
+data = 1, 20240331, 080000-083000
+
+[udp_only]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+rtp_transport = udp
+recordings = 1
+data = 1, 20240331, 080000-083000
+
+[udp_reordering]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+rtp_transport = udp
+fault_udp_reorder_every = 5
+recordings = 1
+data = 1, 20240331, 080000-083000
+
+[udp_losing]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+rtp_transport = udp
+fault_udp_drop_every = 40
+recordings = 1
+data = 1, 20240331, 080000-083000
+
+[multicast_only]
+port = 0
+rtsp_port = 0
+user = admin
+password = secret
+rtp_transport = multicast
+recordings = 1
+data = 1, 20240331, 080000-083000
 )";
-constexpr std::size_t kRecorders = 8;
+constexpr std::size_t kRecorders = 13;
 
 // onvif-sim with the configuration above, until the end of the test suite.
 class SimProcess {
@@ -243,6 +290,13 @@ class LinkwellOnvifSimTest : public ::testing::Test {
     return platform::testing::WaitFor([&] { return Percent(handle) == 100 || Percent(handle) < 0; },
                                       60000);
   }
+  // What the device's last stopped playback went through: its failure or
+  // its loss, empty when it had neither.
+  static std::string PlaybackReport(long id) {
+    char text[256] = "";
+    EXPECT_EQ(g_api.GetLastError(id, text, sizeof text), LINKWELL_LOGIN_OK);
+    return text;
+  }
   // Logs in and searches the whole of 2024-03-31, local time.
   static long LoggedIn(const std::string& sim, Collector* collector, int* files) {
     const long id = Add(sim);
@@ -369,6 +423,76 @@ TEST_F(LinkwellOnvifSimTest, PiecesAreTimedByTheRecordingsClock) {
     EXPECT_EQ(frames.sums.size(), 210u);
     EXPECT_NEAR(frames.durationSeconds, 21.0, 0.05);
   }
+}
+
+// Recorders that refuse RTP interleaved on the RTSP connection send it over
+// UDP; the recorder's own video depends only on the time, so a piece over
+// UDP is the piece over TCP, byte for byte, also when packets come out of
+// order. (Over UDP the simulator sends in real time: short pieces.)
+TEST_F(LinkwellOnvifSimTest, AUdpOnlyRecorderIsBackedUpOverUdp) {
+  platform::testing::ScopedTimeZone zone("UTC");
+  std::vector<std::uint8_t> overTcp;
+  for (const char* sim : {"tcp_only", "udp_only", "udp_reordering"}) {
+    SCOPED_TRACE(sim);
+    Collector got;
+    int n = 0;
+    const long id = LoggedIn(sim, &got, &n);
+    ASSERT_EQ(n, 1);
+    const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 5, 0, 0);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(Ends(h));
+    EXPECT_EQ(Percent(h), 100);
+    g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP);
+    EXPECT_EQ(PlaybackReport(id), "");
+    const auto frames = got.Decode();
+    ASSERT_TRUE(frames.opened);
+    EXPECT_EQ(frames.decodeErrors, 0);
+    EXPECT_EQ(frames.sums.size(), 50u);
+    EXPECT_NEAR(frames.durationSeconds, 5.0, 0.05);
+    if (overTcp.empty()) {
+      overTcp = got.bytes;
+    } else {
+      EXPECT_TRUE(got.bytes == overTcp) << "the piece differs from the one over TCP";
+    }
+  }
+}
+
+// Every 40th packet lost: the frames that lost one, and those after them up
+// to the next keyframe, are left out rather than written broken, and the
+// loss is told once the playback is stopped.
+TEST_F(LinkwellOnvifSimTest, LostUdpPacketsAreLeftOutAndCounted) {
+  platform::testing::ScopedTimeZone zone("UTC");
+  Collector got;
+  int n = 0;
+  const long id = LoggedIn("udp_losing", &got, &n);
+  ASSERT_EQ(n, 1);
+  const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 5, 0, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(Ends(h));
+  g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP);
+  const std::string report = PlaybackReport(id);
+  EXPECT_TRUE(std::regex_search(report, std::regex(", [1-9][0-9]* RTP packets lost$"))) << report;
+  const auto frames = got.Decode();
+  ASSERT_TRUE(frames.opened);
+  EXPECT_EQ(frames.decodeErrors, 0);
+  EXPECT_GT(frames.sums.size(), 0u);
+  EXPECT_LT(frames.sums.size(), 50u);
+}
+
+// A recorder that takes neither RTP over TCP nor over UDP unicast: the
+// playback fails and says so.
+TEST_F(LinkwellOnvifSimTest, RefusingBothTransportsSaysSo) {
+  platform::testing::ScopedTimeZone zone("UTC");
+  int n = 0;
+  const long id = LoggedIn("multicast_only", nullptr, &n);
+  ASSERT_EQ(n, 1);
+  const long h = g_api.PlayBackByFileIndex(id, 0, 0, 0, 5, 0, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(Ends(h));
+  EXPECT_LT(Percent(h), 0);
+  g_api.PlayBackControl(h, LINKWELL_PLAYBACK_STOP);
+  EXPECT_EQ(PlaybackReport(id),
+            "the recorder refused both RTP over TCP and over UDP (SETUP answered 461 and 461)");
 }
 
 TEST_F(LinkwellOnvifSimTest, DropStallAndARangeWithoutRecordingFail) {

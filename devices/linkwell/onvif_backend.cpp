@@ -69,6 +69,8 @@ class OnvifBackend final : public RecorderBackend {
     return status_ == onvif::LoginStatus::kOk ? std::string() : session_.LoginDetail();
   }
 
+  std::string PlaybackReport() const override { return session_.PlaybackReport(); }
+
   std::optional<std::vector<protocol::RecordEntry>> Search(
       int channel, int recordType, const platform::SYSTEMTIME& from,
       const platform::SYSTEMTIME& to) override {

@@ -52,6 +52,9 @@ class RecorderBackend {
   // What the code alone cannot tell (which recorder answered instead), or
   // nothing.
   virtual std::string LastErrorText() const = 0;
+  // What went wrong in the last playback that was stopped, or what it lost
+  // on the way; empty when nothing did or the backend does not tell.
+  virtual std::string PlaybackReport() const { return {}; }
   // Record files of a channel overlapping [from, to] (local times, `to`
   // included), of one record type or LINKWELL_ALL_RECORD_TYPES, each with
   // its day of the week. The registry keeps them as the channel's last

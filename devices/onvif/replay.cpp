@@ -8,6 +8,7 @@
 
 #include "devices/onvif/fragmented_mp4.h"
 #include "devices/onvif/rtp_packet.h"
+#include "devices/onvif/rtp_reorder.h"
 #include "devices/onvif/video_depacketizer.h"
 #include "platform/utc_text.h"
 
@@ -47,15 +48,6 @@ std::string WithDeviceHost(const std::string& uri, const std::string& deviceUrl)
   const auto pathStart = uri.find('/', 7);
   const std::string path = pathStart == std::string::npos ? "/" : uri.substr(pathStart);
   return "rtsp://" + host + ":" + std::to_string(rtsp->port) + path;
-}
-
-// Why an answer of the recorder ends the replay, if it does.
-std::optional<std::pair<ReplayOutcome, int>> BadAnswer(const std::optional<RtspResponse>& answer,
-                                                       const RtspClient& rtsp) {
-  if (!answer && !rtsp.Oversized().empty()) return std::pair{ReplayOutcome::kOversized, 0};
-  if (!answer) return std::pair{ReplayOutcome::kNoAnswer, 0};
-  if (answer->status != 200) return std::pair{ReplayOutcome::kRefused, answer->status};
-  return std::nullopt;
 }
 
 }  // namespace
@@ -113,8 +105,11 @@ std::optional<SdpVideo> ParseSdp(const std::string& sdp, const std::string& base
   return video;
 }
 
-std::string ReplayResult::Describe() const {
-  switch (outcome) {
+namespace {
+
+std::string OutcomeText(const ReplayResult& r) {
+  const std::string& step = r.step;
+  switch (r.outcome) {
     case ReplayOutcome::kCovered:
       return "the range was delivered";
     case ReplayOutcome::kStopped:
@@ -128,7 +123,7 @@ std::string ReplayResult::Describe() const {
     case ReplayOutcome::kOversized:
       return step;
     case ReplayOutcome::kRefused:
-      return step + " refused: " + std::to_string(status);
+      return step + " refused: " + std::to_string(r.status);
     case ReplayOutcome::kUnsupported:
       return "cannot replay " + step;
     case ReplayOutcome::kStalled:
@@ -141,8 +136,18 @@ std::string ReplayResult::Describe() const {
       return "a frame could not be written as MP4";
     case ReplayOutcome::kMistimed:
       return "the piece lasts " + step;
+    case ReplayOutcome::kNoTransport:
+      return "the recorder refused both RTP over TCP and over UDP (" + step + ")";
   }
   return "unknown outcome";
+}
+
+}  // namespace
+
+std::string ReplayResult::Describe() const {
+  std::string text = OutcomeText(*this);
+  if (lostPackets > 0) text += ", " + std::to_string(lostPackets) + " RTP packets lost";
+  return text;
 }
 
 std::shared_ptr<Replay> Replay::Start(ReplayRequest request, ReplayTiming timing, Sink sink) {
@@ -200,11 +205,14 @@ ReplayResult Replay::Ended(ReplayOutcome outcome, std::string step, int status) 
   return {outcome, std::move(step), status};
 }
 
-ReplayResult Replay::Unanswered(std::pair<ReplayOutcome, int> why, const char* request) const {
-  if (why.first == ReplayOutcome::kOversized) {
-    return Ended(why.first, std::string(request) + ": " + rtsp_.Oversized());
+std::optional<ReplayResult> Replay::Refused(const std::optional<RtspResponse>& answer,
+                                            const char* request) const {
+  if (!answer && !rtsp_.Oversized().empty()) {
+    return Ended(ReplayOutcome::kOversized, std::string(request) + ": " + rtsp_.Oversized());
   }
-  return Ended(why.first, request, why.second);
+  if (!answer) return Ended(ReplayOutcome::kNoAnswer, request);
+  if (answer->status != 200) return Ended(ReplayOutcome::kRefused, request, answer->status);
+  return std::nullopt;
 }
 
 ReplayResult Replay::Stream() {
@@ -218,7 +226,7 @@ ReplayResult Replay::Stream() {
 
   auto described = rtsp_.Request("DESCRIBE", uri, {"Accept: application/sdp", require},
                                  timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(described, rtsp_)) return Unanswered(*why, "DESCRIBE");
+  if (auto failed = Refused(described, "DESCRIBE")) return *failed;
   std::string base = described->Header("content-base");
   if (base.empty()) base = described->Header("content-location");
   if (base.empty()) base = uri;
@@ -236,11 +244,10 @@ ReplayResult Replay::Stream() {
     codec = VideoCodec::kH265;
   }
 
-  auto setup = rtsp_.Request("SETUP", sdp->control,
-                             {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1", require},
-                             timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(setup, rtsp_)) return Unanswered(*why, "SETUP");
-  const std::string sessionHeader = setup->Header("session");
+  std::unique_ptr<MediaChannel> media;
+  bool overUdp = false;
+  std::string sessionHeader;
+  if (auto failed = SetUp(sdp->control, &media, &overUdp, &sessionHeader)) return *failed;
   const std::string session = sessionHeader.substr(0, sessionHeader.find(';'));
   if (session.empty()) return Ended(ReplayOutcome::kUnsupported, "a SETUP without a session");
   // The recorder forgets a session it hears nothing from for its time-out
@@ -251,11 +258,6 @@ ReplayResult Replay::Stream() {
     sessionTimeout = std::max(2, std::atoi(sessionHeader.c_str() + pos + 8));
   }
   const auto keepAlive = std::chrono::seconds(sessionTimeout / 2);
-  int rtpChannel = 0;
-  const std::string transport = setup->Header("transport");
-  if (const auto pos = transport.find("interleaved="); pos != std::string::npos) {
-    rtpChannel = std::atoi(transport.c_str() + pos + 12);
-  }
 
   auto play = rtsp_.Request("PLAY", sdp->sessionControl,
                             {"Session: " + session,
@@ -263,7 +265,7 @@ ReplayResult Replay::Stream() {
                                  platform::UtcClockText(request_.to),
                              "Rate-Control: no", require},
                             timing_.requestTimeoutMs);
-  if (auto why = BadAnswer(play, rtsp_)) return Unanswered(*why, "PLAY");
+  if (auto failed = Refused(play, "PLAY")) return *failed;
 
   FragmentedMp4Writer writer(codec,
                              [this](const std::uint8_t* d, std::size_t n) { Deliver(d, n); });
@@ -296,6 +298,12 @@ ReplayResult Replay::Stream() {
     percent_ = std::clamp(static_cast<int>(done), 0, 99);
   });
   for (const auto& nal : SdpParameterSets(codec, sdp->fmtp)) depacketizer.AddParameterSet(nal);
+  RtpReorder reorder([&](const std::vector<std::uint8_t>& bytes) {
+    if (auto packet = ParseRtp(bytes.data(), bytes.size())) depacketizer.Push(*packet);
+  });
+  const auto covered = [&] {
+    return lastTime >= static_cast<double>(request_.to) - kCoverSlackSeconds;
+  };
 
   bool bye = false;
   using Clock = std::chrono::steady_clock;
@@ -303,6 +311,7 @@ ReplayResult Replay::Stream() {
   // Only media counts: a stalled recorder may still send RTCP reports.
   auto lastMedia = Clock::now();
   const auto idle = std::chrono::milliseconds(timing_.idleTimeoutMs);
+  std::vector<std::uint8_t> bytes;
   while (!stopping_ && !pastEnd && !failed && !bye) {
     const auto now = Clock::now();
     if (now - lastKeepAlive >= keepAlive) {
@@ -311,40 +320,47 @@ ReplayResult Replay::Stream() {
     }
     const auto wait = std::min(lastMedia + idle, lastKeepAlive + keepAlive) - now;
     if (now - lastMedia >= idle) {
-      failed = ReplayOutcome::kStalled;
+      // A lost BYE leaves a UDP replay that covered its range to end in
+      // silence.
+      if (!overUdp || !covered()) failed = ReplayOutcome::kStalled;
       break;
     }
-    bool timedOut = false;
-    auto frame = rtsp_.ReadFrame(
+    const auto got = media->Next(
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1,
-        &timedOut);
-    if (!frame) {
-      if (timedOut) continue;  // the loop tells a stall from a keep-alive due
+        &bytes);
+    if (got == MediaChannel::Got::kClosed) {
       failed = rtsp_.Oversized().empty() ? ReplayOutcome::kDropped : ReplayOutcome::kOversized;
-      break;
-    }
-    if (frame->channel == rtpChannel) {
+    } else if (got == MediaChannel::Got::kRtp) {
       lastMedia = Clock::now();
-      if (auto packet = ParseRtp(frame->data.data(), frame->data.size());
+      if (auto packet = ParseRtp(bytes.data(), bytes.size());
           packet && packet->payloadType == sdp->payloadType) {
-        depacketizer.Push(*packet);
+        reorder.Push(packet->sequence, std::move(bytes));
       }
-    } else if (frame->channel == rtpChannel + 1) {
-      bye = RtcpHasBye(frame->data.data(), frame->data.size());
+    } else if (got == MediaChannel::Got::kRtcp) {
+      bye = RtcpHasBye(bytes.data(), bytes.size());
     }
   }
-  if (!failed && !stopping_) depacketizer.Flush();
+  if (!failed && !stopping_) {
+    reorder.Flush();
+    depacketizer.Flush();
+  }
   if (!stopping_) {
     rtsp_.Request("TEARDOWN", sdp->sessionControl, {"Session: " + session}, kTeardownTimeoutMs);
   }
   const bool finished = writer.Finish();
+  ReplayResult result = Judged(writer, finished, failed, !pastEnd && !covered(), firstWritten);
+  result.lostPackets = reorder.Lost();
+  return result;
+}
+
+ReplayResult Replay::Judged(const FragmentedMp4Writer& writer, bool finished,
+                            std::optional<ReplayOutcome> failed, bool cutShort,
+                            double firstWritten) const {
   if (failed == ReplayOutcome::kOversized)
     return Ended(*failed, "the stream: " + rtsp_.Oversized());
   if (failed) return Ended(*failed);
   if (!finished) return Ended(ReplayOutcome::kUnwritable);
-  if (!pastEnd && lastTime < static_cast<double>(request_.to) - kCoverSlackSeconds) {
-    return Ended(ReplayOutcome::kCutShort);
-  }
+  if (cutShort) return Ended(ReplayOutcome::kCutShort);
   // The piece must last as long as the range it stands for, from the
   // keyframe it starts at: a recorder's clock that leaps would otherwise
   // land a piece hours long, or one with a hole, as a success.

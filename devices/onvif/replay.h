@@ -13,15 +13,20 @@
 #include <thread>
 #include <utility>
 
+#include "devices/onvif/media_channel.h"
 #include "devices/onvif/rtsp_client.h"
 #include "platform/sync.h"
 
 namespace onvif {
 
+class FragmentedMp4Writer;
+
 struct ReplayTiming {
   int connectTimeoutMs = 5000;
   int requestTimeoutMs = 10000;
-  // Nothing received for this long ends the replay as failed.
+  // Nothing received for this long ends the replay: as failed, unless its
+  // media came over UDP (where the end's RTCP BYE may be lost) and had
+  // covered the range.
   int idleTimeoutMs = 10000;
 };
 
@@ -49,15 +54,19 @@ enum class ReplayOutcome {
   kCutShort,     // the stream ended before the range did
   kUnwritable,   // a frame could not be written as MP4
   kMistimed,     // what was written does not last as long as the range it stands for
+  kNoTransport,  // SETUP refused both RTP over TCP (interleaved) and over UDP
 };
 
 struct ReplayResult {
   ReplayOutcome outcome = ReplayOutcome::kCovered;
   std::string step;  // the request or the part of the stream it ended at (kOversized: and why)
   int status = 0;    // the recorder's answer, for kRefused
+  // RTP packets that never came (over UDP) or came too late to be used.
+  std::uint64_t lostPackets = 0;
 
   bool Ok() const { return outcome == ReplayOutcome::kCovered; }
-  // One line for a person: "PLAY refused: 457", "no answer to SETUP".
+  // One line for a person: "PLAY refused: 457", "no answer to SETUP", and
+  // the packets lost, if any.
   std::string Describe() const;
 };
 
@@ -82,10 +91,21 @@ class Replay : public std::enable_shared_from_this<Replay> {
   Replay(ReplayRequest request, ReplayTiming timing, Sink sink);
   void Run();
   ReplayResult Stream();
+  // SETUP over interleaved TCP, else over UDP: the channel the media comes
+  // on and the recorder's Session header, or why neither was had.
+  std::optional<ReplayResult> SetUp(const std::string& control,
+                                    std::unique_ptr<MediaChannel>* channel, bool* overUdp,
+                                    std::string* session);
+  // How the stream's end and what was written make the replay end.
+  ReplayResult Judged(const FragmentedMp4Writer& writer, bool finished,
+                      std::optional<ReplayOutcome> failed, bool cutShort,
+                      double firstWritten) const;
   // A replay that Stop ended reads as stopped, whatever broke because of it.
   ReplayResult Ended(ReplayOutcome outcome, std::string step = {}, int status = 0) const;
-  // How a request that BadAnswer turned down ends the replay.
-  ReplayResult Unanswered(std::pair<ReplayOutcome, int> why, const char* request) const;
+  // How an answer of the recorder ends the replay, if it does: none, one
+  // larger than any real one, or an error status.
+  std::optional<ReplayResult> Refused(const std::optional<RtspResponse>& answer,
+                                      const char* request) const;
   void Deliver(const std::uint8_t* data, std::size_t size) EXCLUDES(deliveryMutex_);
 
   ReplayRequest request_;

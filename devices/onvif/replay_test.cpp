@@ -99,16 +99,41 @@ TEST(VideoDepacketizer, H265AggregatedAndFragmentedUnits) {
   EXPECT_TRUE(noVps.ParameterSets().empty());  // a decoder needs all three
 }
 
-TEST(VideoDepacketizer, AFragmentWithAPieceMissingIsDropped) {
-  std::vector<AccessUnit> units;
-  VideoDepacketizer d(VideoCodec::kH264, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
-  std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 1}, fu3 = {0x7C, 0x45, 3}, single = {0x41, 4};
-  d.Push(Packet(fu1, 10, 100, false));
-  d.Push(Packet(fu3, 12, 100, false));  // 11 lost
-  d.Push(Packet(single, 13, 100, true));
-  ASSERT_EQ(units.size(), 1u);
-  EXPECT_EQ(units[0].annexB, AnnexB({{0x41, 4}}));
-  EXPECT_FALSE(units[0].keyframe);
+// A unit that lost a packet would decode as garbage, and so would every
+// unit after it that refers to it: they are dropped up to the next keyframe.
+TEST(VideoDepacketizer, AUnitThatLostAPacketIsDroppedUpToTheNextKeyframe) {
+  std::vector<std::uint8_t> fu1 = {0x7C, 0x85, 1}, fu3 = {0x7C, 0x45, 3}, p = {0x41, 4},
+                            idr = {0x65, 5}, p2 = {0x41, 6};
+  struct Case {
+    const char* what;
+    std::vector<RtpPacket> packets;
+  } cases[] = {
+      {"a fragment's middle",
+       {Packet(fu1, 10, 100, false), Packet(fu3, 12, 100, false), Packet(p, 13, 100, true),
+        Packet(p, 14, 200, true), Packet(idr, 15, 300, true), Packet(p2, 16, 400, true)}},
+      {"the unit's last packet, with the marker",
+       {Packet(p, 10, 100, false), Packet(p, 12, 200, true), Packet(idr, 13, 300, true),
+        Packet(p2, 14, 400, true)}},
+      {"a unit's first packet",
+       {Packet(p, 10, 100, true), Packet(p, 12, 200, true), Packet(idr, 13, 300, true),
+        Packet(p2, 14, 400, true)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AccessUnit> units;
+    VideoDepacketizer d(VideoCodec::kH264, [&](AccessUnit&& u) { units.push_back(std::move(u)); });
+    for (const RtpPacket& packet : c.packets) d.Push(packet);
+    std::vector<std::uint32_t> times;
+    times.reserve(units.size());
+    for (const AccessUnit& u : units) times.push_back(u.timestamp);
+    const std::vector<std::uint32_t> expected = c.packets.front().marker
+                                                    ? std::vector<std::uint32_t>{100, 300, 400}
+                                                    : std::vector<std::uint32_t>{300, 400};
+    EXPECT_EQ(times, expected);
+    ASSERT_FALSE(units.empty());
+    EXPECT_EQ(units[units.size() - 2].annexB, AnnexB({{0x65, 5}}));
+    EXPECT_TRUE(units[units.size() - 2].keyframe);
+  }
 }
 
 TEST(RtpPacket, HeaderExtensionPaddingAndBye) {
@@ -282,6 +307,41 @@ TEST_F(ReplayTest, TheEndPastTheRangeEndsTheReplayWithoutBye) {
   ASSERT_TRUE(Ends(replay));
   EXPECT_EQ(replay->Percent(), 100);
   EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 60, 80));
+}
+
+// A recorder that takes RTP over UDP only: the same frames come out, also
+// when neither a frame past the range nor a BYE ends the replay but the
+// silence after it; silence before the range is covered is a stall.
+TEST_F(ReplayTest, OverUdpAReplayEndsAtTheRangeOrInSilence) {
+  using enum ReplayOutcome;
+  const std::optional<std::size_t> none;
+  struct Case {
+    const char* what;
+    RtspFaults faults;
+    ReplayOutcome outcome;
+  } cases[] = {
+      {"the frame past the end", {none, none, true, 60, 0, none, true}, kCovered},
+      {"silence after the range", {none, none, false, 60, 0, none, true, false}, kCovered},
+      {"silence before the range", {none, 10, false, 60, 0, none, true}, kStalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      platform::LockGuard lock(mutex_);
+      data_.clear();
+    }
+    server_->SetFaults(c.faults);
+    auto replay = Start(t0_ + 2, t0_ + 5, 300);
+    ASSERT_TRUE(Ends(replay));
+    ASSERT_TRUE(replay->Result());
+    EXPECT_EQ(replay->Result()->outcome, c.outcome) << replay->Result()->Describe();
+    EXPECT_EQ(replay->Result()->lostPackets, 0u);
+    replay->Stop();
+    if (c.outcome == kCovered) {
+      EXPECT_EQ(Decoded().sums, testing::DecodedSums(*clip_, 15, 50));
+    }
+  }
+  EXPECT_EQ(server_->teardowns(), 3);
 }
 
 // Each way a replay fails ends it at -1 with its own outcome.

@@ -191,7 +191,8 @@ RtspClient::Item RtspClient::ReadItem(int timeoutMs, InterleavedFrame* frame,
                           deadline - std::chrono::steady_clock::now())
                           .count();
     bool timedOut = false;
-    if (left <= 0) return Item::kTimeout;
+    // A time-out of 0 still takes what has come.
+    if (left < 0) return Item::kTimeout;
     if (!Fill(static_cast<int>(left), &timedOut)) return timedOut ? Item::kTimeout : Item::kFailed;
   }
 }
@@ -267,6 +268,24 @@ std::optional<RtspResponse> RtspClient::Request(const std::string& method, const
     return response;
   }
   return std::nullopt;
+}
+
+bool RtspClient::Drain() {
+  if (fd_ < 0) return false;
+  for (;;) {
+    InterleavedFrame frame;
+    RtspResponse response;
+    const Item item = ReadItem(0, &frame, &response);
+    if (item == Item::kFailed) return false;
+    if (item == Item::kTimeout) return true;
+  }
+}
+
+bool RtspClient::Addresses(sockaddr_storage* local, sockaddr_storage* peer) const {
+  socklen_t localSize = sizeof *local;
+  socklen_t peerSize = sizeof *peer;
+  return fd_ >= 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(local), &localSize) == 0 &&
+         getpeername(fd_, reinterpret_cast<sockaddr*>(peer), &peerSize) == 0;
 }
 
 std::optional<InterleavedFrame> RtspClient::ReadFrame(int timeoutMs, bool* timedOut) {

@@ -3,6 +3,8 @@
 // the recorder asks, and the interleaved frames read between answers.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -51,6 +53,15 @@ class RtspClient {
   // Next interleaved frame; nullopt when the connection closed, broke or
   // sent nothing for timeoutMs (`timedOut` tells which).
   std::optional<InterleavedFrame> ReadFrame(int timeoutMs, bool* timedOut);
+  // Reads what has come without waiting, skipping answers and interleaved
+  // frames (the media goes over UDP); false once the connection closed or
+  // broke.
+  bool Drain();
+  // The connection, for waiting on it beside other sockets; -1 before
+  // Connect.
+  int Descriptor() const { return fd_; }
+  // The two ends of the connection; false when it has none.
+  bool Addresses(sockaddr_storage* local, sockaddr_storage* peer) const;
   // Wakes a Request or ReadFrame of another thread and makes it fail, also
   // one still connecting.
   void Shutdown();

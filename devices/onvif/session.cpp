@@ -210,6 +210,19 @@ void Session::Stop(long handle) {
     replays_.erase(it);
   }
   replay->Stop();
+  const auto result = replay->Result();
+  std::string report;
+  if (result && result->outcome != ReplayOutcome::kStopped &&
+      (!result->Ok() || result->lostPackets > 0)) {
+    report = result->Describe();
+  }
+  platform::LockGuard lock(replaysMutex_);
+  playbackReport_ = std::move(report);
+}
+
+std::string Session::PlaybackReport() const {
+  platform::LockGuard lock(replaysMutex_);
+  return playbackReport_;
 }
 
 int Session::Percent(long handle) {

@@ -79,8 +79,11 @@ class Session {
   bool Play(int channel, int index, int startOffset, int endOffset, long handle);
   // Once this returns no data of the replay is delivered (unless called
   // from its data callback).
-  void Stop(long handle);
+  void Stop(long handle) EXCLUDES(replaysMutex_);
   int Percent(long handle);
+  // How the last replay that Stop ended went, when it failed or lost
+  // packets ("…, 3 RTP packets lost"); empty otherwise.
+  std::string PlaybackReport() const EXCLUDES(replaysMutex_);
   // Stops the keep-alive and every replay, without the lost event.
   void Close();
 
@@ -94,8 +97,9 @@ class Session {
   std::vector<Recording> recordings_;
   std::map<int, std::vector<Interval>> lastSearch_;
 
-  platform::Mutex replaysMutex_;
+  mutable platform::Mutex replaysMutex_;
   std::map<long, std::shared_ptr<Replay>> replays_ GUARDED_BY(replaysMutex_);
+  std::string playbackReport_ GUARDED_BY(replaysMutex_);
 
   platform::Mutex aliveMutex_;
   platform::ConditionVariable aliveCv_;

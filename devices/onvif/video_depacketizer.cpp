@@ -92,7 +92,10 @@ void VideoDepacketizer::AddNal(const std::uint8_t* nal, std::size_t size) {
 }
 
 void VideoDepacketizer::Flush() {
-  if (unit_ && !unit_->annexB.empty()) sink_(std::move(*unit_));
+  if (unit_ && !unit_->annexB.empty() && (!awaitKeyframe_ || unit_->keyframe)) {
+    awaitKeyframe_ = false;
+    sink_(std::move(*unit_));
+  }
   unit_.reset();
 }
 
@@ -100,6 +103,17 @@ void VideoDepacketizer::Push(const RtpPacket& packet) {
   const bool gap =
       lastSequence_ && static_cast<std::uint16_t>(*lastSequence_ + 1) != packet.sequence;
   lastSequence_ = packet.sequence;
+  if (gap) {
+    // The lost packet ended the unit collected so far or began this one:
+    // both would decode as garbage.
+    unit_.reset();
+    fragment_.clear();
+    fragmentBroken_ = true;
+    awaitKeyframe_ = true;
+    brokenTimestamp_ = packet.timestamp;
+  }
+  if (brokenTimestamp_ == packet.timestamp) return;
+  brokenTimestamp_.reset();
   if (unit_ && unit_->timestamp != packet.timestamp) Flush();
   if (!unit_) {
     unit_.emplace();
@@ -107,11 +121,6 @@ void VideoDepacketizer::Push(const RtpPacket& packet) {
   }
   if (packet.ntp && !unit_->ntp) unit_->ntp = packet.ntp;
   if (packet.discontinuity) unit_->discontinuity = true;
-  if (gap) {
-    // A fragment with a piece missing would decode as garbage.
-    fragment_.clear();
-    fragmentBroken_ = true;
-  }
   const CodecTypes& t = Types(codec_);
   const std::uint8_t* p = packet.payload;
   const std::size_t n = packet.payloadSize;

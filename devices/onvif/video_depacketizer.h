@@ -28,6 +28,9 @@ class VideoDepacketizer {
   using Sink = std::function<void(AccessUnit&&)>;
   VideoDepacketizer(VideoCodec codec, Sink sink) : codec_(codec), sink_(std::move(sink)) {}
 
+  // Packets in sequence order. Where a sequence number is missing, the
+  // units the lost packet may have belonged to are dropped, and so is every
+  // unit after them up to the next keyframe: each refers to the one before.
   void Push(const RtpPacket& packet);
   // Hands on an access unit still being collected.
   void Flush();
@@ -49,6 +52,9 @@ class VideoDepacketizer {
   std::vector<std::uint8_t> fragment_;
   bool fragmentBroken_ = false;
   std::optional<std::uint16_t> lastSequence_;
+  // The RTP time of a unit that lost a packet: its other packets are dropped.
+  std::optional<std::uint32_t> brokenTimestamp_;
+  bool awaitKeyframe_ = false;
   std::vector<std::uint8_t> vps_;
   std::vector<std::uint8_t> sps_;
   std::vector<std::uint8_t> pps_;

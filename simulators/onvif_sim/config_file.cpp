@@ -75,6 +75,18 @@ class Parser : public recorder_sim::ConfigLines {
     } else if (key == "rtsp_digest") {
       if (value != "0" && value != "1") return Fail("rtsp_digest is 0 or 1");
       d.rtspDigest = value == "1";
+    } else if (key == "rtp_transport") {
+      if (value == "tcp") {
+        d.rtpTransport = RtpTransport::kTcp;
+      } else if (value == "udp") {
+        d.rtpTransport = RtpTransport::kUdp;
+      } else if (value == "both") {
+        d.rtpTransport = RtpTransport::kBoth;
+      } else if (value == "multicast") {
+        d.rtpTransport = RtpTransport::kMulticast;
+      } else {
+        return Fail("rtp_transport is tcp, udp, both or multicast");
+      }
     } else if (key == "search_page") {
       if (!Number(value, d.searchPage) || d.searchPage < 1) return Fail("search_page is 1 or more");
     } else if (key == "control") {
@@ -123,6 +135,10 @@ class Parser : public recorder_sim::ConfigLines {
       (key == "fault_rtp_jump_after"    ? d.faults.rtpJumpAfterSeconds
        : key == "fault_repeat_frame_at" ? d.faults.repeatFrameAtSeconds
                                         : d.faults.discontinuityAtSeconds) = s;
+    } else if (key == "fault_udp_reorder_every" || key == "fault_udp_drop_every") {
+      int n;
+      if (!Positive(value, n, 1000000, key.c_str())) return false;
+      (key == "fault_udp_reorder_every" ? d.faults.udpReorderEvery : d.faults.udpDropEvery) = n;
     } else {
       return Fail("unknown key " + key);
     }

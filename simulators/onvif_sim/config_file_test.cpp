@@ -43,6 +43,9 @@ fault_drop_after = 2.5
 fault_rtp_jump_after = 1
 fault_repeat_frame_at = 1.5
 fault_discontinuity_at = 3
+rtp_transport = udp
+fault_udp_reorder_every = 7
+fault_udp_drop_every = 50
 
 [Back]
 )";
@@ -74,6 +77,11 @@ fault_discontinuity_at = 3
   EXPECT_EQ(d.faults.repeatFrameAtSeconds, 1.5);
   EXPECT_EQ(d.faults.discontinuityAtSeconds, 3.0);
   EXPECT_FALSE((*configs)[1].faults.rtpJumpAfterSeconds);
+  EXPECT_EQ(d.rtpTransport, RtpTransport::kUdp);
+  EXPECT_EQ(d.faults.udpReorderEvery, 7);
+  EXPECT_EQ(d.faults.udpDropEvery, 50);
+  EXPECT_EQ((*configs)[1].rtpTransport, RtpTransport::kBoth);
+  EXPECT_FALSE((*configs)[1].faults.udpDropEvery);
   ASSERT_EQ(d.recordings.size(), 2u);
   EXPECT_EQ(d.recordings[0].sourceName, "Door");
 
@@ -121,6 +129,8 @@ TEST(ConfigFile, RefusesBadLinesNamingTheLine) {
       {"fault_refuse_login = yes", "0 or 1"},
       {"colour = blue", "unknown key"},
       {"pattern = snow", "ball or zone-plate"},
+      {"rtp_transport = sctp", "tcp, udp, both or multicast"},
+      {"fault_udp_drop_every = 0", "fault_udp_drop_every is 1.."},
       {"no equals sign", "key = value"},
   };
   for (const auto& c : cases) {

@@ -55,7 +55,15 @@ struct Faults {
   std::optional<double> rtpJumpAfterSeconds;
   std::optional<double> repeatFrameAtSeconds;
   std::optional<double> discontinuityAtSeconds;
+  // Replays over UDP: every Nth RTP packet goes out after the one following it
+  // (the pair swapped); every Nth packet is not sent.
+  std::optional<int> udpReorderEvery;
+  std::optional<int> udpDropEvery;
 };
+
+// The RTP transports a replay's SETUP may ask for; any other is answered
+// 461 Unsupported Transport. Multicast only refuses both unicast ones.
+enum class RtpTransport { kTcp, kUdp, kBoth, kMulticast };
 
 struct DeviceConfig {
   std::string name;  // for messages only
@@ -73,6 +81,7 @@ struct DeviceConfig {
   bool httpDigest = false;
   // RTSP digest authentication of the replays, with the same account.
   bool rtspDigest = false;
+  RtpTransport rtpTransport = RtpTransport::kBoth;
   // The recording service (GetRecordings); without it recordings are found
   // through the search service alone, as Profile G allows.
   bool recordingControl = true;

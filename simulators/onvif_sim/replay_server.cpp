@@ -15,6 +15,7 @@ extern "C" {
 #include <gst/rtsp-server/rtsp-onvif-server.h>
 }
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>  // std::call_once
@@ -67,6 +68,20 @@ std::string Launch(const VideoConfig& v) {
 }
 
 std::once_flag gstInit;
+
+GstRTSPLowerTrans LowerTransports(RtpTransport transport) {
+  switch (transport) {
+    case RtpTransport::kTcp:
+      return GST_RTSP_LOWER_TRANS_TCP;
+    case RtpTransport::kUdp:
+      return GST_RTSP_LOWER_TRANS_UDP;
+    case RtpTransport::kMulticast:
+      return GST_RTSP_LOWER_TRANS_UDP_MCAST;
+    case RtpTransport::kBoth:
+      break;
+  }
+  return static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_TCP | GST_RTSP_LOWER_TRANS_UDP);
+}
 
 }  // namespace
 
@@ -146,11 +161,19 @@ struct ReplayServer::State {
     std::optional<GstClockTime> discontinuityPts GUARDED_BY(mutex);
     // Packets sent again so far: every later one is numbered after them.
     std::uint16_t sequenceShift GUARDED_BY(mutex) = 0;
-    bool pushingRepeat = false;  // only on the streaming thread
+    // A probe's own push, which the probes let pass; only on the
+    // streaming thread.
+    bool pushing = false;
+    // The client's PLAY asked for UDP: the UDP faults apply.
+    std::atomic<bool> overUdp{false};
+    std::uint64_t udpCounted GUARDED_BY(mutex) = 0;   // packets past the loss fault
+    std::uint64_t udpPassed GUARDED_BY(mutex) = 0;    // packets it let through
+    GstBuffer* heldBack GUARDED_BY(mutex) = nullptr;  // goes out after the next one
 
     ~Replay() {
       platform::LockGuard lock(mutex);
       for (GstBuffer* b : repeatCopies) gst_buffer_unref(b);
+      if (heldBack) gst_buffer_unref(heldBack);
     }
   };
 
@@ -198,6 +221,10 @@ struct ReplayServer::State {
       // What the pipeline sent while prerolling is flushed.
       for (GstBuffer* b : replay->repeatCopies) gst_buffer_unref(b);
       replay->repeatCopies.clear();
+      if (replay->heldBack) gst_buffer_unref(replay->heldBack);
+      replay->heldBack = nullptr;
+      replay->udpCounted = 0;
+      replay->udpPassed = 0;
     }
     return GST_PAD_PROBE_OK;
   }
@@ -265,7 +292,7 @@ struct ReplayServer::State {
   // After the payloader: the faults that change how the stream is stamped.
   static GstPadProbeReturn OnPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* replay = static_cast<Replay*>(data);
-    if (replay->pushingRepeat) return GST_PAD_PROBE_OK;
+    if (replay->pushing) return GST_PAD_PROBE_OK;
     const auto config = replay->link->Snapshot();
     if (!config) return GST_PAD_PROBE_OK;
     const auto& faults = config->faults;
@@ -304,7 +331,7 @@ struct ReplayServer::State {
       replay->repeatCopies.clear();
       replay->sequenceShift = static_cast<std::uint16_t>(replay->sequenceShift + count);
     }
-    replay->pushingRepeat = true;
+    replay->pushing = true;
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
       GST_PAD_PROBE_INFO_FLOW_RETURN(info) =
           gst_pad_push_list(pad, GST_PAD_PROBE_INFO_BUFFER_LIST(info));
@@ -316,7 +343,56 @@ struct ReplayServer::State {
     } else {
       gst_buffer_list_unref(copies);
     }
-    replay->pushingRepeat = false;
+    replay->pushing = false;
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    return GST_PAD_PROBE_HANDLED;
+  }
+
+  // Over UDP, after the stamping faults: every Nth packet is not sent,
+  // every Nth of the rest goes out after the one following it.
+  static GstPadProbeReturn OnUdpPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* replay = static_cast<Replay*>(data);
+    if (replay->pushing || !replay->overUdp) return GST_PAD_PROBE_OK;
+    const auto config = replay->link->Snapshot();
+    if (!config) return GST_PAD_PROBE_OK;
+    const auto& faults = config->faults;
+    if (!faults.udpReorderEvery && !faults.udpDropEvery) return GST_PAD_PROBE_OK;
+    std::vector<GstBuffer*> packets;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+      GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+      for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+        packets.push_back(gst_buffer_ref(gst_buffer_list_get(list, i)));
+      }
+    } else {
+      packets.push_back(gst_buffer_ref(GST_PAD_PROBE_INFO_BUFFER(info)));
+    }
+    GstBufferList* out = gst_buffer_list_new();
+    {
+      platform::LockGuard lock(replay->mutex);
+      for (GstBuffer* b : packets) {
+        if (faults.udpDropEvery && ++replay->udpCounted % *faults.udpDropEvery == 0) {
+          gst_buffer_unref(b);
+        } else if (replay->heldBack) {
+          gst_buffer_list_add(out, b);
+          gst_buffer_list_add(out, replay->heldBack);
+          replay->heldBack = nullptr;
+        } else if (faults.udpReorderEvery && ++replay->udpPassed % *faults.udpReorderEvery == 0) {
+          replay->heldBack = b;
+        } else {
+          gst_buffer_list_add(out, b);
+        }
+      }
+    }
+    if (gst_buffer_list_length(out) == 0) {
+      // Elements downstream take no empty lists.
+      gst_buffer_list_unref(out);
+      GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_OK;
+    } else {
+      replay->pushing = true;
+      GST_PAD_PROBE_INFO_FLOW_RETURN(info) = gst_pad_push_list(pad, out);
+      replay->pushing = false;
+    }
+    gst_mini_object_unref(GST_MINI_OBJECT_CAST(GST_PAD_PROBE_INFO_DATA(info)));
     GST_PAD_PROBE_INFO_DATA(info) = nullptr;
     return GST_PAD_PROBE_HANDLED;
   }
@@ -341,9 +417,23 @@ struct ReplayServer::State {
         out,
         static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
         OnPacket, replay, nullptr);
+    gst_pad_add_probe(
+        out,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        OnUdpPacket, replay, nullptr);
     gst_object_unref(out);
     gst_object_unref(pay);
     gst_object_unref(bin);
+  }
+
+  // Tells the replay's probes whether its client set up UDP.
+  static void MarkTransport(GstRTSPSessionMedia* session) {
+    GstRTSPMedia* media = gst_rtsp_session_media_get_media(session);
+    auto* replay = static_cast<Replay*>(g_object_get_data(G_OBJECT(media), "onvif-sim-replay"));
+    GstRTSPStreamTransport* stream = gst_rtsp_session_media_get_transport(session, 0);
+    if (!replay || !stream) return;
+    replay->overUdp = gst_rtsp_stream_transport_get_transport(stream)->lower_transport ==
+                      GST_RTSP_LOWER_TRANS_UDP;
   }
 
   static GstRTSPStatusCode OnPrePlay(GstRTSPClient* client, GstRTSPContext* ctx, gpointer data) {
@@ -381,6 +471,7 @@ struct ReplayServer::State {
     if (!PlanReplay(config.recordings[*index], config.video, from, to)) {
       return GST_RTSP_STS_INVALID_RANGE;
     }
+    if (ctx->sessmedia) MarkTransport(ctx->sessmedia);
     platform::LockGuard lock(link.mutex);
     if (!link.host) return GST_RTSP_STS_SERVICE_UNAVAILABLE;
     if (ctx->sessmedia) link.clients[gst_rtsp_session_media_get_media(ctx->sessmedia)] = client;
@@ -478,9 +569,14 @@ bool ReplayServer::Start(const std::string& address, std::uint16_t port) {
                                       G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
                                       G_TYPE_BOOLEAN, TRUE, nullptr);
     }
-    gst_rtsp_media_factory_set_protocols(
-        factory,
-        static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_TCP | GST_RTSP_LOWER_TRANS_UDP));
+    gst_rtsp_media_factory_set_protocols(factory, LowerTransports(config.rtpTransport));
+    if (config.rtpTransport == RtpTransport::kMulticast) {
+      // Groups for the multicast a client could ask for; ours never does.
+      GstRTSPAddressPool* pool = gst_rtsp_address_pool_new();
+      gst_rtsp_address_pool_add_range(pool, "239.255.42.0", "239.255.42.15", 50000, 50099, 1);
+      gst_rtsp_media_factory_set_address_pool(factory, pool);
+      g_object_unref(pool);
+    }
     g_signal_connect_data(
         factory, "media-configure", G_CALLBACK(State::OnMediaConfigure),
         new State::Mount{s.link, i},

@@ -1,5 +1,6 @@
 #include "devices/onvif/testing/rtsp_server.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,9 +74,25 @@ std::pair<std::size_t, std::size_t> TestRtspServer::LastSent() {
 }
 
 void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
-                                const RtspFaults& faults) {
+                                const RtspFaults& faults,
+                                std::optional<std::pair<int, std::uint16_t>> udp) {
   std::uint16_t sequence = 1000;
   std::uint8_t cseq = 0;
+  // A packet on channel 0 (RTP) or 1 (RTCP).
+  auto emit = [&](const std::vector<std::uint8_t>& p, std::uint8_t channel) {
+    if (udp) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<std::uint16_t>(udp->second + channel));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      return sendto(udp->first, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                    sizeof to) == static_cast<ssize_t>(p.size());
+    }
+    std::vector<std::uint8_t> frame = {'$', channel, static_cast<std::uint8_t>(p.size() >> 8),
+                                       static_cast<std::uint8_t>(p.size() & 0xFF)};
+    frame.insert(frame.end(), p.begin(), p.end());
+    return protocol::SendAll(fd, frame.data(), frame.size());
+  };
   auto packet = [&](const std::vector<std::uint8_t>& payload, bool marker, std::uint32_t ts,
                     std::uint64_t ntp, bool key) {
     std::vector<std::uint8_t> p = {0x90,
@@ -102,10 +119,7 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
     p.push_back(0);
     p.push_back(0);
     p.insert(p.end(), payload.begin(), payload.end());
-    std::vector<std::uint8_t> frame = {'$', 0, static_cast<std::uint8_t>(p.size() >> 8),
-                                       static_cast<std::uint8_t>(p.size() & 0xFF)};
-    frame.insert(frame.end(), p.begin(), p.end());
-    return protocol::SendAll(fd, frame.data(), frame.size());
+    return emit(p, 0);
   };
   for (std::size_t i = first; i <= last; ++i) {
     const std::size_t sentSoFar = i - first;
@@ -115,11 +129,11 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
     }
     if (faults.stallAfterFrames && sentSoFar >= *faults.stallAfterFrames) {
       // No more media, but sender reports go on as a recorder's RTCP does.
-      const std::vector<std::uint8_t> report = {'$',  1, 0, 28, 0x80, 200, 0, 6, 0x12, 0x34, 0x56,
-                                                0x78, 0, 0, 0,  0,    0,   0, 0, 0,    0,    0,
-                                                0,    0, 0, 0,  0,    0,   0, 0, 0,    0};
+      const std::vector<std::uint8_t> report = {0x80, 200, 0, 6, 0x12, 0x34, 0x56, 0x78, 0, 0,
+                                                0,    0,   0, 0, 0,    0,    0,    0,    0, 0,
+                                                0,    0,   0, 0, 0,    0,    0,    0};
       while (!listener_.stopping()) {
-        if (!protocol::SendAll(fd, report.data(), report.size())) return;
+        if (!emit(report, 1)) return;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
           char c;
@@ -184,14 +198,14 @@ void TestRtspServer::SendFrames(int fd, std::size_t first, std::size_t last,
     }
     ++cseq;
   }
-  if (faults.bye) {
-    const std::vector<std::uint8_t> bye = {'$', 1, 0, 8, 0x81, 203, 0, 1, 0x12, 0x34, 0x56, 0x78};
-    protocol::SendAll(fd, bye.data(), bye.size());
-  }
+  if (faults.bye) emit({0x81, 203, 0, 1, 0x12, 0x34, 0x56, 0x78}, 1);
 }
 
 void TestRtspServer::Serve(int fd) {
   std::string buffer;
+  // Over UDP: the server's socket and the client's RTP port.
+  protocol::Socket udp;
+  std::uint16_t clientPort = 0;
   char chunk[4096];
   while (!listener_.stopping()) {
     auto end = buffer.find("\r\n\r\n");
@@ -269,9 +283,25 @@ void TestRtspServer::Serve(int fd) {
         SendText(fd, "RTSP/1.0 404 Not Found\r\n" + cseq + "\r\n");
         continue;
       }
-      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq +
-                       "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
-                       "Session: 8172635;timeout=" +
+      const std::string transport = header("transport");
+      const auto ports = transport.find("client_port=");
+      if (faults.udpOnly && ports == std::string::npos) {
+        SendText(fd, "RTSP/1.0 461 Unsupported transport\r\n" + cseq + "\r\n");
+        continue;
+      }
+      std::string answer = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1";
+      if (faults.udpOnly) {
+        clientPort = static_cast<std::uint16_t>(std::stoi(transport.substr(ports + 12)));
+        udp = protocol::Socket(socket(AF_INET, SOCK_DGRAM, 0));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(udp.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local);
+        answer = "Transport: RTP/AVP;unicast;client_port=" + std::to_string(clientPort) + "-" +
+                 std::to_string(clientPort + 1) +
+                 ";server_port=" + std::to_string(protocol::LocalPort(udp));
+      }
+      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + answer + "\r\nSession: 8172635;timeout=" +
                        std::to_string(faults.sessionTimeout) + "\r\n\r\n");
     } else if (method == "PLAY") {
       ++plays_;
@@ -297,13 +327,15 @@ void TestRtspServer::Serve(int fd) {
           static_cast<std::size_t>(std::max<std::int64_t>(0, *a - start_) * clip_.fps);
       first = std::min(first, clip_.frames.size() - 1);
       while (first > 0 && !clip_.frames[first].keyframe) --first;
-      std::size_t last = static_cast<std::size_t>((*b - start_) * clip_.fps + 1);
+      std::size_t last =
+          static_cast<std::size_t>((*b - start_) * clip_.fps + (faults.framePastEnd ? 1 : 0));
       last = std::min(last, clip_.frames.size() - 1);
       {
         platform::LockGuard lock(mutex_);
         lastSent_ = {first, last};
       }
-      SendFrames(fd, first, last, faults);
+      SendFrames(fd, first, last, faults,
+                 udp.Valid() ? std::optional(std::pair{udp.Fd(), clientPort}) : std::nullopt);
     } else if (method == "GET_PARAMETER" && header("session") == "8172635") {
       ++keepAlives_;
       SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Session: 8172635\r\n\r\n");

@@ -1,7 +1,8 @@
 // A replay server for the tests: answers DESCRIBE, SETUP, PLAY and TEARDOWN
 // on loopback and sends a clip's frames for the requested clock range as
 // interleaved RTP (single NAL, STAP-A and FU-A packets, with the replay
-// header extension), then an RTCP BYE. Faults: drop, stall, no BYE.
+// header extension), then an RTCP BYE; or over UDP. Faults: drop, stall, no
+// BYE.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,11 @@ struct RtspFaults {
   // From this frame on the recording's clock reads an hour later, with no
   // D bit to say so.
   std::optional<std::size_t> ntpLeapAtFrame = std::nullopt;
+  // An interleaved SETUP is answered 461; RTP and RTCP go over UDP to the
+  // client's ports, from one port of the server.
+  bool udpOnly = false;
+  // The frame just past the range end is sent, as recorders do.
+  bool framePastEnd = true;
 };
 
 class TestRtspServer {
@@ -51,7 +57,9 @@ class TestRtspServer {
 
  private:
   void Serve(int fd);
-  void SendFrames(int fd, std::size_t first, std::size_t last, const RtspFaults& faults);
+  // udp: the socket and the client's RTP port, when the client set up UDP.
+  void SendFrames(int fd, std::size_t first, std::size_t last, const RtspFaults& faults,
+                  std::optional<std::pair<int, std::uint16_t>> udp);
 
   VideoClip clip_;
   std::int64_t start_;
