@@ -447,8 +447,9 @@ TEST_F(LinkwellOnvifSimTest, AUdpOnlyRecorderIsBackedUpOverUdp) {
     const auto frames = got.Decode();
     ASSERT_TRUE(frames.opened);
     EXPECT_EQ(frames.decodeErrors, 0);
-    EXPECT_EQ(frames.sums.size(), 50u);
-    EXPECT_NEAR(frames.durationSeconds, 5.0, 0.05);
+    // Seconds 0 to 5, the last one to its end.
+    EXPECT_EQ(frames.sums.size(), 60u);
+    EXPECT_NEAR(frames.durationSeconds, 6.0, 0.05);
     if (overTcp.empty()) {
       overTcp = got.bytes;
     } else {
@@ -476,7 +477,7 @@ TEST_F(LinkwellOnvifSimTest, LostUdpPacketsAreLeftOutAndCounted) {
   ASSERT_TRUE(frames.opened);
   EXPECT_EQ(frames.decodeErrors, 0);
   EXPECT_GT(frames.sums.size(), 0u);
-  EXPECT_LT(frames.sums.size(), 50u);
+  EXPECT_LT(frames.sums.size(), 60u);
 }
 
 // A recorder that takes neither RTP over TCP nor over UDP unicast: the
