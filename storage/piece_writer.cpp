@@ -96,7 +96,9 @@ bool PieceWriter::Begin(const std::string& directory, const std::string& fileNam
   writebackFrom_ = 0;
   hash_.Reset();
   if (!EnsureManifest(ParentOf(directory_), sync_)) return false;
-  return file_.Open(partialPath_, platform::File::Mode::CreateNew);
+  if (!file_.Open(partialPath_, platform::File::Mode::CreateNew)) return false;
+  if (sync_) writeback_.Follow(file_);
+  return true;
 }
 
 bool PieceWriter::Write(const void* data, std::size_t size) {
@@ -105,7 +107,7 @@ bool PieceWriter::Write(const void* data, std::size_t size) {
   bytes_ += size;
   // The disk writes while more bytes come in, instead of all at the sync.
   if (sync_ && bytes_ - writebackFrom_ >= kWritebackBytes) {
-    file_.StartWriteback(writebackFrom_, bytes_ - writebackFrom_);
+    writeback_.Written(bytes_);
     writebackFrom_ = bytes_;
   }
   return true;
@@ -123,6 +125,7 @@ bool PieceWriter::SyncCreatedFolders() {
 
 PieceEnd PieceWriter::Finish() {
   if (!file_.IsOpen()) return PieceEnd::kNotOpen;
+  writeback_.Stop();
   const bool synced = !sync_ || file_.SyncData();
   if (!file_.Close() || !synced) {
     platform::DeleteFile(partialPath_);
@@ -150,6 +153,7 @@ PieceEnd PieceWriter::Finish() {
 
 void PieceWriter::Abandon() {
   if (!file_.IsOpen()) return;
+  writeback_.Stop();
   file_.Close();
   platform::DeleteFile(partialPath_);
 }
