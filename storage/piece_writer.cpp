@@ -96,9 +96,7 @@ bool PieceWriter::Begin(const std::string& directory, const std::string& fileNam
   writebackFrom_ = 0;
   hash_.Reset();
   if (!EnsureManifest(ParentOf(directory_), sync_)) return false;
-  if (!file_.Open(partialPath_, platform::File::Mode::CreateNew)) return false;
-  if (sync_) writeback_.Follow(file_);
-  return true;
+  return file_.Open(partialPath_, platform::File::Mode::CreateNew);
 }
 
 bool PieceWriter::Write(const void* data, std::size_t size) {
@@ -106,8 +104,10 @@ bool PieceWriter::Write(const void* data, std::size_t size) {
   hash_.Update(data, size);
   bytes_ += size;
   // The disk writes while more bytes come in, instead of all at the sync.
+  // Asked here, not from a thread of its own, which measured slower in
+  // the data-path benchmark.
   if (sync_ && bytes_ - writebackFrom_ >= kWritebackBytes) {
-    writeback_.Written(bytes_);
+    file_.StartWriteback(writebackFrom_, bytes_ - writebackFrom_);
     writebackFrom_ = bytes_;
   }
   return true;
@@ -125,7 +125,6 @@ bool PieceWriter::SyncCreatedFolders() {
 
 PieceEnd PieceWriter::Finish() {
   if (!file_.IsOpen()) return PieceEnd::kNotOpen;
-  writeback_.Stop();
   const bool synced = !sync_ || file_.SyncData();
   if (!file_.Close() || !synced) {
     platform::DeleteFile(partialPath_);
@@ -153,7 +152,6 @@ PieceEnd PieceWriter::Finish() {
 
 void PieceWriter::Abandon() {
   if (!file_.IsOpen()) return;
-  writeback_.Stop();
   file_.Close();
   platform::DeleteFile(partialPath_);
 }

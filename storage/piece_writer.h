@@ -2,8 +2,7 @@
 // called saved:
 //   PrepareFolder  creates the missing levels of its folder;
 //   Begin          opens "~<stem>.partial" there;
-//   Write          appends bytes, hashing them as they go, and every few MiB
-//                  has them started for the disk (early_writeback.h);
+//   Write          appends bytes, hashing them as they go;
 //   Finish         syncs the bytes, renames the partial to the piece's name
 //                  without replacing anything, syncs that folder and every
 //                  folder created since the last Finish, and appends the
@@ -22,7 +21,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "storage/early_writeback.h"
 #include "storage/sha256.h"
 
 namespace storage {
@@ -69,8 +67,7 @@ class PieceWriter {
   platform::File file_;
   Sha256 hash_;
   std::uint64_t bytes_ = 0;
-  std::uint64_t writebackFrom_ = 0;  // bytes before it were handed to writeback_
-  EarlyWriteback writeback_;
+  std::uint64_t writebackFrom_ = 0;  // bytes before it are on their way to the disk
   std::string directory_;
   std::string fileName_;
   std::string path_;
