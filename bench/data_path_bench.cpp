@@ -5,9 +5,11 @@
 //       receiver;
 //   (b) from the simulator through libLinkwell to a callback that discards;
 //   (c) from the simulator through libLinkwell into a file;
-//   (d) through the whole engine, one day of four pieces, waits shrunk;
+//   (d) through the whole engine, one day of four pieces of 256 MiB (an
+//       hour of a camera at about 600 kbit/s), waits shrunk;
 //   (e) the same without syncing the pieces, so that (d)/(e) is the cost of
-//       making every piece durable before it counts as saved.
+//       making every piece durable before it counts as saved; both run
+//       twice a round.
 // The simulator runs in a child process of its own, so the CPU time of each
 // side is seen apart. Each figure is the median of several rounds.
 #include <fcntl.h>
@@ -423,12 +425,15 @@ int main() {
       Settle(out);
       samples[2].push_back(s);
     }
-    if (failed < 0 && !EngineDay(sim, true, s)) failed = 3;
-    Settle(out);
-    samples[3].push_back(s);
-    if (failed < 0 && !EngineDay(sim, false, s)) failed = 4;
-    Settle(out);
-    samples[4].push_back(s);
+    // Durable and not twice, each first once: a machine whose speed drifts
+    // during the round weighs on both alike, and each pair compared is two
+    // runs side by side.
+    for (const bool syncPieces : {true, false, false, true}) {
+      const int road = syncPieces ? 3 : 4;
+      if (failed < 0 && !EngineDay(sim, syncPieces, s)) failed = road;
+      Settle(out);
+      samples[road].push_back(s);
+    }
     if (failed >= 0) {
       std::fprintf(stderr, "data_path_bench: round %d: %s did not move every byte\n", round + 1,
                    names[failed]);
@@ -441,8 +446,11 @@ int main() {
   const double gib = static_cast<double>(kTotalBytes) / (1ull << 30);
   const double mib = static_cast<double>(kTotalBytes) / (1ull << 20);
   double rate[kRoads];
-  std::printf("data path: %.0f MiB each, block %zu KiB, median of %d rounds\n", mib,
-              protocol::kMaxDataChunk / 1024, kRounds);
+  std::printf(
+      "data path: %.0f MiB each (the engine's: %d pieces of %.0f MiB), block %zu KiB, median of "
+      "%d rounds, of %d for (d) and (e)\n",
+      mib, kPieces, static_cast<double>(kPieceBytes) / (1ull << 20), protocol::kMaxDataChunk / 1024,
+      kRounds, 2 * kRounds);
   std::printf("%-58s %9s %9s %14s %14s\n", "", "MiB/s", "vs (a)", "recv CPU s/GiB",
               "send CPU s/GiB");
   for (int i = 0; i < kRoads; ++i) {

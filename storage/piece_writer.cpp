@@ -104,6 +104,8 @@ bool PieceWriter::Write(const void* data, std::size_t size) {
   hash_.Update(data, size);
   bytes_ += size;
   // The disk writes while more bytes come in, instead of all at the sync.
+  // Asked here, not from a thread of its own: in the data-path benchmark
+  // that gained nothing beyond the noise and lost on a loaded machine.
   if (sync_ && bytes_ - writebackFrom_ >= kWritebackBytes) {
     file_.StartWriteback(writebackFrom_, bytes_ - writebackFrom_);
     writebackFrom_ = bytes_;

@@ -142,11 +142,14 @@ TEST(PieceWriterPowerCut, WhatTheManifestListsSurvivesACut) {
     const char* name;
     int landed;         // pieces finished before the cut
     bool openAtTheCut;  // one more piece being written
+    int blocks;         // of each piece; from 32 on its bytes are started early
   };
-  const Moment moments[] = {{"after folders only", 0, false},
-                            {"while the first piece is written", 0, true},
-                            {"right after a piece landed", 1, false},
-                            {"several landed, one half written", 3, true}};
+  const Moment moments[] = {
+      {"after folders only", 0, false, 8},
+      {"while the first piece is written", 0, true, 8},
+      {"right after a piece landed", 1, false, 8},
+      {"several landed, one half written", 3, true, 8},
+      {"long pieces, one landed, one written past its head start", 1, true, 80}};
   int day = 10;
   for (const Moment& m : moments) {
     const std::string dayText = "201301" + std::to_string(day++);
@@ -157,7 +160,7 @@ TEST(PieceWriterPowerCut, WhatTheManifestListsSurvivesACut) {
       for (int i = 0; i < m.landed + (m.openAtTheCut ? 1 : 0); ++i) {
         const std::string name = dayText + "0" + std::to_string(i) + "0000-x-1.mp4";
         ASSERT_TRUE(writer.Begin(directory, name)) << m.name;
-        for (int b = 0; b < 8; ++b) ASSERT_TRUE(writer.Write(block.data(), block.size()));
+        for (int b = 0; b < m.blocks; ++b) ASSERT_TRUE(writer.Write(block.data(), block.size()));
         if (i < m.landed) {
           ASSERT_EQ(writer.Finish(), PieceEnd::kLanded) << m.name;
         }
