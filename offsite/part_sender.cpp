@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "offsite/digest.h"
+#include "offsite/sha256_pair.h"
 #include "platform/sync.h"
 
 namespace offsite {
@@ -34,18 +35,24 @@ bool ReadAt(int fd, std::uint64_t offset, std::string* buffer) {
   return true;
 }
 
-// The whole file's hash, fed by the lanes in part order.
+// The whole file's hash, fed by the lanes in part order, each part in the
+// same pass as its own hash.
 class OrderedHash {
  public:
-  // Waits for the parts before part (from 0) to be fed, then feeds it;
-  // false when the feeding ended before its turn (a part not read).
-  bool Feed(std::size_t part, std::string_view bytes) {
-    platform::UniqueLock lock(mutex_);
-    turn_.Wait(lock, [&]() REQUIRES(mutex_) { return ended_ || fed_ == part; });
-    if (ended_) return false;
-    whole_.Update(bytes);
-    ++fed_;
-    turn_.NotifyAll();
+  // Waits for the parts before part (from 0) to be fed, then feeds it and
+  // gives its own hash (hex); false when the feeding ended before its turn
+  // (a part not read).
+  bool Feed(std::size_t part, std::string_view bytes, std::string* partSha256) {
+    Sha256Pairable own;
+    {
+      platform::UniqueLock lock(mutex_);
+      turn_.Wait(lock, [&]() REQUIRES(mutex_) { return ended_ || fed_ == part; });
+      if (ended_) return false;
+      Sha256Pairable::UpdateBoth(whole_, own, bytes);
+      ++fed_;
+      turn_.NotifyAll();
+    }
+    *partSha256 = own.FinishHex();
     return true;
   }
   void End() {
@@ -54,14 +61,17 @@ class OrderedHash {
     turn_.NotifyAll();
   }
   // After every lane has ended.
-  std::string FinishHex() { return whole_.FinishHex(); }
+  std::string FinishHex() {
+    platform::LockGuard guard(mutex_);
+    return whole_.FinishHex();
+  }
 
  private:
   platform::Mutex mutex_;
   platform::ConditionVariable turn_;
   std::size_t fed_ GUARDED_BY(mutex_) = 0;
   bool ended_ GUARDED_BY(mutex_) = false;
-  Sha256Stream whole_;
+  Sha256Pairable whole_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
@@ -99,11 +109,14 @@ SentParts SendParts(const S3Client& client, const std::string& key, const std::s
         whole.End();
         return;
       }
-      // Ended before its turn: another part failed.
-      if (hashWhole && !whole.Feed(i, buffer)) return;
+      std::string sha256;
+      if (!hashWhole) {
+        sha256 = Sha256Hex(buffer);
+      } else if (!whole.Feed(i, buffer, &sha256)) {
+        return;  // ended before its turn: another part failed
+      }
       std::string etag;
-      S3Result sent =
-          own.UploadPart(key, uploadId, static_cast<int>(i + 1), buffer, Sha256Hex(buffer), &etag);
+      S3Result sent = own.UploadPart(key, uploadId, static_cast<int>(i + 1), buffer, sha256, &etag);
       if (sent.Ok()) {
         etags[i] = std::move(etag);
         continue;

@@ -3,10 +3,10 @@
 // lane reads its part once, hashes it for the request's signature (which
 // the store checks the body against) and sends it from memory, so at most
 // lanes parts are held at a time. Asked to, the lanes also feed the whole
-// file's SHA-256 in part order, each before it sends, so that the hash is
-// done when the last part goes. The send limit is shared out among the
-// lanes. After a part fails no lane starts another; the parts under way
-// end as they would.
+// file's SHA-256 in part order, each before it sends and in the same pass
+// as the part's own hash, so that the hash is done when the last part goes. The send limit is
+// shared out among the lanes. After a part fails no lane starts another; the parts under way end as
+// they would.
 #pragma once
 
 #include <cstdint>
