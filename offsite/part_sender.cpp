@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "offsite/digest.h"
+#include "offsite/read_buffers.h"
 #include "offsite/sha256_pair.h"
 #include "platform/sync.h"
 
@@ -22,17 +23,6 @@ S3Result Unreadable(const std::string& hostPath) {
   result.outcome = S3Outcome::kRejected;
   result.code = "cannot read " + hostPath + " to its end";
   return result;
-}
-
-bool ReadAt(int fd, std::uint64_t offset, std::string* buffer) {
-  std::size_t done = 0;
-  while (done < buffer->size()) {
-    const ssize_t n =
-        pread(fd, buffer->data() + done, buffer->size() - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // The whole file's hash, fed by the lanes in part order, each part in the
@@ -78,7 +68,7 @@ class OrderedHash {
 
 SentParts SendParts(const S3Client& client, const std::string& key, const std::string& uploadId,
                     const std::string& hostPath, std::uint64_t size, std::uint64_t partSize,
-                    int lanes, bool hashWhole) {
+                    int lanes, bool hashWhole, ReadBuffers& buffers) {
   SentParts result;
   const std::size_t count = static_cast<std::size_t>((size + partSize - 1) / partSize);
   if (count == 0) return result;
@@ -96,19 +86,21 @@ SentParts SendParts(const S3Client& client, const std::string& key, const std::s
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   OrderedHash whole;
-  const auto lane = [&](S3Client& own) {
-    std::string buffer;
+  buffers.Ensure(laneCount);
+  const auto lane = [&](S3Client& own, std::size_t k) {
     while (!failed) {
       const std::size_t i = next++;
       if (i >= count) return;
       const std::uint64_t offset = i * partSize;
-      buffer.resize(static_cast<std::size_t>(std::min(partSize, size - offset)));
-      if (!ReadAt(fd, offset, &buffer)) {
+      const std::size_t length = static_cast<std::size_t>(std::min(partSize, size - offset));
+      char* room = buffers.Room(k, length);
+      if (!ReadAt(fd, offset, room, length)) {
         failures[i] = Unreadable(hostPath);
         failed = true;
         whole.End();
         return;
       }
+      const std::string_view buffer(room, length);
       std::string sha256;
       if (!hashWhole) {
         sha256 = Sha256Hex(buffer);
@@ -134,8 +126,8 @@ SentParts SendParts(const S3Client& client, const std::string& key, const std::s
       clients.back()->SetSendLimit(std::max<std::uint64_t>(client.SendLimit() / laneCount, 1));
   }
   std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < laneCount; ++k) threads.emplace_back(lane, std::ref(*clients[k]));
-  lane(*clients[0]);
+  for (std::size_t k = 1; k < laneCount; ++k) threads.emplace_back(lane, std::ref(*clients[k]), k);
+  lane(*clients[0], 0);
   for (std::thread& thread : threads) thread.join();
   close(fd);
 

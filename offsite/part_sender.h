@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "offsite/read_buffers.h"
 #include "offsite/s3_client.h"
 
 namespace offsite {
@@ -28,9 +29,9 @@ struct SentParts {
 
 // The first size bytes of hostPath in parts of partSize (the last one
 // shorter) to the upload, on twins of client (which stays unused), at most
-// lanes at a time.
+// lanes at a time, lane k reading into buffer k.
 SentParts SendParts(const S3Client& client, const std::string& key, const std::string& uploadId,
                     const std::string& hostPath, std::uint64_t size, std::uint64_t partSize,
-                    int lanes, bool hashWhole);
+                    int lanes, bool hashWhole, ReadBuffers& buffers);
 
 }  // namespace offsite

@@ -117,9 +117,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void ExtensionBlocks(std::uint32_t* 
     }
     // The schedule's last four groups of four words, rolling.
     __m128i w[4];
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
       w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
                               byteSwap);
+    }
     // Unrolled, so that the rolling words stay in registers.
 #pragma GCC unroll 16
     for (int group = 0; group < 16; ++group) {
