@@ -46,7 +46,7 @@ std::uint32_t BigEndian(const unsigned char* p) {
 void PortableBlocks(std::uint32_t* state, const unsigned char* data, std::size_t blocks) {
   for (; blocks > 0; --blocks, data += kBlock) {
     std::array<std::uint32_t, 64> w;
-    for (int t = 0; t < 16; ++t) w[t] = BigEndian(data + 4 * t);
+    for (std::size_t t = 0; t < 16; ++t) w[t] = BigEndian(data + 4 * t);
     for (int t = 16; t < 64; ++t) {
       const std::uint32_t s0 = Rotate(w[t - 15], 7) ^ Rotate(w[t - 15], 18) ^ (w[t - 15] >> 3);
       const std::uint32_t s1 = Rotate(w[t - 2], 17) ^ Rotate(w[t - 2], 19) ^ (w[t - 2] >> 10);
@@ -117,13 +117,13 @@ __attribute__((target("sha,sse4.1,ssse3"))) void ExtensionBlocks(std::uint32_t* 
     }
     // The schedule's last four groups of four words, rolling.
     __m128i w[4];
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
                               byteSwap);
     }
     // Unrolled, so that the rolling words stay in registers.
 #pragma GCC unroll 16
-    for (int group = 0; group < 16; ++group) {
+    for (std::size_t group = 0; group < 16; ++group) {
       __m128i& words = w[group & 3];
       if (group >= 4) {
         const __m128i previous = w[(group + 3) & 3];
