@@ -93,7 +93,17 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   fs::create_directories(root / "drive");
   const char* given = std::getenv("RECOLTA_CEPH_DIR");
   const fs::path cluster = given ? fs::path(given) : root / "ceph";
+  // Also after a failed start: the daemons that did start (a gateway whose
+  // port was taken meanwhile leaves the monitor and the OSD) are not left
+  // running.
+  const auto tearDown = [&] {
+    if (!given) Run({OFFSITE_CEPH_SCRIPT, "stop", cluster.string()});
+    platform::SetProgramFolderForTests("");
+    platform::SetKeyFileForTests("");
+    fs::remove_all(root);
+  };
   if (!given && Run({OFFSITE_CEPH_SCRIPT, "start", cluster.string()}) != 0) {
+    tearDown();
     state.SkipWithError("the test cluster did not start");
     return;
   }
@@ -144,6 +154,7 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   config.hostPrefix = "bench-host";
   offsite::S3Client client(config.Endpoint());
   if (!client.CreateBucket().Ok()) {
+    tearDown();
     state.SkipWithError("no bucket");
     return;
   }
@@ -209,10 +220,7 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   offsite::S3Listing listing;
   client.List("", "", &listing);
   for (const offsite::S3Object& object : listing.objects) client.DeleteObject(object.key);
-  if (!given) Run({OFFSITE_CEPH_SCRIPT, "stop", cluster.string()});
-  platform::SetProgramFolderForTests("");
-  platform::SetKeyFileForTests("");
-  fs::remove_all(root);
+  tearDown();
 }
 
 BENCHMARK(BM_OffsiteQueueBesideBoto3AndCurl)
