@@ -3,9 +3,11 @@
 // of each stored copy), beside boto3's upload_file with the same settings
 // (16 MiB parts above 64 MiB, four at once; bench/boto3_upload.py) and
 // `curl --aws-sigv4 -T` of the same files to the same cluster in the same
-// run. Reports the ratio of the times (goal: the queue within 1.1 of boto3)
-// and the CPU per GiB of each (the worker's process, goal 1.5 s; the
-// clients' children).
+// run. The pieces are listed in their day's manifest, as landed pieces are.
+// Reports the ratio of the times and the CPU per GiB of each (the worker's
+// process, less the bench's own watching of the queue, which is printed
+// apart; the clients' children) beside the goals: the queue within 1.1 of
+// boto3's time, at most 1.5 s of CPU per GiB.
 //
 // Uses the cluster of RECOLTA_CEPH_DIR when set, else starts one of its own.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,6 +58,12 @@ std::map<std::string, std::string> ReadEnv(const fs::path& file) {
     if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return values;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -163,7 +172,7 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   // The reference client takes the keys from its environment.
   setenv("S3_ACCESS_KEY", config.accessKeyId.c_str(), 1);
   setenv("S3_SECRET_KEY", config.secretKey.c_str(), 1);
-  double queueSeconds = 0, queueCpu = 0;
+  double queueSeconds = 0, queueCpu = 0, watchCpu = 0;
   ClientRun boto3, curl;
   bool complete = true;
   for ([[maybe_unused]] auto _ : state) {
@@ -173,10 +182,17 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       for (const std::string& path : paths) worker.Queue(path);
       worker.Start();
-      while (worker.Pieces().Status().pending > 0) usleep(20000);
+      // Watching the queue (its database opened every 20 ms) is the bench's
+      // work, not the copy's: kept apart and printed on its own.
+      for (bool pending = true; pending;) {
+        const double before = ThreadCpuSeconds();
+        pending = worker.Pieces().Status().pending > 0;
+        watchCpu += ThreadCpuSeconds() - before;
+        if (pending) usleep(20000);
+      }
       queueSeconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      queueCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+      queueCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore - watchCpu;
       worker.Stop();
       complete = worker.Pieces().Status().copied == static_cast<long long>(paths.size());
     }
@@ -211,6 +227,7 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   state.counters["queue_over_boto3_time"] = queueSeconds / boto3.seconds;
   state.counters["queue_over_curl_time"] = queueSeconds / curl.seconds;
   state.counters["queue_cpu_s_per_GiB"] = queueCpu / gib;
+  state.counters["watch_cpu_s_per_GiB"] = watchCpu / gib;
   state.counters["goal_queue_over_boto3_time"] = 1.1;
   state.counters["goal_queue_cpu_s_per_GiB"] = 1.5;
   state.counters["boto3_cpu_s_per_GiB"] = boto3.cpu / gib;
