@@ -3,9 +3,11 @@
 // of each stored copy), beside boto3's upload_file with the same settings
 // (16 MiB parts above 64 MiB, four at once; bench/boto3_upload.py) and
 // `curl --aws-sigv4 -T` of the same files to the same cluster in the same
-// run. Reports the ratio of the times (goal: the queue within 1.1 of boto3)
-// and the CPU per GiB of each (the worker's process, goal 1.5 s; the
-// clients' children).
+// run. The pieces are listed in their day's manifest, as landed pieces are.
+// Reports the ratio of the times and the CPU per GiB of each (the worker's
+// process, less the bench's own watching of the queue, which is printed
+// apart; the clients' children) beside the goals: the queue within 1.1 of
+// boto3's time, at most 1.5 s of CPU per GiB.
 //
 // Uses the cluster of RECOLTA_CEPH_DIR when set, else starts one of its own.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,6 +60,12 @@ std::map<std::string, std::string> ReadEnv(const fs::path& file) {
   return values;
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 int Run(const std::vector<std::string>& args) {
   const pid_t child = fork();
   if (child == 0) {
@@ -93,7 +102,17 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   fs::create_directories(root / "drive");
   const char* given = std::getenv("RECOLTA_CEPH_DIR");
   const fs::path cluster = given ? fs::path(given) : root / "ceph";
+  // Also after a failed start: the daemons that did start (a gateway whose
+  // port was taken meanwhile leaves the monitor and the OSD) are not left
+  // running.
+  const auto tearDown = [&] {
+    if (!given) Run({OFFSITE_CEPH_SCRIPT, "stop", cluster.string()});
+    platform::SetProgramFolderForTests("");
+    platform::SetKeyFileForTests("");
+    fs::remove_all(root);
+  };
   if (!given && Run({OFFSITE_CEPH_SCRIPT, "start", cluster.string()}) != 0) {
+    tearDown();
     state.SkipWithError("the test cluster did not start");
     return;
   }
@@ -107,9 +126,14 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   std::vector<fs::path> hostPaths;
   std::uint64_t bytes = 0;
   std::vector<char> block(1 << 20);
+  // Listed in the day's manifest as landed pieces are, so that the queue
+  // takes each piece's SHA-256 from there.
+  const fs::path server = root / "drive" / "_VIDEO_BACKUP_" / "20261218" / "Bench";
+  fs::create_directories(server / "CH01");
+  std::ofstream hashes(server / "pieces.sha256");
+  std::ofstream lengths(server / "pieces.length");
   for (std::size_t i = 0; i < std::size(kPieceBytes); ++i) {
-    const fs::path folder = root / "drive" / "_VIDEO_BACKUP_" / "20261218" / "Bench" / "CH01";
-    fs::create_directories(folder);
+    const fs::path folder = server / "CH01";
     const std::string name = "0" + std::to_string(i) + "0000-0" + std::to_string(i) + "5959-0.mp4";
     std::ofstream out(folder / name, std::ios::binary);
     for (std::uint64_t written = 0; written < kPieceBytes[i]; written += block.size()) {
@@ -117,10 +141,18 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
         block[j] = static_cast<char>(i + j + written);
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
+    out.close();
+    std::string sha256;
+    std::uint64_t size = 0;
+    offsite::Sha256OfFile((folder / name).string(), &sha256, &size);
+    hashes << sha256 << "  CH01/" << name << "\n";
+    lengths << size << "  CH01/" << name << "\n";
     paths.push_back("D:\\_VIDEO_BACKUP_\\20261218\\Bench\\CH01\\" + name);
     hostPaths.push_back(folder / name);
     bytes += kPieceBytes[i];
   }
+  hashes.close();
+  lengths.close();
 
   offsite::OffsiteConfig config;
   config.enabled = true;
@@ -131,6 +163,7 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   config.hostPrefix = "bench-host";
   offsite::S3Client client(config.Endpoint());
   if (!client.CreateBucket().Ok()) {
+    tearDown();
     state.SkipWithError("no bucket");
     return;
   }
@@ -139,7 +172,7 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   // The reference client takes the keys from its environment.
   setenv("S3_ACCESS_KEY", config.accessKeyId.c_str(), 1);
   setenv("S3_SECRET_KEY", config.secretKey.c_str(), 1);
-  double queueSeconds = 0, queueCpu = 0;
+  double queueSeconds = 0, queueCpu = 0, watchCpu = 0;
   ClientRun boto3, curl;
   bool complete = true;
   for ([[maybe_unused]] auto _ : state) {
@@ -149,10 +182,17 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       for (const std::string& path : paths) worker.Queue(path);
       worker.Start();
-      while (worker.Pieces().Status().pending > 0) usleep(20000);
+      // Watching the queue (its database opened every 20 ms) is the bench's
+      // work, not the copy's: kept apart and printed on its own.
+      for (bool pending = true; pending;) {
+        const double before = ThreadCpuSeconds();
+        pending = worker.Pieces().Status().pending > 0;
+        watchCpu += ThreadCpuSeconds() - before;
+        if (pending) usleep(20000);
+      }
       queueSeconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      queueCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+      queueCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore - watchCpu;
       worker.Stop();
       complete = worker.Pieces().Status().copied == static_cast<long long>(paths.size());
     }
@@ -187,6 +227,9 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   state.counters["queue_over_boto3_time"] = queueSeconds / boto3.seconds;
   state.counters["queue_over_curl_time"] = queueSeconds / curl.seconds;
   state.counters["queue_cpu_s_per_GiB"] = queueCpu / gib;
+  state.counters["watch_cpu_s_per_GiB"] = watchCpu / gib;
+  state.counters["goal_queue_over_boto3_time"] = 1.1;
+  state.counters["goal_queue_cpu_s_per_GiB"] = 1.5;
   state.counters["boto3_cpu_s_per_GiB"] = boto3.cpu / gib;
   state.counters["curl_cpu_s_per_GiB"] = curl.cpu / gib;
   if (!complete) state.SkipWithError("not every piece was stored");
@@ -194,10 +237,7 @@ void BM_OffsiteQueueBesideBoto3AndCurl(benchmark::State& state) {
   offsite::S3Listing listing;
   client.List("", "", &listing);
   for (const offsite::S3Object& object : listing.objects) client.DeleteObject(object.key);
-  if (!given) Run({OFFSITE_CEPH_SCRIPT, "stop", cluster.string()});
-  platform::SetProgramFolderForTests("");
-  platform::SetKeyFileForTests("");
-  fs::remove_all(root);
+  tearDown();
 }
 
 BENCHMARK(BM_OffsiteQueueBesideBoto3AndCurl)

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "offsite/digest.h"
+#include "offsite/read_buffers.h"
+#include "offsite/sha256_pair.h"
 #include "platform/sync.h"
 
 namespace offsite {
@@ -23,29 +25,24 @@ S3Result Unreadable(const std::string& hostPath) {
   return result;
 }
 
-bool ReadAt(int fd, std::uint64_t offset, std::string* buffer) {
-  std::size_t done = 0;
-  while (done < buffer->size()) {
-    const ssize_t n =
-        pread(fd, buffer->data() + done, buffer->size() - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The whole file's hash, fed by the lanes in part order.
+// The whole file's hash, fed by the lanes in part order, each part in the
+// same pass as its own hash.
 class OrderedHash {
  public:
-  // Waits for the parts before part (from 0) to be fed, then feeds it;
-  // false when the feeding ended before its turn (a part not read).
-  bool Feed(std::size_t part, std::string_view bytes) {
-    platform::UniqueLock lock(mutex_);
-    turn_.Wait(lock, [&]() REQUIRES(mutex_) { return ended_ || fed_ == part; });
-    if (ended_) return false;
-    whole_.Update(bytes);
-    ++fed_;
-    turn_.NotifyAll();
+  // Waits for the parts before part (from 0) to be fed, then feeds it and
+  // gives its own hash (hex); false when the feeding ended before its turn
+  // (a part not read).
+  bool Feed(std::size_t part, std::string_view bytes, std::string* partSha256) {
+    Sha256Pairable own;
+    {
+      platform::UniqueLock lock(mutex_);
+      turn_.Wait(lock, [&]() REQUIRES(mutex_) { return ended_ || fed_ == part; });
+      if (ended_) return false;
+      Sha256Pairable::UpdateBoth(whole_, own, bytes);
+      ++fed_;
+      turn_.NotifyAll();
+    }
+    *partSha256 = own.FinishHex();
     return true;
   }
   void End() {
@@ -54,21 +51,24 @@ class OrderedHash {
     turn_.NotifyAll();
   }
   // After every lane has ended.
-  std::string FinishHex() { return whole_.FinishHex(); }
+  std::string FinishHex() {
+    platform::LockGuard guard(mutex_);
+    return whole_.FinishHex();
+  }
 
  private:
   platform::Mutex mutex_;
   platform::ConditionVariable turn_;
   std::size_t fed_ GUARDED_BY(mutex_) = 0;
   bool ended_ GUARDED_BY(mutex_) = false;
-  Sha256Stream whole_;
+  Sha256Pairable whole_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
 
 SentParts SendParts(const S3Client& client, const std::string& key, const std::string& uploadId,
                     const std::string& hostPath, std::uint64_t size, std::uint64_t partSize,
-                    int lanes, bool hashWhole) {
+                    int lanes, bool hashWhole, ReadBuffers& buffers) {
   SentParts result;
   const std::size_t count = static_cast<std::size_t>((size + partSize - 1) / partSize);
   if (count == 0) return result;
@@ -86,24 +86,29 @@ SentParts SendParts(const S3Client& client, const std::string& key, const std::s
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   OrderedHash whole;
-  const auto lane = [&](S3Client& own) {
-    std::string buffer;
+  buffers.Ensure(laneCount);
+  const auto lane = [&](S3Client& own, std::size_t k) {
     while (!failed) {
       const std::size_t i = next++;
       if (i >= count) return;
       const std::uint64_t offset = i * partSize;
-      buffer.resize(static_cast<std::size_t>(std::min(partSize, size - offset)));
-      if (!ReadAt(fd, offset, &buffer)) {
+      const std::size_t length = static_cast<std::size_t>(std::min(partSize, size - offset));
+      char* room = buffers.Room(k, length);
+      if (!ReadAt(fd, offset, room, length)) {
         failures[i] = Unreadable(hostPath);
         failed = true;
         whole.End();
         return;
       }
-      // Ended before its turn: another part failed.
-      if (hashWhole && !whole.Feed(i, buffer)) return;
+      const std::string_view buffer(room, length);
+      std::string sha256;
+      if (!hashWhole) {
+        sha256 = Sha256Hex(buffer);
+      } else if (!whole.Feed(i, buffer, &sha256)) {
+        return;  // ended before its turn: another part failed
+      }
       std::string etag;
-      S3Result sent =
-          own.UploadPart(key, uploadId, static_cast<int>(i + 1), buffer, Sha256Hex(buffer), &etag);
+      S3Result sent = own.UploadPart(key, uploadId, static_cast<int>(i + 1), buffer, sha256, &etag);
       if (sent.Ok()) {
         etags[i] = std::move(etag);
         continue;
@@ -121,8 +126,8 @@ SentParts SendParts(const S3Client& client, const std::string& key, const std::s
       clients.back()->SetSendLimit(std::max<std::uint64_t>(client.SendLimit() / laneCount, 1));
   }
   std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < laneCount; ++k) threads.emplace_back(lane, std::ref(*clients[k]));
-  lane(*clients[0]);
+  for (std::size_t k = 1; k < laneCount; ++k) threads.emplace_back(lane, std::ref(*clients[k]), k);
+  lane(*clients[0], 0);
   for (std::thread& thread : threads) thread.join();
   close(fd);
 

@@ -1,5 +1,6 @@
 // Parts sent several at a time against the test cluster: every lane count
-// gives the parts' tags in order and the whole file's SHA-256, and a part
+// gives the parts' tags in order and the whole file's SHA-256 (with the
+// read buffers of the upload before), and a part
 // the store denies (or one that cannot be read) fails the whole, told by
 // the lowest such part, whatever the other lanes did meanwhile.
 #include "offsite/part_sender.h"
@@ -54,13 +55,15 @@ class PartSenderTest : public ::testing::Test {
 };
 
 TEST_F(PartSenderTest, EveryLaneCountGivesThePartsTagsInOrderAndTheWholeHash) {
+  // Kept from one upload to the next, as the worker keeps them.
+  ReadBuffers buffers;
   for (const auto& [lanes, hashWhole] :
        std::vector<std::pair<int, bool>>{{1, true}, {3, true}, {8, true}, {4, false}}) {
     SCOPED_TRACE(std::to_string(lanes) + (hashWhole ? " lanes, whole hashed" : " lanes"));
     const std::string key = "big-" + std::to_string(lanes);
     const std::string uploadId = Begin(key);
-    const SentParts sent =
-        SendParts(*client_, key, uploadId, folder_.Sub("big"), kSize, kPart, lanes, hashWhole);
+    const SentParts sent = SendParts(*client_, key, uploadId, folder_.Sub("big"), kSize, kPart,
+                                     lanes, hashWhole, buffers);
     ASSERT_TRUE(sent.Ok()) << sent.failedPart << " " << sent.failure.Describe();
     EXPECT_EQ(sent.sha256, hashWhole ? digest_.sha256 : "");
     ASSERT_EQ(sent.etags.size(), digest_.parts.size());
@@ -90,6 +93,7 @@ TEST_F(PartSenderTest, AFailedPartFailsTheWhole) {
       {"a part cut short", {}, 2 * kPart + 10, 4, true, 3, S3Outcome::kRejected},
       {"denied before one cut short", {2}, 3 * kPart + 5, 1, false, 2, S3Outcome::kDenied},
   };
+  ReadBuffers buffers;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::copy_file(folder_.Sub("big"), folder_.Sub("now"),
@@ -98,7 +102,7 @@ TEST_F(PartSenderTest, AFailedPartFailsTheWhole) {
     proxy_->DenyParts(c.denied);
     const std::string uploadId = Begin("bad");
     const SentParts sent = SendParts(*proxied_, "bad", uploadId, folder_.Sub("now"), kSize, kPart,
-                                     c.lanes, c.hashWhole);
+                                     c.lanes, c.hashWhole, buffers);
     proxy_->SetFault(testing::Fault::kNone);
     EXPECT_FALSE(sent.Ok());
     EXPECT_EQ(sent.failedPart, c.failedPart);

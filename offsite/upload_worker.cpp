@@ -1,11 +1,12 @@
 #include "offsite/upload_worker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <map>
 
 #include "offsite/digest.h"
@@ -60,31 +61,36 @@ struct LocalPiece {
   std::string hostPath;
   std::uint64_t size = 0;
   bool multipart = false;
-  std::string bytes;    // the whole piece, when it is sent in one request
-  std::string sha256;   // the whole file's
-  bool listed = false;  // sha256 was given, not read here: the lanes check it
+  std::string_view bytes;  // the whole piece, when it is sent in one request
+  std::string sha256;      // the whole file's
+  bool listed = false;     // sha256 was given, not read here: the lanes check it
 };
 
-bool ReadWhole(const std::string& hostPath, std::string* bytes) {
-  std::ifstream in(hostPath, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  if (length < 0) return false;
-  bytes->resize(static_cast<std::size_t>(length));
-  in.seekg(0);
-  in.read(bytes->data(), length);
-  return in.gcount() == length;
+// The whole file into buffer 0.
+bool ReadWhole(const std::string& hostPath, ReadBuffers& buffers, std::string_view* bytes) {
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool read = fstat(fd, &info) == 0;
+  if (read) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    buffers.Ensure(1);
+    char* room = buffers.Room(0, size);
+    read = ReadAt(fd, 0, room, size);
+    *bytes = std::string_view(room, size);
+  }
+  close(fd);
+  return read;
 }
 
 bool ReadLocal(const std::string& hostPath, const std::string& listedSha256,
-               const UploadTiming& timing, LocalPiece* local) {
+               const UploadTiming& timing, ReadBuffers& buffers, LocalPiece* local) {
   local->hostPath = hostPath;
   struct stat info {};
   if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   local->multipart = static_cast<std::uint64_t>(info.st_size) > timing.multipartThreshold;
   if (!local->multipart) {
-    if (!ReadWhole(hostPath, &local->bytes)) return false;
+    if (!ReadWhole(hostPath, buffers, &local->bytes)) return false;
     local->size = local->bytes.size();
     // The hash the request is signed with: a listed one the bytes do not
     // give fails below, before anything is sent.
@@ -130,7 +136,8 @@ S3Result AbortUploadsOf(S3Client& client, const QueuedPiece& piece) {
 // *etag: the entity tag the store should show for the piece now, empty
 // when it cannot be told.
 CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
-                  const LocalPiece& local, const UploadTiming& timing, std::string* etag) {
+                  const LocalPiece& local, const UploadTiming& timing, ReadBuffers& buffers,
+                  std::string* etag) {
   const std::map<std::string, std::string> metadata = {{"sha256", local.sha256}};
   if (!local.multipart) {
     const S3Result put = client.PutObject(piece.key, local.bytes, local.sha256, metadata);
@@ -153,7 +160,7 @@ CopyResult Upload(S3Client& client, UploadQueue& queue, const QueuedPiece& piece
   if (!begun.Ok()) return Failed(begun, "starting a multipart upload");
   queue.SetUploadId(piece.id, uploadId);
   const SentParts parts = SendParts(client, piece.key, uploadId, local.hostPath, local.size,
-                                    timing.partSize, timing.partsInFlight, local.listed);
+                                    timing.partSize, timing.partsInFlight, local.listed, buffers);
   if (!parts.Ok()) return Failed(parts.failure, "part " + std::to_string(parts.failedPart));
   // Never completed: the next attempt aborts the upload its row recorded.
   if (local.listed && parts.sha256 != local.sha256) return NotAsListed();
@@ -207,9 +214,12 @@ void SetOffsiteFailureHook(OffsiteFailureHook hook) {
 }
 
 CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
-                     const UploadTiming& timing, const std::string& listedSha256) {
+                     const UploadTiming& timing, const std::string& listedSha256,
+                     ReadBuffers* buffers) {
+  ReadBuffers ownBuffers;
+  ReadBuffers& reading = buffers ? *buffers : ownBuffers;
   LocalPiece local;
-  if (!ReadLocal(platform::MapPath(piece.path), listedSha256, timing, &local)) {
+  if (!ReadLocal(platform::MapPath(piece.path), listedSha256, timing, reading, &local)) {
     CopyResult gone;
     gone.outcome = S3Outcome::kRejected;
     gone.error = "cannot read the local file " + piece.path;
@@ -238,7 +248,7 @@ CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& pi
   if (!StoreHolds(before, local.size, local.sha256, {})) {
     if (!before.Ok() && before.outcome != S3Outcome::kNotFound) return Failed(before, "looking up");
     std::string etag;
-    CopyResult sent = Upload(client, queue, piece, local, timing, &etag);
+    CopyResult sent = Upload(client, queue, piece, local, timing, reading, &etag);
     if (sent.kind != CopyResult::Kind::kCopied) return sent;
     const S3Result after = client.HeadObject(piece.key);
     if (!StoreHolds(after, local.size, local.sha256, etag)) {
@@ -438,6 +448,7 @@ void UploadWorker::Run() {
         }
       }
     }
+    buffers_.Release();  // nothing due: the memory goes back while idle
     platform::UniqueLock lock(mutex_);
     wake_.WaitFor(lock, std::chrono::seconds(IdleSeconds(now)),
                   [this]() REQUIRES(mutex_) { return stop_ || woken_; });
@@ -512,7 +523,7 @@ long long UploadWorker::IdleSeconds(long long now) {
 
 void UploadWorker::Handle(const QueuedPiece& piece) {
   const CopyResult result =
-      CopyPiece(*client_, queue_, piece, timing_, storage::ListedSha256(piece.path));
+      CopyPiece(*client_, queue_, piece, timing_, storage::ListedSha256(piece.path), &buffers_);
   // Cut short by Stop: not an attempt that failed.
   if (cancel_ && result.kind == CopyResult::Kind::kRetry) return;
   const std::string root = BackupRootOf(piece.path);

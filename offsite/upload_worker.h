@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "offsite/offsite_config.h"
+#include "offsite/read_buffers.h"
 #include "offsite/s3_client.h"
 #include "offsite/upload_queue.h"
 #include "platform/sync.h"
@@ -67,9 +68,11 @@ struct CopyResult {
 // (its parts are hashed as they go and the whole checked before the upload
 // completes), and bytes that do not give it are not copied. Without it the
 // whole file is read for its SHA-256 before its upload begins, as the
-// object's metadata is given then.
+// object's metadata is given then. The piece is read into buffers (kept
+// from piece to piece), or into buffers of its own when null.
 CopyResult CopyPiece(S3Client& client, UploadQueue& queue, const QueuedPiece& piece,
-                     const UploadTiming& timing, const std::string& listedSha256 = {});
+                     const UploadTiming& timing, const std::string& listedSha256 = {},
+                     ReadBuffers* buffers = nullptr);
 
 // Seconds to wait before attempt number attempts + 1.
 int RetryDelaySeconds(int attempts, const UploadTiming& timing);
@@ -144,6 +147,7 @@ class UploadWorker {
   // earlier run, too).
   OffsiteConfig active_;
   std::unique_ptr<S3Client> client_;
+  ReadBuffers buffers_;
   std::string configStamp_;
   long long nextFollow_ = 0;
   std::set<std::string> absentRoots_;
