@@ -119,7 +119,9 @@ class BackupTest : public testing::EngineTest {
   }
 
   // Servers with four channels and the record files of the two days before
-  // today; a date-range plan over these two days; drive D enabled.
+  // today; a date-range plan over these two days; drive D enabled. The
+  // servers download one piece at a time: these cases are built on that
+  // order (piece_lanes_test.cpp has several at once).
   void Prepare(const std::vector<std::string>& names, std::uint64_t tmpfsBytes = 0,
                const std::vector<RecordedFile>& files = {std::begin(kFiles), std::end(kFiles)},
                const std::vector<std::string>& channels = kChannels) {
@@ -142,6 +144,7 @@ class BackupTest : public testing::EngineTest {
         }
       }
       records.push_back(RecordOf(recorder, name));
+      records.back().bPiecesAtOnce = 1;
       BackupPlan plan;
       std::memset(&plan, 0, sizeof plan);
       SetPlanCells(&plan);
