@@ -55,6 +55,7 @@ class BackupPass {
     Piece piece;
     std::string root;
     int releases = 0;
+    int roomsMadeBefore = 0;  // roomsMade_ when it started on a lane
   };
 
   // Queues the piece and hands out what is queued while the lanes allow.
@@ -99,6 +100,8 @@ class BackupPass {
   std::unique_ptr<ChannelTally> tally_;
   std::deque<Job> queue_;
   std::array<Job, PieceLanes::kLanes> laneJobs_;
+  // Rooms made after a drive ran low during this pass.
+  int roomsMade_ = 0;
   // The state a piece ended the pass with; ERROR_NO while none did.
   int passEnd_ = ERROR_NO;
   // A stop cut a channel short.

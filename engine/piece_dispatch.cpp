@@ -5,6 +5,7 @@
 #include "engine/alert_facts.h"
 #include "engine/backup_pass.h"
 #include "engine/engine_messages.h"
+#include "storage/free_space.h"
 
 namespace engine {
 
@@ -53,6 +54,7 @@ void BackupPass::Launch(Job job) {
   }
   RemovePartialLeftovers(job.piece.directory);
   tally_->Launched(job.piece.channel);
+  job.roomsMadeBefore = roomsMade_;
   if (here) {
     const PieceDownload::Outcome outcome = download.Run(job.piece);
     tally_->Ended(job.piece.channel);
@@ -106,8 +108,18 @@ void BackupPass::HandleEnd(const Job& job, PieceDownload::Outcome outcome, int o
       // drive with room takes it first, a day is released only when none has.
       if (Ending()) return;
       Job again = job;
-      const int status =
-          context_.storage->MakeRoomAfterLowDisk(piece.directory.substr(0, 2), &again.root);
+      const std::string drive = piece.directory.substr(0, 2);
+      // Pieces downloading at once run a drive low together: room made for
+      // another since this one started serves it too.
+      std::uint64_t freeBytes = 0;
+      int status = storage::kDirectoryReady;
+      if (roomsMade_ > job.roomsMadeBefore && context_.storage->FreeSpace(drive, freeBytes) == 0 &&
+          storage::HasRoom(freeBytes)) {
+        again.root = drive;
+      } else {
+        status = context_.storage->MakeRoomAfterLowDisk(drive, &again.root);
+        if (status == storage::kDirectoryReady) ++roomsMade_;
+      }
       if (status != storage::kDirectoryReady) {
         EndPass(job, status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK);
         return;
