@@ -100,8 +100,9 @@ class BackupPass {
   std::unique_ptr<ChannelTally> tally_;
   std::deque<Job> queue_;
   std::array<Job, PieceLanes::kLanes> laneJobs_;
-  // Rooms made after a drive ran low during this pass.
+  // Rooms made after a drive ran low during this pass, the last on roomRoot_.
   int roomsMade_ = 0;
+  std::string roomRoot_;
   // The state a piece ended the pass with; ERROR_NO while none did.
   int passEnd_ = ERROR_NO;
   // A stop cut a channel short.

@@ -773,7 +773,7 @@ TEST_P(PiecesAtOnceTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
 // The drive runs low in the middle of a piece: the oldest day is released
 // and the piece begins again. Every piece starts with room above the
 // threshold, so only a drive running low can release the old day.
-TEST_P(PiecesAtOnceTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain) {
+TEST_F(BackupTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain) {
   if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
   Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10) + (8 << 20));
   drives_.WriteFile('D', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 8 << 20);

@@ -5,7 +5,6 @@
 #include "engine/alert_facts.h"
 #include "engine/backup_pass.h"
 #include "engine/engine_messages.h"
-#include "storage/free_space.h"
 
 namespace engine {
 
@@ -108,17 +107,18 @@ void BackupPass::HandleEnd(const Job& job, PieceDownload::Outcome outcome, int o
       // drive with room takes it first, a day is released only when none has.
       if (Ending()) return;
       Job again = job;
-      const std::string drive = piece.directory.substr(0, 2);
       // Pieces downloading at once run a drive low together: room made for
-      // another since this one started serves it too.
-      std::uint64_t freeBytes = 0;
+      // another since this one started serves it too, on the drive it was
+      // made on.
       int status = storage::kDirectoryReady;
-      if (roomsMade_ > job.roomsMadeBefore && context_.storage->FreeSpace(drive, freeBytes) == 0 &&
-          storage::HasRoom(freeBytes)) {
-        again.root = drive;
+      if (roomsMade_ > job.roomsMadeBefore) {
+        again.root = roomRoot_;
       } else {
-        status = context_.storage->MakeRoomAfterLowDisk(drive, &again.root);
-        if (status == storage::kDirectoryReady) ++roomsMade_;
+        status = context_.storage->MakeRoomAfterLowDisk(piece.directory.substr(0, 2), &again.root);
+        if (status == storage::kDirectoryReady) {
+          ++roomsMade_;
+          roomRoot_ = again.root;
+        }
       }
       if (status != storage::kDirectoryReady) {
         EndPass(job, status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK);
