@@ -1,12 +1,13 @@
 // Keeping up with recorders: each has 8 channels recording 4 Mbit/s, serves
 // each playback at 4 MB/s and lets its user have 4 at once, so one playback
-// at a time can at best copy one recorded hour per wall hour. The recorders
-// are handed over as a host hands them and the engine, with the system's
-// waits, backs up their last day from the first tick on. Printed: recorded
-// hours backed up per wall hour from the first download on, the share of
-// the 4 playbacks' rate that used, the time from start to the first
-// download, and the CPU share and peak memory of the process (engine and
-// simulated recorders together).
+// at a time can at best copy one recorded hour per wall hour, four at once
+// four. The recorders are handed over as a host hands them, set to download
+// 4 or 1 pieces at once, and the engine, with the system's waits, backs up
+// their last day from the first tick on. Printed: recorded hours backed up
+// per wall hour from the first download on, the share of the 4 playbacks'
+// rate that used, the time from start to the first download, and the CPU
+// share and peak memory of the process (engine and simulated recorders
+// together).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,7 +64,7 @@ std::unique_ptr<recorder_sim::Recorder> StartRecorder(engine::CalendarTime day, 
   return recorder;
 }
 
-persistence::ServerInfo RecordOf(const std::string& name, std::uint16_t port) {
+persistence::ServerInfo RecordOf(const std::string& name, std::uint16_t port, int piecesAtOnce) {
   persistence::ServerInfo info;
   std::memset(&info, 0, sizeof info);
   std::snprintf(info.szName, sizeof info.szName, "%s", name.c_str());
@@ -72,10 +73,11 @@ persistence::ServerInfo RecordOf(const std::string& name, std::uint16_t port) {
   std::strcpy(info.szPassword, recorder_sim::kDefaultPassword);
   info.wPort = port;
   info.wDeviceType = persistence::HIK_DEVICE;
+  info.bPiecesAtOnce = static_cast<std::uint8_t>(piecesAtOnce);
   return info;
 }
 
-Result KeepUp(int recorders, int seconds) {
+Result KeepUp(int recorders, int seconds, int piecesAtOnce) {
   const bench::BenchProgramFolder folder("keep_up_bench");
   const engine::CalendarTime day = engine::DayStart(engine::AddDays(platform::Now(), -1));
   persistence::SaveDriveEnabled(folder.DatabasePath(), 'D', true);
@@ -88,7 +90,7 @@ Result KeepUp(int recorders, int seconds) {
   for (int i = 0; i < recorders; ++i) {
     sims.push_back(StartRecorder(day, seconds));
     const std::string name = "Recorder " + std::to_string(i + 1);
-    records.push_back(RecordOf(name, sims.back()->Port()));
+    records.push_back(RecordOf(name, sims.back()->Port(), piecesAtOnce));
     persistence::SavePlan(folder.DatabasePath(), name, plan);
   }
 
@@ -127,7 +129,8 @@ Result KeepUp(int recorders, int seconds) {
   std::uint64_t onDisk = 0, sent = 0;
   int pieces = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder.Drive())) {
-    if (!entry.is_regular_file()) continue;
+    // Pieces only: the day's manifests lie beside their channel folders.
+    if (!entry.is_regular_file() || entry.path().extension() != ".mp4") continue;
     onDisk += entry.file_size();
     ++pieces;
   }
@@ -155,22 +158,23 @@ int main() {
   struct Case {
     int recorders;
     int seconds;  // recorded per channel
-  } cases[] = {{1, 60}, {16, 60}};
+    int piecesAtOnce;
+  } cases[] = {{1, 60, 4}, {1, 60, 1}, {16, 60, 4}, {16, 60, 1}};
   std::printf("keep up: %d channels of %.1f Mbit/s a recorder, %.0f MB/s a playback, %d allowed\n",
               kChannels, kRecordedBytesPerSecond * 8 / 1e6, kPlaybackRate / 1e6, kPlaybacksAllowed);
-  std::printf("%-10s %-10s %14s %11s %16s %9s %9s\n", "recorders", "recorded", "hours/wall h",
-              "link share", "first download", "CPU", "peak RSS");
+  std::printf("%-10s %-10s %-9s %14s %11s %16s %9s %9s\n", "recorders", "recorded", "at once",
+              "hours/wall h", "link share", "first download", "CPU", "peak RSS");
   bool ok = true;
   for (const Case& c : cases) {
-    const Result r = KeepUp(c.recorders, c.seconds);
-    std::printf("%-10d %-10s %14.3f %10.1f%% %14.2f s %8.2f %6.0f MiB%s\n", c.recorders,
-                (std::to_string(c.seconds) + " s").c_str(), r.worstHoursPerHour, 100 * r.linkShare,
-                r.firstDownloadMax, r.cpuShare, r.peakRssMiB,
+    const Result r = KeepUp(c.recorders, c.seconds, c.piecesAtOnce);
+    std::printf("%-10d %-10s %-9d %14.3f %10.1f%% %14.2f s %8.2f %6.0f MiB%s\n", c.recorders,
+                (std::to_string(c.seconds) + " s").c_str(), c.piecesAtOnce, r.worstHoursPerHour,
+                100 * r.linkShare, r.firstDownloadMax, r.cpuShare, r.peakRssMiB,
                 r.whole ? "" : "  (not every piece landed whole)");
     ok = ok && r.whole;
   }
   std::printf(
-      "goals: hours/wall h at least 0.99 with one piece at a time; first download within "
-      "5 s with 16 recorders\n");
+      "goals: hours/wall h at least 3.5 with 4 pieces at once and 0.99 with one at a time; first "
+      "download within 5 s with 16 recorders\n");
   return ok ? 0 : 1;
 }

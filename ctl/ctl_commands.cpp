@@ -21,6 +21,7 @@
 #include "ctl/verify_command.h"
 #include "ctl/web_commands.h"
 #include "host/host_ini.h"
+#include "host/host_ini_edit.h"
 #include "persistence/config_store.h"
 #include "persistence/missed_pieces.h"
 #include "persistence/sqlite_db.h"
@@ -53,6 +54,10 @@ constexpr const char* kUsage =
     "                            channel, piece, bytes, rate, last error) and\n"
     "                            the recorder keys pinned on first login\n"
     "  servers                   the servers of the database and of Host.ini\n"
+    "  servers set SERVER --pieces-at-once N\n"
+    "                            pieces of a day downloaded at the same time from a\n"
+    "                            recorder of Host.ini, 1-8 (1: one after the other); a\n"
+    "                            running host takes it up at its next start\n"
     "  plan show SERVER\n"
     "  plan set SERVER --type T [--channels L] [--days L] [--hours L]\n"
     "                  [--continuous | --range YYYY-MM-DD YYYY-MM-DD]\n"
@@ -260,13 +265,28 @@ int Servers(Context& ctx) {
   persistence::LoadServerList(ctx.db, [&](const persistence::ServerInfo& info) {
     ctx.out << Printable(persistence::ServerNameOf(info)) << "\t"
             << Printable(FieldText(info.szAddress)) << ":" << info.wPort << "\ttype "
-            << info.wDeviceType << "\tdatabase\n";
+            << info.wDeviceType << "\tdatabase\t" << persistence::PiecesAtOnceOf(info.bPiecesAtOnce)
+            << " at once\n";
   });
   std::vector<std::string> problems;
   for (const auto& record : host::ReadHostIni(platform::HostIniPath(), &problems))
     ctx.out << Printable(host::RecordName(record)) << "\t" << Printable(FieldText(record.szAddress))
-            << ":" << record.wPort << "\ttype " << record.wDeviceType << "\tHost.ini\n";
+            << ":" << record.wPort << "\ttype " << record.wDeviceType << "\tHost.ini\t"
+            << persistence::PiecesAtOnceOf(record.bPiecesAtOnce) << " at once\n";
   for (const auto& problem : problems) ctx.err << Printable(problem) << "\n";
+  return kExitOk;
+}
+
+int ServersSet(Context& ctx, const std::string& server, const Options& options) {
+  options.Allow({"--pieces-at-once"});
+  const std::optional<std::string> text = options.Value("--pieces-at-once");
+  if (!text) throw UsageError{"servers set needs --pieces-at-once"};
+  const bool digits = !text->empty() && text->size() <= 2 &&
+                      text->find_first_not_of("0123456789") == std::string::npos;
+  std::string error;
+  if (!digits || !host::SetPiecesAtOnce(platform::HostIniPath(), server, std::stoi(*text), &error))
+    throw Failure{digits ? error : "pieces at once must be 1-8"};
+  ctx.out << server << ": " << *text << " piece(s) at once from the host's next start\n";
   return kExitOk;
 }
 
@@ -691,6 +711,8 @@ int Dispatch(Context& ctx, const std::vector<std::string>& a) {
   need(1);
   const std::string& cmd = a[0];
   if (cmd == "servers" && a.size() == 1) return Servers(ctx);
+  if (cmd == "servers" && a.size() >= 3 && a[1] == "set")
+    return ServersSet(ctx, a[2], Options(a, 3));
   if (cmd == "status") return Status(ctx, Options(a, 1, {"--json"}));
   if (cmd == "plan") {
     need(3);

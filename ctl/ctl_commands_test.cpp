@@ -180,6 +180,43 @@ TEST_F(CtlTest, PlansOfKnownServersOnly) {
   EXPECT_NE(out_.str().find("Depot\thttps://10.0.0.3:0\ttype 5\tHost.ini"), std::string::npos);
 }
 
+TEST_F(CtlTest, PiecesAtOnceOfARecorderOfHostIni) {
+  ASSERT_EQ(Run({"plan", "set", "Gate", "--type", "1"}), kExitOk);  // makes the database
+  ASSERT_EQ(Run({"servers"}), kExitOk);
+  EXPECT_NE(out_.str().find("Gate\t127.0.0.1:9000\ttype 0\tHost.ini\t2 at once\n"),
+            std::string::npos)
+      << out_.str();
+  ASSERT_EQ(Run({"servers", "set", "O'Brien yard", "--pieces-at-once", "4"}), kExitOk)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "O'Brien yard: 4 piece(s) at once from the host's next start\n");
+  ASSERT_EQ(Run({"servers"}), kExitOk);
+  EXPECT_NE(out_.str().find("O'Brien yard\t10.0.0.2:0\ttype 0\tHost.ini\t4 at once\n"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("Gate\t127.0.0.1:9000\ttype 0\tHost.ini\t2 at once\n"),
+            std::string::npos);
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    const char* error;
+  } cases[] = {
+      {{"servers", "set", "Gate", "--pieces-at-once", "0"}, kExitFailure, "1-8"},
+      {{"servers", "set", "Gate", "--pieces-at-once", "9"}, kExitFailure, "1-8"},
+      {{"servers", "set", "Gate", "--pieces-at-once", "x"}, kExitFailure, "1-8"},
+      {{"servers", "set", "Gate", "--pieces-at-once", "100000000000"}, kExitFailure, "1-8"},
+      {{"servers", "set", "Nobody", "--pieces-at-once", "2"}, kExitFailure, "no recorder"},
+      {{"servers", "set", "Gate"}, kExitUsage, "needs --pieces-at-once"},
+      {{"servers", "set", "Gate", "--colour", "red"}, kExitUsage, "unknown option"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.args), c.exit) << c.args.back();
+    EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+  }
+  ASSERT_EQ(Run({"servers"}), kExitOk);
+  EXPECT_NE(out_.str().find("Gate\t127.0.0.1:9000\ttype 0\tHost.ini\t2 at once\n"),
+            std::string::npos);
+}
+
 TEST_F(CtlTest, ResumePointsAndProgress) {
   EXPECT_EQ(Run({"resume", "Gate", "--day", "2024-02-30"}), kExitFailure);
   ASSERT_EQ(Run({"resume", "Gate", "--day", "2024-02-29"}), kExitOk);

@@ -155,7 +155,10 @@ std::string StatusTable(const StatusFile& status, std::int64_t now) {
     };
     const bool busy = field("state") == "backing up";
     const std::string channel = field("channel") == "0" ? "-" : field("channel");
-    const std::string piece = field("piece").empty() ? "-" : field("piece");
+    // Several pieces at once: the oldest, and how many more are in flight.
+    std::string piece = field("piece").empty() ? "-" : field("piece");
+    if (const long more = std::atol(field("pieces_in_flight").c_str()) - 1; more > 0)
+      piece = piece.substr(0, piece.find(", ")) + " +" + std::to_string(more);
     std::snprintf(line, sizeof(line), "%-16s %-9s %-10s %-10s %-4s %-44s %10s %4s %11s  %s\n",
                   field("server").c_str(), field("logged_in") == "true" ? "yes" : "no",
                   field("state").c_str(), field("day").empty() ? "-" : field("day").c_str(),

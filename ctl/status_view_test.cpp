@@ -44,6 +44,32 @@ TEST(StatusViewTest, TableSaysWhyALoginFailedAndWhenTheFileIsStale) {
   EXPECT_NE(StatusTable(StatusFile{1000, {}}, 1000).find("no server known"), std::string::npos);
 }
 
+TEST(StatusViewTest, PiecesInFlightShowAsTheOldestAndHowManyMore) {
+  const struct {
+    const char* piece;
+    const char* inFlight;  // "": an engine before the field
+    const char* shown;
+  } cases[] = {
+      {"080000-090000-all.mp4", "1", " 080000-090000-all.mp4 "},
+      {"080000-090000-all.mp4", "", " 080000-090000-all.mp4 "},
+      {"080000-090000-all.mp4, 090000-100000-all.mp4, 100000-110000-all.mp4", "3",
+       " 080000-090000-all.mp4 +2 "},
+  };
+  for (const auto& c : cases) {
+    StatusFile status;
+    status.updated = 1000;
+    status.servers.push_back({{"server", "Gate"},
+                              {"logged_in", "true"},
+                              {"state", "backing up"},
+                              {"channel", "2"},
+                              {"piece", c.piece},
+                              {"pieces_in_flight", c.inFlight}});
+    const std::string table = StatusTable(status, 1000);
+    EXPECT_NE(table.find(c.shown), std::string::npos) << table;
+    EXPECT_EQ(table.find(", "), std::string::npos) << table;
+  }
+}
+
 TEST(StatusViewTest, EachServerInPlainWordsUnderItsCodes) {
   const struct {
     std::map<std::string, std::string> fields;

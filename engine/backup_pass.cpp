@@ -28,13 +28,13 @@ std::string ClockText(const SYSTEMTIME& st) {
 }  // namespace
 
 BackupPass::BackupPass(const WorkerContext& context, const WorkerTiming& timing, PassServer& server,
-                       WorkerFlags& flags, PieceDownload& download, RetryRecord& retries)
+                       WorkerFlags& flags, PieceLanes& lanes, RetryRecord& retries)
     : context_(context),
       timing_(timing),
       log_(context.environment->log),
       server_(server),
       flags_(flags),
-      download_(download),
+      lanes_(lanes),
       retries_(retries) {}
 
 void BackupPass::Run(bool* everyDayChecked) {
@@ -82,29 +82,27 @@ void BackupPass::Run(bool* everyDayChecked) {
   int channel = ProgressDay(progress) == DayStart(day) ? FirstChannel(progress, count) : 0;
   const int unfinished = retries_.FirstUnfinishedChannel();
   if (unfinished >= 0) channel = std::min(channel, unfinished);
-  bool interrupted = false;
-  for (; channel < count && flags_.RunFlag(); ++channel) {
-    server_.RecordProgress(channel, false);
-    channelUnfinished_ = false;
+  tally_ = std::make_unique<ChannelTally>(channel);
+  for (; channel < count && flags_.RunFlag() && !Ending(); ++channel) {
+    if (tally_->Begin(channel)) server_.RecordProgress(channel, false);
     const int result = DownloadChannel(channel, LINKWELL_ALL_RECORD_TYPES, dayStart, dayEnd);
-    const bool finished = result == ERROR_NO && flags_.RunFlag() && !channelUnfinished_;
-    retries_.SetChannelFinished(channel, finished);
-    if (result == ERROR_NO) {
-      // A stop may have cut the channel short: it stays recorded as started,
-      // so the next pass, also after a restart of the engine, repeats it.
-      if (!flags_.RunFlag()) {
-        interrupted = true;
-        break;
-      }
-      // So does a channel with a piece to fetch again.
-      if (finished) server_.RecordProgress(channel, true);
-      continue;
-    }
+    tally_->Seal(channel, result);
+    CloseChannels();
     // A failed search is no day without recordings: the connection is gone.
     if (result == SERVER_DISCONNECT) {
       flags_.SetExitReason(SERVER_DISCONNECT);
       break;
     }
+    if (result != ERROR_NO) {
+      if (passEnd_ == ERROR_NO) passEnd_ = result;
+      break;
+    }
+  }
+  // The pieces still in flight end before the pass does.
+  RunQueue(true);
+  const bool interrupted = interrupted_;
+  if (passEnd_ != ERROR_NO) {
+    const int result = passEnd_;
     flags_.SetState(result);
     status.EndPass(context_.server, WorkerStateName(result), true);
     if (result == ERROR_DISK || result == ERROR_DISK_BEEP)
@@ -164,7 +162,7 @@ int BackupPass::DownloadChannel(int channel, int recordType, const SYSTEMTIME& d
   }
   std::size_t total = 0;
   std::vector<Segment> segments;
-  for (int index = 0; index < files && flags_.RunFlag(); ++index) {
+  for (int index = 0; index < files && flags_.RunFlag() && !Ending(); ++index) {
     RecFileInfo file;
     std::memset(&file, 0, sizeof file);
     if (!lw->Linkwell_GetRecFileInfo(context_.deviceId, channel, index, &file)) {
@@ -173,11 +171,10 @@ int BackupPass::DownloadChannel(int channel, int recordType, const SYSTEMTIME& d
     }
     server_.SelectSegments(channel, file.wRecordType, file.stStart, file.stEnd, &segments);
     for (const Segment& segment : segments) {
-      if (!flags_.RunFlag()) break;
-      int result = ERROR_NO;
-      if (!DownloadSegment(channel, channelName, index, file.stStart, segment, dayStart, &result)) {
-        return result;
-      }
+      if (!flags_.RunFlag() || Ending()) return ERROR_NO;
+      Job job;
+      job.piece = DescribePiece(channel, channelName, index, file.stStart, segment, dayStart);
+      Dispatch(std::move(job));
     }
     total += segments.size();
   }
@@ -188,70 +185,6 @@ int BackupPass::DownloadChannel(int channel, int recordType, const SYSTEMTIME& d
     log_.Server(LOG_NOTE, name, channelName.c_str(), "No Record!");
   }
   return ERROR_NO;
-}
-
-bool BackupPass::DownloadSegment(int channel, const std::string& channelName, int fileIndex,
-                                 const SYSTEMTIME& fileStart, const Segment& segment,
-                                 const SYSTEMTIME& dayStart, int* result) {
-  // A drive that runs low during the download frees room by the disk-full
-  // policy, as one with no room at the start does, and the piece begins again.
-  // Another drive with room takes it first; a day is released only when none has.
-  std::string root;
-  for (int release = 0; release <= storage::StorageManager::kMaxReleases; ++release) {
-    std::string lowRoot;
-    const bool goOn = DownloadPiece(channel, channelName, fileIndex, fileStart, segment, dayStart,
-                                    root, result, &lowRoot);
-    if (lowRoot.empty()) return goOn;
-    const int status = context_.storage->MakeRoomAfterLowDisk(lowRoot, &root);
-    if (status != storage::kDirectoryReady) {
-      *result = status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK;
-      return false;
-    }
-  }
-  *result = ERROR_DISK;
-  return false;
-}
-
-bool BackupPass::DownloadPiece(int channel, const std::string& channelName, int fileIndex,
-                               const SYSTEMTIME& fileStart, const Segment& segment,
-                               const SYSTEMTIME& dayStart, const std::string& root, int* result,
-                               std::string* lowRoot) {
-  Piece piece = DescribePiece(channel, channelName, fileIndex, fileStart, segment, dayStart);
-  if (!ChoosePieceDirectory(&piece, root, result)) return false;
-  if (AlreadyBackedUp(piece)) return true;
-  if (retries_.GivenUp(piece.channel, piece.fileName)) return true;
-  if (!EnsurePieceDirectory(piece, result)) return false;
-  RemovePartialLeftovers(piece.directory);
-  switch (download_.Run(piece)) {
-    case PieceDownload::Outcome::kLanded:
-      retries_.Landed(piece.channel, piece.fileName);
-      ReportAlert({"disk-full", "", "a backup drive takes pieces again", false});
-      return true;
-    case PieceDownload::Outcome::kFailed:
-      CountFailure(piece, "download failed");
-      return true;
-    case PieceDownload::Outcome::kSkipped:
-      return true;
-    case PieceDownload::Outcome::kOpenFailed:
-      *result = ERROR_DISK;
-      return false;
-    case PieceDownload::Outcome::kRefused:
-      CountFailure(piece, "playback refused");
-      *result = FILE_DWONLOAD_ERROR;
-      return false;
-    case PieceDownload::Outcome::kStopped:
-      *result = ERROR_NO;
-      return false;
-    case PieceDownload::Outcome::kTimeout:
-      CountFailure(piece, "no data");
-      *result = FILE_DWONLOAD_TIMEOUT;
-      return false;
-    case PieceDownload::Outcome::kDiskLow:
-      // The disk's fault, not the recording's: no attempt is counted.
-      *lowRoot = piece.directory.substr(0, 2);
-      return false;
-  }
-  return false;
 }
 
 bool BackupPass::ChoosePieceDirectory(Piece* piece, const std::string& root, int* result) {
@@ -280,8 +213,8 @@ bool BackupPass::AlreadyBackedUp(const Piece& piece) {
   return true;
 }
 
-bool BackupPass::EnsurePieceDirectory(const Piece& piece, int* result) {
-  if (download_.PrepareFolder(piece.directory)) return true;
+bool BackupPass::EnsurePieceDirectory(PieceDownload& download, const Piece& piece, int* result) {
+  if (download.PrepareFolder(piece.directory)) return true;
   log_.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(), "CreateDir %s Fail.",
               piece.directory.c_str());
   *result = ERROR_DISK;
@@ -335,7 +268,7 @@ void BackupPass::SetAsideUntrustedPieces(bool everyDay) {
 void BackupPass::CountFailure(const Piece& piece, const char* reason) {
   const int failures = retries_.CountFailure(piece.channel, piece.fileName);
   if (failures < RetryRecord::kPieceAttempts) {
-    channelUnfinished_ = true;
+    tally_->MarkUnfinished(piece.channel);
     return;
   }
   // One broken recording must not hold the server back for good, nor may

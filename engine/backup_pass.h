@@ -3,13 +3,26 @@
 // each piece goes, and the state the pass ends with. A failed piece keeps
 // its day (RetryRecord); the day advances once every piece is on disk or
 // given up.
+//
+// The pieces are handed out in the order of the channels, their files and
+// segments; as many as the server's PiecesAtOnce download at the same time
+// on the worker's lanes (with one, each on the worker's thread before the
+// next is placed). Their ends are taken back on the worker's thread; a
+// channel counts as done once every piece of it ended, and channels are
+// done in order (ChannelTally).
 #pragma once
 
+#include <array>
+#include <deque>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "engine/backup_plan.h"
+#include "engine/channel_tally.h"
+#include "engine/engine_messages.h"
 #include "engine/piece_download.h"
+#include "engine/piece_lanes.h"
 #include "engine/retry_record.h"
 #include "engine/worker_context.h"
 #include "engine/worker_flags.h"
@@ -22,35 +35,48 @@ class BackupPass {
  public:
   // Everything handed in outlives the pass.
   BackupPass(const WorkerContext& context, const WorkerTiming& timing, PassServer& server,
-             WorkerFlags& flags, PieceDownload& download, RetryRecord& retries);
+             WorkerFlags& flags, PieceLanes& lanes, RetryRecord& retries);
 
   // Ends by setting the worker's state. Pieces on disk that the manifests
   // do not vouch for are set aside first, on every day until *everyDayChecked
   // (then set), else on the pass's day; the progress moves back to the
   // earliest of them.
   void Run(bool* everyDayChecked);
-  // ERROR_NO when the channel is done, else the state to end the pass with:
+  // Hands out the channel's pieces. ERROR_NO when that went through (its
+  // pieces may still be in flight, and a piece may have ended the pass),
   // SERVER_DISCONNECT when the search failed.
   int DownloadChannel(int channel, int recordType, const SYSTEMTIME& dayStart,
                       const SYSTEMTIME& dayEnd);
 
  private:
-  // False when the channel ends with *result; true to go on with the next
-  // segment.
-  bool DownloadSegment(int channel, const std::string& channelName, int fileIndex,
-                       const SYSTEMTIME& fileStart, const Segment& segment,
-                       const SYSTEMTIME& dayStart, int* result);
-  // One try of the piece, on drive root ("E:") when it has room, else the
-  // first that has; *lowRoot is the drive that ran below the threshold.
-  bool DownloadPiece(int channel, const std::string& channelName, int fileIndex,
-                     const SYSTEMTIME& fileStart, const Segment& segment,
-                     const SYSTEMTIME& dayStart, const std::string& root, int* result,
-                     std::string* lowRoot);
+  // A piece to try: on drive root ("E:") when it has room, else on the
+  // first that has; releases: the rooms made for it after a low disk.
+  struct Job {
+    Piece piece;
+    std::string root;
+    int releases = 0;
+    int roomsMadeBefore = 0;  // roomsMade_ when it started on a lane
+  };
+
+  // Queues the piece and hands out what is queued while the lanes allow.
+  void Dispatch(Job job);
+  // Hands out the queued pieces and takes back ends: with drain, until
+  // nothing is queued or in flight; else until the queue is empty.
+  void RunQueue(bool drain);
+  // The steps before a download, then the download on a lane (or at once,
+  // with one piece at a time).
+  void Launch(Job job);
+  void HandleEnd(const Job& job, PieceDownload::Outcome outcome, int othersPlaying);
+  // A piece ended the pass with state, unless something did before.
+  void EndPass(const Job& job, int state);
+  bool Ending() const;
+  // The channels whose pieces all ended: done, and the resume point moved on.
+  void CloseChannels();
   // The steps before the download. Those with a result end the channel
   // with it when they return false.
   bool ChoosePieceDirectory(Piece* piece, const std::string& root, int* result);
   bool AlreadyBackedUp(const Piece& piece);
-  bool EnsurePieceDirectory(const Piece& piece, int* result);
+  bool EnsurePieceDirectory(PieceDownload& download, const Piece& piece, int* result);
   // Pieces left by an earlier pass that ended without cleaning up (a crash).
   void RemovePartialLeftovers(const std::string& directory);
   void SetAsideUntrustedPieces(bool everyDay);
@@ -71,11 +97,22 @@ class BackupPass {
   const EngineLog& log_;
   PassServer& server_;
   WorkerFlags& flags_;
-  PieceDownload& download_;
+  PieceLanes& lanes_;
   RetryRecord& retries_;
   std::set<std::string> sweptDirectories_;
-  // The current channel has a piece to fetch again.
-  bool channelUnfinished_ = false;
+  std::unique_ptr<ChannelTally> tally_;
+  std::deque<Job> queue_;
+  std::array<Job, PieceLanes::kLanes> laneJobs_;
+  // Rooms made after a drive ran low during this pass, the last on roomRoot_.
+  int roomsMade_ = 0;
+  std::string roomRoot_;
+  // The state a piece ended the pass with; ERROR_NO while none did.
+  int passEnd_ = ERROR_NO;
+  // A stop cut a channel short.
+  bool interrupted_ = false;
+  // A channel closed unfinished after a piece ended the pass: the resume
+  // point stays there.
+  bool progressHeld_ = false;
 };
 
 }  // namespace engine

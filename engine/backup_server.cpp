@@ -26,8 +26,8 @@ void CopyCut(char* to, std::size_t size, const char* from, std::size_t fromSize)
 
 std::atomic<platform::WPARAM> nextSerial{1};
 
-void DataCallback(long, const unsigned char* data, unsigned int size, long, void* user) {
-  static_cast<BackupServer*>(user)->OnData(data, size);
+void DataCallback(long handle, const unsigned char* data, unsigned int size, long, void* user) {
+  static_cast<BackupServer*>(user)->OnData(handle, data, size);
 }
 
 }  // namespace
@@ -35,6 +35,7 @@ void DataCallback(long, const unsigned char* data, unsigned int size, long, void
 BackupServer::BackupServer(BackupManager* manager, const ServerInfo* record,
                            const EngineEnvironment& environment)
     : serial_(nextSerial++),
+      piecesSetting_(persistence::PiecesAtOnceOf(record->bPiecesAtOnce)),
       manager_(manager),
       environment_(environment),
       progress_(NewServerProgress()),
@@ -107,6 +108,7 @@ WORD BackupServer::Back_ConnectServer() {
   if (loggedIn_) lw->Linkwell_Logout(deviceId_);
   lw->Linkwell_SetPlaybackCallBack(deviceId_, &DataCallback, this, 0, 0);
   if (rightEvent_) rightEvent_->Reset();
+  loginPieces_ = persistence::kMaxPiecesAtOnce;
 
   loggedIn_ = lw->Linkwell_Login(deviceId_, &info_.wChannelCount);
   if (loggedIn_) {
@@ -195,8 +197,21 @@ void BackupServer::OnBackupRight(int right) {
   if (rightEvent_) rightEvent_->Set();
 }
 
-void BackupServer::OnData(const void* data, std::size_t size) {
-  if (CCfgBackupThread* worker = worker_.load()) worker->WriteData(data, size);
+void BackupServer::OnData(long handle, const void* data, std::size_t size) {
+  if (CCfgBackupThread* worker = worker_.load()) worker->WriteData(handle, data, size);
+}
+
+int BackupServer::PiecesAtOnce() const {
+  return std::min(piecesSetting_, loginPieces_.load());
+}
+
+bool BackupServer::LimitPiecesAtOnce(int playing) {
+  const int limit = std::max(playing, 1);
+  int now = loginPieces_.load();
+  while (limit < now) {
+    if (loginPieces_.compare_exchange_weak(now, limit)) return true;
+  }
+  return false;
 }
 
 int BackupServer::StartBackup() {

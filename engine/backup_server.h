@@ -76,6 +76,8 @@ class BackupServer : public PassServer {
   void PostLoginState(bool loggedIn);
   // The worker's state was set: report it (not running) while logged in.
   void ReportWorkerState() override;
+  int PiecesAtOnce() const override;
+  bool LimitPiecesAtOnce(int playing) override;
 
   const char* Name() const { return info_.szName; }
   // Never reused within the process; its state messages carry it.
@@ -113,8 +115,8 @@ class BackupServer : public PassServer {
 
   CCfgBackupThread* Worker() const { return worker_.load(); }
 
-  // The device library's data callback hands blocks here.
-  void OnData(const void* data, std::size_t size);
+  // The device library's data callback hands the blocks of a playback here.
+  void OnData(long handle, const void* data, std::size_t size);
 
  private:
   // A start decided by the tick carries the stop count it saw; a stop that
@@ -140,6 +142,10 @@ class BackupServer : public PassServer {
   std::atomic<bool> restartAfterReconnect_{false};
   long deviceId_ = -1;
   std::atomic<int> loggedIn_{0};
+  // The record's setting, and what the recorder allowed in this login; a
+  // new login tries the setting again.
+  const int piecesSetting_;
+  std::atomic<int> loginPieces_{persistence::kMaxPiecesAtOnce};
   std::atomic<bool> loginTried_{false};
   std::atomic<bool> firstPassDue_{true};
   // Why the last login failed, as logged: the next failure for the same

@@ -119,7 +119,9 @@ class BackupTest : public testing::EngineTest {
   }
 
   // Servers with four channels and the record files of the two days before
-  // today; a date-range plan over these two days; drive D enabled.
+  // today; a date-range plan over these two days; drive D enabled. The
+  // servers download one piece at a time: these cases are built on that
+  // order (piece_lanes_test.cpp has several at once).
   void Prepare(const std::vector<std::string>& names, std::uint64_t tmpfsBytes = 0,
                const std::vector<RecordedFile>& files = {std::begin(kFiles), std::end(kFiles)},
                const std::vector<std::string>& channels = kChannels) {
@@ -142,6 +144,7 @@ class BackupTest : public testing::EngineTest {
         }
       }
       records.push_back(RecordOf(recorder, name));
+      records.back().bPiecesAtOnce = static_cast<std::uint8_t>(piecesAtOnce_);
       BackupPlan plan;
       std::memset(&plan, 0, sizeof plan);
       SetPlanCells(&plan);
@@ -214,6 +217,7 @@ class BackupTest : public testing::EngineTest {
 
   CalendarTime yesterday_ = 0;
   CalendarTime dayBefore_ = 0;
+  int piecesAtOnce_ = 1;
   fs::path drive_;
   std::map<std::pair<std::string, CalendarTime>, std::vector<recorder_sim::RecordFile>> files_;
 };
@@ -707,7 +711,15 @@ TEST_F(BackupTest, NegativeStatusDiscardsThePieceAndALaterPassFetchesIt) {
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
-TEST_F(BackupTest, BadDiskEndsInErrorDiskAndEveryMonitorPassRestarts) {
+// Failures and disk trouble mean the same with several pieces at once as with one.
+class PiecesAtOnceTest : public BackupTest, public ::testing::WithParamInterface<int> {
+ protected:
+  PiecesAtOnceTest() { piecesAtOnce_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(OneOrFour, PiecesAtOnceTest, ::testing::Values(1, 4));
+
+TEST_P(PiecesAtOnceTest, BadDiskEndsInErrorDiskAndEveryMonitorPassRestarts) {
   Prepare({"Alpha"});
   BackupManager& manager = StartManager();
   drives_.SetType('D', "cdrom");  // present at start-up, now unmeasurable
@@ -746,7 +758,7 @@ TEST_F(BackupTest, FullDiskWithAlarmPolicyStopsAfterSevenBeeps) {
             1);
 }
 
-TEST_F(BackupTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
+TEST_P(PiecesAtOnceTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
   if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
   Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (16 << 20));
   drives_.WriteFile('D', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 32 << 20);
@@ -956,7 +968,7 @@ TEST_F(BackupTest, LostConnectionWhileTheWindowIsBusyKeepsTheDay) {
   EXPECT_EQ(Server("Alpha").BackupDay(), yesterday_);
 }
 
-TEST_F(BackupTest, FailedPieceKeepsTheDayForTheNextPass) {
+TEST_P(PiecesAtOnceTest, FailedPieceKeepsTheDayForTheNextPass) {
   Prepare({"Alpha"});
   recorder_sim::Faults faults;
   faults.negativeStatusAfterBytes = 800000;  // only the piece of the second channel is as big
@@ -985,7 +997,7 @@ TEST_F(BackupTest, FailedPieceKeepsTheDayForTheNextPass) {
             0);
 }
 
-TEST_F(BackupTest, PieceThatKeepsFailingIsGivenUpAfterThreeTries) {
+TEST_P(PiecesAtOnceTest, PieceThatKeepsFailingIsGivenUpAfterThreeTries) {
   Prepare({"Alpha"});
   recorder_sim::Faults faults;
   faults.negativeStatusAfterBytes = 800000;  // the piece of the second channel

@@ -13,7 +13,7 @@ CCfgBackupThread::CCfgBackupThread(WorkerContext context, PassServer& server,
       timing_(timing),
       server_(server),
       flags_([&server] { server.ReportWorkerState(); }),
-      download_(context_, timing, flags_) {}
+      lanes_(context_, timing, flags_) {}
 
 CCfgBackupThread::~CCfgBackupThread() {
   PostQuit();
@@ -39,7 +39,7 @@ bool CCfgBackupThread::Join(platform::DWORD timeoutMs) {
 }
 
 void CCfgBackupThread::RunPass() {
-  BackupPass pass(context_, timing_, server_, flags_, download_, retries_);
+  BackupPass pass(context_, timing_, server_, flags_, lanes_, retries_);
   pass.Run(&everyDayChecked_);
 }
 

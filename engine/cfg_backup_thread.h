@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "engine/engine_timing.h"
-#include "engine/piece_download.h"
+#include "engine/piece_lanes.h"
 #include "engine/retry_record.h"
 #include "engine/worker_context.h"
 #include "engine/worker_flags.h"
@@ -35,8 +35,10 @@ class CCfgBackupThread {
 
   // One backup pass (the handler of WM_BACKUP_START).
   void RunPass();
-  // From the device library's data thread.
-  void WriteData(const void* data, std::size_t size) { download_.WriteData(data, size); }
+  // From the device library's data thread: a block of that playback.
+  void WriteData(long handle, const void* data, std::size_t size) {
+    lanes_.WriteData(handle, data, size);
+  }
 
   // Stores the state and reports it to the configuration window.
   void SetState(int state) { flags_.SetState(state); }
@@ -52,7 +54,7 @@ class CCfgBackupThread {
   const WorkerTiming timing_;
   PassServer& server_;
   WorkerFlags flags_;
-  PieceDownload download_;
+  PieceLanes lanes_;
   // The worker thread's own.
   RetryRecord retries_;
   // The first pass checked the pieces of every day.

@@ -41,7 +41,9 @@ class DownloadRateTest : public testing::EngineTest {
   DownloadRateTest()
       : yesterday_(DayStart(AddDays(platform::Now(), -1))), t0_(testing::At(yesterday_, 8, 0)) {}
 
-  void SaveServerAndPlan(const persistence::ServerInfo& info) {
+  // One piece at a time: the board sums the rates of the pieces in flight.
+  void SaveServerAndPlan(persistence::ServerInfo info) {
+    info.bPiecesAtOnce = 1;
     drive_ = AddBackupDrive();
     SaveServer(info, testing::HourPlan(yesterday_, 8, {RECORD_ALL, RECORD_ALL}));
   }

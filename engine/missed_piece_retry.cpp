@@ -108,8 +108,9 @@ void BackupPass::RetryMissedPiece(persistence::MissedPiece missed) {
     persistence::DeleteMissedPiece(context_.database, missed.server, missed.channel, missed.piece);
     return;
   }
-  if (!EnsurePieceDirectory(piece, &result)) return;
-  const PieceDownload::Outcome outcome = download_.Run(piece);
+  PieceDownload& download = lanes_.Download(0);
+  if (!EnsurePieceDirectory(download, piece, &result)) return;
+  const PieceDownload::Outcome outcome = download.Run(piece);
   if (outcome == PieceDownload::Outcome::kLanded) {
     persistence::DeleteMissedPiece(context_.database, missed.server, missed.channel, missed.piece);
     log_.Server(LOG_INFO, name, missed.channelName.c_str(), "Missed File(%s) Backed Up On Try %d.",

@@ -50,10 +50,13 @@ long PieceSeconds(const Piece& piece) {
 }
 
 PieceDownload::PieceDownload(const WorkerContext& context, const WorkerTiming& timing,
-                             const WorkerFlags& flags)
+                             const WorkerFlags& flags, PlaybackRouter& router,
+                             platform::Mutex& dayFilesLock)
     : context_(context),
       timing_(timing),
       flags_(flags),
+      router_(router),
+      dayFilesLock_(dayFilesLock),
       countdown_(timing.pollsWithoutData),
       curBackupFile_(timing.syncPieces) {}
 
@@ -72,7 +75,18 @@ PieceDownload::Outcome PieceDownload::Run(const Piece& piece) {
   context_.environment->status->BeginPiece(context_.server, piece.channel, piece.channelName,
                                            piece.logName);
   long handle = -1;
-  if (!StartPlayback(piece, &handle)) return Outcome::kRefused;
+  if (!StartPlayback(piece, &handle)) {
+    context_.environment->status->LeavePiece(context_.server, piece.channel, piece.logName);
+    return Outcome::kRefused;
+  }
+  const Outcome outcome = Follow(piece, handle);
+  router_.Forget(handle);
+  // A judged piece has left with its end.
+  context_.environment->status->LeavePiece(context_.server, piece.channel, piece.logName);
+  return outcome;
+}
+
+PieceDownload::Outcome PieceDownload::Follow(const Piece& piece, long handle) {
   const WaitEnd end = WaitForPlayback(piece, handle);
   if (end == WaitEnd::kStopped || end == WaitEnd::kTimeout) {
     AbandonPiece(piece, end);
@@ -104,12 +118,22 @@ bool PieceDownload::OpenPartialFile(const Piece& piece) {
 
 bool PieceDownload::StartPlayback(const Piece& piece, long* handle) {
   const LinkwellFunctions* lw = context_.device;
-  *handle = lw->Linkwell_PlayBackByFileIndex(context_.deviceId, piece.channel, piece.fileIndex,
-                                             static_cast<int>(piece.startOffset),
-                                             static_cast<int>(piece.endOffset), 0, context_.slot);
+  othersPlaying_ = 0;
+  *handle = router_.Start(
+      this,
+      [&] {
+        return lw->Linkwell_PlayBackByFileIndex(
+            context_.deviceId, piece.channel, piece.fileIndex, static_cast<int>(piece.startOffset),
+            static_cast<int>(piece.endOffset), 0, context_.slot);
+      },
+      &othersPlaying_);
   if (*handle >= 0) return true;
-  context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
-                                   "File Download Error,Restart Current Backup Plan.");
+  // With other playbacks running it may be the recorder's limit of them,
+  // which the pass takes up.
+  if (othersPlaying_ == 0) {
+    context_.environment->log.Server(LOG_ERROR, context_.server.c_str(), piece.channelName.c_str(),
+                                     "File Download Error,Restart Current Backup Plan.");
+  }
   CloseCurBackupFile();
   return false;
 }
@@ -147,6 +171,7 @@ bool PieceDownload::LandPiece(const Piece& piece, bool complete) {
       curBackupFile_.Abandon();
       return false;
     }
+    platform::LockGuard day(dayFilesLock_);
     end = curBackupFile_.Finish();
   }
   if (end != storage::PieceEnd::kLanded) {
@@ -162,7 +187,7 @@ bool PieceDownload::LandPiece(const Piece& piece, bool complete) {
 }
 
 void PieceDownload::LogPieceEnd(const Piece& piece, bool complete) {
-  context_.environment->status->EndPiece(context_.server, complete);
+  context_.environment->status->EndPiece(context_.server, piece.channel, piece.logName, complete);
   const EngineLog& log = context_.environment->log;
   const std::string drive = DriveOf(piece);
   if (complete) {
@@ -194,7 +219,8 @@ PieceDownload::WaitEnd PieceDownload::WaitForPlayback(const Piece& piece, long h
       break;
     }
     lw->Linkwell_GetPlaybackStatus(handle, LINKWELL_STATUS_PERCENT, &percent, 0);
-    context_.environment->status->SetPercent(context_.server, percent);
+    context_.environment->status->SetPercent(context_.server, piece.channel, piece.logName,
+                                             percent);
     if (percent < 0 || percent >= 100) break;
     platform::Sleep(timing_.pollMs);
     if (countdown_.fetch_sub(1) - 1 <= 0) {
@@ -247,7 +273,12 @@ bool PieceDownload::PrepareFolder(const std::string& directory) {
 
 bool PieceDownload::OpenCurBackupFile(const Piece& piece) {
   platform::LockGuard guard(fileLock_);
-  if (!curBackupFile_.Begin(piece.directory, piece.fileName)) {
+  bool begun = false;
+  {
+    platform::LockGuard day(dayFilesLock_);
+    begun = curBackupFile_.Begin(piece.directory, piece.fileName);
+  }
+  if (!begun) {
     fileOpen_ = false;
     context_.environment->log.Server(
         LOG_ERROR, context_.server.c_str(), "",

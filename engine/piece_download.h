@@ -8,8 +8,9 @@
 // and in free space; a slow recorder that keeps sending takes the time it
 // needs.
 //
-// Run is called on the worker thread; WriteData on the device library's
-// data thread. The open file and its counters are shared under fileLock_.
+// Run is called on the worker thread or a lane of its pass; WriteData on the
+// device library's data thread, through the server's playback router. The
+// open file and its counters are shared under fileLock_.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include "engine/backup_plan.h"
 #include "engine/engine_timing.h"
+#include "engine/playback_router.h"
 #include "engine/worker_context.h"
 #include "engine/worker_flags.h"
 #include "platform/sync.h"
@@ -54,7 +56,7 @@ void PlacePiece(Piece* piece, const std::string& directory);
 // Seconds of the recording the piece covers, both ends included.
 long PieceSeconds(const Piece& piece);
 
-class PieceDownload {
+class PieceDownload : public PlaybackSink {
  public:
   enum class Outcome {
     kLanded,      // on disk under its backup name
@@ -67,9 +69,13 @@ class PieceDownload {
     kDiskLow,     // its drive fell below the disk-full threshold; removed
   };
 
-  // context and flags outlive the download; a cleared run flag stops it.
-  PieceDownload(const WorkerContext& context, const WorkerTiming& timing, const WorkerFlags& flags);
-  ~PieceDownload();
+  // context, flags, router and dayFilesLock outlive the download; a cleared
+  // run flag stops it. Its playbacks start through router, which hands it
+  // their blocks. dayFilesLock is the server's: the downloads that run at
+  // once share the day's manifest, which is begun and written under it.
+  PieceDownload(const WorkerContext& context, const WorkerTiming& timing, const WorkerFlags& flags,
+                PlaybackRouter& router, platform::Mutex& dayFilesLock);
+  ~PieceDownload() override;
   PieceDownload(const PieceDownload&) = delete;
   PieceDownload& operator=(const PieceDownload&) = delete;
 
@@ -78,12 +84,14 @@ class PieceDownload {
   bool PrepareFolder(const std::string& directory) EXCLUDES(fileLock_);
   // The piece's directory exists.
   Outcome Run(const Piece& piece);
+  // After kRefused: how many other playbacks of the server ran then.
+  int OthersPlayingAtRefusal() const { return othersPlaying_; }
 
   bool OpenCurBackupFile(const Piece& piece) EXCLUDES(fileLock_);
   // Ends an open piece without landing it: its work file goes.
   void CloseCurBackupFile() EXCLUDES(fileLock_);
   // From the device library's data thread.
-  void WriteData(const void* data, std::size_t size) EXCLUDES(fileLock_);
+  void WriteData(const void* data, std::size_t size) override EXCLUDES(fileLock_);
 
  private:
   // How the wait for a playback ended.
@@ -98,6 +106,8 @@ class PieceDownload {
 
   bool OpenPartialFile(const Piece& piece);
   bool StartPlayback(const Piece& piece, long* handle);
+  // From the start of the playback to the piece's end.
+  Outcome Follow(const Piece& piece, long handle);
   // Waits for the end of a playback; the playback is stopped unless it
   // ended by itself.
   WaitEnd WaitForPlayback(const Piece& piece, long handle);
@@ -115,6 +125,10 @@ class PieceDownload {
   const WorkerContext& context_;
   const WorkerTiming timing_;
   const WorkerFlags& flags_;
+  PlaybackRouter& router_;
+  // Taken inside fileLock_.
+  platform::Mutex& dayFilesLock_;
+  int othersPlaying_ = 0;
   std::atomic<int> countdown_{0};
   std::atomic<bool> fileOpen_{false};
   platform::Mutex fileLock_;

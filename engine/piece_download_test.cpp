@@ -212,6 +212,8 @@ class PieceDownloadTest : public ::testing::TestWithParam<Case> {
   WorkerContext context_;
   WorkerTiming timing_;
   WorkerFlags flags_;
+  PlaybackRouter router_;
+  platform::Mutex dayFilesLock_;
   FakeDevice device_;
 };
 
@@ -221,7 +223,7 @@ TEST_P(PieceDownloadTest, EndsAsThePlaybackDoesAndLeavesOnlyACompletePiece) {
   freeBytes_ = c.freeBytes;
   timing_.maxBytesPerSecond = c.maxBytesPerSecond;
   flags_.SetRunFlag(true);
-  PieceDownload download(context_, timing_, flags_);
+  PieceDownload download(context_, timing_, flags_, router_, dayFilesLock_);
   device_.download = &download;
   device_.flags = &flags_;
   const Piece piece = TestPiece();
@@ -258,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, PieceDownloadTest, ::testing::ValuesIn(kCases)
 
 TEST_F(PieceDownloadTest, APieceThatEndsBeforeItStartsIsSkippedUntouched) {
   flags_.SetRunFlag(true);
-  PieceDownload download(context_, timing_, flags_);
+  PieceDownload download(context_, timing_, flags_, router_, dayFilesLock_);
   Piece piece = TestPiece();
   std::swap(piece.startOffset, piece.endOffset);
   EXPECT_EQ(download.Run(piece), PieceDownload::Outcome::kSkipped);

@@ -20,12 +20,15 @@ struct ServerStatus {
   bool loggedIn = false;
   bool backingUp = false;
   std::string day;  // YYYY-MM-DD of the pass, empty before the first
-  int channel = 0;  // counted from 1; 0 = none
+  int channel = 0;  // counted from 1; 0 = none; of the oldest piece in flight
   std::string channelName;
-  std::string piece;  // the piece being downloaded, empty between pieces
-  std::uint64_t pieceBytes = 0;
-  int percent = 0;
-  double bytesPerSecond = 0;
+  // The pieces being downloaded, oldest first, joined by ", "; the last one
+  // between pieces.
+  std::string piece;
+  int piecesInFlight = 0;
+  std::uint64_t pieceBytes = 0;  // of the pieces since none was in flight
+  int percent = 0;               // of the oldest piece in flight
+  double bytesPerSecond = 0;     // of every piece in flight
   std::uint64_t totalBytes = 0;  // every piece since the engine started
   int piecesDone = 0;
   int piecesFailed = 0;
@@ -50,11 +53,15 @@ class StatusBoard {
   void SetLoggedIn(const std::string& server, bool loggedIn, const std::string& error);
   void BeginPass(const std::string& server, const std::string& day);
   void EndPass(const std::string& server, const std::string& outcome, bool failed);
+  // A server downloads several pieces at once: each is in flight from its
+  // BeginPiece to its EndPiece (judged) or LeavePiece (stopped, refused).
   void BeginPiece(const std::string& server, int channel, const std::string& channelName,
                   const std::string& piece);
   void AddBytes(const std::string& server, std::uint64_t bytes);
-  void SetPercent(const std::string& server, int percent);
-  void EndPiece(const std::string& server, bool complete);
+  // A piece is named by its channel and name: channels record the same hours.
+  void SetPercent(const std::string& server, int channel, const std::string& piece, int percent);
+  void EndPiece(const std::string& server, int channel, const std::string& piece, bool complete);
+  void LeavePiece(const std::string& server, int channel, const std::string& piece);
   void Forget(const std::string& server);
   // When the next reconnect pass runs (seconds since the epoch; 0: never).
   void SetNextReconnect(std::int64_t at);
@@ -62,14 +69,26 @@ class StatusBoard {
   std::vector<ServerStatus> Snapshot() const;
 
  private:
+  struct InFlight {
+    int channel = 0;
+    std::string channelName;
+    std::string piece;
+    int percent = 0;
+  };
   struct Entry {
     ServerStatus status;
+    std::vector<InFlight> inFlight;
     std::chrono::steady_clock::time_point rateStart{};
     std::chrono::steady_clock::time_point lastBytes{};
     std::uint64_t rateBytes = 0;
-    bool measuredThisPiece = false;
+    // A window filled since none was in flight.
+    bool measuredThisRun = false;
   };
   Entry& At(const std::string& server) REQUIRES(mutex_);
+  // True when the piece was in flight.
+  static bool Remove(Entry& entry, int channel, const std::string& piece);
+  // The status's piece fields from what is in flight.
+  static void ShowInFlight(Entry& entry);
 
   const ClockSource clock_;
   mutable platform::Mutex mutex_;

@@ -39,8 +39,8 @@ TEST(StatusBoardTest, FollowsALoginAPassAndItsPieces) {
   board.BeginPiece("Gate", 0, "Entrance", "20261217080000-20261217090000-2.mp4");
   board.AddBytes("Gate", 1000);
   board.AddBytes("Gate", 500);
-  board.SetPercent("Gate", 40);
-  board.SetPercent("Gate", -1);  // an error code, not a percentage
+  board.SetPercent("Gate", 0, "20261217080000-20261217090000-2.mp4", 40);
+  board.SetPercent("Gate", 0, "20261217080000-20261217090000-2.mp4", -1);  // an error code
   s = *Find(board.Snapshot(), "Gate");
   EXPECT_TRUE(s.loggedIn);
   EXPECT_TRUE(s.backingUp);
@@ -51,10 +51,10 @@ TEST(StatusBoardTest, FollowsALoginAPassAndItsPieces) {
   EXPECT_EQ(s.pieceBytes, 1500u);
   EXPECT_EQ(s.percent, 40);
 
-  board.EndPiece("Gate", true);
+  board.EndPiece("Gate", 0, "20261217080000-20261217090000-2.mp4", true);
   board.BeginPiece("Gate", 1, "Parking", "b.mp4");
   board.AddBytes("Gate", 7);
-  board.EndPiece("Gate", false);
+  board.EndPiece("Gate", 1, "b.mp4", false);
   board.EndPass("Gate", "THREAD_NORMAL_EXIT", false);
   s = *Find(board.Snapshot(), "Gate");
   EXPECT_FALSE(s.backingUp);
@@ -67,6 +67,39 @@ TEST(StatusBoardTest, FollowsALoginAPassAndItsPieces) {
 
   board.Forget("Gate");
   EXPECT_EQ(Find(board.Snapshot(), "Gate"), nullptr);
+}
+
+TEST(StatusBoardTest, PiecesInFlightShowTheOldestAndCountTheirBytesTogether) {
+  StatusBoard board;
+  board.BeginPass("Gate", "2026-12-17");
+  board.BeginPiece("Gate", 0, "Entrance", "a.mp4");
+  board.AddBytes("Gate", 100);
+  board.BeginPiece("Gate", 1, "Parking", "a.mp4");  // the same hours of another channel
+  board.AddBytes("Gate", 50);
+  board.SetPercent("Gate", 1, "a.mp4", 70);
+  board.SetPercent("Gate", 0, "a.mp4", 20);
+  auto s = *Find(board.Snapshot(), "Gate");
+  EXPECT_EQ(s.piece, "a.mp4, a.mp4");
+  EXPECT_EQ(s.piecesInFlight, 2);
+  EXPECT_EQ(s.channel, 1);
+  EXPECT_EQ(s.percent, 20);
+  EXPECT_EQ(s.pieceBytes, 150u);  // a second piece does not start the count again
+
+  board.EndPiece("Gate", 1, "a.mp4", true);
+  board.BeginPiece("Gate", 1, "Parking", "c.mp4");
+  s = *Find(board.Snapshot(), "Gate");
+  EXPECT_EQ(s.piece, "a.mp4, c.mp4");
+  EXPECT_EQ(s.channelName, "Entrance");
+  EXPECT_EQ(s.percent, 20);
+  EXPECT_EQ(s.pieceBytes, 150u);
+  board.LeavePiece("Gate", 0, "a.mp4");  // stopped: neither done nor failed
+  board.EndPiece("Gate", 1, "c.mp4", false);
+  s = *Find(board.Snapshot(), "Gate");
+  EXPECT_EQ(s.piecesInFlight, 0);
+  EXPECT_EQ(s.piecesDone, 1);
+  EXPECT_EQ(s.piecesFailed, 1);
+  EXPECT_EQ(s.lastError, "download of c.mp4 failed");
+  EXPECT_NE(StatusJson(board.Snapshot(), 0).find("\"pieces_in_flight\": 0, "), std::string::npos);
 }
 
 TEST(StatusBoardTest, ReportsTheRateOverItsWindow) {
@@ -96,7 +129,7 @@ TEST(StatusBoardTest, APieceShorterThanTheWindowShowsItsRateUntilTheNext) {
   now += milliseconds(400);
   board.AddBytes("Gate", 1000);
   now += milliseconds(1000);  // landing the piece
-  board.EndPiece("Gate", true);
+  board.EndPiece("Gate", 0, "a.mp4", true);
   EXPECT_DOUBLE_EQ(rate(), 2000 / 0.5);
   now += milliseconds(1000);
   board.BeginPiece("Gate", 0, "Entrance", "b.mp4");
@@ -108,7 +141,7 @@ TEST(StatusBoardTest, APieceShorterThanTheWindowShowsItsRateUntilTheNext) {
   EXPECT_DOUBLE_EQ(rate(), 6000 / 2.5);
   now += milliseconds(100);
   board.AddBytes("Gate", 50000);  // the window has just begun: no measure
-  board.EndPiece("Gate", true);
+  board.EndPiece("Gate", 0, "b.mp4", true);
   EXPECT_DOUBLE_EQ(rate(), 6000 / 2.5);
   board.EndPass("Gate", "THREAD_NORMAL_EXIT", false);
   EXPECT_EQ(rate(), 0);

@@ -50,6 +50,12 @@ class PassServer {
                               const SYSTEMTIME& fileEnd, std::vector<Segment>* out) const = 0;
   // The worker's state was set: report it.
   virtual void ReportWorkerState() = 0;
+  // Pieces of a day downloaded at the same time in this login: the
+  // server's setting, fewer once the recorder refused an extra playback.
+  virtual int PiecesAtOnce() const = 0;
+  // The recorder refused a playback while `playing` others ran: no more
+  // than that for the rest of the login. True when that lowered it.
+  virtual bool LimitPiecesAtOnce(int playing) = 0;
 };
 
 }  // namespace engine

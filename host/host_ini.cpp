@@ -48,8 +48,17 @@ std::optional<std::uint16_t> DeviceTypeOf(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
-constexpr const char* kKeys[] = {"Name",       "Address", "Port",       "User",   "Password",
-                                 "DeviceType", "UseDns",  "DnsAddress", "DnsPort"};
+// 1..kMaxPiecesAtOnce, digits only.
+std::optional<std::uint8_t> PiecesOf(const std::string& text) {
+  if (text.empty() || text.size() > 1 || !std::isdigit(static_cast<unsigned char>(text[0])))
+    return std::nullopt;
+  const int value = text[0] - '0';
+  if (value < 1 || value > persistence::kMaxPiecesAtOnce) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+constexpr const char* kKeys[] = {"Name",       "Address", "Port",       "User",    "Password",
+                                 "DeviceType", "UseDns",  "DnsAddress", "DnsPort", "PiecesAtOnce"};
 
 // Edits (insert, delete, change a letter) from one word to the other,
 // without regard to case.
@@ -151,15 +160,32 @@ class SectionReader {
         !Type(&record.wDeviceType))
       return std::nullopt;
     record.wUseDns = static_cast<std::uint16_t>(platform::ProfileIntOf(Text("UseDns")));
+    Pieces(&record.bPiecesAtOnce);
     return record;
   }
 
+  // A bad value is no reason to leave the recorder out: it gets the default.
+  void Pieces(std::uint8_t* pieces) {
+    const std::string text = Text("PiecesAtOnce");
+    if (text.empty()) return;
+    if (const std::optional<std::uint8_t> value = PiecesOf(text)) {
+      *pieces = *value;
+      return;
+    }
+    note_ = "PiecesAtOnce \"" + text + "\" is not 1-" +
+            std::to_string(persistence::kMaxPiecesAtOnce) + "; the default " +
+            std::to_string(persistence::kDefaultPiecesAtOnce) + " is used";
+  }
+
   const std::string& Problem() const { return problem_; }
+  // What was wrong with a recorder that was still taken.
+  const std::string& Note() const { return note_; }
 
  private:
   const platform::IniDocument& doc_;
   const platform::IniDocument::Section& section_;
   std::string problem_;
+  std::string note_;
 };
 
 }  // namespace
@@ -204,6 +230,7 @@ std::vector<HostDeviceRecord> ReadHostIni(const std::string& windowsPath,
       report(problem);
       continue;
     }
+    if (!reader.Note().empty()) report(where + reader.Note());
     records.push_back(*record);
   }
   return records;

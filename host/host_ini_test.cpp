@@ -108,6 +108,36 @@ TEST_F(HostIniTest, BadSectionsAreLeftOutAndNamed) {
   EXPECT_TRUE(problems_.empty());
 }
 
+TEST_F(HostIniTest, PiecesAtOnceIsTakenOrTheDefaultWithAProblem) {
+  const struct {
+    const char* line;
+    int stored;  // 0: the engine's default
+    const char* problem;
+  } cases[] = {
+      {"", 0, nullptr},
+      {"PiecesAtOnce=1", 1, nullptr},
+      {"piecesatonce = 4", 4, nullptr},
+      {"PiecesAtOnce=8", 8, nullptr},
+      {"PiecesAtOnce=", 0, nullptr},
+      {"PiecesAtOnce=0", 0, "[Gate] PiecesAtOnce \"0\" is not 1-8; the default 2 is used"},
+      {"PiecesAtOnce=9", 0, "[Gate] PiecesAtOnce \"9\" is not 1-8; the default 2 is used"},
+      {"PiecesAtOnce=12", 0, "[Gate] PiecesAtOnce \"12\" is not 1-8"},
+      {"PiecesAtOnce=two", 0, "[Gate] PiecesAtOnce \"two\" is not 1-8"},
+      {"PiecesAtOnce=-2", 0, "[Gate] PiecesAtOnce \"-2\" is not 1-8"},
+  };
+  for (const auto& c : cases) {
+    const auto records = Read(std::string("[Gate]\nAddress=10.0.0.1\n") + c.line + "\n");
+    ASSERT_EQ(records.size(), 1u) << c.line;
+    EXPECT_EQ(records[0].bPiecesAtOnce, c.stored) << c.line;
+    if (c.problem) {
+      ASSERT_EQ(problems_.size(), 1u) << c.line;
+      EXPECT_EQ(problems_[0].rfind(File() + ": " + c.problem, 0), 0u) << problems_[0];
+    } else {
+      EXPECT_TRUE(problems_.empty()) << c.line << ": " << problems_[0];
+    }
+  }
+}
+
 TEST_F(HostIniTest, RepeatedSectionsAndNamesCountOnce) {
   const auto records = Read(
       "[Gate]\nAddress=10.0.0.1\n"

@@ -25,7 +25,10 @@ struct ServerInfo {
   std::uint16_t wUseDns;      // choice index of the server dialog
   char szDnsAddress[40];
   std::uint16_t wDnsPort;
-  std::uint8_t reserved[610];
+  // Pieces of a day downloaded at the same time, each on its own playback;
+  // 0 (a record of a host or a database that does not set it): the default.
+  std::uint8_t bPiecesAtOnce;
+  std::uint8_t reserved[609];
   // Device-information block, filled by the device library at login.
   std::uint16_t wChannelCount;
   char szChannelName[64][32];
@@ -34,6 +37,16 @@ struct ServerInfo {
   std::uint16_t wCount3;
   std::uint8_t block3[2068];
 };
+
+constexpr int kDefaultPiecesAtOnce = 2;
+// A recorder serves at most this many playbacks on one connection.
+constexpr int kMaxPiecesAtOnce = 8;
+// A record's bPiecesAtOnce as it counts: the default for 0 or a value out
+// of range.
+inline int PiecesAtOnceOf(std::uint8_t stored) {
+  const int pieces = stored;
+  return pieces >= 1 && pieces <= kMaxPiecesAtOnce ? pieces : kDefaultPiecesAtOnce;
+}
 
 constexpr int kMaxChannels = 64;
 constexpr int kChannelNameSize = 32;
@@ -75,7 +88,8 @@ static_assert(offsetof(ServerInfo, wDeviceType) == 202);
 static_assert(offsetof(ServerInfo, wUseDns) == 204);
 static_assert(offsetof(ServerInfo, szDnsAddress) == 206);
 static_assert(offsetof(ServerInfo, wDnsPort) == 246);
-static_assert(offsetof(ServerInfo, reserved) == 248);
+static_assert(offsetof(ServerInfo, bPiecesAtOnce) == 248);
+static_assert(offsetof(ServerInfo, reserved) == 249);
 static_assert(offsetof(ServerInfo, wChannelCount) == 858);
 static_assert(offsetof(ServerInfo, szChannelName) == 860);
 static_assert(offsetof(ServerInfo, wCount2) == 2908);

@@ -18,7 +18,8 @@ struct HostDeviceRecord {
   std::uint16_t wUseDns;
   char szDnsAddress[40];
   std::uint16_t wDnsPort;
-  std::uint8_t rest[5756];  // filled by the engine at login
+  std::uint8_t bPiecesAtOnce;  // pieces of a day downloaded at once, 1-8; 0: the default, 2
+  std::uint8_t rest[5755];     // filled by the engine at login
 };
 
 #pragma pack(pop)
@@ -26,3 +27,4 @@ struct HostDeviceRecord {
 static_assert(sizeof(HostDeviceRecord) == 6004);
 static_assert(offsetof(HostDeviceRecord, wPort) == 200);
 static_assert(offsetof(HostDeviceRecord, wDnsPort) == 246);
+static_assert(offsetof(HostDeviceRecord, bPiecesAtOnce) == 248);

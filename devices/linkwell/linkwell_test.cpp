@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -375,6 +377,68 @@ TEST_F(LinkwellTest, PlaybackOfASubRangeDeliversExactlyItsBytesAndReaches100) {
   ASSERT_EQ(bytes.size(), 90000u * 60 / 1800);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "IMKH");
   g_api.PlayBackControl(h2, -1);
+}
+
+// The blocks of each playback apart, by the handle the callback names.
+struct HandleCollector {
+  platform::Mutex mutex;
+  std::map<long, std::vector<std::uint8_t>> bytes GUARDED_BY(mutex);
+
+  static void Callback(long handle, const unsigned char* data, unsigned int n, long, void* user) {
+    auto* self = static_cast<HandleCollector*>(user);
+    platform::LockGuard lock(self->mutex);
+    auto& to = self->bytes[handle];
+    to.insert(to.end(), data, data + n);
+  }
+  std::vector<std::uint8_t> Of(long handle) {
+    platform::LockGuard lock(mutex);
+    return bytes[handle];
+  }
+};
+
+TEST_F(LinkwellTest, SeveralPlaybacksOfOneLoginRunAtOnceEachWithItsOwnBytes) {
+  auto config = FourChannels();
+  config.rateBytesPerSecond = 400'000;  // slow enough that the playbacks overlap
+  Recorder r(config);
+  ASSERT_TRUE(r.Start());
+  LinkwellDeviceInfo info{};
+  HandleCollector got;
+  const long id = Add(r, r.Config().deviceType, "operator", "s3cret pass");
+  ASSERT_EQ(g_api.SetPlaybackCallBack(id, &HandleCollector::Callback, &got, 0, 0), 1);
+  ASSERT_EQ(g_api.Login(id, &info), 1);
+  int n = 0;
+  ASSERT_EQ(g_api.FindRecFile(id, 1, 255, DayStart(18), DayEnd(18), &n), 1);
+  ASSERT_EQ(g_api.FindRecFile(id, 0, 255, DayStart(18), DayEnd(18), &n), 2);
+  const struct {
+    int channel, index, from, to;
+  } ranges[] = {{1, 0, 0, 3600}, {1, 0, 3601, 7200}, {0, 0, 0, 1800}, {1, 0, 40000, 43600}};
+  std::vector<long> handles;
+  for (const auto& range : ranges) {
+    handles.push_back(
+        g_api.PlayBackByFileIndex(id, range.channel, range.index, range.from, range.to, 0, 0));
+    ASSERT_GT(handles.back(), 0);
+  }
+  // One stopped early leaves the others running.
+  ASSERT_EQ(g_api.PlayBackControl(handles[3], -1), 1);
+  EXPECT_EQ(r.PeakPlaybacks(), 4);
+  EXPECT_EQ(r.StartedPlaybacks(), 4);
+  ASSERT_TRUE(WaitFor([&] {
+    return Percent(handles[0]) == 100 && Percent(handles[1]) == 100 && Percent(handles[2]) == 100;
+  }));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& range = ranges[i];
+    const auto expected = recorder_sim::ExpectedPlaybackBytes(
+        config.channels[static_cast<std::size_t>(range.channel)].files[range.index], range.from,
+        range.to);
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(got.Of(handles[i]) == *expected) << i;
+  }
+  const auto stopped = got.Of(handles[3]);
+  const auto whole = recorder_sim::ExpectedPlaybackBytes(config.channels[1].files[0], 40000, 43600);
+  ASSERT_TRUE(whole);
+  EXPECT_LT(stopped.size(), whole->size());
+  EXPECT_TRUE(std::equal(stopped.begin(), stopped.end(), whole->begin()));
+  for (long h : handles) g_api.PlayBackControl(h, -1);
 }
 
 TEST_F(LinkwellTest, StalledPlaybackStopsMovingWhileTheConnectionStaysUp) {

@@ -80,6 +80,7 @@ struct Recorder::State : SessionHost {
   int playbacks GUARDED_BY(mutex) = 0;
   int peakPlaybacks GUARDED_BY(mutex) = 0;
   int refusedPlaybacks GUARDED_BY(mutex) = 0;
+  int startedPlaybacks GUARDED_BY(mutex) = 0;
   // Made once: name, verifier and secret do not change at run time.
   const protocol::RecorderIdentity identity;
 
@@ -110,6 +111,7 @@ struct Recorder::State : SessionHost {
       return false;
     }
     peakPlaybacks = std::max(peakPlaybacks, ++playbacks);
+    ++startedPlaybacks;
     return true;
   }
   void EndPlayback() override {
@@ -298,6 +300,11 @@ int Recorder::PeakPlaybacks() const {
 int Recorder::RefusedPlaybacks() const {
   platform::LockGuard lock(state_->mutex);
   return state_->refusedPlaybacks;
+}
+
+int Recorder::StartedPlaybacks() const {
+  platform::LockGuard lock(state_->mutex);
+  return state_->startedPlaybacks;
 }
 
 }  // namespace recorder_sim

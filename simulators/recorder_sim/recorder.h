@@ -107,11 +107,12 @@ class Recorder {
   int ActiveConnections() const;
   int SuccessfulLogins() const;
   std::uint64_t DataBytesSent() const;
-  // Playbacks running now, the most that ran at once, and those refused for
-  // the user's limit.
+  // Playbacks running now, the most that ran at once, those refused for
+  // the user's limit, and those started since the recorder was made.
   int ActivePlaybacks() const;
   int PeakPlaybacks() const;
   int RefusedPlaybacks() const;
+  int StartedPlaybacks() const;
 
   struct State;
 

@@ -296,13 +296,18 @@ void TestRtspServer::Serve(int fd) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(udp.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local);
+        if (bind(udp.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+          SendText(fd, "RTSP/1.0 500 Internal Server Error\r\n" + cseq + "\r\n");
+          continue;
+        }
         answer = "Transport: RTP/AVP;unicast;client_port=" + std::to_string(clientPort) + "-" +
                  std::to_string(clientPort + 1) +
                  ";server_port=" + std::to_string(protocol::LocalPort(udp));
       }
-      SendText(fd, "RTSP/1.0 200 OK\r\n" + cseq + answer + "\r\nSession: 8172635;timeout=" +
-                       std::to_string(faults.sessionTimeout) + "\r\n\r\n");
+      std::string reply = "RTSP/1.0 200 OK\r\n" + cseq;
+      reply += answer;
+      reply += "\r\nSession: 8172635;timeout=" + std::to_string(faults.sessionTimeout) + "\r\n\r\n";
+      SendText(fd, reply);
     } else if (method == "PLAY") {
       ++plays_;
       {
