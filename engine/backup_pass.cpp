@@ -162,7 +162,10 @@ int BackupPass::DownloadChannel(int channel, int recordType, const SYSTEMTIME& d
   }
   std::size_t total = 0;
   std::vector<Segment> segments;
-  for (int index = 0; index < files && flags_.RunFlag() && !Ending(); ++index) {
+  // A stop ends the channel with the count of its files; a piece that
+  // ended the pass ends it without, as its state says what happened.
+  for (int index = 0; index < files && flags_.RunFlag(); ++index) {
+    if (passEnd_ != ERROR_NO) return ERROR_NO;
     RecFileInfo file;
     std::memset(&file, 0, sizeof file);
     if (!lw->Linkwell_GetRecFileInfo(context_.deviceId, channel, index, &file)) {
@@ -171,7 +174,8 @@ int BackupPass::DownloadChannel(int channel, int recordType, const SYSTEMTIME& d
     }
     server_.SelectSegments(channel, file.wRecordType, file.stStart, file.stEnd, &segments);
     for (const Segment& segment : segments) {
-      if (!flags_.RunFlag() || Ending()) return ERROR_NO;
+      if (!flags_.RunFlag()) break;
+      if (passEnd_ != ERROR_NO) return ERROR_NO;
       Job job;
       job.piece = DescribePiece(channel, channelName, index, file.stStart, segment, dayStart);
       Dispatch(std::move(job));

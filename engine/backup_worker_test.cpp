@@ -476,6 +476,20 @@ TEST_F(BackupTest, StopDuringADownloadLeavesNothingAndAResumePoint) {
   ExpectDayBackedUp("Alpha", dayBefore_);
 }
 
+// A stop between a channel's pieces still ends the channel with the count
+// of its files.
+TEST_F(BackupTest, AStopBetweenPiecesStillCountsTheChannelsFiles) {
+  Prepare({"Alpha"}, 0, {kFiles[4]}, kChannels);  // two pieces, 04:00 and 06:00
+  recorders_[0]->SetRate(2000);
+  BackupManager& manager = StartManager();
+  ASSERT_EQ(manager.StartBackup("Alpha", 1), 1);
+  const fs::path folder = ChannelFolder("Alpha", dayBefore_, 3);
+  ASSERT_TRUE(PumpUntilBytes(folder / storage::PartialFileName(PieceName(dayBefore_, kPieces[3])),
+                             1, kPassTimeoutMs));
+  manager.StopBackup("Alpha");
+  EXPECT_TRUE(WaitForServerLog("Alpha", "Total Download Files 2", 2000));
+}
+
 // The offline notice reaches the engine on the window's thread while the
 // worker goes on with the pass; a worker that got there first would take the
 // offline device's empty searches for days without recordings. So that the
