@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <set>
@@ -55,7 +56,7 @@ class BackupPass {
     Piece piece;
     std::string root;
     int releases = 0;
-    int roomsMadeBefore = 0;  // roomsMade_ when it started on a lane
+    std::uint64_t releaseMark = 0;  // the storage's release mark when it started
   };
 
   // Queues the piece and hands out what is queued while the lanes allow.
@@ -103,9 +104,6 @@ class BackupPass {
   std::unique_ptr<ChannelTally> tally_;
   std::deque<Job> queue_;
   std::array<Job, PieceLanes::kLanes> laneJobs_;
-  // Rooms made after a drive ran low during this pass, the last on roomRoot_.
-  int roomsMade_ = 0;
-  std::string roomRoot_;
   // The state a piece ended the pass with; ERROR_NO while none did.
   int passEnd_ = ERROR_NO;
   // A stop cut a channel short.

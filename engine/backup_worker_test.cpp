@@ -787,7 +787,7 @@ TEST_P(PiecesAtOnceTest, FullDiskWithReleasePolicyFreesTheOldestDay) {
 // The drive runs low in the middle of a piece: the oldest day is released
 // and the piece begins again. Every piece starts with room above the
 // threshold, so only a drive running low can release the old day.
-TEST_F(BackupTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain) {
+TEST_P(PiecesAtOnceTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain) {
   if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
   Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10) + (8 << 20));
   drives_.WriteFile('D', "_VIDEO_BACKUP_/20000101/Old/ch/old.mp4", 8 << 20);
@@ -800,7 +800,7 @@ TEST_F(BackupTest, ADriveRunningLowDuringAPieceReleasesTheOldestDayAndTriesAgain
 
 // D runs low in the middle of a piece while E has room: the piece goes to E
 // and no day is released, not even the old one on E.
-TEST_F(BackupTest, ADriveRunningLowSendsThePieceToAnotherDriveWithRoom) {
+TEST_P(PiecesAtOnceTest, ADriveRunningLowSendsThePieceToAnotherDriveWithRoom) {
   if (!storage::testing::TestDrives::CanMount()) GTEST_SKIP() << "needs root for tmpfs";
   // Room above the threshold for the first piece (36000 bytes) only.
   Prepare({"Alpha"}, (std::uint64_t{4} << 30) + (64 << 10));
@@ -813,13 +813,15 @@ TEST_F(BackupTest, ADriveRunningLowSendsThePieceToAnotherDriveWithRoom) {
   for (const testing::LogLine& line : Logs())
     EXPECT_EQ(line.text.find("Release Disk"), std::string::npos) << line.text;
   EXPECT_TRUE(fs::exists(other / "_VIDEO_BACKUP_" / "20000101" / "Old" / "ch" / "old.mp4"));
-  // Every piece is on one of the two drives, the first on D, the rest on E.
+  // Every piece is on exactly one of the two drives. One at a time, the
+  // first lands on D and the rest on E; pieces at once share D's room in
+  // the order their data comes, so which of them land on D is open.
   for (const Piece& piece : kPieces) {
     const fs::path relative = fs::path("_VIDEO_BACKUP_") / storage::DayText(dayBefore_) / "Alpha" /
                               kChannels[kFiles[piece.file].channel] / PieceName(dayBefore_, piece);
-    const bool first = &piece == &kPieces[0];
-    EXPECT_EQ(fs::exists(drive_ / relative), first) << relative;
-    EXPECT_EQ(fs::exists(other / relative), !first) << relative;
+    EXPECT_NE(fs::exists(drive_ / relative), fs::exists(other / relative)) << relative;
+    if (piecesAtOnce_ == 1)
+      EXPECT_EQ(fs::exists(drive_ / relative), &piece == &kPieces[0]) << relative;
   }
 }
 

@@ -53,7 +53,7 @@ void BackupPass::Launch(Job job) {
   }
   RemovePartialLeftovers(job.piece.directory);
   tally_->Launched(job.piece.channel);
-  job.roomsMadeBefore = roomsMade_;
+  job.releaseMark = context_.storage->ReleaseMark();
   if (here) {
     const PieceDownload::Outcome outcome = download.Run(job.piece);
     tally_->Ended(job.piece.channel);
@@ -105,21 +105,12 @@ void BackupPass::HandleEnd(const Job& job, PieceDownload::Outcome outcome, int o
       // drive that runs low frees room by the disk-full policy, as one with
       // no room at the start does, and the piece begins again; another
       // drive with room takes it first, a day is released only when none has.
+      // Pieces at once run a drive low together: a release on it since this
+      // piece started, by whichever piece or pass, made the room for it too.
       if (Ending()) return;
       Job again = job;
-      // Pieces downloading at once run a drive low together: room made for
-      // another since this one started serves it too, on the drive it was
-      // made on.
-      int status = storage::kDirectoryReady;
-      if (roomsMade_ > job.roomsMadeBefore) {
-        again.root = roomRoot_;
-      } else {
-        status = context_.storage->MakeRoomAfterLowDisk(piece.directory.substr(0, 2), &again.root);
-        if (status == storage::kDirectoryReady) {
-          ++roomsMade_;
-          roomRoot_ = again.root;
-        }
-      }
+      const int status = context_.storage->MakeRoomAfterLowDisk(piece.directory.substr(0, 2),
+                                                                job.releaseMark, &again.root);
       if (status != storage::kDirectoryReady) {
         EndPass(job, status == storage::kDiskFullAlarm ? ERROR_DISK_BEEP : ERROR_DISK);
         return;

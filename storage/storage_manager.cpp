@@ -151,10 +151,18 @@ int StorageManager::GetBackupDirectory(platform::CalendarTime day, std::string_v
   return released;
 }
 
-int StorageManager::MakeRoomAfterLowDisk(std::string_view lowRoot, std::string* roomRoot) {
+std::uint64_t StorageManager::ReleaseMark() const {
+  platform::LockGuard lock(directoryLock_);
+  return releases_;
+}
+
+int StorageManager::MakeRoomAfterLowDisk(std::string_view lowRoot, std::uint64_t sinceMark,
+                                         std::string* roomRoot) {
   platform::UniqueLock lock(directoryLock_);
   for (int i = 0; i < kDriveCount; ++i) {
-    if (DriveRoot(i) == lowRoot || DriveWithRoom(DriveRoot(i)) < 0) continue;
+    const bool low = DriveRoot(i) == lowRoot;
+    if (low && lastReleaseOn_[i] <= sinceMark) continue;
+    if (DriveWithRoom(DriveRoot(i)) < 0) continue;
     *roomRoot = DriveRoot(i);
     return kDirectoryReady;
   }
@@ -294,6 +302,7 @@ int StorageManager::ReleaseOldestDayLocked(std::string& root) {
   platform::Directory tree;
   if (OpenTreeFolder(root, {}, tree) && DeleteDirectoryTree(tree, day.name, path, log_)) {
     Log("Release Disk (" + path + ") Successfully.");
+    lastReleaseOn_[static_cast<std::size_t>(day.drive)] = ++releases_;
     if (environment_.released) environment_.released(day.name, path);
     return 1;
   }

@@ -123,13 +123,18 @@ class StorageManager {
   bool BackupFileExists(platform::CalendarTime day, std::string_view server,
                         std::string_view channel, std::string_view fileName) const;
 
+  // Counts the releases made so far; a download takes it when it starts.
+  std::uint64_t ReleaseMark() const EXCLUDES(directoryLock_);
   // A download found its drive (lowRoot, "D:") below the threshold. Another
-  // enabled drive with room takes the piece without a release; only when none
-  // has it, the disk-full policy as when no drive has room. kDirectoryReady
-  // with *roomRoot, the drive to choose again (the other drive, or the one a
-  // release made room on), kDiskFullAlarm after the alarm, kReleaseFailed
-  // when nothing could be released, kReleasedDriveFailed or kDiskError.
-  int MakeRoomAfterLowDisk(std::string_view lowRoot, std::string* roomRoot)
+  // enabled drive with room takes the piece without a release, and so does
+  // lowRoot itself when a release made room on it after the download's
+  // ReleaseMark (downloads writing at once run one drive low together, and
+  // whatever released first made the room for all). Only when neither, the
+  // disk-full policy as when no drive has room. kDirectoryReady with
+  // *roomRoot, the drive to choose again, kDiskFullAlarm after the alarm,
+  // kReleaseFailed when nothing could be released, kReleasedDriveFailed or
+  // kDiskError.
+  int MakeRoomAfterLowDisk(std::string_view lowRoot, std::uint64_t sinceMark, std::string* roomRoot)
       EXCLUDES(directoryLock_);
 
   // With a check, release prefers the days it says are copied elsewhere
@@ -172,9 +177,12 @@ class StorageManager {
   std::array<std::atomic<int>, kDriveCount> present_{};
   std::array<std::atomic<int>, kDriveCount> enabled_{};
   std::atomic<int> diskFullPolicy_{0};
-  platform::Mutex directoryLock_;
+  mutable platform::Mutex directoryLock_;
   std::map<std::string, int> heldDays_ GUARDED_BY(directoryLock_);  // day text -> holds
   std::function<bool(const std::string&)> dayCopied_ GUARDED_BY(directoryLock_);
+  std::uint64_t releases_ GUARDED_BY(directoryLock_) = 0;
+  // releases_ as it stood after the latest release on each drive.
+  std::array<std::uint64_t, kDriveCount> lastReleaseOn_ GUARDED_BY(directoryLock_){};
 };
 
 }  // namespace storage

@@ -332,6 +332,38 @@ TEST_F(StorageManagerTest, ReleasesGoOnUntilTheReleasedDriveHasRoom) {
   EXPECT_TRUE(fs::exists(Day('D', "20130103")));
 }
 
+// Downloads writing at once run D low together. A release on D after a
+// download started made the room it ran out of, and it goes back to D
+// without another; one that started after the release needs its own.
+TEST_F(StorageManagerTest, ALowDriveReleasedSinceTheDownloadStartedTakesItAgain) {
+  const struct {
+    bool startedAfterRelease;
+    bool secondDayStays;
+  } cases[] = {{false, true}, {true, false}};
+  drives.Add('D');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.startedAfterRelease ? "started after the release" : "started before it");
+    for (const char* day : {"20130101", "20130102"}) AddDay('D', day);
+    // D reads as low while both days are there; either release makes room.
+    StorageManager& s = Make([this](std::string_view, std::uint64_t& bytes) {
+      const bool both = fs::exists(Day('D', "20130101")) && fs::exists(Day('D', "20130102"));
+      bytes = both ? kGiB : 5 * kGiB;
+      return 0;
+    });
+    s.SetDriveEnabled(Index('D'), true);
+    std::uint64_t mark = s.ReleaseMark();
+    std::string directory;
+    ASSERT_EQ(s.GetBackupDirectory(LocalTime(2013, 2, 1), "Shop", "CH01", directory),
+              kDirectoryReady);
+    ASSERT_FALSE(fs::exists(Day('D', "20130101")));
+    if (c.startedAfterRelease) mark = s.ReleaseMark();
+    std::string root;
+    EXPECT_EQ(s.MakeRoomAfterLowDisk("D:", mark, &root), kDirectoryReady);
+    EXPECT_EQ(root, "D:");
+    EXPECT_EQ(fs::exists(Day('D', "20130102")), c.secondDayStays);
+  }
+}
+
 TEST_F(StorageManagerTest, ReleasedDriveWhoseMeasurementFailsGivesStatus3) {
   drives.Add('D');
   AddDay('D', "20130101");
