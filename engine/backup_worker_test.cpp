@@ -820,8 +820,9 @@ TEST_P(PiecesAtOnceTest, ADriveRunningLowSendsThePieceToAnotherDriveWithRoom) {
     const fs::path relative = fs::path("_VIDEO_BACKUP_") / storage::DayText(dayBefore_) / "Alpha" /
                               kChannels[kFiles[piece.file].channel] / PieceName(dayBefore_, piece);
     EXPECT_NE(fs::exists(drive_ / relative), fs::exists(other / relative)) << relative;
-    if (piecesAtOnce_ == 1)
+    if (piecesAtOnce_ == 1) {
       EXPECT_EQ(fs::exists(drive_ / relative), &piece == &kPieces[0]) << relative;
+    }
   }
 }
 
