@@ -173,7 +173,7 @@ start_host() {
   e2e_spawn E2E_HOST_PID "$DEMO/recolta-host.log" "$P/recolta-host" --headless \
     --web-address "$WEB_ADDRESS" --web-port "$WEB_PORT" "${WEB_FLAGS[@]}"
 }
-say "Starting recolta-host --headless (the engine logs the recorders in at its first reconnect pass, within a minute)"
+say "Starting recolta-host --headless (the engine logs the recorders in at once and starts on their due day)"
 start_host
 WEB_URL=https://$WEB_ADDRESS:$WEB_PORT/
 for _ in $(seq 100); do
