@@ -2,7 +2,8 @@
 // called saved:
 //   PrepareFolder  creates the missing levels of its folder;
 //   Begin          opens "~<stem>.partial" there;
-//   Write          appends bytes, hashing them as they go;
+//   Write          appends bytes, hashing them as they go (on a thread
+//                  beside the caller's, sha256_beside.h);
 //   Finish         syncs the bytes, renames the partial to the piece's name
 //                  without replacing anything, syncs that folder and every
 //                  folder created since the last Finish, and appends the
@@ -21,7 +22,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "storage/sha256.h"
+#include "storage/sha256_beside.h"
 
 namespace storage {
 
@@ -65,7 +66,8 @@ class PieceWriter {
 
   bool sync_;
   platform::File file_;
-  Sha256 hash_;
+  // Hashed beside the writing thread; final before the piece lands.
+  Sha256Beside hash_;
   std::uint64_t bytes_ = 0;
   std::uint64_t writebackFrom_ = 0;  // bytes before it are on their way to the disk
   std::string directory_;
